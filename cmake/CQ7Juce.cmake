@@ -1,0 +1,58 @@
+# The JUCE modules, compiled once into one static library that the plug-in, the tests and the
+# tools all link. Consumers get the module include paths and the same JUCE configuration through
+# this target's interface, so no other target compiles JUCE sources again.
+
+if(TARGET juce::juce_lv2_helper AND NOT TARGET juce_lv2_helper)
+    # Debian's package imports the LV2 manifest helper; give it the plain name the LV2 step runs.
+    add_executable(juce_lv2_helper ALIAS juce::juce_lv2_helper)
+endif()
+
+add_library(cq7_juce STATIC)
+
+target_link_libraries(cq7_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_cryptography
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+set(CQ7_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_compile_definitions(cq7_juce
+    PUBLIC ${CQ7_JUCE_DEFINITIONS}
+    INTERFACE $<TARGET_PROPERTY:cq7_juce,COMPILE_DEFINITIONS>)
+
+# Re-export what the modules need to be included from elsewhere (paths, module flags).
+target_include_directories(cq7_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:cq7_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(cq7_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

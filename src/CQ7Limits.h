@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// Every size and limit of the instrument in one place.
+namespace CQ7Limits
+{
+// Parameters
+inline constexpr int kParamCount = 546;       // rows of the parameter table
+inline constexpr int kPatchParamCount = 333;  // per-part sound values
+inline constexpr int kHostParamCount = 210;   // host-visible, one value per instance
+inline constexpr int kHostGlobalParamCount = 3; // host-visible and read by the voices
+inline constexpr int kHelpTextCount = 242;    // rows with a help text of their own
+
+// Parts, slots and controls
+inline constexpr int kNumParts = 16;
+inline constexpr int kFxSlots = 8;
+inline constexpr int kFramesPerSlot = 12;     // generic parameters of one effect slot
+inline constexpr int kQuickControlsPerPart = 8;
+inline constexpr int kFmOperators = 6;
+inline constexpr int kModSlots = 8;
+inline constexpr int kLfoSteps = 8;
+inline constexpr int kEnvelopeGroups = 9;     // amp, env 3, filter, six FM operators
+inline constexpr int kEnvelopeStages = 4;     // attack, decay, sustain, release
+} // namespace CQ7Limits
