@@ -16,10 +16,23 @@ inline constexpr int kHelpTextCount = 242;    // rows with a help text of their 
 inline constexpr int kNumParts = 16;
 inline constexpr int kFxSlots = 8;
 inline constexpr int kFramesPerSlot = 12;     // generic parameters of one effect slot
+inline constexpr int kFxKinds = 9;            // None and the eight effects
+inline constexpr int kFxFrames = 61;          // frames of all effect kinds together
 inline constexpr int kQuickControlsPerPart = 8;
 inline constexpr int kFmOperators = 6;
 inline constexpr int kModSlots = 8;
 inline constexpr int kLfoSteps = 8;
 inline constexpr int kEnvelopeGroups = 9;     // amp, env 3, filter, six FM operators
 inline constexpr int kEnvelopeStages = 4;     // attack, decay, sustain, release
+
+// Voices
+inline constexpr int kVoicesPerPart = 16;
+inline constexpr int kDefaultMaxVoices = 32;  // instrument-wide voice budget
+inline constexpr int kMinMaxVoices = 8;
+inline constexpr int kMaxMaxVoices = 256;
+
+// Host
+inline constexpr double kMinTailSeconds = 0.1;
+inline constexpr double kMaxTailSeconds = 30.0;
+inline constexpr double kDefaultTempoBpm = 120.0;
 } // namespace CQ7Limits

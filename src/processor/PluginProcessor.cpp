@@ -1,0 +1,391 @@
+#include "processor/PluginProcessor.h"
+
+#include "dsp/fx/CQ7Fx.h"
+#include "params/CQ7Choices.h"
+#include "params/CQ7IDs.h"
+#include "params/PluginProcessor_ParamLayout.h"
+#include "params/SafeInt.h"
+#include "ui/editor/PluginEditor.h"
+
+#include <cmath>
+#include <set>
+
+static_assert (std::atomic<float>::is_always_lock_free);
+static_assert (std::atomic<double>::is_always_lock_free);
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+
+std::atomic<int> CaldrixAudioProcessor::startupTasksRunForTests { 0 };
+
+namespace
+{
+// Part indices from callers are checked as unsigned, so negatives are out of range too.
+bool isPart (int part) noexcept
+{
+    return static_cast<unsigned> (part) < static_cast<unsigned> (CQ7Limits::kNumParts);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout takeHostLayout (
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>>& all,
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>>& patchParameters,
+    std::map<juce::String, juce::RangedAudioParameter*>& patchParameterById)
+{
+    std::set<juce::String> patchIds;
+    for (auto& row : CQ7IDs::kRows)
+        if (row.scope == CQ7IDs::Patch)
+            patchIds.insert (row.id);
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (auto& parameter : all)
+    {
+        if (parameter == nullptr)
+            continue;
+        if (patchIds.count (parameter->getParameterID()) > 0)
+        {
+            patchParameterById[parameter->getParameterID()] = parameter.get();
+            patchParameters.push_back (std::move (parameter));
+        }
+        else
+        {
+            layout.add (std::move (parameter));
+        }
+    }
+    all.clear();
+    return layout;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties CaldrixAudioProcessor::makeBuses()
+{
+    auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    for (int n = 1; n <= CQ7Limits::kNumParts; ++n)
+        buses = buses.withOutput ("Part " + juce::String (n), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> CaldrixAudioProcessor::createAllParameters()
+{
+    return CQ7Layout::createAllParameters();
+}
+
+CaldrixAudioProcessor::CaldrixAudioProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      parameters (*this, nullptr, "CQ7",
+                  [this]
+                  {
+                      auto all = createAllParameters();
+                      return takeHostLayout (all, patchParameters, patchParameterById);
+                  }())
+{
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        bindPart (n);
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        fillDefaults (n);
+    bindHostValues();
+    postStartupTask();
+}
+
+CaldrixAudioProcessor::~CaldrixAudioProcessor()
+{
+    cancelFlag->store (true);
+    stopTimer();
+    cancelPendingUpdate();
+    masterReference.clear();
+}
+
+void CaldrixAudioProcessor::bindPart (int n)
+{
+    auto part = std::make_unique<SynthPart> (patchPrototype);
+    patchCallbackContexts[(size_t) n] = { this, n };
+    part->onPatchApplied = &CaldrixAudioProcessor::patchApplied;
+    part->onPatchAppliedContext = &patchCallbackContexts[(size_t) n];
+
+    auto* partPtr = part.get();
+    part->cache.initialize (
+        [this, partPtr] (const juce::String& id) -> std::atomic<float>*
+        {
+            if (hostGlobalParameterIDs().contains (id))
+                return parameters.getRawParameterValue (id);
+            return partPtr->patch.valueFor (id);
+        });
+    parts[(size_t) n] = std::move (part);
+}
+
+void CaldrixAudioProcessor::fillDefaults (int n)
+{
+    auto& patch = parts[(size_t) n]->patch;
+    for (auto& [id, position] : patch.getIndex())
+    {
+        auto* parameter = findPatchParameter (id);
+        if (parameter != nullptr)
+            patch[position].store (parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                                   std::memory_order_relaxed);
+    }
+}
+
+void CaldrixAudioProcessor::bindHostValues()
+{
+    hostBypassValue = parameters.getRawParameterValue (CQ7IDs::hostBypass.getParamID());
+    masterVolumeValue = parameters.getRawParameterValue (CQ7IDs::masterVolume.getParamID());
+    oversamplingValue = parameters.getRawParameterValue (CQ7IDs::oversampling.getParamID());
+
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+    {
+        auto& m = mixerValues[(size_t) n];
+        m.level = parameters.getRawParameterValue (CQ7IDs::partLevelParamIds()[(size_t) n].getParamID());
+        m.pan = parameters.getRawParameterValue (CQ7IDs::partPanParamIds()[(size_t) n].getParamID());
+        m.mute = parameters.getRawParameterValue (CQ7IDs::partMuteParamIds()[(size_t) n].getParamID());
+        m.solo = parameters.getRawParameterValue (CQ7IDs::partSoloParamIds()[(size_t) n].getParamID());
+        m.output = parameters.getRawParameterValue (CQ7IDs::partOutputParamIds()[(size_t) n].getParamID());
+
+        for (int s = 0; s < CQ7Limits::kQuickControlsPerPart; ++s)
+        {
+            const auto& id = CQ7IDs::partQCParamIds()[(size_t) (n * CQ7Limits::kQuickControlsPerPart + s)];
+            auto& qc = quickControls[(size_t) n][(size_t) s];
+            qc.hostValue = parameters.getRawParameterValue (id.getParamID());
+            qc.hostParam = dynamic_cast<QuickControlParameter*> (parameters.getParameter (id.getParamID()));
+        }
+    }
+}
+
+void CaldrixAudioProcessor::postStartupTask()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->hasStopMessageBeenSent())
+        return;
+
+    juce::WeakReference<CaldrixAudioProcessor> weakThis (this);
+    auto cancelled = cancelFlag;
+    juce::MessageManager::callAsync (
+        [weakThis, cancelled]
+        {
+            if (cancelled->load())
+                return;
+            if (auto* processor = weakThis.get())
+                processor->runStartupTask();
+        });
+}
+
+void CaldrixAudioProcessor::runStartupTask()
+{
+    startupTasksRunForTests.fetch_add (1);
+}
+
+void CaldrixAudioProcessor::patchApplied (void*, const float*, const std::uint8_t*) {}
+
+void CaldrixAudioProcessor::timerCallback() {}
+
+void CaldrixAudioProcessor::handleAsyncUpdate() {}
+
+//==============================================================================
+const juce::String CaldrixAudioProcessor::getName() const
+{
+    return "CQ-7";
+}
+
+void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate.store (newSampleRate);
+    blockSize.store (maximumExpectedSamplesPerBlock);
+}
+
+void CaldrixAudioProcessor::releaseResources() {}
+
+void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+    processedBlocks.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool CaldrixAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool CaldrixAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool CaldrixAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* CaldrixAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (CQ7IDs::hostBypass.getParamID());
+}
+
+juce::AudioProcessorEditor* CaldrixAudioProcessor::createEditor()
+{
+    return new CaldrixAudioProcessorEditor (*this);
+}
+
+bool CaldrixAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int CaldrixAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int CaldrixAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void CaldrixAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String CaldrixAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void CaldrixAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void CaldrixAudioProcessor::setStateInformation (const void*, int) {}
+
+bool CaldrixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (layout.outputBuses.isEmpty())
+        return false;
+
+    const auto main = layout.outputBuses.getReference (0);
+    if (main != juce::AudioChannelSet::mono() && main != juce::AudioChannelSet::stereo())
+        return false;
+
+    for (int i = 1; i < layout.outputBuses.size(); ++i)
+    {
+        const auto& bus = layout.outputBuses.getReference (i);
+        if (! bus.isDisabled() && bus != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+//==============================================================================
+float CaldrixAudioProcessor::tailValue (const juce::String& id) const
+{
+    const int part = getEditedPart();
+    if (findPatchParameter (id) != nullptr && isPart (part) && parts[(size_t) part]->patch.indexOf (id) >= 0)
+        return getPatchValue (part, id, 0.0f);
+    if (auto* raw = parameters.getRawParameterValue (id))
+        return raw->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+double CaldrixAudioProcessor::getTailLengthSeconds() const
+{
+    const double envTail = std::max (tailValue (CQ7IDs::fEnvR.getParamID()), tailValue (CQ7IDs::aEnvR.getParamID()));
+
+    // Plain value of frame k of a slot under a kind, 0 where the kind has no such frame.
+    auto frameValue = [this] (int slot, FxKind kind, int k) -> double
+    {
+        auto* frame = CQ7Fx::frameFor (kind, k);
+        if (frame == nullptr || frame->param == nullptr)
+            return 0.0;
+        const auto generic = CQ7IDs::fxFrameIds()[(size_t) (slot * CQ7Limits::kFramesPerSlot + k)];
+        const float v = juce::jlimit (0.0f, 1.0f, tailValue (generic));
+        const auto& range = frame->param->getNormalisableRange();
+        return range.snapToLegalValue (range.convertFrom0to1 (v));
+    };
+
+    double fxTail = 0.0;
+    for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
+    {
+        if (tailValue (CQ7IDs::fxSlotOnIds()[(size_t) slot]) < 0.5f)
+            continue;
+        const int kind = juce::jlimit (0, CQ7Choices::fxSlot.size() - 1,
+                                       CQ7SafeInt::truncate (tailValue (CQ7IDs::fxSlotIds()[(size_t) slot])));
+        if (kind == (int) FxKind::Reverb)
+        {
+            const double size = juce::jlimit (0.0, 1.0, frameValue (slot, FxKind::Reverb, 1));
+            const double damping = juce::jlimit (0.0, 1.0, frameValue (slot, FxKind::Reverb, 3));
+            fxTail += (0.3 + 9.0 * size) * (1.0 - 0.5 * damping);
+        }
+        else if (kind == (int) FxKind::Delay)
+        {
+            const int note = juce::jlimit (0, (int) CQ7Choices::syncBeats.size() - 1,
+                                           CQ7SafeInt::truncate (frameValue (slot, FxKind::Delay, 0)));
+            const double beats = CQ7Choices::syncBeats[(size_t) note];
+            const double tempo = hostBpm.load();
+            const double bpm = tempo > 1.0 ? tempo : CQ7Limits::kDefaultTempoBpm;
+            const double feedback = juce::jlimit (0.0, 0.95, frameValue (slot, FxKind::Delay, 2));
+            const double repeats = feedback > 0.001 ? -3.0 / std::log10 (feedback) : 1.0;
+            fxTail += beats * 60.0 / bpm * repeats;
+        }
+    }
+
+    const double tail = std::max (fxTail, envTail);
+    if (! (tail >= CQ7Limits::kMinTailSeconds))
+        return CQ7Limits::kMinTailSeconds;
+    return std::min (tail, CQ7Limits::kMaxTailSeconds);
+}
+
+//==============================================================================
+void CaldrixAudioProcessor::setEditedPart (int part)
+{
+    if (! isPart (part) || part == editedPart.load (std::memory_order_relaxed))
+        return;
+    editedPart.store (part, std::memory_order_relaxed);
+    updateHostDisplay();
+}
+
+SynthPart* CaldrixAudioProcessor::getPart (int part) noexcept
+{
+    return isPart (part) ? parts[(size_t) part].get() : nullptr;
+}
+
+juce::RangedAudioParameter* CaldrixAudioProcessor::findPatchParameter (const juce::String& id) const
+{
+    auto found = patchParameterById.find (id);
+    return found != patchParameterById.end() ? found->second : nullptr;
+}
+
+float CaldrixAudioProcessor::getPatchValue (int part, const juce::String& id, float fallback) const
+{
+    if (! isPart (part))
+        return fallback;
+    const auto& patch = parts[(size_t) part]->patch;
+    const int position = patch.indexOf (id);
+    return position >= 0 ? patch[position].load (std::memory_order_relaxed) : fallback;
+}
+
+void CaldrixAudioProcessor::setMaxVoices (int voices) noexcept
+{
+    maxVoices.store (juce::jlimit (CQ7Limits::kMinMaxVoices, CQ7Limits::kMaxMaxVoices, voices),
+                     std::memory_order_relaxed);
+}
+
+juce::String CaldrixAudioProcessor::getLastPrompt (int part) const
+{
+    if (! isPart (part))
+        return {};
+    const juce::ScopedLock lock (promptLock);
+    return lastPrompts[(size_t) part];
+}
+
+juce::String CaldrixAudioProcessor::getPartName (int part) const
+{
+    if (! isPart (part))
+        return {};
+    const juce::ScopedLock lock (namesLock);
+    return partNames[(size_t) part];
+}
+
+void CaldrixAudioProcessor::setPartName (int part, const juce::String& name)
+{
+    if (! isPart (part))
+        return;
+    const juce::ScopedLock lock (namesLock);
+    partNames[(size_t) part] = name;
+}
+
+float CaldrixAudioProcessor::takePartPeak (int part) noexcept
+{
+    return isPart (part) ? partPeaks[(size_t) part].exchange (0.0f) : 0.0f;
+}

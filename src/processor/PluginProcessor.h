@@ -1,0 +1,189 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "params/QuickControlParameter.h"
+#include "processor/PartWorkers.h"
+#include "processor/PatchState.h"
+#include "processor/SynthPart.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+// The plug-in instance: 16 parts, their sounds, the host parameters and everything the instance
+// owns. Created by the host's plug-in client on the message thread.
+class CaldrixAudioProcessor : public juce::AudioProcessor, private juce::Timer, private juce::AsyncUpdater
+{
+public:
+    // One quick-control slot: a host control that drives one patch parameter of its part.
+    struct QuickControl
+    {
+        std::atomic<bool> active { false };
+        std::atomic<float>* hostValue = nullptr;   // the control's 0..1 value in the host tree
+        std::atomic<float>* targetValue = nullptr; // the target's live value; null while unassigned
+        juce::NormalisableRange<float> targetRange { 0.0f, 1.0f };
+        juce::String targetId;
+        int targetIndex = -1;
+        QuickControlParameter* hostParam = nullptr;
+        std::atomic<bool> hostUpdatePending { false };
+        std::atomic<bool> gestureOpen { false };
+    };
+
+    // The raw values of one part's mixer strip in the host tree.
+    struct MixerValues
+    {
+        std::atomic<float>* level = nullptr;
+        std::atomic<float>* pan = nullptr;
+        std::atomic<float>* mute = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* output = nullptr;
+    };
+
+    CaldrixAudioProcessor();
+    ~CaldrixAudioProcessor() override;
+
+    // All 546 parameters in row order.
+    static std::vector<std::unique_ptr<juce::RangedAudioParameter>> createAllParameters();
+
+    // Host operations
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // Parts and patch values
+    int getEditedPart() const noexcept { return editedPart.load (std::memory_order_relaxed); }
+    void setEditedPart (int part);
+    SynthPart* getPart (int part) noexcept;
+    juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const;
+    float getPatchValue (int part, const juce::String& id, float fallback = 0.0f) const;
+
+    // Host tree and records
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    QuickControl& getQuickControl (int part, int slot) noexcept { return quickControls[(size_t) part][(size_t) slot]; }
+    const MixerValues& getMixerValues (int part) const noexcept { return mixerValues[(size_t) part]; }
+
+    // Settings shared with the editor
+    int getMaxVoices() const noexcept { return maxVoices.load (std::memory_order_relaxed); }
+    void setMaxVoices (int voices) noexcept;
+    bool getMulticore() const noexcept { return multicore.load(); }
+    bool setMulticore (bool on) noexcept { return multicore.exchange (on); }
+    int getLastAdvancedPage() const noexcept { return lastAdvancedPage.load(); }
+    int setLastAdvancedPage (int page) noexcept { return lastAdvancedPage.exchange (page); }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    std::shared_ptr<std::atomic<bool>> getCancelFlag() const { return cancelFlag; }
+
+    juce::String getLastPrompt (int part) const;
+    juce::String getPartName (int part) const;
+    void setPartName (int part, const juce::String& name);
+    int getPromptRevision() const noexcept { return promptRevision.load(); }
+    int getChangeCounter() const noexcept { return changeCounter.load(); }
+    float takePartPeak (int part) noexcept;
+    float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
+    bool isAiBusy() const noexcept { return aiBusy.load(); }
+
+    double getSampleRateForEngine() const noexcept { return sampleRate.load(); }
+    int getPreparedBlockSize() const noexcept { return blockSize.load(); }
+    bool isPrepared() const noexcept { return prepared.load(); }
+
+    // Counts the start-up tasks that ran on a live processor.
+    static std::atomic<int> startupTasksRunForTests;
+
+private:
+    struct PatchCallbackContext
+    {
+        CaldrixAudioProcessor* processor = nullptr;
+        int part = 0;
+    };
+
+    static juce::AudioProcessor::BusesProperties makeBuses();
+    static void patchApplied (void* context, const float* values, const std::uint8_t* dirty);
+
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    void moveParameters();
+    void bindPart (int part);
+    void fillDefaults (int part);
+    void bindHostValues();
+    void postStartupTask();
+    void runStartupTask();
+
+    // Plain value of a parameter for the tail: the edited part's patch value, else the host value.
+    float tailValue (const juce::String& id) const;
+
+    juce::MidiKeyboardState keyboardState;
+    PartWorkers workers;
+    std::atomic<bool> multicore { true };
+    std::atomic<int> lastAdvancedPage { 0 };
+    juce::AudioBuffer<float> partBuffer;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> patchParameters;
+    std::map<juce::String, juce::RangedAudioParameter*> patchParameterById;
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float>* hostBypassValue = nullptr;
+    std::atomic<float>* masterVolumeValue = nullptr;
+    std::atomic<float>* oversamplingValue = nullptr;
+    int oversampleFactor = 1;
+    PatchState patchPrototype;
+    std::array<std::unique_ptr<SynthPart>, CQ7Limits::kNumParts> parts;
+    double fxPreparedRate = 0.0;
+    std::atomic<int> blockSize { 0 };
+    std::atomic<bool> prepared { false };
+    juce::CriticalSection patchLock;
+    std::atomic<std::uint64_t> processedBlocks { 0 };
+    std::array<MixerValues, CQ7Limits::kNumParts> mixerValues;
+    std::array<std::array<QuickControl, CQ7Limits::kQuickControlsPerPart>, CQ7Limits::kNumParts> quickControls;
+    std::atomic<int> editedPart { 0 };
+    std::atomic<int> maxVoices { CQ7Limits::kDefaultMaxVoices };
+    std::uint64_t noteSerial = 0;
+    juce::AudioBuffer<float> mixBuffer;
+    std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> aiBusy { false };
+    juce::CriticalSection promptLock;
+    std::array<juce::String, CQ7Limits::kNumParts> lastPrompts;
+    std::atomic<int> promptRevision { 0 };
+    juce::CriticalSection namesLock;
+    std::array<juce::String, CQ7Limits::kNumParts> partNames;
+    std::atomic<int> startupSoundState { 0 };
+    juce::CriticalSection startupLock;
+    std::atomic<float> callbackIntervalMs { 0.0f };
+    std::atomic<std::uint32_t> lastCallbackMs { 0 };
+    double callbackIntervalPeakMs = 0.0;
+    std::array<PatchCallbackContext, CQ7Limits::kNumParts> patchCallbackContexts;
+    std::atomic<float> outputLevel { 0.0f };
+    std::array<std::atomic<float>, CQ7Limits::kNumParts> partPeaks {};
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<int> changeCounter { 0 };
+    std::atomic<std::uint32_t> lastBlockMs { 0 };
+    float outputPeakFollower = 0.0f;
+    std::atomic<double> sampleRate { 0.0 };
+    float bypassGain = 1.0f;
+    float masterGain = 1.0f, masterGainTarget = 1.0f;
+    bool wasSuspended = false;
+    std::atomic<float> midiVolume { 1.0f }, midiExpression { 1.0f };
+    std::atomic<bool> softPedal { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CaldrixAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaldrixAudioProcessor)
+};

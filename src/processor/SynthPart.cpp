@@ -1,0 +1,6 @@
+#include "processor/SynthPart.h"
+
+SynthPart::SynthPart (const PatchState& prototype)
+    : patch (prototype.sharedIndex())
+{
+}
