@@ -1,10 +1,13 @@
 #include "processor/PluginProcessor.h"
 
 #include "dsp/fx/CQ7Fx.h"
+#include "dsp/fx/CQ7FxStore.h"
 #include "params/CQ7Choices.h"
 #include "params/CQ7IDs.h"
 #include "params/PluginProcessor_ParamLayout.h"
 #include "params/SafeInt.h"
+#include "processor/CQ7Clock.h"
+#include "processor/PartIndex.h"
 #include "ui/editor/PluginEditor.h"
 
 #include <cmath>
@@ -18,12 +21,6 @@ std::atomic<int> CaldrixAudioProcessor::startupTasksRunForTests { 0 };
 
 namespace
 {
-// Part indices from callers are checked as unsigned, so negatives are out of range too.
-bool isPart (int part) noexcept
-{
-    return static_cast<unsigned> (part) < static_cast<unsigned> (CQ7Limits::kNumParts);
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout takeHostLayout (
     std::vector<std::unique_ptr<juce::RangedAudioParameter>>& all,
     std::vector<std::unique_ptr<juce::RangedAudioParameter>>& patchParameters,
@@ -76,11 +73,17 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
                       return takeHostLayout (all, patchParameters, patchParameterById);
                   }())
 {
+    // The effect-frame catalogue allocates when first built: never on the audio thread.
+    CQ7Fx::detail::store();
+
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
         bindPart (n);
-    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
-        fillDefaults (n);
+    buildQuickControlTargets();
     bindHostValues();
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        resetPatchToDefaults (n, {});
+    for (auto* parameter : getParameters())
+        parameter->addListener (&revisionListener);
     postStartupTask();
 }
 
@@ -89,6 +92,8 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
     cancelFlag->store (true);
     stopTimer();
     cancelPendingUpdate();
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&revisionListener);
     masterReference.clear();
 }
 
@@ -110,16 +115,19 @@ void CaldrixAudioProcessor::bindPart (int n)
     parts[(size_t) n] = std::move (part);
 }
 
-void CaldrixAudioProcessor::fillDefaults (int n)
+void CaldrixAudioProcessor::buildQuickControlTargets()
 {
-    auto& patch = parts[(size_t) n]->patch;
-    for (auto& [id, position] : patch.getIndex())
-    {
-        auto* parameter = findPatchParameter (id);
-        if (parameter != nullptr)
-            patch[position].store (parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                   std::memory_order_relaxed);
-    }
+    const int count = patchPrototype.count();
+    quickControlTargets.resize ((size_t) (CQ7Limits::kNumParts * count));
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        for (auto& [id, position] : patchPrototype.getIndex())
+        {
+            auto& target = quickControlTargets[(size_t) (n * count + position)];
+            target.value = &parts[(size_t) n]->patch[position];
+            target.index = position;
+            if (auto* parameter = findPatchParameter (id))
+                target.range = parameter->getNormalisableRange();
+        }
 }
 
 void CaldrixAudioProcessor::bindHostValues()
@@ -170,7 +178,12 @@ void CaldrixAudioProcessor::runStartupTask()
     startupTasksRunForTests.fetch_add (1);
 }
 
-void CaldrixAudioProcessor::patchApplied (void*, const float*, const std::uint8_t*) {}
+void CaldrixAudioProcessor::patchApplied (void* context, const std::atomic<float>* values,
+                                          const std::atomic<std::uint8_t>* dirty)
+{
+    auto* c = static_cast<PatchCallbackContext*> (context);
+    c->processor->syncQuickControlsFromFace (c->part, values, dirty);
+}
 
 void CaldrixAudioProcessor::timerCallback() {}
 
@@ -186,13 +199,42 @@ void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpe
 {
     sampleRate.store (newSampleRate);
     blockSize.store (maximumExpectedSamplesPerBlock);
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        flushPendingPatch (n);
+    lastBlockMs.store (0);
+    lastCallbackMs = 0;
+    callbackIntervalPeakMs = 0.0;
+    callbackIntervalMs.store (0.0f);
+    prepared.store (true);
 }
 
-void CaldrixAudioProcessor::releaseResources() {}
+void CaldrixAudioProcessor::releaseResources()
+{
+    prepared.store (false);
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        flushPendingPatch (n);
+}
 
 void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     buffer.clear();
+
+    if (buffer.getNumSamples() > 0)
+    {
+        // Block timing: the patch hand-off uses it to tell whether the audio thread is running.
+        const auto now = CQ7Clock::nowMs();
+        lastBlockMs.store (now);
+        if (lastCallbackMs != 0)
+        {
+            const std::uint32_t interval = now - lastCallbackMs;
+            callbackIntervalPeakMs = interval >= 2001
+                                         ? 0.0
+                                         : std::max (callbackIntervalPeakMs * std::exp (-(double) interval / 4000.0),
+                                                     (double) interval);
+        }
+        lastCallbackMs = now;
+        callbackIntervalMs.store ((float) callbackIntervalPeakMs);
+    }
     processedBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -271,7 +313,7 @@ bool CaldrixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
 float CaldrixAudioProcessor::tailValue (const juce::String& id) const
 {
     const int part = getEditedPart();
-    if (findPatchParameter (id) != nullptr && isPart (part) && parts[(size_t) part]->patch.indexOf (id) >= 0)
+    if (findPatchParameter (id) != nullptr && CQ7PartIndex::isValid (part) && parts[(size_t) part]->patch.indexOf (id) >= 0)
         return getPatchValue (part, id, 0.0f);
     if (auto* raw = parameters.getRawParameterValue (id))
         return raw->load (std::memory_order_relaxed);
@@ -286,35 +328,31 @@ double CaldrixAudioProcessor::getTailLengthSeconds() const
     auto frameValue = [this] (int slot, FxKind kind, int k) -> double
     {
         auto* frame = CQ7Fx::frameFor (kind, k);
-        if (frame == nullptr || frame->param == nullptr)
+        if (frame == nullptr)
             return 0.0;
-        const auto generic = CQ7IDs::fxFrameIds()[(size_t) (slot * CQ7Limits::kFramesPerSlot + k)];
-        const float v = juce::jlimit (0.0f, 1.0f, tailValue (generic));
-        const auto& range = frame->param->getNormalisableRange();
-        return range.snapToLegalValue (range.convertFrom0to1 (v));
+        return CQ7Fx::plainValue (*frame, tailValue (CQ7IDs::fxFrameIds()[(size_t) (slot * CQ7Limits::kFramesPerSlot + k)]));
     };
 
     double fxTail = 0.0;
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
     {
-        if (tailValue (CQ7IDs::fxSlotOnIds()[(size_t) slot]) < 0.5f)
+        if (! (tailValue (CQ7IDs::fxSlotOnIds()[(size_t) slot]) >= 0.5f))
             continue;
-        const int kind = juce::jlimit (0, CQ7Choices::fxSlot.size() - 1,
-                                       CQ7SafeInt::truncate (tailValue (CQ7IDs::fxSlotIds()[(size_t) slot])));
-        if (kind == (int) FxKind::Reverb)
+        const auto kind = CQ7Fx::kindFromValue (tailValue (CQ7IDs::fxSlotIds()[(size_t) slot]));
+        if (kind == FxKind::Reverb)
         {
-            const double size = juce::jlimit (0.0, 1.0, frameValue (slot, FxKind::Reverb, 1));
-            const double damping = juce::jlimit (0.0, 1.0, frameValue (slot, FxKind::Reverb, 3));
+            const double size = juce::jlimit (0.0, 1.0, frameValue (slot, kind, 1));
+            const double damping = juce::jlimit (0.0, 1.0, frameValue (slot, kind, 3));
             fxTail += (0.3 + 9.0 * size) * (1.0 - 0.5 * damping);
         }
-        else if (kind == (int) FxKind::Delay)
+        else if (kind == FxKind::Delay)
         {
             const int note = juce::jlimit (0, (int) CQ7Choices::syncBeats.size() - 1,
-                                           CQ7SafeInt::truncate (frameValue (slot, FxKind::Delay, 0)));
+                                           CQ7SafeInt::truncate (frameValue (slot, kind, 0)));
             const double beats = CQ7Choices::syncBeats[(size_t) note];
             const double tempo = hostBpm.load();
             const double bpm = tempo > 1.0 ? tempo : CQ7Limits::kDefaultTempoBpm;
-            const double feedback = juce::jlimit (0.0, 0.95, frameValue (slot, FxKind::Delay, 2));
+            const double feedback = juce::jlimit (0.0, 0.95, frameValue (slot, kind, 2));
             const double repeats = feedback > 0.001 ? -3.0 / std::log10 (feedback) : 1.0;
             fxTail += beats * 60.0 / bpm * repeats;
         }
@@ -329,7 +367,7 @@ double CaldrixAudioProcessor::getTailLengthSeconds() const
 //==============================================================================
 void CaldrixAudioProcessor::setEditedPart (int part)
 {
-    if (! isPart (part) || part == editedPart.load (std::memory_order_relaxed))
+    if (! CQ7PartIndex::isValid (part) || part == editedPart.load (std::memory_order_relaxed))
         return;
     editedPart.store (part, std::memory_order_relaxed);
     updateHostDisplay();
@@ -337,22 +375,13 @@ void CaldrixAudioProcessor::setEditedPart (int part)
 
 SynthPart* CaldrixAudioProcessor::getPart (int part) noexcept
 {
-    return isPart (part) ? parts[(size_t) part].get() : nullptr;
+    return CQ7PartIndex::isValid (part) ? parts[(size_t) part].get() : nullptr;
 }
 
 juce::RangedAudioParameter* CaldrixAudioProcessor::findPatchParameter (const juce::String& id) const
 {
     auto found = patchParameterById.find (id);
     return found != patchParameterById.end() ? found->second : nullptr;
-}
-
-float CaldrixAudioProcessor::getPatchValue (int part, const juce::String& id, float fallback) const
-{
-    if (! isPart (part))
-        return fallback;
-    const auto& patch = parts[(size_t) part]->patch;
-    const int position = patch.indexOf (id);
-    return position >= 0 ? patch[position].load (std::memory_order_relaxed) : fallback;
 }
 
 void CaldrixAudioProcessor::setMaxVoices (int voices) noexcept
@@ -363,7 +392,7 @@ void CaldrixAudioProcessor::setMaxVoices (int voices) noexcept
 
 juce::String CaldrixAudioProcessor::getLastPrompt (int part) const
 {
-    if (! isPart (part))
+    if (! CQ7PartIndex::isValid (part))
         return {};
     const juce::ScopedLock lock (promptLock);
     return lastPrompts[(size_t) part];
@@ -371,7 +400,7 @@ juce::String CaldrixAudioProcessor::getLastPrompt (int part) const
 
 juce::String CaldrixAudioProcessor::getPartName (int part) const
 {
-    if (! isPart (part))
+    if (! CQ7PartIndex::isValid (part))
         return {};
     const juce::ScopedLock lock (namesLock);
     return partNames[(size_t) part];
@@ -379,7 +408,7 @@ juce::String CaldrixAudioProcessor::getPartName (int part) const
 
 void CaldrixAudioProcessor::setPartName (int part, const juce::String& name)
 {
-    if (! isPart (part))
+    if (! CQ7PartIndex::isValid (part))
         return;
     const juce::ScopedLock lock (namesLock);
     partNames[(size_t) part] = name;
@@ -387,5 +416,5 @@ void CaldrixAudioProcessor::setPartName (int part, const juce::String& name)
 
 float CaldrixAudioProcessor::takePartPeak (int part) noexcept
 {
-    return isPart (part) ? partPeaks[(size_t) part].exchange (0.0f) : 0.0f;
+    return CQ7PartIndex::isValid (part) ? partPeaks[(size_t) part].exchange (0.0f) : 0.0f;
 }

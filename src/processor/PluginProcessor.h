@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/fx/CQ7Fx.h"
 #include "params/QuickControlParameter.h"
 #include "processor/PartWorkers.h"
 #include "processor/PatchState.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 // The plug-in instance: 16 parts, their sounds, the host parameters and everything the instance
@@ -20,18 +22,34 @@
 class CaldrixAudioProcessor : public juce::AudioProcessor, private juce::Timer, private juce::AsyncUpdater
 {
 public:
+    // One patch parameter of one part as a quick control sees it. Built at construction and never
+    // changed, so the audio thread may use one while the message thread reassigns a control.
+    struct QuickControlTarget
+    {
+        std::atomic<float>* value = nullptr;  // the part's live value
+        juce::NormalisableRange<float> range; // the parameter's range, conversions included
+        int index = -1;                       // position in the part's patch
+    };
+
     // One quick-control slot: a host control that drives one patch parameter of its part.
+    // The target is published as one pointer: stored before `active` is set, cleared after it is
+    // cleared. `targetId` and `targetIndex` belong to the message thread.
     struct QuickControl
     {
         std::atomic<bool> active { false };
-        std::atomic<float>* hostValue = nullptr;   // the control's 0..1 value in the host tree
-        std::atomic<float>* targetValue = nullptr; // the target's live value; null while unassigned
-        juce::NormalisableRange<float> targetRange { 0.0f, 1.0f };
+        std::atomic<float>* hostValue = nullptr; // the control's 0..1 value in the host tree
+        std::atomic<const QuickControlTarget*> target { nullptr };
         juce::String targetId;
         int targetIndex = -1;
         QuickControlParameter* hostParam = nullptr;
         std::atomic<bool> hostUpdatePending { false };
         std::atomic<bool> gestureOpen { false };
+    };
+
+    struct QuickControlAssignment
+    {
+        int part = 0, slot = 0;
+        juce::String targetId;
     };
 
     // The raw values of one part's mixer strip in the host tree.
@@ -42,6 +60,50 @@ public:
         std::atomic<float>* mute = nullptr;
         std::atomic<float>* solo = nullptr;
         std::atomic<float>* output = nullptr;
+    };
+
+    enum class WriteMode : int
+    {
+        OwnGesture = 0, // wrap a host-parameter write in its own change gesture
+        InGesture = 1   // the caller holds the gesture
+    };
+
+    // Opens a write batch on a part under the patch lock; the outermost close publishes.
+    class PatchWriteBatch
+    {
+    public:
+        PatchWriteBatch (CaldrixAudioProcessor& owner, int part);
+        ~PatchWriteBatch();
+
+    private:
+        CaldrixAudioProcessor& processor;
+        const int part;
+        const juce::ScopedLock lock;
+
+        JUCE_DECLARE_NON_COPYABLE (PatchWriteBatch)
+    };
+
+    // Counts every host parameter change and notes the first one away from its default.
+    class ParamRevisionListener : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        ParamRevisionListener (CaldrixAudioProcessor& owner, std::atomic<int>& counter);
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+
+    private:
+        CaldrixAudioProcessor& processor;
+        std::atomic<int>& changes;
+    };
+
+    // What happened to the sound since construction; decides the first-run sound.
+    enum StartupSound : int
+    {
+        startupNone = 0,
+        startupRejected = 1,
+        startupDefault = 2,
+        startupRestored = 3,
+        startupChanged = 4
     };
 
     CaldrixAudioProcessor();
@@ -77,7 +139,40 @@ public:
     void setEditedPart (int part);
     SynthPart* getPart (int part) noexcept;
     juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const;
+
+    // The part's current value: the calling thread's own open batch, then a pending patch, then
+    // the live value. Any thread, no lock.
     float getPatchValue (int part, const juce::String& id, float fallback = 0.0f) const;
+
+    // Patch writes (message thread or the host's thread; they take the patch lock)
+    bool setPatchValue (int part, const juce::String& id, float plain);
+    float snapPatchValue (const juce::String& id, float plain);
+    void resetPatchToDefaults (int part, const std::set<juce::String>& keep);
+    void writeParam (int part, const juce::String& id, float plain, WriteMode mode);
+    void fillPatchDefaults (PatchState& state, const std::set<juce::String>& keep, std::vector<std::uint8_t>* dirty);
+    void fillSlotFrameDefaults (PatchState& state, int slot, int kind, const std::set<juce::String>& keep,
+                                std::vector<std::uint8_t>* dirty);
+    void beginPatchEdit (int part);
+    void endPatchEdit (int part);
+    void flushPendingPatch (int part);
+    juce::CriticalSection& getPatchLock() noexcept { return patchLock; }
+
+    // Effect slots
+    const CQ7Fx::Frame* frameMeaningFor (int part, const juce::String& id) const;
+    void syncFxKindFrames (int part);
+    void recordFxKinds (int part); // a whole sound was written: its generic values belong to its kinds
+    void reconcileFxUnits (int part, bool rebuildAll);
+
+    // Quick controls
+    void assignQuickControl (int part, int slot, const juce::String& paramId);
+    void refreshQuickControlName (int part, int slot);
+    void endQuickControlGesture (int part, juce::RangedAudioParameter* qcParam);
+    void flushQuickControlHost();
+    void syncQuickControlsFromFace (int part, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
+    static void storeQuickControlNorm (QuickControl& control, float targetPlain);
+    void runQuickControlStep() noexcept; // audio thread, once per block after the pending patches
+    std::vector<QuickControlAssignment> getQuickControlAssignments() const;
+    void setQuickControlAssignments (const std::vector<QuickControlAssignment>& assignments);
 
     // Host tree and records
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
@@ -99,6 +194,10 @@ public:
     void setPartName (int part, const juce::String& name);
     int getPromptRevision() const noexcept { return promptRevision.load(); }
     int getChangeCounter() const noexcept { return changeCounter.load(); }
+    int getStartupSoundState() const noexcept { return startupSoundState.load(); }
+    void noteSoundChanged() noexcept; // moves "none" or "rejected" to "changed"; later states stay
+    void noteStateRejected() noexcept; // moves "none" to "rejected"
+    juce::CriticalSection& getStartupLock() noexcept { return startupLock; }
     float takePartPeak (int part) noexcept;
     float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
     bool isAiBusy() const noexcept { return aiBusy.load(); }
@@ -117,18 +216,32 @@ private:
         int part = 0;
     };
 
+    struct PatchBatchRecord
+    {
+        std::atomic<int> depth { 0 };
+        std::atomic<juce::Thread::ThreadID> writer { nullptr };
+        std::atomic<float>* values = nullptr;       // only the writing thread uses these
+        std::atomic<std::uint8_t>* dirty = nullptr;
+        bool wrote = false;
+    };
+
     static juce::AudioProcessor::BusesProperties makeBuses();
-    static void patchApplied (void* context, const float* values, const std::uint8_t* dirty);
+    static void patchApplied (void* context, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
 
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
-    void moveParameters();
     void bindPart (int part);
-    void fillDefaults (int part);
+    void buildQuickControlTargets();
     void bindHostValues();
     void postStartupTask();
     void runStartupTask();
+
+    void writeIntoBatch (int part, int position, float value) noexcept;
+    void publishPatchFace (int part);
+    bool isAudioRunning() const noexcept;
+    void writeScratchIntoBatch (int part);
+    const QuickControlTarget* quickControlTarget (int part, const juce::String& id) const;
 
     // Plain value of a parameter for the tail: the edited part's patch value, else the host value.
     float tailValue (const juce::String& id) const;
@@ -145,7 +258,6 @@ private:
     std::atomic<float>* masterVolumeValue = nullptr;
     std::atomic<float>* oversamplingValue = nullptr;
     int oversampleFactor = 1;
-    PatchState patchPrototype;
     std::array<std::unique_ptr<SynthPart>, CQ7Limits::kNumParts> parts;
     double fxPreparedRate = 0.0;
     std::atomic<int> blockSize { 0 };
@@ -154,6 +266,7 @@ private:
     std::atomic<std::uint64_t> processedBlocks { 0 };
     std::array<MixerValues, CQ7Limits::kNumParts> mixerValues;
     std::array<std::array<QuickControl, CQ7Limits::kQuickControlsPerPart>, CQ7Limits::kNumParts> quickControls;
+    std::vector<QuickControlTarget> quickControlTargets; // part x patch position
     std::atomic<int> editedPart { 0 };
     std::atomic<int> maxVoices { CQ7Limits::kDefaultMaxVoices };
     std::uint64_t noteSerial = 0;
@@ -165,16 +278,20 @@ private:
     std::atomic<int> promptRevision { 0 };
     juce::CriticalSection namesLock;
     std::array<juce::String, CQ7Limits::kNumParts> partNames;
-    std::atomic<int> startupSoundState { 0 };
+    std::atomic<int> startupSoundState { startupNone };
     juce::CriticalSection startupLock;
+    PatchState patchPrototype;
     std::atomic<float> callbackIntervalMs { 0.0f };
-    std::atomic<std::uint32_t> lastCallbackMs { 0 };
+    std::uint32_t lastCallbackMs = 0;
     double callbackIntervalPeakMs = 0.0;
+    std::array<PatchBatchRecord, CQ7Limits::kNumParts> patchBatches;
+    std::vector<std::uint8_t> scratchDirty;
     std::array<PatchCallbackContext, CQ7Limits::kNumParts> patchCallbackContexts;
     std::atomic<float> outputLevel { 0.0f };
     std::array<std::atomic<float>, CQ7Limits::kNumParts> partPeaks {};
     std::atomic<double> hostBpm { 0.0 };
     std::atomic<int> changeCounter { 0 };
+    ParamRevisionListener revisionListener { *this, changeCounter };
     std::atomic<std::uint32_t> lastBlockMs { 0 };
     float outputPeakFollower = 0.0f;
     std::atomic<double> sampleRate { 0.0 };

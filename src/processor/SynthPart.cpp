@@ -1,6 +1,32 @@
 #include "processor/SynthPart.h"
 
 SynthPart::SynthPart (const PatchState& prototype)
-    : patch (prototype.sharedIndex())
+    : patch (prototype.sharedIndex()), handoff (prototype.count())
 {
+}
+
+void SynthPart::applyPendingPatch()
+{
+    apply (true);
+}
+
+void SynthPart::applyPatchNow()
+{
+    apply (false);
+}
+
+void SynthPart::apply (bool holdForSwitch)
+{
+    if (! handoff.isPending())
+        return;
+    if (holdForSwitch && switchPending() && assigned.load() && switchState.load() != 2)
+        return;
+
+    std::uint32_t generation = 0;
+    if (! handoff.apply (patch, onPatchApplied, onPatchAppliedContext, generation))
+        return;
+
+    // The switch is acknowledged once the patch that carries the new sound is live.
+    if (switchPending() && static_cast<std::int32_t> (generation - switchGeneration.load()) >= 0)
+        switchAck.store (switchRequest.load());
 }

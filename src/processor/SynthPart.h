@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CQ7Limits.h"
 #include "params/ParameterCache.h"
+#include "processor/PatchHandoff.h"
 #include "processor/PatchState.h"
 
 #include <atomic>
@@ -12,6 +14,16 @@ struct SynthPart
 {
     explicit SynthPart (const PatchState& prototype);
 
+    // Audio thread, at the start of every block: brings a published patch live, unless the part
+    // is fading out for a sound switch that has not reached silence yet.
+    void applyPendingPatch();
+
+    // Brings a published patch live now, whatever the switch fade does. Any thread.
+    void applyPatchNow();
+
+    // A sound switch waits for its fade (request not yet acknowledged).
+    bool switchPending() const noexcept { return switchRequest.load() != switchAck.load(); }
+
     int nanFlags = 0; // bit 0: an effect output was not finite, bit 1: a voice output
     std::atomic<bool> assigned { false };
     std::atomic<bool> allNotesOffRequest { false };
@@ -21,13 +33,20 @@ struct SynthPart
     std::atomic<std::uint32_t> switchRequest { 0 }, switchAck { 0 };
     std::atomic<bool> audible { false };
     std::atomic<std::uint32_t> switchGeneration { 0 };
-    std::uint8_t switchState = 0; // 0 idle, 1 fading out, 2 silent, 3 fading in
+    std::atomic<std::uint8_t> switchState { 0 }; // 0 idle, 1 fading out, 2 silent, 3 fading in
     float switchGain = 1.0f, switchFadeIn = 1.0f, switchOutStep = 0.0f, switchInStep = 0.0f;
     std::uint32_t switchSeen = 0;
+    PatchHandoff handoff;
 
-    // Called after a published patch was applied: context, values, dirty mask.
-    void (*onPatchApplied) (void*, const float*, const std::uint8_t*) = nullptr;
+    // Called after a published patch was applied: context, values, dirty marks.
+    PatchHandoff::AppliedCallback onPatchApplied = nullptr;
     void* onPatchAppliedContext = nullptr;
+
+    // The effect kind each slot's generic values were last written for (message thread).
+    int fxSyncedKinds[CQ7Limits::kFxSlots] {};
+
+private:
+    void apply (bool holdForSwitch);
 
     JUCE_DECLARE_NON_COPYABLE (SynthPart)
 };

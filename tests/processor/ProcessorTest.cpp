@@ -103,13 +103,17 @@ TEST (ParamCache, EveryPartIsBoundToItsOwnValuesAndTheSharedHostValues)
 
 TEST_F (Processor, PartsStartAtTheParameterDefaults)
 {
+    const std::set<juce::String> frameIds (CQ7IDs::fxFrameIds().begin(), CQ7IDs::fxFrameIds().end());
     for (int n = 0; n < 16; ++n)
         for (auto& [id, position] : processor->getPart (n)->patch.getIndex())
         {
+            if (frameIds.count (id) > 0)
+                continue; // generic slot values take their kind's frame defaults
             auto* parameter = processor->findPatchParameter (id);
             ASSERT_NE (parameter, nullptr) << id;
-            EXPECT_EQ (processor->getPatchValue (n, id, -99.0f),
-                       parameter->convertFrom0to1 (parameter->getDefaultValue()))
+            // The default goes through the parameter's own round trip, so allow float rounding.
+            EXPECT_FLOAT_EQ (processor->getPatchValue (n, id, -99.0f),
+                             parameter->convertFrom0to1 (parameter->getDefaultValue()))
                 << id;
         }
 
@@ -263,7 +267,7 @@ TEST_F (Processor, QuickControlRecordsAreBoundAndInactive)
             EXPECT_EQ (qc.hostValue, tree.getRawParameterValue (id));
             EXPECT_NE (qc.hostValue, nullptr);
             EXPECT_EQ (qc.hostParam, tree.getParameter (id));
-            EXPECT_EQ (qc.targetValue, nullptr);
+            EXPECT_EQ (qc.target.load(), nullptr);
             EXPECT_EQ (qc.targetIndex, -1);
             EXPECT_TRUE (qc.targetId.isEmpty());
         }
