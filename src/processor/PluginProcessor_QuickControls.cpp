@@ -16,7 +16,7 @@ float positionIn (const juce::NormalisableRange<float>& range, float plain)
     return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (juce::jlimit (range.start, range.end, plain)));
 }
 
-const juce::String& quickControlId (int part, int slot)
+juce::String quickControlId (int part, int slot)
 {
     return CQ7IDs::partQCParamIds()[(size_t) (part * CQ7Limits::kQuickControlsPerPart + slot)].getParamID();
 }
@@ -134,9 +134,9 @@ void CaldrixAudioProcessor::flushQuickControlHost()
                 control.hostParam->endChangeGesture();
             }
 
-            // The raw value was stored first, so the tree saw no change and would keep a stale
-            // copy for the saved state.
-            parameters.getParameterAsValue (control.hostParam->getParameterID()).setValue (v);
+            // The raw value was stored first, so the tree may have seen no change and would keep a
+            // stale copy for the saved state. Store what the parameter now holds (its snapped value).
+            parameters.getParameterAsValue (control.hostParam->getParameterID()).setValue (control.hostValue->load());
         }
 }
 
