@@ -17,6 +17,12 @@ std::uint32_t nowMs() noexcept
     return forced != 0 ? forced : juce::Time::getMillisecondCounter();
 }
 
+double nowMsHiRes() noexcept
+{
+    const auto forced = pinned.load (std::memory_order_relaxed);
+    return forced != 0 ? (double) forced : juce::Time::getMillisecondCounterHiRes();
+}
+
 void setNowForTests (std::uint32_t ms) noexcept
 {
     pinned.store (ms, std::memory_order_relaxed);

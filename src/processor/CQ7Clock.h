@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
-// The millisecond counter the engine measures block timing with. Tests may pin it.
+// The millisecond counters the engine measures time with. Tests may pin them.
 namespace CQ7Clock
 {
 std::uint32_t nowMs() noexcept;
+double nowMsHiRes() noexcept;
 
-// Pins the counter to a value (0 releases it back to the system counter).
+// Pins both counters to a value (0 releases them back to the system counters).
 void setNowForTests (std::uint32_t ms) noexcept;
 } // namespace CQ7Clock

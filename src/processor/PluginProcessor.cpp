@@ -82,6 +82,8 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
     bindHostValues();
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
         resetPatchToDefaults (n, {});
+    midiLearn.setProcessor (this);
+    parameterRamp.bind (this);
     for (auto* parameter : getParameters())
         parameter->addListener (&revisionListener);
     postStartupTask();
@@ -185,9 +187,51 @@ void CaldrixAudioProcessor::patchApplied (void* context, const std::atomic<float
     c->processor->syncQuickControlsFromFace (c->part, values, dirty);
 }
 
-void CaldrixAudioProcessor::timerCallback() {}
+void CaldrixAudioProcessor::timerCallback()
+{
+    flushQuickControlHost();
+    midiLearn.flushPendingWrites();
 
-void CaldrixAudioProcessor::handleAsyncUpdate() {}
+    const juce::ScopedLock lock (patchLock);
+    const auto now = CQ7Clock::nowMs();
+    const auto blocks = processedBlocks.load();
+    const double rate = sampleRate.load();
+    const int block = blockSize.load();
+    const double blockMs = (rate > 0.0 && block > 0) ? block * 1000.0 / rate : 0.0;
+    const double threshold = juce::jlimit (100.0, 2000.0, 3.0 * std::max (blockMs, (double) callbackIntervalMs.load()));
+
+    // A pending patch is applied here only when neither it nor the block count moved for the
+    // whole threshold: the audio thread has stopped.
+    for (int i = 0; i < CQ7Limits::kNumParts; ++i)
+    {
+        const auto& handoff = parts[(size_t) i]->handoff;
+        if (! handoff.isPending())
+        {
+            watchGeneration[(size_t) i] = 0;
+            continue;
+        }
+        const auto generation = handoff.getPublishedGeneration();
+        if (watchGeneration[(size_t) i] != generation || watchBlock[(size_t) i] != blocks)
+        {
+            watchGeneration[(size_t) i] = generation;
+            watchBlock[(size_t) i] = blocks;
+            watchSinceMs[(size_t) i] = now;
+        }
+        else if ((double) (std::uint32_t) (now - watchSinceMs[(size_t) i]) >= threshold)
+        {
+            flushPendingPatch (i);
+            watchGeneration[(size_t) i] = 0;
+        }
+    }
+}
+
+void CaldrixAudioProcessor::handleAsyncUpdate()
+{
+    const juce::ScopedLock lock (patchLock);
+    for (int i = 0; i < CQ7Limits::kNumParts; ++i)
+        if (parts[(size_t) i]->fxReconcileMask.load() != 0)
+            reconcileFxUnits (i, false);
+}
 
 //==============================================================================
 const juce::String CaldrixAudioProcessor::getName() const
@@ -206,10 +250,12 @@ void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     callbackIntervalPeakMs = 0.0;
     callbackIntervalMs.store (0.0f);
     prepared.store (true);
+    startTimer (50);
 }
 
 void CaldrixAudioProcessor::releaseResources()
 {
+    stopTimer();
     prepared.store (false);
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
         flushPendingPatch (n);
@@ -286,10 +332,6 @@ const juce::String CaldrixAudioProcessor::getProgramName (int)
 }
 
 void CaldrixAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void CaldrixAudioProcessor::setStateInformation (const void*, int) {}
 
 bool CaldrixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
@@ -370,6 +412,7 @@ void CaldrixAudioProcessor::setEditedPart (int part)
     if (! CQ7PartIndex::isValid (part) || part == editedPart.load (std::memory_order_relaxed))
         return;
     editedPart.store (part, std::memory_order_relaxed);
+    midiLearn.setTargetPart (part);
     updateHostDisplay();
 }
 

@@ -3,8 +3,11 @@
 #include "CQ7Limits.h"
 #include "dsp/fx/CQ7Fx.h"
 #include "params/QuickControlParameter.h"
+#include "processor/MidiLearnManager.h"
+#include "processor/ParameterRamp.h"
 #include "processor/PartWorkers.h"
 #include "processor/PatchState.h"
+#include "processor/PromptHistory.h"
 #include "processor/SynthPart.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -174,6 +178,28 @@ public:
     std::vector<QuickControlAssignment> getQuickControlAssignments() const;
     void setQuickControlAssignments (const std::vector<QuickControlAssignment>& assignments);
 
+    // Edit history of the edited part (message thread)
+    PromptHistory::Entry makeHistoryEntry (const juce::String& label) const;
+    void pushHistoryEntry (PromptHistory::Entry entry);
+    void restoreHistoryEntry (const PromptHistory::Entry& entry);
+    void beginManualEdit();
+    void endManualEdit();
+    void endManualEditImpl (const juce::String& key);
+    void undo();
+    void redo();
+    void clearAllHistories();
+    bool canUndo() const;
+    bool canRedo() const;
+    const PromptHistory& getHistory (int part) const { return histories[(size_t) part]; }
+
+    // Message-thread housekeeping: the 50 ms timer and the effect-unit rebuild request.
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
+    ParameterRamp& getParameterRamp() noexcept { return parameterRamp; }
+    std::atomic<int>& changeCounterForLearn() noexcept { return changeCounter; }
+
     // Host tree and records
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     QuickControl& getQuickControl (int part, int slot) noexcept { return quickControls[(size_t) part][(size_t) slot]; }
@@ -228,8 +254,8 @@ private:
     static juce::AudioProcessor::BusesProperties makeBuses();
     static void patchApplied (void* context, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
 
-    void timerCallback() override;
-    void handleAsyncUpdate() override;
+    void restoreParts (const juce::XmlElement& partsXml);
+    void restoreQuickControls (const juce::XmlElement& root);
 
     void bindPart (int part);
     void buildQuickControlTargets();
@@ -273,6 +299,14 @@ private:
     juce::AudioBuffer<float> mixBuffer;
     std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
     std::atomic<bool> aiBusy { false };
+    std::array<PromptHistory, CQ7Limits::kNumParts> histories;
+    std::optional<PromptHistory::Entry> pendingSnapshot;
+    int pendingSnapshotPart = -1;
+    juce::String coalesceKey;
+    int coalescePart = -1;
+    double coalesceTimeMs = 0.0;
+    MidiLearnManager midiLearn;
+    ParameterRamp parameterRamp;
     juce::CriticalSection promptLock;
     std::array<juce::String, CQ7Limits::kNumParts> lastPrompts;
     std::atomic<int> promptRevision { 0 };
@@ -281,6 +315,9 @@ private:
     std::atomic<int> startupSoundState { startupNone };
     juce::CriticalSection startupLock;
     PatchState patchPrototype;
+    std::array<std::uint32_t, CQ7Limits::kNumParts> watchGeneration {};
+    std::array<std::uint64_t, CQ7Limits::kNumParts> watchBlock {};
+    std::array<std::uint32_t, CQ7Limits::kNumParts> watchSinceMs {};
     std::atomic<float> callbackIntervalMs { 0.0f };
     std::uint32_t lastCallbackMs = 0;
     double callbackIntervalPeakMs = 0.0;

@@ -60,5 +60,6 @@ void CaldrixAudioProcessor::reconcileFxUnits (int part, bool)
         return;
 
     const juce::ScopedLock lock (patchLock);
+    parts[(size_t) part]->fxReconcileMask.store (0);
     syncFxKindFrames (part);
 }

@@ -42,6 +42,9 @@ struct SynthPart
     PatchHandoff::AppliedCallback onPatchApplied = nullptr;
     void* onPatchAppliedContext = nullptr;
 
+    // Slots whose effect units the audio thread found out of date.
+    std::atomic<std::uint32_t> fxReconcileMask { 0 };
+
     // The effect kind each slot's generic values were last written for (message thread).
     int fxSyncedKinds[CQ7Limits::kFxSlots] {};
 

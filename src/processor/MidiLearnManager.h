@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class CaldrixAudioProcessor;
+
+// Binds MIDI controller numbers to parameters: the 213 host parameters, then the 333 sound
+// parameters, which a learned controller writes into the target part (the edited part).
+// Message thread: arm, cancel, clear, target part, state access, the pending-write flush.
+// Audio thread: handleController. Shared fields are relaxed atomics; there is no lock.
+class MidiLearnManager
+{
+public:
+    static constexpr int kControllers = 128;
+
+    MidiLearnManager();
+
+    void setProcessor (CaldrixAudioProcessor* processor);
+
+    int indexOf (const juce::String& id) const;
+    void arm (const juce::String& id);
+    void cancel();
+    void clear (const juce::String& id);
+    int boundController (const juce::String& id) const;
+    juce::String armedId() const;
+    void setTargetPart (int part);
+    int getTargetPart() const noexcept { return targetPart.load (std::memory_order_relaxed); }
+    bool isBound (int controller) const noexcept;
+
+    // A controller message (value 0..127): completes a learn, or drives the bound parameter.
+    void handleController (int controller, float value) noexcept;
+
+    // Message thread: sends learned host-parameter moves to the host (one begin, set and end each)
+    // and writes learned effect-kind switches through the patch store.
+    void flushPendingWrites();
+
+    // Plug-in state access.
+    int learnableCount() const noexcept { return (int) ids.size(); }
+    const juce::String& learnableId (int index) const { return ids[(size_t) index]; }
+    int controllerEntry (int controller) const noexcept;
+    void unbindAll() noexcept;
+    void bind (int controller, const juce::String& id);
+
+    // Menu texts.
+    static juce::String learnMenuText() { return "Learn MIDI CC"; }
+    static juce::String cancelMenuText() { return "Cancel MIDI learn (move a CC...)"; }
+    static juce::String clearMenuText (int controller) { return "Clear MIDI CC " + juce::String (controller); }
+
+private:
+    bool validIndex (int index) const noexcept { return index >= 0 && index < (int) ids.size(); }
+
+    CaldrixAudioProcessor* owner = nullptr;
+    std::atomic<int>* changeCounter = nullptr;
+    void (*onPatchChangedFn) (void*) = nullptr;
+    void* onPatchChangedContext = nullptr;
+    void (*onValueStoredFn) (void*, int part, const std::atomic<float>* value, float plain) = nullptr;
+    void* onValueStoredContext = nullptr;
+    bool configured = false;
+    int partCount = 1;
+    std::vector<juce::RangedAudioParameter*> params;
+    std::vector<juce::String> ids;
+    std::vector<std::atomic<float>*> values;
+    std::vector<juce::NormalisableRange<float>> ranges;
+    std::atomic<int> targetPart { 0 };
+    std::array<std::atomic<int>, kControllers> controllerMap;
+    std::atomic<int> armed { -1 };
+
+    // Writes the audio thread leaves for the message thread, one slot per learnable.
+    struct PendingWrite
+    {
+        std::atomic<bool> due { false };
+        std::atomic<float> value { 0.0f }; // normalised for host parameters, plain for kind switches
+        std::atomic<int> part { 0 };
+    };
+    std::unique_ptr<PendingWrite[]> pending;
+    std::vector<bool> viaMessageThread; // host parameters and effect-kind switches
+};
