@@ -31,6 +31,11 @@ inline constexpr int kDefaultMaxVoices = 32;  // instrument-wide voice budget
 inline constexpr int kMinMaxVoices = 8;
 inline constexpr int kMaxMaxVoices = 256;
 
+// Voice chunks and filters
+inline constexpr int kMaxChunkSamples = 256;  // samples of one voice chunk and rows of a coefficient track
+inline constexpr int kCoefTrackSegments = 4;  // ramp segments a coefficient track holds per chunk
+inline constexpr int kFilterBuckets = 11;     // filter batch groups: five linear types, three saturating at 2x and 1x
+
 // Host
 inline constexpr double kMinTailSeconds = 0.1;
 inline constexpr double kMaxTailSeconds = 30.0;

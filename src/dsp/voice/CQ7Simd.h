@@ -1,0 +1,212 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Four float lanes in one 16-byte register, built on the compiler's vector extensions so the same
+// source serves x86-64 and aarch64. Only plain IEEE lane operations: a lane computes exactly what
+// the scalar expression computes, which the filter and FM batches rely on to match their scalar
+// references bit for bit.
+namespace CQ7Simd
+{
+typedef float RawF4 __attribute__ ((vector_size (16)));
+typedef std::int32_t RawI4 __attribute__ ((vector_size (16)));
+
+// A lane mask: all ones where a comparison held, all zeros elsewhere.
+struct M4
+{
+    RawI4 v;
+
+    friend M4 operator& (M4 a, M4 b)
+    {
+        return { a.v & b.v };
+    }
+    friend M4 operator| (M4 a, M4 b)
+    {
+        return { a.v | b.v };
+    }
+    friend M4 operator~(M4 a)
+    {
+        return { ~a.v };
+    }
+
+    static M4 fromBits (int bits)
+    {
+        M4 m;
+        for (int k = 0; k < 4; ++k)
+            m.v[k] = ((bits >> k) & 1) != 0 ? -1 : 0;
+        return m;
+    }
+
+    // Bit k set where lane k is all ones.
+    int bits() const
+    {
+        return (v[0] < 0 ? 1 : 0) | (v[1] < 0 ? 2 : 0) | (v[2] < 0 ? 4 : 0) | (v[3] < 0 ? 8 : 0);
+    }
+
+    bool any() const
+    {
+        return bits() != 0;
+    }
+    bool all() const
+    {
+        return bits() == 15;
+    }
+};
+
+struct F4
+{
+    static constexpr int kLanes = 4;
+
+    RawF4 v;
+
+    static F4 broadcast (float x)
+    {
+        return { RawF4{ x, x, x, x } };
+    }
+    static F4 zero()
+    {
+        return broadcast (0.0f);
+    }
+    static F4 load (const float* p)
+    {
+        F4 r;
+        std::memcpy (&r.v, p, sizeof (r.v));
+        return r;
+    }
+    void store (float* p) const
+    {
+        std::memcpy (p, &v, sizeof (v));
+    }
+
+    float operator[] (int k) const
+    {
+        return v[k];
+    }
+    void set (int k, float x)
+    {
+        v[k] = x;
+    }
+
+    friend F4 operator+ (F4 a, F4 b)
+    {
+        return { a.v + b.v };
+    }
+    friend F4 operator- (F4 a, F4 b)
+    {
+        return { a.v - b.v };
+    }
+    friend F4 operator* (F4 a, F4 b)
+    {
+        return { a.v * b.v };
+    }
+    friend F4 operator/ (F4 a, F4 b)
+    {
+        return { a.v / b.v };
+    }
+    friend F4 operator- (F4 a)
+    {
+        return { -a.v };
+    }
+
+    friend F4 operator+ (F4 a, float b)
+    {
+        return a + broadcast (b);
+    }
+    friend F4 operator- (F4 a, float b)
+    {
+        return a - broadcast (b);
+    }
+    friend F4 operator* (F4 a, float b)
+    {
+        return a * broadcast (b);
+    }
+    friend F4 operator/ (F4 a, float b)
+    {
+        return a / broadcast (b);
+    }
+    friend F4 operator+ (float a, F4 b)
+    {
+        return broadcast (a) + b;
+    }
+    friend F4 operator- (float a, F4 b)
+    {
+        return broadcast (a) - b;
+    }
+    friend F4 operator* (float a, F4 b)
+    {
+        return broadcast (a) * b;
+    }
+    friend F4 operator/ (float a, F4 b)
+    {
+        return broadcast (a) / b;
+    }
+
+    friend M4 operator<(F4 a, F4 b)
+    {
+        return { a.v < b.v };
+    }
+    friend M4 operator> (F4 a, F4 b)
+    {
+        return { a.v > b.v };
+    }
+    friend M4 operator<= (F4 a, F4 b)
+    {
+        return { a.v <= b.v };
+    }
+    friend M4 operator>= (F4 a, F4 b)
+    {
+        return { a.v >= b.v };
+    }
+    friend M4 operator== (F4 a, F4 b)
+    {
+        return { a.v == b.v };
+    }
+};
+
+// Lane-wise m ? a : b, by bits.
+inline F4 select (M4 m, F4 a, F4 b)
+{
+    RawI4 ia, ib;
+    std::memcpy (&ia, &a.v, sizeof (ia));
+    std::memcpy (&ib, &b.v, sizeof (ib));
+    const RawI4 r = (m.v & ia) | (~m.v & ib);
+    F4 out;
+    std::memcpy (&out.v, &r, sizeof (r));
+    return out;
+}
+
+inline M4 select (M4 m, M4 a, M4 b)
+{
+    return { (m.v & a.v) | (~m.v & b.v) };
+}
+
+// a > b ? a : b and a < b ? a : b, the same select the scalar code writes, so NaN and signed
+// zero behave alike in both.
+inline F4 max (F4 a, F4 b)
+{
+    return select (a > b, a, b);
+}
+
+inline F4 min (F4 a, F4 b)
+{
+    return select (a < b, a, b);
+}
+
+inline float max (float a, float b)
+{
+    return a > b ? a : b;
+}
+
+inline float min (float a, float b)
+{
+    return a < b ? a : b;
+}
+
+// Found by argument lookup from the shared saturator templates; the same two selects as the
+// scalar clamp.
+inline F4 clampValue (F4 v, float lo, float hi)
+{
+    return min (max (v, F4::broadcast (lo)), F4::broadcast (hi));
+}
+} // namespace CQ7Simd

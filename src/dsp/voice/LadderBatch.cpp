@@ -1,0 +1,308 @@
+#include "dsp/voice/LadderBatch.h"
+
+#include "dsp/voice/CQ7LadderKernels.h"
+#include "dsp/voice/LadderFilter.h"
+
+namespace LadderBatch
+{
+Stats statsForTests;
+const CQ7Kern::CoefTrack dummyTrack{};
+const float zeroIn = 0.0f;
+
+namespace
+{
+using CQ7Simd::F4;
+constexpr int kLanes = F4::kLanes;
+using Lanes = CQ7Kern::LanePtrs<kLanes>;
+using NlData = CQ7Kern::LadderNlData<kLanes>;
+
+constexpr int kFirstOversampledBucket = 5; // saturating types at 2x
+constexpr int kFirstBaseRateBucket = 8;    // saturating types at 1x
+
+void countStat (std::atomic<std::int64_t>& counter, int n)
+{
+    if (statsForTests.enabled.load (std::memory_order_relaxed))
+        counter.fetch_add (n, std::memory_order_relaxed);
+}
+
+Lanes fillLanes (const LadderJob* jobs, const int* idx, int n)
+{
+    Lanes p;
+    p.laneCount = n;
+    for (int k = 0; k < kLanes; ++k)
+    {
+        if (k < n)
+        {
+            const LadderJob& job = jobs[idx[k]];
+            p.length[k] = job.count > 0 ? job.count : 0;
+            p.in[k] = job.count > 0 ? job.in : &zeroIn;
+            p.track[k] = job.track;
+            p.flags[k] = job.flags;
+            p.out[k] = job.out;
+        }
+        else
+        {
+            p.length[k] = 0;
+            p.in[k] = &zeroIn;
+            p.track[k] = &dummyTrack;
+            p.flags[k] = nullptr;
+            p.out[k] = nullptr;
+        }
+    }
+    return p;
+}
+
+// The core states of saturating type k (0 Steiner, 1 Diode, 2 Ladder) of a filter.
+int coreRefs (LadderFilter& f, int k, float* refs[4])
+{
+    switch (k)
+    {
+        case 0:
+            refs[0] = &f.steinerS1;
+            refs[1] = &f.steinerS2;
+            return 2;
+        case 1:
+            refs[0] = &f.diodeY1;
+            refs[1] = &f.diodeY2;
+            refs[2] = &f.diodeY3;
+            refs[3] = &f.diodeY4;
+            return 4;
+        default:
+            refs[0] = &f.moogS1;
+            refs[1] = &f.moogS2;
+            refs[2] = &f.moogS3;
+            refs[3] = &f.moogS4;
+            return 4;
+    }
+}
+
+void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
+{
+    const Lanes p = fillLanes (jobs, idx, n);
+    F4 s[4] = { F4::zero(), F4::zero(), F4::zero(), F4::zero() };
+    for (int k = 0; k < n; ++k)
+    {
+        const LadderFilter& f = *jobs[idx[k]].filter;
+        s[0].set (k, f.svfS1);
+        s[1].set (k, f.svfS2);
+        s[2].set (k, f.svfS3);
+        s[3].set (k, f.svfS4);
+    }
+    switch (mode)
+    {
+        case LadderFilter::LP12:
+            CQ7Kern::linearLanes<F4, LadderFilter::LP12> (p, s);
+            break;
+        case LadderFilter::LP24:
+            CQ7Kern::linearLanes<F4, LadderFilter::LP24> (p, s);
+            break;
+        case LadderFilter::BP:
+            CQ7Kern::linearLanes<F4, LadderFilter::BP> (p, s);
+            break;
+        case LadderFilter::HP:
+            CQ7Kern::linearLanes<F4, LadderFilter::HP> (p, s);
+            break;
+        default:
+            CQ7Kern::linearLanes<F4, LadderFilter::Notch> (p, s);
+            break;
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        LadderFilter& f = *jobs[idx[k]].filter;
+        f.svfS1 = s[0][k];
+        f.svfS2 = s[1][k];
+        if (mode == LadderFilter::LP24)
+        {
+            f.svfS3 = s[2][k];
+            f.svfS4 = s[3][k];
+        }
+        // The lanes never look at the priming flag; clearing it is what a 1x pass means.
+        f.halfBandPrimed = false;
+    }
+}
+
+void runSaturatingGroup (const LadderJob* jobs, const int* idx, int n, int bucket)
+{
+    const bool oversampled = bucket < kFirstBaseRateBucket;
+    const int k = bucket - (oversampled ? kFirstOversampledBucket : kFirstBaseRateBucket);
+
+    NlData d;
+    d.lanes = fillLanes (jobs, idx, n);
+    d.trim = LadderFilter::kTypeTrim[LadderFilter::Steiner + k];
+    for (int i = 0; i < 4; ++i)
+        d.core[i] = d.up[i] = d.down[i] = F4::zero();
+    d.downDelay = F4::zero();
+    for (int lane = 0; lane < kLanes; ++lane)
+        d.primedIn[lane] = 0;
+
+    float* refs[4];
+    int states = 0;
+    for (int lane = 0; lane < n; ++lane)
+    {
+        LadderFilter& f = *jobs[idx[lane]].filter;
+        states = coreRefs (f, k, refs);
+        for (int i = 0; i < states; ++i)
+            d.core[i].set (lane, *refs[i]);
+        if (oversampled)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                d.up[i].set (lane, f.upState[i]);
+                d.down[i].set (lane, f.downState[i]);
+            }
+            d.downDelay.set (lane, f.downDelay);
+            d.primedIn[lane] = f.halfBandPrimed ? -1 : 0;
+        }
+    }
+
+    if (oversampled)
+    {
+        if (k == 0)
+            CQ7Kern::ladderOsKernel<F4, 0> (d);
+        else if (k == 1)
+            CQ7Kern::ladderOsKernel<F4, 1> (d);
+        else
+            CQ7Kern::ladderOsKernel<F4, 2> (d);
+    }
+    else
+    {
+        if (k == 0)
+            CQ7Kern::ladderNlKernel<F4, 0> (d);
+        else if (k == 1)
+            CQ7Kern::ladderNlKernel<F4, 1> (d);
+        else
+            CQ7Kern::ladderNlKernel<F4, 2> (d);
+    }
+
+    for (int lane = 0; lane < n; ++lane)
+    {
+        LadderFilter& f = *jobs[idx[lane]].filter;
+        states = coreRefs (f, k, refs);
+        for (int i = 0; i < states; ++i)
+            *refs[i] = d.core[i][lane];
+        if (oversampled)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                f.upState[i] = d.up[i][lane];
+                f.downState[i] = d.down[i][lane];
+            }
+            f.downDelay = d.downDelay[lane];
+            f.halfBandPrimed = ((d.primedOut >> lane) & 1) != 0;
+        }
+        else
+        {
+            f.halfBandPrimed = false;
+        }
+    }
+    countStat (statsForTests.kernelJobs, n);
+}
+} // namespace
+
+int bucketOf (const LadderFilter& f)
+{
+    if (f.mode < LadderFilter::Steiner)
+        return f.mode;
+    return f.oversample == 2 ? f.mode : f.mode + 3;
+}
+
+void runScalar (const LadderJob& job)
+{
+    LadderFilter& f = *job.filter;
+    const CQ7Kern::CoefTrack& t = *job.track;
+
+    int nextSegment = 0;
+    bool inSegment = false;
+    int segmentEnd = 0;
+    int remaining = 0;
+    CQ7Kern::LadderCoefs running, increments, end;
+
+    for (int j = 0; j < job.count; ++j)
+    {
+        if (! (inSegment && j < segmentEnd))
+        {
+            inSegment = false;
+            if (nextSegment < t.segmentCount && t.segments[nextSegment].start == j)
+            {
+                const CQ7Kern::CoefTrack::Segment& s = t.segments[nextSegment++];
+                running = s.from;
+                increments = s.step;
+                end = s.to;
+                remaining = s.length;
+                segmentEnd = s.start + s.length;
+                inSegment = true;
+            }
+        }
+
+        const CQ7Kern::LadderCoefs* c = &t.perSample[j];
+        if (inSegment)
+        {
+            if (remaining - 1 == 0)
+                running = end;
+            else
+                for (auto member : CQ7Kern::kCoefMembers)
+                    running.*member = running.*member + increments.*member;
+            --remaining;
+            c = &running;
+        }
+
+        if (job.flags != nullptr)
+        {
+            const std::uint8_t fl = job.flags[j];
+            if ((fl & LadderJob::kReprime) != 0)
+                f.halfBandPrimed = false;
+            if ((fl & LadderJob::kProcess) == 0)
+                continue;
+        }
+        job.out[j] = f.processWith (*c, job.in[j]);
+    }
+}
+
+void runAll (LadderJob* jobs, int count, int* order)
+{
+    constexpr int kBuckets = CQ7Limits::kFilterBuckets;
+    int next[kBuckets] = {};
+
+    for (int i = 0; i < count; ++i)
+    {
+        const LadderJob& job = jobs[i];
+        if (job.active != 0)
+            ++next[bucketOf (*job.filter)];
+        else if (job.reset != 0)
+            job.filter->halfBandPrimed = false;
+    }
+
+    int begin[kBuckets + 1];
+    begin[0] = 0;
+    for (int b = 0; b < kBuckets; ++b)
+    {
+        begin[b + 1] = begin[b] + next[b];
+        next[b] = begin[b];
+    }
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].active != 0)
+            order[next[bucketOf (*jobs[i].filter)]++] = i;
+
+    for (int b = 0; b < kBuckets; ++b)
+    {
+        for (int g = begin[b]; g < begin[b + 1]; g += kLanes)
+        {
+            const int n = begin[b + 1] - g < kLanes ? begin[b + 1] - g : kLanes;
+            if (n == 1)
+            {
+                runScalar (jobs[order[g]]);
+                if (b >= kFirstOversampledBucket)
+                    countStat (statsForTests.scalarJobs, 1);
+            }
+            else if (b < kFirstOversampledBucket)
+            {
+                runLinearGroup (jobs, order + g, n, b);
+            }
+            else
+            {
+                runSaturatingGroup (jobs, order + g, n, b);
+            }
+        }
+    }
+}
+} // namespace LadderBatch

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "dsp/voice/CQ7CoefTrack.h"
+
+#include <atomic>
+#include <cstdint>
+
+class LadderFilter;
+
+// One filter's work for one chunk.
+struct LadderJob
+{
+    LadderFilter* filter = nullptr;            // states and half-band priming are read and written
+    const float* in = nullptr;                 // samples 0..count-1
+    const CQ7Kern::CoefTrack* track = nullptr; // the filter's coefficients of this chunk
+    float* out = nullptr;                      // a sample that is not processed is not written
+    const std::uint8_t* flags = nullptr;       // per sample, or null to process every sample
+    std::int32_t count = 0;                    // samples in the chunk
+    std::uint8_t active = 0;                   // 1 = run the job
+    std::uint8_t reset = 0;                    // skipped job: re-prime its half-band filters next time
+
+    static constexpr std::uint8_t kProcess = 1; // flag bit 0: process this sample
+    static constexpr std::uint8_t kReprime = 2; // flag bit 1: re-prime the half-band filters first
+};
+
+// Runs a chunk's filter jobs four at a time: grouped by type and oversampling with a stable
+// counting sort, each full or partial group in SIMD lanes, a lone job through the scalar
+// reference. A job's output does not depend on which jobs share its pass.
+namespace LadderBatch
+{
+// Diagnostic counters that no code reads; only counted while `enabled` is set, which nothing sets.
+struct Stats
+{
+    std::atomic<bool> enabled{ false };
+    std::atomic<std::int64_t> kernelJobs{ 0 }; // nonlinear jobs run in four-lane passes
+    std::atomic<std::int64_t> scalarJobs{ 0 }; // nonlinear jobs run alone
+};
+
+extern Stats statsForTests;
+
+// What lanes without a job read: no segments, default rows, and an input of 0.
+extern const CQ7Kern::CoefTrack dummyTrack;
+extern const float zeroIn;
+
+// Runs every active job; `order` is caller-owned scratch for at least `count` indices. An inactive
+// job with `reset` set only clears its filter's half-band priming.
+void runAll (LadderJob* jobs, int count, int* order);
+
+// One job sample by sample through LadderFilter::processWith.
+void runScalar (const LadderJob& job);
+
+// 0-4 linear types, 5-7 saturating types at 2x, 8-10 the same at 1x.
+int bucketOf (const LadderFilter& f);
+} // namespace LadderBatch
