@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+// The additive engine of a voice: 16 sine partials shaped from a preset template. This holds its
+// parameter intake and note state; the templates and partial rendering are still to come, so the
+// engine is silent.
+class AdditiveEngine
+{
+public:
+    static constexpr int kPartials = 16;
+    static constexpr int kPresets = 12;
+
+    // Rate and morph smoothing; running state cleared and the template rebuilt.
+    void prepare (double rate) noexcept;
+
+    // Phases, drift, shimmer and morph smoothing to their start.
+    void clearRunningState() noexcept;
+
+    // Template of the current preset (to come with the engine's rendering).
+    void rebuildTemplate() noexcept;
+
+    // Shape weights from brightness, even/odd and low cut (to come with the engine's rendering).
+    void refreshShapeWeights() noexcept;
+
+    float gains[kPartials] {};
+    float amps[kPartials] {};
+    float ratios[kPartials] {};
+    float ampRate = -1.0f;
+    bool recompute = true;
+    float sampleRate = 48000.0f;
+    float frequency = 220.0f;
+    std::int32_t preset = 0;
+    float brightness = 0.0f;
+    float inharmonicity = 0.0f;
+    float evenOdd = 0.0f;
+    float drift = 0.0f;
+    float spread = 0.0f;
+    float lowCut = 0.0f;
+    float shimmer = 0.0f;
+    float shimmerPhase = 0.0f;
+    float phases[kPartials] {};
+    float templateAmps[kPartials] {};
+    float shaped[kPartials] {};
+    float weights[kPartials] {};
+    float morphTarget[2] {};
+    float morphCurrent[2] {};
+    float morphApplied[2] { -1.0f, -1.0f };
+    float morphCoef = 0.01f;
+    bool snapMorph = false;
+    float driftSaws[kPartials] {};
+};

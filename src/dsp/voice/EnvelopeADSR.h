@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+// One ADSR envelope: a concave attack aiming past 1 so it ends with a finite slope, exponential
+// decay and release. Used by the voice's three envelopes (and, with the same law, elsewhere).
+class EnvelopeADSR
+{
+public:
+    enum Stage : std::int32_t
+    {
+        idle = 0,
+        attack = 1,
+        decay = 2,
+        sustainStage = 3,
+        releaseStage = 4
+    };
+
+    // Per-sample coefficient of a time constant: 1 - e^(-1 / max(seconds x rate, 1)), the exponent
+    // in double precision, the exponential in single precision.
+    static float coefficientFor (double seconds, double rate) noexcept;
+
+    // Advances up to n samples, writing each level to out when out is not null. Returns the
+    // samples advanced: n, or fewer when stopWhenIdle and the envelope became or was idle.
+    int processRun (float* out, int n, bool stopWhenIdle) noexcept;
+
+    // Times in seconds and the sustain level (clamped 0..1), with their coefficients at this
+    // envelope's rate. Any attack floor is the caller's; during a forced fade the release
+    // coefficient stays, so the fade keeps its own speed.
+    void setTimes (double attackTime, double decayTime, float sustainLevel, double releaseTime) noexcept;
+
+    void noteOn() noexcept
+    {
+        stage = attack;
+        forcedFade = false;
+    }
+
+    // Enters release unless idle.
+    void release() noexcept
+    {
+        if (stage != idle)
+            stage = releaseStage;
+    }
+
+    // Idle, level 0, forced fade cleared.
+    void clear() noexcept
+    {
+        stage = idle;
+        level = 0.0f;
+        forcedFade = false;
+    }
+
+    bool forcedFade = false;
+    double sampleRate = 48000.0;
+    std::int32_t stage = idle;
+    float level = 0.0f;
+    float attackSeconds = 1.0f;
+    float decaySeconds = 0.0f;
+    float releaseSeconds = 0.0f;
+    float attackCoef = 0.01f;
+    float decayCoef = 0.01f;
+    float sustain = 0.7f;
+    float releaseCoef = 0.01f;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "dsp/voice/EnvelopeADSR.h"
+
+#include <cstdint>
+
+// One sine operator of the FM engine: its frequency, level, self-feedback history and envelope.
+// Rendering belongs to the FM engine; the voice sets rates, intake values and note states.
+class FMOperator
+{
+public:
+    // New operator rate and oversampling factor: envelope coefficients follow the rate, and the
+    // feedback history is resampled so the sample one voice sample back keeps its value.
+    void setSampleRate (double rate, int factor) noexcept;
+
+    // Phase, history and envelope to their start.
+    void clearRunningState() noexcept;
+
+    double sampleRate = 48000.0;
+    double phase = 0.0;
+    float baseFreq = 110.0f;
+    float ratio = 1.0f;
+    float fixedHz = 440.0f;
+    std::uint8_t fixed = 0;
+    float opLevel = 1.0f;
+    float feedback = 0.0f;
+    float history[8] {};
+    std::int32_t writeIndex = 0;
+    std::int32_t feedbackDelay = 1;
+    EnvelopeADSR env;
+};
+
+// The six-operator FM engine of a voice: operators, algorithm, feedback, the DC stage and the
+// oversampling decimator states. Only the parts the voice drives are here; rendering is its own.
+class FMVoice
+{
+public:
+    static constexpr int kAlgorithms = 8;
+    static constexpr int kRowBytes = 12; // six modulator masks, six carrier flags
+
+    // The algorithm table: per row, bit k of byte j set = operator k+1 modulates operator j+1;
+    // bytes 6..11 flag the carriers.
+    static const std::uint8_t* algos() noexcept;
+
+    // Factor 1 below 2, 2 for 2 and 3, 4 from 4. A change re-rates the operators and re-primes
+    // the decimator stages that the switch invalidates.
+    void setOversampleFactor (int factor) noexcept;
+
+    // Operator 1 and every other carrier of the current row are silent: idle, or holding a
+    // sustain of exactly 0.
+    bool carriersDead() const noexcept;
+
+    // Operators, DC stage and decimators to their start (rates and settings stay).
+    void clearRunningState() noexcept;
+
+    double sampleRate = 48000.0;
+    FMOperator ops[CQ7Limits::kFmOperators];
+    float opOut[CQ7Limits::kFmOperators] {};
+    std::int32_t algorithm = 6;
+    float feedbackBase = 0.0f;
+    float feedbackMod = 0.0f;
+    float dcState = 0.0f;
+    float dcFade = 1.0f;
+    std::int32_t dcHold = 0;
+    float dcCoef = 0.0009f;
+    std::int32_t osFactor = 1;
+    float lastOut = 0.0f;
+    std::uint8_t stage2Primed = 0;
+    std::uint8_t stage4Primed = 0;
+    float stage2State[4] {};
+    float stage2Delay = 0.0f;
+    float stage4State[2] {};
+    float stage4Delay = 0.0f;
+};

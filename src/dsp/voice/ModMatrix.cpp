@@ -1,0 +1,23 @@
+#include "dsp/voice/ModMatrix.h"
+
+bool ModMatrix::hasRouteTo (Destination d) const noexcept
+{
+    for (int k = 0; k < CQ7Limits::kModSlots; ++k)
+        if (src[k] != srcOff && dst[k] == d && ! (amount[k] == 0.0f))
+            return true;
+    return false;
+}
+
+void ModMatrix::accumulate() noexcept
+{
+    clearSums();
+    for (int k = 0; k < CQ7Limits::kModSlots; ++k)
+        if (src[k] > srcOff && src[k] < kSources && dst[k] > off && dst[k] < kDestinations)
+            destSums[dst[k]] += sourceValues[src[k]] * amount[k];
+}
+
+void ModMatrix::clearSums() noexcept
+{
+    for (auto& sum : destSums)
+        sum = 0.0f;
+}

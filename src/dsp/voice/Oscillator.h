@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "params/CQ7Choices.h"
+
+#include <cstdint>
+
+// One oscillator of the subtractive engine: band-limited Saw and Pulse (polyBLEP), Triangle
+// (leaky integral of the corrected pulse) or a Wavetable wave, with up to 7 detuned unison
+// copies, a slow random drift, a stereo spread of the copies and, for oscillator 2, hard sync with
+// sub-sample accurate, band-limited resets whose second correction term carries across chunks.
+class Oscillator
+{
+public:
+    static constexpr int kMaxCopies = CQ7Choices::unisonVoiceCount.back();
+
+    enum Wave : std::int32_t
+    {
+        saw = 0,
+        pulse = 1,
+        triangle = 2,
+        wavetable = 3
+    };
+
+    Oscillator() noexcept { resetPhases(); }
+
+    // Renders n (1..256) samples. freq, pw and wtPos are per sample when perSample, else only
+    // element 0 is read; wtPos null uses wtPosition. syncIn/syncFracIn: the master's wrap marks
+    // and fractions (oscillator 2 under hard sync). syncOut/syncFracOut may be null.
+    void renderChunk (int n, const float* freq, const float* pw, const float* wtPos, bool perSample,
+                      const unsigned char* syncIn, float* outMid, float* outSide, unsigned char* syncOut,
+                      float* syncFracOut, const float* syncFracIn) noexcept;
+
+    // Copies at their fixed start phases 0, 0.01 .. 0.06; integrators, drift and pending sync
+    // corrections cleared.
+    void resetRunningState() noexcept;
+
+    // Fixed start phases only, and the pending sync corrections cleared.
+    void resetPhases() noexcept;
+
+    // Clears the pending sync correction of copies from `first` on.
+    void clearSyncFrom (int first) noexcept;
+
+    double sampleRate = 48000.0;
+    double phase[kMaxCopies] {};
+    float triState[kMaxCopies] {};
+    float freq = 110.0f;
+    float pulseWidth = 0.5f;
+    std::int32_t wave = saw;
+    std::int32_t unisonCount = 1;
+    float spread = 0.0f;
+    double ratio[kMaxCopies] { 1.0 };
+    std::int32_t ratioCount = 1;
+    float ratioSpread = 0.0f;
+    std::int32_t table = 0;
+    float wtPosition = 0.0f;
+    float warp = 0.5f;
+    float symmetry = 0.5f;
+    bool asymmetric = false;
+    float driftAmount = 0.0f;
+    float driftState = 0.0f;
+    float width = 0.0f;
+    bool syncPending[kMaxCopies] {};
+    float syncCarry[kMaxCopies] {};
+    std::uint64_t stream = 0;
+};

@@ -1,0 +1,313 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "dsp/voice/AdditiveEngine.h"
+#include "dsp/voice/CQ7CoefTrack.h"
+#include "dsp/voice/Drive.h"
+#include "dsp/voice/EnvelopeADSR.h"
+#include "dsp/voice/FMVoice.h"
+#include "dsp/voice/GranularEngine.h"
+#include "dsp/voice/KarplusStrongEngine.h"
+#include "dsp/voice/LadderFilter.h"
+#include "dsp/voice/ModMatrix.h"
+#include "dsp/voice/ModalEngine.h"
+#include "dsp/voice/NoiseGenerator.h"
+#include "dsp/voice/Oscillator.h"
+#include "dsp/voice/WavetableEngine.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct ParameterCache;
+
+// One voice of a part: notes, glide, envelopes, LFOs, the modulation matrix, the seven engines,
+// four filters and two drives, and the per-chunk buffers through which the part's chunk pipeline
+// passes samples between stages. A plain class: everything lives inside it, sized at prepare, and
+// nothing is allocated while audio runs.
+//
+// Members are public where other stages of the engine read or write them directly (controllers,
+// rest test, chunk buffers, FM range), and so tests can observe them.
+//
+// Files: SynthVoice.cpp (construction, prepare, reset, oversampling), SynthVoice_Params.cpp (block
+// intake), SynthVoice_Notes.cpp (notes, glide, pedals), SynthVoice_Control.cpp (control path),
+// SynthVoice_Render.cpp (chunk rendering).
+class SynthVoice
+{
+public:
+    static constexpr int kBufferSize = CQ7Limits::kMaxChunkSamples;
+    static constexpr int kMaxHeldNotes = 16;
+    static constexpr int kLfoSteps = CQ7Limits::kLfoSteps;
+
+    // Engine choice values.
+    enum Engine : std::int32_t
+    {
+        subtractive = 0,
+        fmEngine = 1,
+        karplusStrong = 2,
+        granularEngine = 3,
+        additiveEngine = 4,
+        modalEngine = 5,
+        wavetableEngine = 6
+    };
+
+    // What the engine core does with the FM range of the chunk.
+    enum FmBatchState : std::uint8_t
+    {
+        fmNone = 0,    // no FM output in this window
+        fmWhole = 1,   // the range covers the whole window: queue it for the batch
+        fmPartial = 2, // a partial range: render it alone
+        fmQueued = 3   // queued; finished after the batch
+    };
+
+    // LFO shapes in choice order.
+    enum LfoShape : std::int32_t
+    {
+        sine = 0,
+        triangle,
+        square,
+        sampleHold,
+        rampUp,
+        rampDown,
+        exponential,
+        step
+    };
+
+    struct Lfo
+    {
+        double sampleRate = 48000.0;
+        double phase = 0.0; // cycles, 0 <= phase < 1
+        float rateHz = 4.0f;
+        float heldValue = 0.0f; // sample and hold, -1..1
+        std::int32_t shape = sine;
+        float skew = 0.5f;
+        float steps[kLfoSteps] = { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -0.5f, 0.0f, 0.5f };
+        std::uint64_t seed = 1;
+    };
+
+    // The chunk's control values, as runControl leaves them.
+    struct ControlTick
+    {
+        float filterEnv = 0.0f; // filter envelope level after the chunk
+        float env3 = 0.0f;      // envelope 3 level after the chunk
+        float lastAmp = 0.0f;   // last amp envelope sample of the chunk, 0 when empty
+    };
+
+    // A memo of one exp2 or log2 result: recomputed only when its key changes bit for bit.
+    struct PitchMemo
+    {
+        float key = 0.0f;
+        float value = 0.0f;
+        bool valid = false;
+    };
+
+    enum PitchMemoSlot
+    {
+        memoOsc1 = 0,
+        memoOsc2,
+        memoKeyTrack,
+        memoFilter1,
+        memoFilter2,
+        memoCount
+    };
+
+    // Control values at the end of the previous chunk: the ramps start here.
+    struct ChunkState
+    {
+        float freq1 = 0.0f, freq2 = 0.0f;
+        float shapes[4] {};  // pulse width 1, 2, wavetable position 1, 2 (clamped)
+        float wtMods[4] {};  // "WT1 Pos", "WT2 Pos" destinations, positions 1, 2 unclamped
+        float levels[4] {};  // osc 1, osc 2, sub, noise
+        float fmFeedback = 0.0f;
+        float volume = 1.0f;
+        float pan[2] { 1.0f, 1.0f };
+    };
+
+    // The held-note stack of one voice: oldest first, at most 16 keys, no allocation.
+    struct HeldNotes
+    {
+        std::int32_t keys[kMaxHeldNotes] {};
+        int count = 0;
+
+        bool empty() const noexcept { return count == 0; }
+        int size() const noexcept { return count; }
+        std::int32_t back() const noexcept { return keys[count - 1]; }
+        void clear() noexcept { count = 0; }
+        // Appends; a full stack drops its oldest key first.
+        void push (std::int32_t key) noexcept;
+        // Removes the first occurrence; false when the key is not held.
+        bool removeFirst (std::int32_t key) noexcept;
+    };
+
+    SynthVoice();
+    SynthVoice (const SynthVoice&) = delete;
+    SynthVoice& operator= (const SynthVoice&) = delete;
+
+    // --- Preparation and intake (SynthVoice.cpp, SynthVoice_Params.cpp)
+
+    // Every rate-dependent member, the heap buffers of the string engine and the random streams
+    // of this slot; ends in reset(). Not on the audio thread.
+    void prepare (double newSampleRate, int newVoiceIndex);
+
+    // Clears every running state (phases, envelopes, filters, drives, engines, pedals, held notes)
+    // and reseeds the streams; parameters, rate and seed base stay.
+    void reset() noexcept;
+
+    // The part's oversampling factor (1, 2 or 4) for FM, filters and drives.
+    void setOversampleFactor (int factor) noexcept;
+
+    // Once per block: copies the part's parameter values into the voice.
+    void updateFromParameters (const ParameterCache& parameters) noexcept;
+
+    // --- Notes (SynthVoice_Notes.cpp)
+
+    static float noteFrequency (int note) noexcept;
+
+    void noteOn (int note, float velocity, bool legato) noexcept;
+    void noteOff (int note) noexcept;
+    void setSustainPedal (bool down) noexcept;
+    void setSostenutoPedal (bool down) noexcept;
+    // Envelopes to release and the engines' excitations stopped.
+    void releaseVoice() noexcept;
+    // After a sound switch: restarts the keys a clearly sounding voice holds, else stays reset.
+    void restartForNewSound (float velocity) noexcept;
+    // The engine has nothing left to sound, so the part may put the voice to rest.
+    bool sourceExhausted() const noexcept;
+
+    // --- Control path (SynthVoice_Control.cpp)
+
+    // Advances envelopes, LFOs, glide, pitch envelope and velocity by up to n (<= 256) samples;
+    // returns the samples done (fewer when the amp envelope ended).
+    int runControl (int n, float* ampOut, ControlTick& tick) noexcept;
+
+    // Renders this voice's share of a window of n samples as control chunks.
+    void renderPhase1 (int n) noexcept;
+
+    // The value of an LFO at its current phase.
+    static float lfoValue (const Lfo& lfo) noexcept;
+
+    // --- Chunk rendering (SynthVoice_Render.cpp)
+
+    // One control chunk of up to n samples at buffer position start; returns the samples done.
+    int renderChunk (int n, int start) noexcept;
+
+    // FM range rendering and finishing belong to the FM engine; until it arrives they leave the
+    // range silent in the first filter channel.
+    void fmRunScalar (int begin, int end) noexcept;
+    void fmFinishRange (int begin, int end) noexcept;
+
+    // --- Members, in the order the engine refers to them
+
+    double sampleRate = 48000.0;
+    std::int32_t oversampleFactor = 1;
+    Oscillator osc1, osc2;
+    double subSampleRate = 48000.0;
+    double subPhase = 0.0;
+    float subFreq = 110.0f;
+    std::int32_t subOctave = 1;
+    NoiseGenerator noise;
+    float breathEnv = 0.0f;
+    float breathGain = 0.0f;
+    float breathAttackCoef = 0.0f, breathReleaseCoef = 0.0f;
+    float breathSmoothCoef = 0.0f;
+    EnvelopeADSR filterEnv;
+    EnvelopeADSR ampEnv;
+    Lfo lfo1, lfo2;
+    LadderFilter filter1L; // filter 1 of the main (mono or mid) signal
+    LadderFilter filter2L; // filter 2 of the main signal
+    EnvelopeADSR env3;
+    LadderFilter filter1R; // filter 1 of the side signal (spread subtractive unison)
+    LadderFilter filter2R; // filter 2 of the side signal
+    Drive drive1;          // side path, or mid - side when both drives run on a stereo pair
+    std::int32_t driveChannelMode = 0;
+    float secondChannelOut = 0.0f;
+    float unisonWidthRaw = 0.0f;
+    bool oscSyncOn = false;
+    float dcState = 0.0f, dcFade = 1.0f;
+    std::int32_t dcHold = 0;
+    float dcCoef = 0.0f;
+    bool phaseResetOn = false;
+    bool breathOn = false;
+    const std::atomic<float>* velCurveSource = nullptr;
+    Drive drive2; // main path: the mono or mid signal, or mid + side
+    FMVoice fm;
+    KarplusStrongEngine karplus;
+    GranularEngine granular;
+    AdditiveEngine additive;
+    ModalEngine modal;
+    WavetableEngine wavetable;
+    ModMatrix matrix;
+    std::uint64_t randomSeed = 1;
+    float randomValue = 0.0f;
+    std::int32_t currentNote = 60;
+    HeldNotes heldNotes;
+    float currentFreq = 0.0f;
+    PitchMemo pitchRatioMemo[memoCount];
+    float targetFreq = 0.0f;
+    float glideCoef = 1.0f;
+    std::uint64_t baseSeed = 0;
+    std::int32_t voiceIndex = 0;
+    float velocityTarget = 1.0f;
+    float velocitySmoothed = 1.0f;
+    float velocitySmoothCoef = 1.0f;
+    float pitchBend = 0.0f;
+    float modWheel = 0.0f;
+    float aftertouch = 0.0f;
+    float envFollow = 0.0f;
+    bool sostenutoHeld = false;
+    float timbre = 0.5f;
+    bool sustainDown = false;
+    bool releasePending = false;
+    float lfoRateOverride = 0.0f, lfo2RateOverride = 0.0f;
+    float pitchEnvValue = 0.0f;
+    float outputPeak = 0.0f;
+    float outputPeakDecay = 0.9996f;
+    float pitchEnvCoef = 0.999f;
+    float pitchEnvAmount = 0.0f;
+    const ParameterCache* cache = nullptr;
+    bool resting = false;
+    ChunkState chunkState;
+    bool singleSampleNext = true;
+    bool panWasZero = true, filter2Live = false, filter1RLive = false, filter2RLive = false;
+    bool fastPitchEnv = false;
+    float driveAmount = 0.0f;
+    CQ7Kern::CoefTrack coefTrack1L, coefTrack2L, coefTrack1R, coefTrack2R;
+
+    // Chunk buffers, indexed by the sample position inside the current window.
+    float ampGainBuf[kBufferSize] {};
+    float preFilterA[kBufferSize] {};
+    float preFilterB[kBufferSize] {};
+    // Bits 0-1 routing, 2 filter 2 off (first sample), 3 side present, 4 pan active, 5 chunk start.
+    std::uint8_t routeFlags[kBufferSize] {};
+    std::uint8_t filter2Marks[kBufferSize] {};
+    std::uint8_t side1Marks[kBufferSize] {};
+    std::uint8_t side2Marks[kBufferSize] {};
+    std::uint8_t windowSummary[4] {};
+    float fmFreqBuf[kBufferSize] {};
+    float fmFeedbackModBuf[kBufferSize] {};
+    float subLevelBuf[kBufferSize] {};
+    float noiseLevelBuf[kBufferSize] {};
+    std::uint8_t fmFreqChanged[kBufferSize] {};
+    float fmOutBuf[kBufferSize] {};
+    float volumeBuf[kBufferSize] {};
+    float panLBuf[kBufferSize] {};
+    float panRBuf[kBufferSize] {};
+    // One value per chunk, at the chunk's start position.
+    float chunkFold[kBufferSize] {};
+    float chunkDrive[kBufferSize] {};
+    float chunkTrim[kBufferSize] {};
+    std::int16_t chunkLen[kBufferSize] {};
+
+    std::int32_t chunkLength = 0;
+    std::uint8_t fmBatchState = fmNone;
+    std::int32_t fmRangeBegin = 0, fmRangeEnd = 0;
+
+private:
+    void seedStreams() noexcept;
+    void clearFilterAndDriveStates() noexcept;
+    void startLfo (Lfo& lfo, int note, int keyIndex) noexcept;
+    void applyPerNoteKeys (int note) noexcept;
+    float subSample (float freq) noexcept;
+    float breathNoise (float signal) noexcept;
+    float pitchRatio (PitchMemoSlot slot, float key) noexcept;
+
+};

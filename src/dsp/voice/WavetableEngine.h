@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dsp/voice/EnvelopeADSR.h"
+
+#include <array>
+#include <cstdint>
+
+// The wavetable engine of a voice: two layers of the bank with unison, formant shift, warp and a
+// morph envelope and LFO. This holds its parameter intake, its seeded start phases and its note
+// state; rendering is still to come, so renderChunk writes silence.
+class WavetableEngine
+{
+public:
+    static constexpr int kMaxCopies = 7;
+
+    struct Memo
+    {
+        float key = 0.0f;
+        float value = 0.0f;
+        std::uint8_t valid = 0;
+    };
+
+    WavetableEngine() noexcept;
+
+    // Rate and DC coefficient, morph envelope idle, and the start phases drawn again.
+    void prepare (double rate, std::uint64_t streamTag) noexcept;
+
+    // Morph envelope idle, LFO and DC stage to their start, the start phases drawn again from the
+    // stream tag, so every voice starts from the same phases.
+    void restart (std::uint64_t streamTag) noexcept;
+
+    // Note start: on an idle voice phases, LFO and DC stage return to their start; the morph
+    // envelope always attacks.
+    void noteStart (bool fresh) noexcept;
+
+    // Fixed morph envelope times at the voice rate (release left alone during a forced fade).
+    void setMorphEnvelope() noexcept;
+
+    // Renders n samples into out (silence for now).
+    void renderChunk (int n, const float* freq, bool freqVaries, const float* posModA, const float* posModB,
+                      bool posVaries, float* out) noexcept;
+
+    Memo formantMemo, tuneAMemo, tuneBMemo;
+    float detuneRatio[kMaxCopies] {};
+    std::int32_t cachedUnison = 0;
+    float cachedDetune = -1.0f;
+    double sampleRate = 48000.0;
+    float freq = 220.0f;
+    float peakGain = 1.0f;
+    std::array<double, kMaxCopies> phasesA {}, phasesB {};
+    std::array<double, kMaxCopies> initPhasesA {}, initPhasesB {};
+    double lfoPhase = 0.0;
+    float dcState = 0.0f, dcFade = 1.0f;
+    std::int32_t dcHold = 0;
+    float dcCoef = 0.0f;
+    std::int32_t tableA = 0, tableB = 1;
+    float posA = 0.0f, posB = 0.0f;
+    float posModA = 0.0f, posModB = 0.0f;
+    float tuneA = 0.0f, tuneB = 0.0f;
+    float levelA = 1.0f, levelB = 0.0f;
+    std::int32_t unison = 1;
+    float detune = 0.2f, spread = 0.5f, formant = 0.5f, warp = 0.5f;
+    float morphEnvAmt = 0.0f, morphRate = 1.0f, morphDepth = 0.0f;
+    EnvelopeADSR morphEnv;
+    std::uint64_t rngState = 0;
+};

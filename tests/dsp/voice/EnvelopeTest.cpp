@@ -1,0 +1,191 @@
+#include "VoiceTestSupport.h"
+
+#include "dsp/voice/EnvelopeADSR.h"
+#include "dsp/voice/SynthVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+EnvelopeADSR attackingFromZero (float attackCoef, float sustain = 0.5f)
+{
+    EnvelopeADSR env;
+    env.attackCoef = attackCoef;
+    env.decayCoef = 0.01f;
+    env.sustain = sustain;
+    env.noteOn();
+    return env;
+}
+
+// A sounding voice with a running LFO, glide, pitch envelope and velocity smoothing.
+void setUpMovingControls (SynthVoice& voice)
+{
+    voice.prepare (48000.0, 0);
+    voice.ampEnv.stage = EnvelopeADSR::sustainStage;
+    voice.ampEnv.sustain = 0.8f;
+    voice.lfo1.rateHz = 3.3f;
+    voice.lfo2.rateHz = 7.1f;
+    voice.lfo2.shape = SynthVoice::sampleHold;
+    voice.currentFreq = 220.0f;
+    voice.targetFreq = 440.0f;
+    voice.glideCoef = 0.01f;
+    voice.pitchEnvValue = 1.0f;
+    voice.pitchEnvCoef = 0.99f;
+    voice.velocityTarget = 1.0f;
+    voice.velocitySmoothed = 0.2f;
+    voice.velocitySmoothCoef = 0.05f;
+}
+} // namespace
+
+TEST (Envelope, CoefficientOneReachesOneInOneSample)
+{
+    auto env = attackingFromZero (1.0f);
+    float out[3];
+    EXPECT_EQ (env.processRun (out, 3, false), 3);
+    EXPECT_EQ (out[0], 1.0f);
+    EXPECT_LT (out[1], 1.0f); // already decaying
+    EXPECT_EQ (env.stage, EnvelopeADSR::decay);
+}
+
+TEST (Envelope, HalfMillisecondAttackEndsExactlyAtSample44)
+{
+    const float coef = EnvelopeADSR::coefficientFor (0.0005, 48000.0);
+    EXPECT_FLOAT_EQ (coef, 1.0f - std::exp (-1.0f / 24.0f));
+    auto env = attackingFromZero (coef);
+    float out[64];
+    env.processRun (out, 64, false);
+    for (int i = 0; i < 43; ++i)
+        ASSERT_LT (out[i], 1.0f) << i;
+    EXPECT_EQ (out[43], 1.0f);
+    EXPECT_LT (out[44], 1.0f);
+}
+
+TEST (Envelope, SustainOfOneEndsTheDecayAtOnce)
+{
+    auto env = attackingFromZero (1.0f, 1.0f);
+    float out[4];
+    env.processRun (out, 4, false);
+    EXPECT_EQ (out[0], 1.0f);
+    EXPECT_EQ (out[1], 1.0f);
+    EXPECT_EQ (env.stage, EnvelopeADSR::sustainStage);
+    // Sustain is read live: a change acts at the next run.
+    env.sustain = 0.25f;
+    env.processRun (out, 2, false);
+    EXPECT_EQ (out[0], 0.25f);
+}
+
+TEST (Envelope, ReleaseEndsAtTheFirstSampleBelowTheFloor)
+{
+    for (float c : { 0.5f, 0.01f, 0.001f, 0.0002f })
+    {
+        EnvelopeADSR env;
+        env.level = 1.0f;
+        env.stage = EnvelopeADSR::releaseStage;
+        env.releaseCoef = c;
+        const double estimate = std::log (0.00001) / std::log (1.0 - (double) c);
+        const int room = (int) estimate + 8;
+        std::vector<float> out ((size_t) room, -1.0f);
+        const int done = env.processRun (out.data(), room, true);
+        EXPECT_EQ (env.stage, EnvelopeADSR::idle);
+        EXPECT_NEAR (done, estimate, 2.0 + estimate * 1e-4) << c;
+        EXPECT_EQ (out[(size_t) done - 1], 0.0f);
+        EXPECT_GE (out[(size_t) done - 2], 0.00001f);
+        EXPECT_EQ (out[(size_t) done], -1.0f); // nothing written after the end
+    }
+}
+
+TEST (Envelope, RunControlStopsWithTheAmpEnvelopeAndMovesEverythingAlike)
+{
+    SynthVoice ending, steady;
+    setUpMovingControls (ending);
+    setUpMovingControls (steady);
+
+    // Release that falls below the floor at its 40th sample.
+    ending.ampEnv.stage = EnvelopeADSR::releaseStage;
+    ending.ampEnv.releaseCoef = 0.1f;
+    ending.ampEnv.level = (float) (0.00001 / std::pow (0.9, 39.5));
+
+    SynthVoice::ControlTick tick;
+    float amp[256];
+    EXPECT_EQ (ending.runControl (256, amp, tick), 40);
+    EXPECT_EQ (tick.lastAmp, 0.0f);
+    EXPECT_EQ (steady.runControl (40, nullptr, tick), 40);
+
+    EXPECT_EQ (ending.lfo1.phase, steady.lfo1.phase);
+    EXPECT_EQ (ending.lfo2.phase, steady.lfo2.phase);
+    EXPECT_EQ (ending.lfo2.heldValue, steady.lfo2.heldValue);
+    EXPECT_EQ (ending.currentFreq, steady.currentFreq);
+    EXPECT_EQ (ending.pitchEnvValue, steady.pitchEnvValue);
+    EXPECT_EQ (ending.velocitySmoothed, steady.velocitySmoothed);
+    EXPECT_NEAR (steady.lfo1.phase, 40 * (double) 3.3f / 48000.0, 1e-12);
+    EXPECT_NEAR (steady.pitchEnvValue, std::pow (0.99, 40), 1e-5);
+
+    // renderPhase1 stops at that chunk.
+    VoiceTest::Patch patch;
+    patch.useSubtractiveFixture();
+    SynthVoice rendering;
+    setUpMovingControls (rendering);
+    rendering.updateFromParameters (patch.cache());
+    rendering.singleSampleNext = false;
+    rendering.ampEnv.stage = EnvelopeADSR::releaseStage;
+    rendering.ampEnv.releaseCoef = 0.1f;
+    rendering.ampEnv.level = (float) (0.00001 / std::pow (0.9, 39.5));
+    rendering.renderPhase1 (256);
+    EXPECT_EQ (rendering.chunkLength, 40);
+}
+
+TEST (Envelope, IdleAmpEnvelopeMovesNothing)
+{
+    SynthVoice voice;
+    setUpMovingControls (voice);
+    voice.ampEnv.clear();
+    const double phase = voice.lfo1.phase;
+    SynthVoice::ControlTick tick;
+    tick.lastAmp = 0.5f;
+    float amp[256];
+    EXPECT_EQ (voice.runControl (256, amp, tick), 0);
+    EXPECT_EQ (tick.lastAmp, 0.0f);
+    EXPECT_EQ (voice.lfo1.phase, phase);
+    EXPECT_EQ (voice.currentFreq, 220.0f);
+    EXPECT_EQ (voice.pitchEnvValue, 1.0f);
+    EXPECT_EQ (voice.velocitySmoothed, 0.2f);
+}
+
+TEST (Envelope, SampleAndHoldAt40HzDrawsEvery1200Samples)
+{
+    SynthVoice voice;
+    voice.prepare (48000.0, 2);
+    voice.ampEnv.stage = EnvelopeADSR::sustainStage;
+    voice.ampEnv.sustain = 1.0f;
+    voice.lfo1.shape = SynthVoice::sampleHold;
+    voice.lfo1.rateHz = 40.0f;
+
+    std::vector<int> draws;
+    SynthVoice::ControlTick tick;
+    float previous = voice.lfo1.heldValue;
+    for (int i = 1; i <= 120000; ++i)
+    {
+        voice.runControl (1, nullptr, tick);
+        if (voice.lfo1.heldValue != previous)
+            draws.push_back (i);
+        previous = voice.lfo1.heldValue;
+    }
+    ASSERT_EQ (draws.size(), 100u);
+    EXPECT_NEAR (draws.front(), 1200, 1);
+    for (size_t k = 1; k < draws.size(); ++k)
+        EXPECT_NEAR (draws[k] - draws[k - 1], 1200, 1) << k;
+
+    // Chunked runs draw at the same samples.
+    SynthVoice chunked;
+    chunked.prepare (48000.0, 2);
+    chunked.ampEnv.stage = EnvelopeADSR::sustainStage;
+    chunked.ampEnv.sustain = 1.0f;
+    chunked.lfo1.shape = SynthVoice::sampleHold;
+    chunked.lfo1.rateHz = 40.0f;
+    for (int i = 0; i < 120000 / 250; ++i)
+        chunked.runControl (250, nullptr, tick);
+    EXPECT_EQ (chunked.lfo1.heldValue, voice.lfo1.heldValue);
+    EXPECT_EQ (chunked.lfo1.phase, voice.lfo1.phase);
+}

@@ -1,0 +1,303 @@
+#include "dsp/voice/Oscillator.h"
+#include "dsp/voice/Wavetable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kLength = 256;
+
+struct OscSetup
+{
+    const char* name;
+    int wave;
+    int copies;
+    float spread;
+    float width;
+    float pw;
+    float freq;
+    float drift;
+    float warp, symmetry;
+    bool sync;          // oscillator 2 hard-synced to a master wrapping at sample 31
+    bool perSample;
+};
+
+Oscillator makeOscillator (const OscSetup& s)
+{
+    Oscillator osc;
+    osc.sampleRate = kRate;
+    osc.wave = s.wave;
+    osc.unisonCount = s.copies;
+    osc.spread = s.spread;
+    osc.width = s.width;
+    osc.driftAmount = s.drift;
+    osc.warp = s.warp;
+    osc.symmetry = s.symmetry;
+    osc.table = 10;
+    osc.stream = 0x1234;
+    return osc;
+}
+
+// Renders kLength samples in chunks of `chunk`, the master first when synced.
+void render (const OscSetup& s, int chunk, std::vector<float>& mid, std::vector<float>& side, std::vector<unsigned char>* marks = nullptr)
+{
+    Oscillator osc = makeOscillator (s);
+    Oscillator master;
+    master.sampleRate = kRate;
+    const float masterFreq = (float) (kRate / 31.5); // wraps at the last sample of the first 32
+    mid.assign (kLength, 0.0f);
+    side.assign (kLength, 0.0f);
+    for (int at = 0; at < kLength; at += chunk)
+    {
+        std::vector<float> freq ((size_t) chunk, s.freq), pw ((size_t) chunk, s.pw), pos ((size_t) chunk, 0.3f);
+        unsigned char syncMarks[kLength];
+        float syncFrac[kLength];
+        if (s.sync)
+        {
+            std::vector<float> mf ((size_t) chunk, masterFreq), mm ((size_t) chunk), ms ((size_t) chunk);
+            master.renderChunk (chunk, mf.data(), pw.data(), nullptr, false, nullptr, mm.data(), ms.data(), syncMarks, syncFrac, nullptr);
+            if (marks != nullptr)
+                marks->insert (marks->end(), syncMarks, syncMarks + chunk);
+        }
+        osc.renderChunk (chunk, freq.data(), pw.data(), pos.data(), s.perSample, s.sync ? syncMarks : nullptr,
+                         mid.data() + at, side.data() + at, nullptr, nullptr, s.sync ? syncFrac : nullptr);
+    }
+}
+
+float polyBlepReference (double p, double dt)
+{
+    if (p < dt)
+    {
+        const double t = p / dt;
+        return (float) (2.0 * t - t * t - 1.0);
+    }
+    if (p > 1.0 - dt)
+    {
+        const double t = (p - 1.0) / dt;
+        return (float) (t * t + 2.0 * t + 1.0);
+    }
+    return 0.0f;
+}
+} // namespace
+
+TEST (Oscillator, ChunkSizeDoesNotChangeTheOutput)
+{
+    const OscSetup setups[] = {
+        { "saw", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 440.0f, 0.0f, 0.5f, 0.5f, false, false },
+        { "pulse unison drift", Oscillator::pulse, 3, 20.0f, 1.0f, 0.3f, 523.0f, 1.0f, 0.5f, 0.5f, false, true },
+        { "triangle", Oscillator::triangle, 5, 12.0f, 0.5f, 0.3f, 97.0f, 0.0f, 0.5f, 0.5f, false, false },
+        { "wavetable shaped", Oscillator::wavetable, 5, 30.0f, 1.0f, 0.5f, 180.0f, 0.5f, 0.8f, 0.3f, false, true },
+        { "saw sync", Oscillator::saw, 3, 10.0f, 1.0f, 0.5f, 3900.0f, 0.0f, 0.5f, 0.5f, true, false },
+        { "pulse sync", Oscillator::pulse, 1, 0.0f, 0.0f, 0.4f, 2500.0f, 0.0f, 0.5f, 0.5f, true, true },
+        { "triangle sync", Oscillator::triangle, 3, 5.0f, 0.7f, 0.6f, 4100.0f, 0.0f, 0.5f, 0.5f, true, false },
+        { "wavetable sync", Oscillator::wavetable, 1, 0.0f, 0.0f, 0.5f, 2900.0f, 0.0f, 0.7f, 0.5f, true, false },
+    };
+    for (const auto& s : setups)
+    {
+        std::vector<float> midWhole, sideWhole, mid, side;
+        std::vector<unsigned char> marks;
+        render (s, 256, midWhole, sideWhole, &marks);
+        if (s.sync)
+        {
+            ASSERT_EQ (marks[31], 1) << s.name; // a reset on the last sample of a 32-sample chunk
+            ASSERT_EQ (marks[30], 0) << s.name;
+        }
+        for (int chunk : { 32, 1 })
+        {
+            render (s, chunk, mid, side);
+            EXPECT_EQ (std::memcmp (mid.data(), midWhole.data(), kLength * sizeof (float)), 0) << s.name << " x" << chunk;
+            EXPECT_EQ (std::memcmp (side.data(), sideWhole.data(), kLength * sizeof (float)), 0) << s.name << " x" << chunk;
+        }
+    }
+}
+
+TEST (Oscillator, SyncRestartsEveryCopyAtItsOffset)
+{
+    const OscSetup s { "sync", Oscillator::saw, 3, 10.0f, 0.0f, 0.5f, 250.0f, 0.0f, 0.5f, 0.5f, true, false };
+    Oscillator osc = makeOscillator (s);
+    Oscillator master;
+    master.sampleRate = kRate;
+    const float masterFreq = (float) (kRate / 31.5);
+    std::vector<float> mf (32, masterFreq), f (32, s.freq), pw (32, 0.5f), a (32), b (32), mid (32), side (32);
+    unsigned char marks[32];
+    float frac[32];
+    master.renderChunk (32, mf.data(), pw.data(), nullptr, false, nullptr, a.data(), b.data(), marks, frac, nullptr);
+    ASSERT_EQ (marks[31], 1);
+    osc.renderChunk (32, f.data(), pw.data(), nullptr, false, marks, mid.data(), side.data(), nullptr, nullptr, frac);
+    for (int k = 0; k < 3; ++k)
+    {
+        const double inc = (double) s.freq * osc.ratio[k] / kRate;
+        EXPECT_NEAR (osc.phase[k], inc * frac[31] + 0.01 * k, 1e-12) << k;
+        EXPECT_TRUE (osc.syncPending[k]); // its second correction term waits for the next chunk
+    }
+    for (int k = 3; k < Oscillator::kMaxCopies; ++k)
+        EXPECT_EQ (osc.phase[k], 0.01 * k);
+}
+
+TEST (Oscillator, UnisonCopiesDetuneScaleAndPan)
+{
+    for (float width : { 1.0f, 0.5f })
+    {
+        OscSetup s { "three", Oscillator::saw, 3, 30.0f, width, 0.5f, 300.0f, 0.0f, 0.5f, 0.5f, false, false };
+        Oscillator osc = makeOscillator (s);
+        std::vector<float> f (kLength, s.freq), pw (kLength, 0.5f), mid (kLength), side (kLength);
+        osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+        EXPECT_NEAR (osc.ratio[0], std::pow (2.0, -30.0 / 1200.0), 1e-7);
+        EXPECT_EQ (osc.ratio[1], 1.0);
+        EXPECT_NEAR (osc.ratio[2], std::pow (2.0, 30.0 / 1200.0), 1e-7);
+
+        // The same copies rendered one by one.
+        std::vector<float> copy[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            Oscillator single = makeOscillator ({ "one", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 300.0f, 0.0f, 0.5f, 0.5f, false, false });
+            single.phase[0] = 0.01 * k;
+            std::vector<float> fk (kLength, (float) (300.0 * osc.ratio[k])), unused (kLength);
+            copy[k].resize (kLength);
+            single.renderChunk (kLength, fk.data(), pw.data(), nullptr, false, nullptr, copy[k].data(), unused.data(), nullptr, nullptr, nullptr);
+        }
+        const float g = 1.0f / std::sqrt (3.0f);
+        for (int i = 0; i < kLength; ++i)
+        {
+            EXPECT_NEAR (mid[i], (copy[0][i] + copy[1][i] + copy[2][i]) * g, 2e-4) << i;
+            EXPECT_NEAR (side[i], (copy[2][i] - copy[0][i]) * width * g, 2e-4) << i;
+        }
+    }
+}
+
+TEST (Oscillator, OneCopyHasNoSide)
+{
+    Oscillator osc = makeOscillator ({ "one", Oscillator::pulse, 1, 30.0f, 1.0f, 0.3f, 300.0f, 0.2f, 0.5f, 0.5f, false, false });
+    std::vector<float> f (kLength, 300.0f), pw (kLength, 0.3f), mid (kLength), side (kLength, 7.0f);
+    osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+    for (float s : side)
+        ASSERT_EQ (s, 0.0f);
+}
+
+TEST (Oscillator, DriftStaysWithinFifteenCents)
+{
+    Oscillator osc = makeOscillator ({ "drift", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 1000.0f, 1.0f, 0.5f, 0.5f, false, false });
+    std::vector<float> f (kLength, 1000.0f), pw (kLength, 0.5f), mid (kLength), side (kLength), frac (kLength);
+    std::vector<unsigned char> marks (kLength);
+    double lastWrap = -1.0, minCents = 0.0, maxCents = 0.0;
+    long position = 0;
+    for (int block = 0; block < 4000; ++block) // about 21 s
+    {
+        osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), marks.data(), frac.data(), nullptr);
+        for (int i = 0; i < kLength; ++i, ++position)
+            if (marks[(size_t) i] != 0)
+            {
+                const double wrap = (double) position + 1.0 - frac[(size_t) i];
+                if (lastWrap >= 0.0)
+                {
+                    const double cents = 1200.0 * std::log2 ((kRate / (wrap - lastWrap)) / 1000.0);
+                    minCents = std::min (minCents, cents);
+                    maxCents = std::max (maxCents, cents);
+                }
+                lastWrap = wrap;
+            }
+        ASSERT_LE (std::abs (osc.driftState), 1.0f);
+    }
+    EXPECT_GE (minCents, -15.0);
+    EXPECT_LE (maxCents, 15.0);
+    EXPECT_GT (maxCents - minCents, 0.5); // it does drift
+}
+
+TEST (Oscillator, WavetableMipFollowsThePitch)
+{
+    const std::pair<float, int> table[] = { { 20.0f, 0 }, { 5000.0f, 8 } };
+    const Wavetable& bank = Wavetable::instance();
+    for (auto [hz, mip] : table)
+    {
+        Oscillator osc = makeOscillator ({ "wt", Oscillator::wavetable, 1, 0.0f, 0.0f, 0.5f, hz, 0.0f, 0.5f, 0.5f, false, false });
+        osc.table = 0;
+        std::vector<float> f (64, hz), pw (64, 0.5f), pos (64, 0.2f), mid (64), side (64);
+        osc.renderChunk (64, f.data(), pw.data(), pos.data(), false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+        double phase = 0.0;
+        const double inc = (double) hz / kRate;
+        int differs = 0;
+        for (int i = 0; i < 64; ++i)
+        {
+            EXPECT_EQ (mid[(size_t) i], bank.sampleCore (0, 0.2f, phase, mip, {}, 0.0)) << hz << " " << i;
+            differs += mid[(size_t) i] != bank.sampleCore (0, 0.2f, phase, mip == 0 ? 1 : mip - 1, {}, 0.0) ? 1 : 0;
+            phase += inc;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+        EXPECT_GT (differs, 0);
+    }
+}
+
+TEST (Oscillator, SawAndPulseEdgesCarryThePolyBlep)
+{
+    const double dt = 440.0 / kRate;
+    struct Case
+    {
+        int wave;
+        double start;
+        float pw;
+        float expected;
+    };
+    const Case cases[] = {
+        // Just after the wrap (t = 0.2182) and just before it.
+        { Oscillator::saw, 0.002, 0.5f, (float) (2.0 * 0.002 - 1.0) - polyBlepReference (0.002, dt) },
+        { Oscillator::saw, 0.996, 0.5f, (float) (2.0 * 0.996 - 1.0) - polyBlepReference (0.996, dt) },
+        { Oscillator::saw, 0.5, 0.5f, 0.0f },
+        // The square's falling edge at phase 0.5 gets its own correction.
+        { Oscillator::pulse, 0.503, 0.5f, -1.0f + polyBlepReference (0.503, dt) - polyBlepReference (0.003, dt) },
+        { Oscillator::pulse, 0.03, 0.02f, 1.0f }, // widths below 0.05 act as 0.05
+    };
+    for (const auto& c : cases)
+    {
+        Oscillator osc;
+        osc.sampleRate = kRate;
+        osc.wave = c.wave;
+        osc.phase[0] = c.start;
+        const float f = 440.0f;
+        float mid = 0.0f, side = 0.0f;
+        osc.renderChunk (1, &f, &c.pw, nullptr, false, nullptr, &mid, &side, nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ (mid, c.expected) << c.wave << " " << c.start;
+    }
+    EXPECT_NEAR (0.002 / dt, 0.2182, 1e-4);
+}
+
+TEST (Oscillator, FrequencyIsKeptInRange)
+{
+    const std::pair<float, float> table[] = { { 0.0f, 0.01f }, { -50.0f, 0.01f }, { 30000.0f, 21600.0f }, { 440.0f, 440.0f } };
+    for (auto [in, out] : table)
+    {
+        Oscillator osc;
+        osc.sampleRate = kRate;
+        const float pw = 0.5f;
+        float mid, side;
+        osc.renderChunk (1, &in, &pw, nullptr, false, nullptr, &mid, &side, nullptr, nullptr, nullptr);
+        EXPECT_EQ (osc.freq, out) << in;
+    }
+}
+
+TEST (Oscillator, TriangleRemovesThePulseOffsetBeforeIntegrating)
+{
+    // A long run stays centred whatever the width: the integrator sees no DC.
+    for (float pw : { 0.5f, 0.3f, 0.8f })
+    {
+        Oscillator osc;
+        osc.sampleRate = kRate;
+        osc.wave = Oscillator::triangle;
+        std::vector<float> f (kLength, 200.0f), w (kLength, pw), mid (kLength), side (kLength);
+        double sum = 0.0;
+        const int blocks = 750; // 4 s
+        for (int b = 0; b < blocks; ++b)
+        {
+            osc.renderChunk (kLength, f.data(), w.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+            if (b >= blocks / 2)
+                for (float v : mid)
+                    sum += v;
+        }
+        EXPECT_NEAR (sum / (blocks / 2 * kLength), 0.0, 0.02) << pw;
+    }
+}
