@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "params/CQ7ParamRows.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,38 +9,16 @@
 #include <cstdint>
 #include <cstring>
 
-// The parameter vocabulary: one ID constant per parameter, the row table that gives each ID its
-// scope, family, member index and help text, and the family accessors.
+// The parameter vocabulary: one ID constant per parameter and the family accessors, on top of the
+// row table (CQ7ParamRows.h).
 // IDs are stored by hosts, states and presets: an ID text never changes.
 namespace CQ7IDs
 {
-enum ParamScope : std::int32_t
-{
-    Patch = 0,      // per-part sound value, not a host parameter
-    Host = 1,       // host-visible, one value per instance
-    HostGlobal = 2  // host-visible and read by the voices through each part's cache
-};
-
-struct ParamRow
-{
-    const char* id;
-    ParamScope scope;
-    const char* family; // null for a single parameter
-    std::int32_t index; // position inside the family, -1 for a single parameter
-    const char* help;   // null: composed from the slot's effect; empty: no text of its own
-};
-
 // One constant per row, named as its ID text, version hint 1. Internal linkage: every source
 // file holds its own copies; code compares IDs by their text.
 #define CQ7_PARAM(name, scope, family, index, help) const juce::ParameterID name { #name, 1 };
 #include "params/ParamRows.def"
 #undef CQ7_PARAM
-
-// The 546 rows in declaration order; row k also describes the k-th parameter the layout creates.
-extern const std::array<ParamRow, CQ7Limits::kParamCount> kRows;
-
-// The row whose ID text equals id exactly (bytes, case, spacing), or null.
-const ParamRow* findRow (const juce::String& id);
 
 // Family arrays: element i is the member with index i. Members whose index does not fit are
 // skipped; elements no row fills stay the empty ID with version hint 0.

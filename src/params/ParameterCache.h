@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/CQ7IDs.h"
+#include "params/CQ7ParamRows.h"
 
 #include <atomic>
 #include <functional>
