@@ -240,11 +240,12 @@ void MidiLearnManager::flushPendingWrites()
         }
         else
         {
+            // The value already held: a publish would count as a change the editor must redraw.
             const int part = write.part.load (std::memory_order_relaxed);
-            const float before = owner->getPatchValue (part, ids[i], v);
+            if (owner->getPatchValue (part, ids[i], v) == v)
+                continue;
             owner->setPatchValue (part, ids[i], v);
-            if (before != v)
-                owner->noteSoundChanged();
+            owner->noteSoundChanged();
         }
     }
 }

@@ -64,11 +64,11 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
             xml->setAttribute ("presetName", name);
     }
 
+    const auto ids = patchIds();
     {
         const juce::ScopedLock lock (patchLock);
         auto* partsXml = xml->createNewChildElement ("parts");
         partsXml->setAttribute ("edited", edited);
-        const auto ids = patchIds();
 
         for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         {
@@ -101,19 +101,24 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
         }
     }
 
-    // Quick-control assignments, so a reopened song drives the same sound parameters.
-    const auto assignments = getQuickControlAssignments();
-    if (! assignments.empty())
-    {
-        auto* qcXml = xml->createNewChildElement ("QuickControls");
-        for (auto& a : assignments)
+    // Quick-control assignments, so a reopened song drives the same sound parameters. Read through
+    // the published target, not the target's ID text: that string belongs to the message thread,
+    // and a host may save from any thread.
+    juce::XmlElement* qcXml = nullptr;
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+        for (int slot = 0; slot < CQ7Limits::kQuickControlsPerPart; ++slot)
         {
+            const auto& control = quickControls[(size_t) p][(size_t) slot];
+            auto* target = control.target.load();
+            if (target == nullptr || ! control.active.load() || target->index < 0 || target->index >= (int) ids.size())
+                continue;
+            if (qcXml == nullptr)
+                qcXml = xml->createNewChildElement ("QuickControls");
             auto* entry = qcXml->createNewChildElement ("QC");
-            entry->setAttribute ("part", a.part);
-            entry->setAttribute ("slot", a.slot);
-            entry->setAttribute ("target", a.targetId);
+            entry->setAttribute ("part", p);
+            entry->setAttribute ("slot", slot);
+            entry->setAttribute ("target", ids[(size_t) target->index]);
         }
-    }
 
     copyXmlToBinary (*xml, dest);
 }
