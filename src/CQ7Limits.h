@@ -36,6 +36,11 @@ inline constexpr int kMaxChunkSamples = 256;  // samples of one voice chunk and 
 inline constexpr int kCoefTrackSegments = 4;  // ramp segments a coefficient track holds per chunk
 inline constexpr int kFilterBuckets = 11;     // filter batch groups: five linear types, three saturating at 2x and 1x
 
+// Block planning
+inline constexpr int kMaxPlannedRounds = 256; // rounds of one plan, and chunk records per part
+inline constexpr int kMaxQueuedOps = 256;     // voice operations one part queues in one plan
+inline constexpr int kArpMaxHeldKeys = 128;   // distinct MIDI notes
+
 // Host
 inline constexpr double kMinTailSeconds = 0.1;
 inline constexpr double kMaxTailSeconds = 30.0;

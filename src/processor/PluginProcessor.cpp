@@ -114,6 +114,9 @@ void CaldrixAudioProcessor::bindPart (int n)
                 return parameters.getRawParameterValue (id);
             return partPtr->patch.valueFor (id);
         });
+    part->pool.serialCounter = &noteSerial;
+    partRuns[(size_t) n].part = partPtr;
+    partRuns[(size_t) n].partIndex = n;
     parts[(size_t) n] = std::move (part);
 }
 

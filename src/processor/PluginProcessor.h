@@ -5,6 +5,7 @@
 #include "params/QuickControlParameter.h"
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
+#include "processor/PartRun.h"
 #include "processor/PartWorkers.h"
 #include "processor/PatchState.h"
 #include "processor/PromptHistory.h"
@@ -110,6 +111,11 @@ public:
         startupChanged = 4
     };
 
+    using VoiceOp = CQ7Render::VoiceOp;
+    using BlockFxFlags = CQ7Render::BlockFxFlags;
+    using PartRun = CQ7Render::PartRun;
+    using PlannedRound = CQ7Render::PlannedRound;
+
     CaldrixAudioProcessor();
     ~CaldrixAudioProcessor() override;
 
@@ -196,6 +202,22 @@ public:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
+    // Chunk rendering (PluginProcessor_Midi.cpp, PluginProcessor_Chunk.cpp). Audio thread, or the
+    // one thread rendering the part during a round.
+    int partChunkEvents (PartRun& run) noexcept;
+    void emitVoiceOp (PartRun& run, const VoiceOp& op) noexcept;
+    void applyVoiceOp (SynthPart& part, const VoiceOp& op) noexcept;
+    void stealAcrossPartsIfNeeded() noexcept;
+    void renderPartChunk (PartRun& run) noexcept; // one chunk of chunkLength samples
+    void partChunkVoices (PartRun& run) noexcept; // the back end's voice stage
+    void partChunkBack (PartRun& run) noexcept;
+    static void runWindowJob (void* context, int job) noexcept;      // context: CQ7Render::WindowJob
+    static void runDirectRoundJob (void* context, int job) noexcept; // context: CQ7Render::DirectRoundJob
+    PartRun& getPartRun (int part) noexcept { return partRuns[(size_t) part]; }
+    float getMidiVolume() const noexcept { return midiVolume.load (std::memory_order_relaxed); }
+    float getMidiExpression() const noexcept { return midiExpression.load (std::memory_order_relaxed); }
+    bool isSoftPedalDown() const noexcept { return softPedal.load (std::memory_order_relaxed); }
+
     MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
     ParameterRamp& getParameterRamp() noexcept { return parameterRamp; }
     std::atomic<int>& changeCounterForLearn() noexcept { return changeCounter; }
@@ -223,6 +245,7 @@ public:
     int getStartupSoundState() const noexcept { return startupSoundState.load(); }
     void noteSoundChanged() noexcept; // moves "none" or "rejected" to "changed"; later states stay
     void noteStateRejected() noexcept; // moves "none" to "rejected"
+    void setStartupSoundStateForTests (int state) noexcept; // the unconditional stores of restore and start-up
     juce::CriticalSection& getStartupLock() noexcept { return startupLock; }
     float takePartPeak (int part) noexcept;
     float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
@@ -272,7 +295,11 @@ private:
     // Plain value of a parameter for the tail: the edited part's patch value, else the host value.
     float tailValue (const juce::String& id) const;
 
+    void partChunkFx (PartRun& run, int offset, int count) noexcept;
+
     juce::MidiKeyboardState keyboardState;
+    std::array<PlannedRound, CQ7Limits::kMaxPlannedRounds> plannedRounds {};
+    std::array<PartRun, CQ7Limits::kNumParts> partRuns {};
     PartWorkers workers;
     std::atomic<bool> multicore { true };
     std::atomic<int> lastAdvancedPage { 0 };

@@ -1,8 +1,21 @@
 #include "processor/SynthPart.h"
 
+#include <algorithm>
+#include <cmath>
+
 SynthPart::SynthPart (const PatchState& prototype)
     : patch (prototype.sharedIndex()), handoff (prototype.count())
 {
+    setLevelFollowerRate (levelRate);
+}
+
+void SynthPart::setLevelFollowerRate (double rate) noexcept
+{
+    levelRate = rate;
+    const auto coefficient = [rate] (float ms)
+    { return (float) (1.0 - std::exp (-1.0 / (std::max ((double) ms, 0.05) * 0.001 * rate))); };
+    attackCoef = coefficient (levelAttackMs);
+    releaseCoef = coefficient (levelReleaseMs);
 }
 
 void SynthPart::applyPendingPatch()

@@ -2,8 +2,11 @@
 
 #include "CQ7Limits.h"
 #include "params/ParameterCache.h"
+#include "dsp/voice/LadderBatch.h"
+#include "processor/Arpeggiator.h"
 #include "processor/PatchHandoff.h"
 #include "processor/PatchState.h"
+#include "processor/VoicePool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +32,7 @@ struct SynthPart
     std::atomic<bool> allNotesOffRequest { false };
     PatchState patch;
     ParameterCache cache {};
+    VoicePool pool;
     int lastMpeMode = -1;
     std::atomic<std::uint32_t> switchRequest { 0 }, switchAck { 0 };
     std::atomic<bool> audible { false };
@@ -41,6 +45,29 @@ struct SynthPart
     // Called after a published patch was applied: context, values, dirty marks.
     PatchHandoff::AppliedCallback onPatchApplied = nullptr;
     void* onPatchAppliedContext = nullptr;
+
+    // Output level follower: fast attack, slow release; drives the voices' envelope follower.
+    double levelRate = 48000.0;
+    float levelFollower = 0.0f;
+    float levelAttackMs = 5.0f, levelReleaseMs = 150.0f;
+    float attackCoef = 0.0f, releaseCoef = 0.0f;
+    void setLevelFollowerRate (double rate) noexcept;
+
+    Arpeggiator arp;
+
+    // Rest state of the effect chain and the slots' on/off and swap levels.
+    bool fxParked = false;
+    std::int64_t fxParkSamples = 0;
+    float fxParkedLevel = 0.0f;
+    std::int64_t fxQuietSamples = 0;
+    bool fxQuiet = true;
+    float fxOnRamp[CQ7Limits::kFxSlots] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    float fxSwapLevel[CQ7Limits::kFxSlots] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+
+    // Filter batch scratch of the part's chunk: two jobs per voice.
+    static constexpr int kFilterJobs = 2 * CQ7Limits::kVoicesPerPart;
+    LadderJob filterJobs[kFilterJobs] {};
+    int filterOrder[kFilterJobs] {};
 
     // Slots whose effect units the audio thread found out of date.
     std::atomic<std::uint32_t> fxReconcileMask { 0 };

@@ -276,6 +276,14 @@ public:
     float ampGainBuf[kBufferSize] {};
     float preFilterA[kBufferSize] {};
     float preFilterB[kBufferSize] {};
+    // Filter stages of the part's chunk pipeline: filter-1 outputs (the routing combine writes its
+    // result back here), filter-2 inputs and outputs; channel A mid, channel B side.
+    float filter1OutA[kBufferSize] {};
+    float filter1OutB[kBufferSize] {};
+    float filter2InA[kBufferSize] {};
+    float filter2InB[kBufferSize] {};
+    float filter2OutA[kBufferSize] {};
+    float filter2OutB[kBufferSize] {};
     // Bits 0-1 routing, 2 filter 2 off (first sample), 3 side present, 4 pan active, 5 chunk start.
     std::uint8_t routeFlags[kBufferSize] {};
     std::uint8_t filter2Marks[kBufferSize] {};

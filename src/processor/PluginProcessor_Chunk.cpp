@@ -1,0 +1,366 @@
+// One part's chunk: the voices' first phase, FM, the two filter passes and their routing, then
+// the back end (drive, voice mix, guard, soft clip, level follower, effects, width and gain,
+// sound-switch fade, output). Runs on the audio thread or on the one worker rendering the part.
+
+#include "processor/PluginProcessor.h"
+
+#include "dsp/voice/LadderBatch.h"
+#include "processor/CQ7Output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr std::uint8_t kSideBit = 0x08, kPanBit = 0x10, kChunkStartBit = 0x20;
+constexpr float kVoiceGain = 0.31622776f;      // -10 dB per voice
+constexpr float kMidSideToStereo = 0.35355339f; // 1 / (2 sqrt 2)
+constexpr float kFoldThreshold = 0.01f;
+constexpr float kAudibleThreshold = 1e-4f;
+constexpr int kFxSubBlock = 256;
+
+// Keeps the drives' tone filters continuous when a voice's drive stage changes how it splits the
+// signal: mono through the second drive (0), mid and side apart (1), left and right driven (2).
+void convertToneStates (Drive& first, Drive& second, int from, int to) noexcept
+{
+    const float f = first.toneState, s = second.toneState;
+    if (to == 0 && from == 2)
+    {
+        second.toneState = (s + f) * 0.5f;
+    }
+    else if (to == 1 && from == 2)
+    {
+        second.toneState = (s + f) * 0.5f;
+        first.toneState = (s - f) * 0.5f;
+    }
+    else if (to == 1 && from == 0)
+    {
+        first.toneState = 0.0f;
+    }
+    else if (to == 2 && from == 1)
+    {
+        second.toneState = s + f;
+        first.toneState = s - f;
+    }
+    else if (to == 2 && from == 0)
+    {
+        first.toneState = s;
+    }
+}
+
+void appendFilterJob (LadderJob* jobs, int& count, LadderFilter& filter, const float* in,
+                      const CQ7Kern::CoefTrack& track, float* out, const std::uint8_t* flags, int n,
+                      std::uint8_t jobByte) noexcept
+{
+    LadderJob& job = jobs[count++];
+    job = LadderJob {};
+    job.filter = &filter;
+    job.in = in;
+    job.track = &track;
+    job.out = out;
+    job.flags = flags;
+    job.count = n;
+    job.active = (std::uint8_t) (jobByte & 1);
+    job.reset = (std::uint8_t) ((jobByte >> 1) & 1);
+}
+
+} // namespace
+
+void CaldrixAudioProcessor::renderPartChunk (PartRun& run) noexcept
+{
+    auto& part = *run.part;
+    auto& pool = part.pool;
+    const int n = run.chunkLength;
+
+    pool.envFollow = std::clamp (4.0f * part.levelFollower, 0.0f, 1.0f);
+    pool.renderPhase1 (n, run.busLeft);
+
+    // FM: until the four-lane batch exists, a whole-chunk range goes through the scalar path too,
+    // which also finishes it.
+    for (auto& slot : pool.slots)
+    {
+        auto& v = slot.voice;
+        if (v.fmBatchState == SynthVoice::fmWhole)
+        {
+            v.fmRunScalar (0, v.chunkLength);
+        }
+        else if (v.fmBatchState == SynthVoice::fmPartial)
+        {
+            v.fmRunScalar (v.fmRangeBegin, v.fmRangeEnd);
+        }
+        else
+        {
+            continue;
+        }
+        v.fmBatchState = SynthVoice::fmNone;
+        v.fmRangeBegin = v.fmRangeEnd = 0;
+    }
+    pool.phase1cFinishFm();
+
+    // Filter pass A: filter 1 of both channels of every voice in the chunk.
+    int count = 0;
+    for (auto& slot : pool.slots)
+    {
+        auto& v = slot.voice;
+        if (v.chunkLength <= 0)
+            continue;
+        appendFilterJob (part.filterJobs, count, v.filter1L, v.preFilterA, v.coefTrack1L, v.filter1OutA, nullptr,
+                         v.chunkLength, 1);
+        appendFilterJob (part.filterJobs, count, v.filter1R, v.preFilterB, v.coefTrack1R, v.filter1OutB,
+                         v.side1Marks, v.chunkLength, v.windowSummary[1]);
+    }
+    LadderBatch::runAll (part.filterJobs, count, part.filterOrder);
+
+    // Filter pass B.
+    count = 0;
+    pool.phase2CollectB (part.filterJobs, count);
+    LadderBatch::runAll (part.filterJobs, count, part.filterOrder);
+
+    pool.combineRouting();
+
+    partChunkBack (run);
+}
+
+void CaldrixAudioProcessor::partChunkVoices (PartRun& run) noexcept
+{
+    auto& pool = run.part->pool;
+    for (auto& slot : pool.slots)
+    {
+        auto& v = slot.voice;
+        Drive& first = v.drive1;
+        Drive& second = v.drive2;
+        float fold = 0.0f, level = 1.0f;
+
+        for (int j = 0; j < v.chunkLength; ++j)
+        {
+            const std::uint8_t f = v.routeFlags[j];
+            float a = v.filter1OutA[j];
+            const float b = (f & kSideBit) != 0 ? v.filter1OutB[j] : 0.0f;
+            const float amp = v.ampGainBuf[j];
+
+            if ((f & kChunkStartBit) != 0)
+            {
+                fold = v.chunkFold[j];
+                level = v.chunkTrim[j];
+                const float drive = std::clamp (v.chunkDrive[j], 0.0f, 1.0f);
+                const int length = v.chunkLen[j];
+                second.setAmountTarget (drive, length);
+                first.setAmountTarget (drive, length);
+            }
+            if (level != 1.0f)
+                a *= level;
+
+            int passes = 0;
+            float foldLevel = 0.0f;
+            if (fold > kFoldThreshold)
+            {
+                passes = (int) (2.0f * fold) + 1;
+                foldLevel = (0.5f + 0.4f * fold) * amp;
+            }
+
+            second.advanceRamp();
+            first.advanceRamp();
+
+            int mode = 0;
+            if ((f & kSideBit) != 0)
+            {
+                if (first.amount > 0.0f || second.amount > 0.0f || second.active)
+                    mode = 2;
+                else
+                    mode = (fold > kFoldThreshold || first.active) ? 2 : 1;
+            }
+            if (mode != v.driveChannelMode)
+            {
+                convertToneStates (first, second, v.driveChannelMode, mode);
+                v.driveChannelMode = mode;
+            }
+
+            a *= amp;
+            float mid = 0.0f, side = 0.0f;
+            if (mode == 0)
+            {
+                mid = second.process (a, foldLevel, passes);
+                first.upPrimed = false;
+                first.quadPrimed = false;
+                first.active = second.active;
+            }
+            else if (mode == 1)
+            {
+                mid = second.process (a, 0.0f, 0);
+                side = first.process (b * amp, 0.0f, 0);
+            }
+            else
+            {
+                const float s = b * amp;
+                const float l = second.process (a + s, foldLevel, passes);
+                const float r = first.process (a - s, foldLevel, passes);
+                mid = (l + r) * 0.5f;
+                side = (l - r) * 0.5f;
+            }
+
+            const float g = v.volumeBuf[j] * kVoiceGain;
+            mid *= g;
+            side *= g;
+            if ((f & kPanBit) != 0)
+            {
+                const float l = (mid + side) * v.panLBuf[j];
+                const float r = (mid - side) * v.panRBuf[j];
+                mid = (l + r) * 0.5f;
+                side = (l - r) * 0.5f;
+            }
+
+            v.secondChannelOut = side;
+            v.outputPeak = std::max (v.outputPeak * v.outputPeakDecay, std::abs (mid) + std::abs (side));
+            run.busLeft[j] += mid;
+            pool.busSide[j] += side;
+        }
+    }
+}
+
+void CaldrixAudioProcessor::partChunkBack (PartRun& run) noexcept
+{
+    partChunkVoices (run);
+
+    auto& part = *run.part;
+    const int n = std::clamp (run.chunkLength, 0, CQ7Limits::kMaxChunkSamples);
+    float* left = run.busLeft;
+    float* right = run.chunkRight;
+    const float* side = part.pool.busSide;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = left[j], s = side[j];
+        float l = (m + s) * kMidSideToStereo;
+        float r = (m - s) * kMidSideToStereo;
+        if (! std::isfinite (l))
+        {
+            l = 0.0f;
+            part.nanFlags |= 2;
+        }
+        if (! std::isfinite (r))
+        {
+            r = 0.0f;
+            part.nanFlags |= 2;
+        }
+        l = CQ7Output::softClip (l);
+        r = CQ7Output::softClip (r);
+        left[j] = l;
+        right[j] = r;
+
+        const float x = (std::abs (l) + std::abs (r)) * 0.5f;
+        part.levelFollower += (x - part.levelFollower) * (x > part.levelFollower ? part.attackCoef : part.releaseCoef);
+    }
+
+    for (int o = 0; o < n; o += kFxSubBlock)
+        partChunkFx (run, o, std::min (kFxSubBlock, n - o));
+
+    const float width = run.fx.width, gain = run.fx.outputGain;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = (left[j] + right[j]) * 0.5f;
+        const float s = (left[j] - right[j]) * 0.5f * width;
+        left[j] = (m + s) * gain;
+        right[j] = (m - s) * gain;
+        run.blockPeak = std::max ({ run.blockPeak, std::abs (left[j] * run.gainLeft), std::abs (right[j] * run.gainRight) });
+    }
+
+    // Sound-switch fade.
+    auto state = part.switchState.load (std::memory_order_relaxed);
+    for (int j = 0; j < n; ++j)
+    {
+        float g = 1.0f;
+        if (state == 1)
+        {
+            part.switchGain -= part.switchOutStep;
+            if (part.switchGain <= 0.0f)
+            {
+                part.switchGain = 0.0f;
+                state = 2;
+                g = 0.0f;
+            }
+            else
+            {
+                g = part.switchGain;
+            }
+        }
+        else if (state == 2)
+        {
+            g = 0.0f;
+        }
+        else if (state == 3)
+        {
+            part.switchFadeIn += part.switchInStep;
+            if (part.switchFadeIn >= 1.0f)
+            {
+                part.switchGain = part.switchFadeIn = 1.0f;
+                state = 0;
+            }
+            else
+            {
+                part.switchGain = part.switchFadeIn * part.switchFadeIn;
+                g = part.switchGain;
+            }
+        }
+        left[j] *= g;
+        right[j] *= g;
+    }
+    part.switchState.store (state, std::memory_order_relaxed);
+
+    if (run.outLeft != nullptr && run.outRight != nullptr)
+        for (int j = 0; j < n; ++j)
+        {
+            run.outLeft[run.renderPos + j] = left[j] * run.gainLeft;
+            run.outRight[run.renderPos + j] = right[j] * run.gainRight;
+        }
+
+    run.renderPos += n;
+    if (run.renderPos >= run.blockEnd)
+    {
+        run.rendering = false;
+        part.audible.store (run.blockPeak > kAudibleThreshold, std::memory_order_relaxed);
+        auto& peak = partPeaks[(size_t) run.partIndex];
+        if (run.blockPeak > 0.0f && run.blockPeak > peak.load (std::memory_order_relaxed))
+            peak.store (run.blockPeak, std::memory_order_relaxed);
+    }
+}
+
+// The part's effect slots over one sub-block. No slot has a unit yet: the audio passes through
+// unchanged and the rest state says the chain has nothing to hold or park.
+void CaldrixAudioProcessor::partChunkFx (PartRun& run, int offset, int count) noexcept
+{
+    juce::ignoreUnused (offset, count);
+    auto& part = *run.part;
+    if (run.fx.hasUnits)
+        return;
+    if (run.fx.holdSamples < 0)
+        part.fxQuietSamples = 0;
+    part.fxParkSamples = 0;
+}
+
+void CaldrixAudioProcessor::runWindowJob (void* context, int job) noexcept
+{
+    const auto& window = *static_cast<const CQ7Render::WindowJob*> (context);
+    auto& self = *window.processor;
+    auto& run = self.partRuns[(size_t) window.parts[job]];
+
+    while (run.chunkNext < run.chunkCount)
+    {
+        const auto& record = run.chunks[run.chunkNext];
+        if (record.round >= window.endRound)
+            break;
+        // The first round's ops were applied on the audio thread when they reach other parts.
+        if (! (window.firstRoundSerial && record.round == window.firstRound))
+            for (int i = record.opBegin; i < record.opEnd; ++i)
+                self.applyVoiceOp (*run.part, run.ops[i]);
+        run.chunkLength = record.length;
+        self.renderPartChunk (run);
+        ++run.chunkNext;
+    }
+}
+
+void CaldrixAudioProcessor::runDirectRoundJob (void* context, int job) noexcept
+{
+    const auto& round = *static_cast<const CQ7Render::DirectRoundJob*> (context);
+    auto& self = *round.processor;
+    self.renderPartChunk (self.partRuns[(size_t) round.parts[job]]);
+}

@@ -1,0 +1,357 @@
+// MIDI intake of one part's chunk, the voice operations it makes, and the instrument-wide voice
+// budget. Audio thread (applyVoiceOp also on the worker rendering the part).
+
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Op = CQ7Render::VoiceOp;
+
+constexpr float kVelocityScale = 0.007874016f; // 1 / 127
+constexpr float kSoftPedalScale = 0.6f;
+constexpr float kBendScale = 0.0001220703125f; // 1 / 8192
+constexpr float kMpeBendRange = 48.0f;
+constexpr double kForcedFadeSeconds = (double) 0.012f;
+constexpr std::size_t kEventHeader = sizeof (std::int32_t) + sizeof (std::uint16_t);
+
+struct Event
+{
+    int position = 0;
+    const std::uint8_t* data = nullptr;
+    int size = 0;
+};
+
+// Reads the event at p in place: a message of any length is never copied.
+Event readEvent (const std::uint8_t* p) noexcept
+{
+    const auto meta = *juce::MidiBufferIterator (p);
+    return { meta.samplePosition, meta.data, meta.numBytes };
+}
+
+const std::uint8_t* nextEvent (const std::uint8_t* p, const Event& e) noexcept
+{
+    return p + kEventHeader + (std::size_t) e.size;
+}
+
+float clamp01 (float x) noexcept
+{
+    return std::clamp (x, 0.0f, 1.0f);
+}
+
+Op makeOp (Op::Kind kind, int channel, int note, float value) noexcept
+{
+    Op op;
+    op.kind = kind;
+    op.channel = (std::uint8_t) channel;
+    op.note = (std::int16_t) note;
+    op.value = value;
+    return op;
+}
+} // namespace
+
+void CaldrixAudioProcessor::emitVoiceOp (PartRun& run, const VoiceOp& op) noexcept
+{
+    if (run.direct)
+    {
+        applyVoiceOp (*run.part, op);
+        return;
+    }
+    if (run.opCount < CQ7Limits::kMaxQueuedOps)
+        run.ops[run.opCount++] = op;
+}
+
+int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
+{
+    auto& part = *run.part;
+    auto& arp = part.arp;
+    const bool mpe = run.fx.mpeOn;
+    const bool arpOn = run.fx.arpOn;
+
+    while (run.midiPos != nullptr && run.midiPos < run.midiEnd)
+    {
+        const Event e = readEvent (run.midiPos);
+        if (e.position > run.pos)
+            break;
+        run.midiPos = nextEvent (run.midiPos, e);
+        if (e.size < 1)
+            continue;
+
+        const int s = e.data[0];
+        const int c = s >= 0xF0 ? 0 : (s & 0x0F) + 1;
+        const bool ours = (! mpe && s < 0xF0) ? c == run.partIndex + 1 : run.partIndex == 0;
+        if (! ours || s < 0x80 || s >= 0xF0)
+            continue;
+        const bool member = mpe && c >= 2;
+        const int type = s & 0xF0;
+        const int d1 = e.size > 1 ? e.data[1] : 0;
+        const int d2 = e.size > 2 ? e.data[2] : 0;
+
+        if (type == 0x90 && d2 > 0)
+        {
+            float velocity = (float) d2 * kVelocityScale;
+            if (softPedal.load (std::memory_order_relaxed))
+                velocity *= kSoftPedalScale;
+            if (arpOn)
+                arp.noteOn (d1, velocity);
+            else
+                emitVoiceOp (run, makeOp (member ? Op::MpeNoteOn : Op::NoteOn, c, d1, velocity));
+        }
+        else if (type == 0x80 || type == 0x90)
+        {
+            if (arpOn)
+                arp.noteOff (d1);
+            else
+                emitVoiceOp (run, makeOp (member ? Op::MpeNoteOff : Op::NoteOff, c, d1, 0.0f));
+        }
+        else if (type == 0xA0)
+        {
+            emitVoiceOp (run, makeOp (Op::PolyPressure, c, d1, (float) d2 / 127.0f));
+        }
+        else if (type == 0xD0)
+        {
+            emitVoiceOp (run, makeOp (member ? Op::MpePressure : Op::ChannelPressure, c, 0, (float) d1 / 127.0f));
+        }
+        else if (type == 0xE0)
+        {
+            const float b = (float) (((d2 << 7) | d1) - 8192) * kBendScale;
+            if (member)
+                emitVoiceOp (run, makeOp (Op::MpeBend, c, 0, b * kMpeBendRange));
+            else
+                emitVoiceOp (run, makeOp (Op::Bend, c, 0, b * run.fx.bendRange));
+        }
+        else if (type == 0xB0)
+        {
+            const int n = d1, v = d2;
+            if (n == 120 || n == 123)
+            {
+                arp.clearHeld();
+                arp.reset();
+                emitVoiceOp (run, makeOp (n == 120 ? Op::AllSoundOff : Op::AllNotesOff, c, 0, 0.0f));
+                continue;
+            }
+            switch (n)
+            {
+                case 1: emitVoiceOp (run, makeOp (Op::ModWheel, c, 0, (float) v / 127.0f)); break;
+                case 7: midiVolume.exchange ((float) v / 127.0f); break;
+                case 11: midiExpression.exchange ((float) v / 127.0f); break;
+                case 67: softPedal.exchange (v >= 64); break;
+                case 64: emitVoiceOp (run, makeOp (Op::Sustain, c, 0, v >= 64 ? 1.0f : 0.0f)); break;
+                case 66: emitVoiceOp (run, makeOp (Op::Sostenuto, c, 0, v >= 64 ? 1.0f : 0.0f)); break;
+                case 74:
+                    emitVoiceOp (run, makeOp (member ? Op::MpeTimbre : Op::Timbre, c, 0, (float) v / 127.0f));
+                    break;
+                case 121:
+                    if (member)
+                    {
+                        emitVoiceOp (run, makeOp (Op::MpeResetControllers, c, 0, 0.0f));
+                    }
+                    else
+                    {
+                        emitVoiceOp (run, makeOp (Op::ResetControllers, c, 0, 0.0f));
+                        midiExpression.exchange (1.0f);
+                        softPedal.exchange (false);
+                    }
+                    break;
+                default: break;
+            }
+            if (midiLearn.isBound (n) || midiLearn.armedId().isNotEmpty())
+                emitVoiceOp (run, makeOp (Op::LearnCC, c, n, (float) v));
+        }
+    }
+
+    if (arpOn)
+    {
+        Arpeggiator::Event events[2];
+        const int count = arp.clock (events);
+        for (int i = 0; i < count; ++i)
+            emitVoiceOp (run, events[i].on ? makeOp (Op::NoteOn, 0, events[i].note, events[i].velocity)
+                                           : makeOp (Op::NoteOff, 0, events[i].note, 0.0f));
+    }
+
+    int length = std::min (run.blockEnd - run.pos, run.maxChunk);
+    if (run.midiPos != nullptr && run.midiPos < run.midiEnd)
+        length = std::min (length, std::max (1, readEvent (run.midiPos).position - run.pos));
+    if (arpOn)
+        length = arp.limitChunk (length);
+    return std::max (1, length);
+}
+
+void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) noexcept
+{
+    auto& pool = part.pool;
+    auto& slots = pool.slots;
+    const auto forEachVoice = [&slots] (auto&& fn)
+    {
+        for (auto& slot : slots)
+            fn (slot.voice);
+    };
+    const auto forChannel = [&slots, &op] (auto&& fn)
+    {
+        for (auto& slot : slots)
+            if (slot.channel == (int) op.channel)
+                fn (slot.voice);
+    };
+
+    switch (op.kind)
+    {
+        case Op::NoteOn:
+        case Op::MpeNoteOn:
+            stealAcrossPartsIfNeeded();
+            pool.noteOn (op.note, op.value);
+            if (op.kind == Op::MpeNoteOn)
+                for (auto& slot : slots)
+                    if (slot.note == op.note && slot.serial == *pool.serialCounter)
+                    {
+                        slot.channel = op.channel;
+                        break;
+                    }
+            break;
+        case Op::NoteOff:
+            pool.noteOff (op.note);
+            break;
+        case Op::MpeNoteOff:
+        {
+            for (auto& slot : slots)
+                if (slot.note == op.note && slot.channel == (int) op.channel)
+                {
+                    slot.voice.noteOff (op.note);
+                    slot.note = -1;
+                    slot.retriggered = false;
+                    slot.keyDown = false;
+                    slot.channel = -1;
+                    return;
+                }
+            pool.noteOff (op.note);
+            break;
+        }
+        case Op::AllSoundOff:
+            for (auto& slot : slots)
+            {
+                auto& v = slot.voice;
+                v.heldNotes.clear();
+                v.sustainDown = false;
+                v.releasePending = false;
+                v.resting = false;
+                v.ampEnv.clear();
+                v.filterEnv.clear();
+                v.env3.clear();
+                for (auto& fmOp : v.fm.ops)
+                    fmOp.env.release();
+                // The excitations stop as on a note-off; the wavetable morph keeps its envelope.
+                const auto morph = v.wavetable.morphEnv;
+                v.releaseVoice();
+                v.wavetable.morphEnv = morph;
+                slot.note = -1;
+                slot.retriggered = false;
+                slot.keyDown = false;
+            }
+            break;
+        case Op::AllNotesOff:
+            pool.allNotesOff();
+            break;
+        case Op::MpeBend:
+            forChannel ([&op] (SynthVoice& v) { v.pitchBend = op.value; });
+            break;
+        case Op::Bend:
+            forEachVoice ([&op] (SynthVoice& v) { v.pitchBend = op.value; });
+            break;
+        case Op::MpePressure:
+            forChannel ([&op] (SynthVoice& v) { v.aftertouch = clamp01 (op.value); });
+            break;
+        case Op::ChannelPressure:
+            forEachVoice ([&op] (SynthVoice& v) { v.aftertouch = clamp01 (op.value); });
+            break;
+        case Op::PolyPressure:
+            for (auto& slot : slots)
+                if (slot.note == op.note)
+                    slot.voice.aftertouch = clamp01 (op.value);
+            break;
+        case Op::ModWheel:
+            forEachVoice ([&op] (SynthVoice& v) { v.modWheel = clamp01 (op.value); });
+            break;
+        case Op::Sustain:
+            forEachVoice ([&op] (SynthVoice& v) { v.setSustainPedal (op.value > 0.5f); });
+            break;
+        case Op::Sostenuto:
+            forEachVoice ([&op] (SynthVoice& v) { v.setSostenutoPedal (op.value > 0.5f); });
+            break;
+        case Op::MpeResetControllers:
+            forChannel (
+                [] (SynthVoice& v)
+                {
+                    v.pitchBend = 0.0f;
+                    v.aftertouch = 0.0f;
+                });
+            break;
+        case Op::ResetControllers:
+            forEachVoice (
+                [] (SynthVoice& v)
+                {
+                    v.pitchBend = 0.0f;
+                    v.modWheel = 0.0f;
+                    v.aftertouch = 0.0f;
+                    v.setSustainPedal (false);
+                    v.setSostenutoPedal (false);
+                });
+            break;
+        case Op::MpeTimbre:
+            forChannel ([&op] (SynthVoice& v) { v.timbre = clamp01 (op.value); });
+            break;
+        case Op::Timbre:
+            forEachVoice ([&op] (SynthVoice& v) { v.timbre = clamp01 (op.value); });
+            break;
+        case Op::LearnCC:
+            midiLearn.handleController (op.note, op.value);
+            break;
+        default:
+            break;
+    }
+}
+
+void CaldrixAudioProcessor::stealAcrossPartsIfNeeded() noexcept
+{
+    int counts[CQ7Limits::kNumParts] {};
+    std::uint64_t oldest[CQ7Limits::kNumParts] {};
+    int total = 0;
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+    {
+        const auto* part = parts[(size_t) p].get();
+        if (part == nullptr || ! part->assigned.load (std::memory_order_relaxed))
+            continue;
+        counts[p] = part->pool.soundingCount();
+        oldest[p] = part->pool.oldestSoundingSerial();
+        total += counts[p];
+    }
+    if (total < maxVoices.load (std::memory_order_relaxed))
+        return;
+
+    int chosen = -1;
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+    {
+        if (counts[p] == 0)
+            continue;
+        if (chosen < 0 || counts[p] > counts[chosen] || (counts[p] == counts[chosen] && oldest[p] < oldest[chosen]))
+            chosen = p;
+    }
+    if (chosen < 0)
+        return;
+
+    auto& pool = parts[(size_t) chosen]->pool;
+    for (auto& slot : pool.slots)
+    {
+        auto& env = slot.voice.ampEnv;
+        if (slot.serial != oldest[chosen] || env.stage == EnvelopeADSR::idle || env.forcedFade)
+            continue;
+        env.releaseSeconds = 0.012f;
+        env.releaseCoef = (float) (1.0 - std::exp (-1.0 / std::max (1.0, kForcedFadeSeconds * env.sampleRate)));
+        env.stage = EnvelopeADSR::releaseStage;
+        env.forcedFade = true;
+        slot.note = -1;
+        slot.retriggered = false;
+        slot.keyDown = false;
+        return;
+    }
+}

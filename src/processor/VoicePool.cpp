@@ -1,0 +1,414 @@
+#include "processor/VoicePool.h"
+
+#include "dsp/voice/LadderBatch.h"
+#include "params/CQ7Choices.h"
+#include "params/ParameterCache.h"
+#include "params/SafeInt.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kConstructionRate = 48000.0;
+constexpr float kRingingPeak = 0.001f;
+
+bool ampIdle (const SynthVoice& v) noexcept
+{
+    return v.ampEnv.stage == EnvelopeADSR::idle;
+}
+
+bool sounding (const SynthVoice& v) noexcept
+{
+    return ! ampIdle (v) && ! v.ampEnv.forcedFade;
+}
+
+std::uint64_t guardFor (double rate) noexcept
+{
+    return (std::uint64_t) std::max (1.0, std::round (0.02 * rate));
+}
+
+int truncated (const ParameterCache* cache, int slot, int fallback) noexcept
+{
+    if (cache == nullptr || cache->slots[slot] == nullptr)
+        return fallback;
+    return CQ7SafeInt::truncate ((double) cache->slots[slot]->load (std::memory_order_relaxed));
+}
+} // namespace
+
+VoicePool::VoicePool()
+{
+    prepare (kConstructionRate);
+}
+
+void VoicePool::prepare (double rate)
+{
+    for (int s = 0; s < kSlots; ++s)
+        slots[s].voice.prepare (rate, s);
+    clearRecords();
+    if (rate > 0.0)
+        sampleRate = rate;
+    retriggerGuard = guardFor (rate);
+}
+
+void VoicePool::clearRecords() noexcept
+{
+    for (auto& slot : slots)
+    {
+        slot.note = -1;
+        slot.serial = 0;
+        slot.velocity = 0.0f;
+        slot.retriggered = false;
+        slot.guardUntil = 0;
+        slot.keyDown = false;
+    }
+    ownSerial = 0;
+    clock = 0;
+    envFollow = 0.0f;
+}
+
+void VoicePool::reset (double rate) noexcept
+{
+    for (auto& slot : slots)
+        slot.voice.reset();
+    clearRecords();
+    if (rate > 0.0)
+        sampleRate = rate;
+    retriggerGuard = guardFor (rate);
+}
+
+void VoicePool::setControls (const ParameterCache* partCache) noexcept
+{
+    namespace Slot = CQ7CacheSlots;
+    cache = partCache;
+
+    const int polyIndex = truncated (cache, Slot::polyVoices, 3);
+    const int count = CQ7Choices::polyVoicesCount[(size_t) std::clamp (polyIndex, 0, 3)];
+    const int old = voiceCount;
+    voiceCount = count;
+    if (count < old)
+    {
+        for (int s = count; s < old; ++s)
+        {
+            hardRelease (s);
+            slots[s].note = -1;
+            slots[s].channel = -1;
+            slots[s].retriggered = false;
+            slots[s].keyDown = false;
+        }
+    }
+    if (count != old)
+    {
+        for (auto& slot : slots)
+            slot.retriggered = false;
+        if (old <= 1 && polyIndex > 0 && slots[0].voice.heldNotes.empty())
+            slots[0].note = -1;
+    }
+
+    legato = polyIndex <= 0 && truncated (cache, Slot::voiceMode, 0) == 1;
+    stealMode = std::clamp (truncated (cache, Slot::voiceSteal, 0), 0, 2);
+}
+
+bool VoicePool::isKarplusEngine() const noexcept
+{
+    return truncated (cache, CQ7CacheSlots::engine, 0) == SynthVoice::karplusStrong;
+}
+
+bool VoicePool::isFree (int slot) const noexcept
+{
+    return slots[slot].note == -1 && ampIdle (slots[slot].voice);
+}
+
+void VoicePool::hardRelease (int slot) noexcept
+{
+    auto& v = slots[slot].voice;
+    v.heldNotes.clear();
+    v.sostenutoHeld = false;
+    v.releasePending = false;
+    v.resting = false;
+    v.releaseVoice();
+}
+
+void VoicePool::startSlot (int slot, int note, float velocity, bool karplus) noexcept
+{
+    auto& s = slots[slot];
+    hardRelease (slot);
+    s.voice.noteOn (note, velocity, false);
+    s.karplusNote = karplus;
+    s.note = note;
+    s.velocity = velocity;
+    s.serial = ++*serialCounter;
+    s.retriggered = false;
+    s.guardUntil = 0;
+    s.keyDown = true;
+}
+
+int VoicePool::chooseVictim() const noexcept
+{
+    int best = 0;
+    for (int s = 1; s < voiceCount; ++s)
+    {
+        switch (stealMode)
+        {
+            case stealOldest:
+                if (slots[s].serial < slots[best].serial)
+                    best = s;
+                break;
+            case stealLowestVelocity:
+                if (slots[s].velocity < slots[best].velocity)
+                    best = s;
+                break;
+            case stealHighestNote:
+                if (slots[s].note > slots[best].note)
+                    best = s;
+                break;
+            default:
+                return 0;
+        }
+    }
+    return best;
+}
+
+void VoicePool::noteOn (int note, float velocity) noexcept
+{
+    const bool karplus = isKarplusEngine();
+
+    if (voiceCount < 2)
+    {
+        // The voice itself decides between retrigger and legato glide.
+        auto& s = slots[0];
+        s.voice.noteOn (note, velocity, legato);
+        s.karplusNote = karplus;
+        s.note = note;
+        s.velocity = velocity;
+        s.serial = ++*serialCounter;
+        s.retriggered = false;
+        s.keyDown = true;
+        return;
+    }
+
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto& s = slots[i];
+        if (s.note != note)
+            continue;
+        const bool wasDown = s.keyDown;
+        hardRelease (i);
+        s.voice.noteOn (note, velocity, false);
+        s.karplusNote = karplus;
+        s.velocity = velocity;
+        s.serial = ++*serialCounter;
+        s.retriggered = wasDown;
+        // The key's own note-off may still be on its way: it must not end the new note.
+        s.guardUntil = wasDown ? clock + retriggerGuard : 0;
+        s.keyDown = true;
+        return;
+    }
+
+    if (karplus)
+    {
+        // A string of this pitch still ringing after its note-off is struck again.
+        int ringing = -1;
+        for (int i = 0; i < voiceCount; ++i)
+        {
+            const auto& s = slots[i];
+            if (s.note == -1 && s.karplusNote && sounding (s.voice) && s.voice.outputPeak >= kRingingPeak
+                && s.voice.currentNote == note && (ringing < 0 || s.serial > slots[ringing].serial))
+                ringing = i;
+        }
+        if (ringing >= 0)
+        {
+            startSlot (ringing, note, velocity, true);
+            return;
+        }
+    }
+
+    int slot = -1;
+    for (int i = 0; i < voiceCount && slot < 0; ++i)
+        if (isFree (i))
+            slot = i;
+    if (slot < 0)
+        slot = chooseVictim();
+    startSlot (slot, note, velocity, karplus);
+}
+
+void VoicePool::noteOff (int note) noexcept
+{
+    if (voiceCount < 2)
+    {
+        auto& s = slots[0];
+        s.voice.noteOff (note);
+        s.retriggered = false;
+        s.keyDown = ! s.voice.heldNotes.empty();
+        if (ampIdle (s.voice))
+            s.note = -1;
+        else if (s.keyDown)
+            s.note = s.voice.currentNote;
+        return;
+    }
+
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto& s = slots[i];
+        if (s.note != note)
+            continue;
+        if (s.retriggered && clock <= s.guardUntil)
+        {
+            // The late note-off of the earlier instance.
+            s.retriggered = false;
+            s.keyDown = false;
+            return;
+        }
+        s.retriggered = false;
+        s.keyDown = false;
+        s.voice.noteOff (note);
+        s.note = -1;
+        return;
+    }
+}
+
+void VoicePool::allNotesOff() noexcept
+{
+    for (int i = 0; i < kSlots; ++i)
+    {
+        hardRelease (i);
+        slots[i].note = -1;
+        slots[i].retriggered = false;
+        slots[i].keyDown = false;
+    }
+}
+
+int VoicePool::soundingCount() const noexcept
+{
+    int count = 0;
+    for (const auto& s : slots)
+        count += sounding (s.voice) ? 1 : 0;
+    return count;
+}
+
+std::uint64_t VoicePool::oldestSoundingSerial() const noexcept
+{
+    std::uint64_t oldest = kNoSerial;
+    for (const auto& s : slots)
+        if (sounding (s.voice))
+            oldest = std::min (oldest, s.serial);
+    return oldest;
+}
+
+void VoicePool::renderPhase1 (int n, float* busMid) noexcept
+{
+    n = std::clamp (n, 0, CQ7Limits::kMaxChunkSamples);
+    clock += (std::uint64_t) n;
+    std::fill (busMid, busMid + n, 0.0f);
+    std::fill (busSide, busSide + n, 0.0f);
+
+    const float follow = std::clamp (envFollow, 0.0f, 1.0f);
+    for (auto& s : slots)
+    {
+        auto& v = s.voice;
+        if (ampIdle (v) || v.resting)
+        {
+            // Nothing of this voice is in the chunk: the later stages must not read last chunk's
+            // buffers again.
+            v.chunkLength = 0;
+            v.fmBatchState = SynthVoice::fmNone;
+            v.fmRangeBegin = v.fmRangeEnd = 0;
+            if (! ampIdle (v) && v.cache != nullptr)
+            {
+                SynthVoice::ControlTick tick;
+                for (int done = 0; done < n;)
+                {
+                    const int span = std::min (n - done, SynthVoice::kBufferSize);
+                    const int ran = v.runControl (span, nullptr, tick);
+                    done += ran;
+                    if (ran < span)
+                        break;
+                }
+                v.singleSampleNext = true;
+            }
+            continue;
+        }
+        v.envFollow = follow;
+        v.renderPhase1 (n);
+    }
+}
+
+void VoicePool::phase1cFinishFm() noexcept
+{
+    for (auto& s : slots)
+    {
+        auto& v = s.voice;
+        if (v.fmBatchState != SynthVoice::fmQueued)
+            continue;
+        v.fmFinishRange (0, v.chunkLength);
+        v.fmBatchState = SynthVoice::fmNone;
+        v.fmRangeBegin = v.fmRangeEnd = 0;
+    }
+}
+
+void VoicePool::phase2CollectB (LadderJob* jobs, int& count) noexcept
+{
+    for (auto& s : slots)
+    {
+        auto& v = s.voice;
+        const int n = v.chunkLength;
+        const std::uint8_t jobA = v.windowSummary[0], jobB = v.windowSummary[2];
+        if (n <= 0 || ((jobA | jobB) & 1) == 0)
+            continue;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const bool series = (v.routeFlags[j] & 3) == 1;
+            v.filter2InA[j] = series ? v.filter1OutA[j] : v.preFilterA[j];
+            v.filter2InB[j] = series ? v.filter1OutB[j] : v.preFilterB[j];
+        }
+
+        LadderJob& a = jobs[count++];
+        a = LadderJob {};
+        a.filter = &v.filter2L;
+        a.in = v.filter2InA;
+        a.track = &v.coefTrack2L;
+        a.out = v.filter2OutA;
+        a.flags = v.filter2Marks;
+        a.count = n;
+        a.active = (std::uint8_t) (jobA & 1);
+        a.reset = (std::uint8_t) ((jobA >> 1) & 1);
+
+        LadderJob& b = jobs[count++];
+        b = LadderJob {};
+        b.filter = &v.filter2R;
+        b.in = v.filter2InB;
+        b.track = &v.coefTrack2R;
+        b.out = v.filter2OutB;
+        b.flags = v.side2Marks;
+        b.count = n;
+        b.active = (std::uint8_t) (jobB & 1);
+        b.reset = (std::uint8_t) ((jobB >> 1) & 1);
+    }
+}
+
+void VoicePool::combineRouting() noexcept
+{
+    constexpr std::uint8_t kSideBit = 0x08;
+    for (auto& s : slots)
+    {
+        auto& v = s.voice;
+        if (v.chunkLength <= 0 || v.windowSummary[3] != 1)
+            continue;
+        for (int j = 0; j < v.chunkLength; ++j)
+        {
+            const int r = v.routeFlags[j] & 3;
+            if (r == 1)
+                v.filter1OutA[j] = v.filter2OutA[j];
+            else if (r == 2)
+                v.filter1OutA[j] = (v.filter1OutA[j] + v.filter2OutA[j]) * 0.5f;
+
+            if ((v.routeFlags[j] & kSideBit) == 0)
+                v.filter1OutB[j] = 0.0f;
+            else if (r == 1)
+                v.filter1OutB[j] = v.filter2OutB[j];
+            else if (r == 2)
+                v.filter1OutB[j] = (v.filter1OutB[j] + v.filter2OutB[j]) * 0.5f;
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "dsp/voice/SynthVoice.h"
+
+#include <cstdint>
+
+struct LadderJob;
+struct ParameterCache;
+
+// One part's 16 voices with the records that say which note each slot plays and since when:
+// slot choice on note-on (retrigger, string re-excitation, free slot, stealing), note-offs with a
+// short retrigger guard, and the first phases of the part's chunk. Runs on the thread that renders
+// the part; nothing is allocated after construction.
+class VoicePool
+{
+public:
+    static constexpr int kSlots = CQ7Limits::kVoicesPerPart;
+    static constexpr std::uint64_t kNoSerial = ~(std::uint64_t) 0;
+
+    enum StealMode : std::int32_t
+    {
+        stealOldest = 0,
+        stealLowestVelocity = 1,
+        stealHighestNote = 2
+    };
+
+    struct Slot
+    {
+        SynthVoice voice;
+        std::int32_t note = -1; // -1: free, or still sounding after its note-off
+        std::uint64_t serial = 0;
+        float velocity = 0.0f;
+        std::int32_t channel = -1; // MPE member channel of the slot's note
+        bool retriggered = false;
+        std::uint64_t guardUntil = 0;
+        bool keyDown = false;
+        bool karplusNote = false;
+    };
+
+    // Prepares every voice at 48 kHz so the pool can play before the host prepares it.
+    VoicePool();
+    // The slots are an array: its elements are destroyed from slot 15 down to slot 0.
+    ~VoicePool() = default;
+
+    VoicePool (const VoicePool&) = delete;
+    VoicePool& operator= (const VoicePool&) = delete;
+
+    // Every voice prepared at the rate, records cleared as reset clears them. Not on the audio thread.
+    void prepare (double rate);
+
+    // Every voice reset and every record cleared; a rate of 0 or less keeps the old one.
+    void reset (double rate) noexcept;
+
+    // Once per block: the cache, the usable voice count, mono legato and the steal mode.
+    void setControls (const ParameterCache* partCache) noexcept;
+
+    void hardRelease (int slot) noexcept;
+    void noteOn (int note, float velocity) noexcept;
+    void noteOff (int note) noexcept;
+    void allNotesOff() noexcept;
+
+    // Slots (all 16) whose amp envelope runs and is not being faded out for the voice budget.
+    int soundingCount() const noexcept;
+    std::uint64_t oldestSoundingSerial() const noexcept;
+
+    // First phase of an n-sample chunk: every sounding voice renders into its buffers; resting
+    // voices only advance their control path. Clears busMid and busSide first.
+    void renderPhase1 (int n, float* busMid) noexcept;
+    // Completes every FM voice whose whole chunk was queued for the batch.
+    void phase1cFinishFm() noexcept;
+    // Fills the filter-2 inputs of every voice that runs filter 2 and appends its two jobs.
+    void phase2CollectB (LadderJob* jobs, int& count) noexcept;
+    // Where filter 2 ran: Series keeps its output, Parallel the mean of both filters, written
+    // back into the filter-1 outputs; a sample without a side signal gets channel B 0.
+    void combineRouting() noexcept;
+
+    bool isFree (int slot) const noexcept;
+    bool isKarplusEngine() const noexcept;
+
+    Slot slots[kSlots];
+    const ParameterCache* cache = nullptr;
+    float envFollow = 0.0f;
+    float busSide[CQ7Limits::kMaxChunkSamples] {};
+    double sampleRate = 48000.0;
+    std::int32_t voiceCount = kSlots;
+    std::int32_t oversampleFactor = 1;
+    bool legato = false;
+    std::int32_t stealMode = stealOldest;
+    std::uint64_t ownSerial = 0;
+    std::uint64_t* serialCounter = &ownSerial;
+    std::uint64_t clock = 0;
+    std::uint64_t retriggerGuard = 960;
+
+private:
+    void clearRecords() noexcept;
+    void startSlot (int slot, int note, float velocity, bool karplus) noexcept;
+    int chooseVictim() const noexcept;
+};
