@@ -23,7 +23,7 @@ void quickControlUpdate (void* context, int part, const std::atomic<float>* valu
         auto& control = processor->getQuickControl (part, slot);
         auto* target = control.target.load();
         if (control.active.load() && target != nullptr && target->value == value && control.hostValue != nullptr)
-            CaldrixAudioProcessor::storeQuickControlNorm (control, plain);
+            CaldrixAudioProcessor::storeQuickControlNorm (control, target, plain);
     }
 }
 } // namespace

@@ -242,51 +242,6 @@ const juce::String CaldrixAudioProcessor::getName() const
     return "CQ-7";
 }
 
-void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
-{
-    sampleRate.store (newSampleRate);
-    blockSize.store (maximumExpectedSamplesPerBlock);
-    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
-        flushPendingPatch (n);
-    lastBlockMs.store (0);
-    lastCallbackMs = 0;
-    callbackIntervalPeakMs = 0.0;
-    callbackIntervalMs.store (0.0f);
-    prepared.store (true);
-    startTimer (50);
-}
-
-void CaldrixAudioProcessor::releaseResources()
-{
-    stopTimer();
-    prepared.store (false);
-    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
-        flushPendingPatch (n);
-}
-
-void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
-
-    if (buffer.getNumSamples() > 0)
-    {
-        // Block timing: the patch hand-off uses it to tell whether the audio thread is running.
-        const auto now = CQ7Clock::nowMs();
-        lastBlockMs.store (now);
-        if (lastCallbackMs != 0)
-        {
-            const std::uint32_t interval = now - lastCallbackMs;
-            callbackIntervalPeakMs = interval >= 2001
-                                         ? 0.0
-                                         : std::max (callbackIntervalPeakMs * std::exp (-(double) interval / 4000.0),
-                                                     (double) interval);
-        }
-        lastCallbackMs = now;
-        callbackIntervalMs.store ((float) callbackIntervalPeakMs);
-    }
-    processedBlocks.fetch_add (1, std::memory_order_relaxed);
-}
-
 bool CaldrixAudioProcessor::acceptsMidi() const
 {
     return true;

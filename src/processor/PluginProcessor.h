@@ -13,6 +13,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -126,6 +127,7 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
@@ -180,6 +182,9 @@ public:
     void flushQuickControlHost();
     void syncQuickControlsFromFace (int part, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
     static void storeQuickControlNorm (QuickControl& control, float targetPlain);
+    // The same for a target the caller has already checked: nothing is stored once the control
+    // points elsewhere.
+    static void storeQuickControlNorm (QuickControl& control, const QuickControlTarget* target, float targetPlain);
     void runQuickControlStep() noexcept; // audio thread, once per block after the pending patches
     std::vector<QuickControlAssignment> getQuickControlAssignments() const;
     void setQuickControlAssignments (const std::vector<QuickControlAssignment>& assignments);
@@ -251,6 +256,21 @@ public:
     float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
     bool isAiBusy() const noexcept { return aiBusy.load(); }
 
+    // Block loop state other threads and tests look at.
+    double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
+    std::uint64_t getProcessedBlocks() const noexcept { return processedBlocks.load(); }
+    int getBlockOversampleFactor() const noexcept { return oversampleFactor; }
+    float getMasterGain() const noexcept { return masterGain; }
+    int getScratchBufferSamples() const noexcept { return std::min (mixBuffer.getNumSamples(), partBuffer.getNumSamples()); }
+
+    // Round planning diagnostics; counted only while `enabled` is set.
+    struct RoundStats
+    {
+        std::atomic<bool> enabled { false };
+        std::atomic<int> rounds { 0 }, largestRound { 0 }, windows { 0 }, plans { 0 }, directRounds { 0 };
+    };
+    static RoundStats& roundStatsForTests() noexcept;
+
     double getSampleRateForEngine() const noexcept { return sampleRate.load(); }
     int getPreparedBlockSize() const noexcept { return blockSize.load(); }
     bool isPrepared() const noexcept { return prepared.load(); }
@@ -296,6 +316,33 @@ private:
     float tailValue (const juce::String& id) const;
 
     void partChunkFx (PartRun& run, int offset, int count) noexcept;
+
+    // Block processing (PluginProcessor_Block.cpp). Audio thread.
+    struct BlockSetup
+    {
+        int n = 0;
+        double rate = 48000.0;
+        double bps = 2.0;
+        double arpTempo = 120.0;
+        bool anyMidi = false;
+        bool anySolo = false;
+        const juce::MidiBuffer* midi = nullptr;
+    };
+    // The running state of a part's effect chain back to silence: its rest state and swap levels.
+    static void resetLiveFxState (SynthPart& part) noexcept;
+    void resetPartForPlay (SynthPart& part, double rate) noexcept;
+    void resetAllParts (double rate) noexcept;
+    void setUpPart (int w, const BlockSetup& setup) noexcept;
+    void controllerPassForEmptyPart (int w, const juce::MidiBuffer& midi) noexcept;
+    void skipPart (SynthPart& part, int n) noexcept;
+    void renderRounds() noexcept;
+    void dispatchPlan (int roundCount) noexcept;
+    void runDirectRound (const std::int32_t* due, int count) noexcept;
+    void mixParts (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void runMasterStage (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept;
+    void runPartBuses (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    float* partBusChannel (juce::AudioBuffer<float>& buffer, int bus, int channel) const noexcept;
+    void applyMasterVolumeNow() noexcept;
 
     juce::MidiKeyboardState keyboardState;
     std::array<PlannedRound, CQ7Limits::kMaxPlannedRounds> plannedRounds {};

@@ -23,19 +23,17 @@ void CaldrixAudioProcessor::syncFxKindFrames (int part)
     if (! CQ7PartIndex::isValid (part))
         return;
 
-    const juce::ScopedLock lock (patchLock);
+    // One batch for every changed slot: a reconcile publishes once.
+    PatchWriteBatch batch (*this, part);
     auto& synthPart = *parts[(size_t) part];
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
     {
         const int kind = (int) CQ7Fx::kindFromValue (getPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], 0.0f));
         if (kind == synthPart.fxSyncedKinds[slot])
             continue;
-        {
-            PatchWriteBatch batch (*this, part);
-            scratchDirty.assign ((size_t) patchPrototype.count(), 0);
-            fillSlotFrameDefaults (patchPrototype, slot, kind, {}, &scratchDirty);
-            writeScratchIntoBatch (part);
-        }
+        scratchDirty.assign ((size_t) patchPrototype.count(), 0);
+        fillSlotFrameDefaults (patchPrototype, slot, kind, {}, &scratchDirty);
+        writeScratchIntoBatch (part);
         synthPart.fxSyncedKinds[slot] = kind;
     }
 }

@@ -234,7 +234,7 @@ void CaldrixAudioProcessor::fillSlotFrameDefaults (PatchState& state, int slot, 
             continue;
 
         // The shared templates are never written: the pure quantiser gives their default.
-        auto* frame = CQ7Fx::frameFor (kind, k);
+        auto* frame = CQ7Fx::frameFor (juce::jlimit (0, CQ7Limits::kFxKinds - 1, kind), k);
         state[position].store (frame != nullptr ? CQ7Fx::normalisedDefault (*frame) : 0.0f,
                                std::memory_order_relaxed);
         if (dirty != nullptr && position < (int) dirty->size())
@@ -327,4 +327,9 @@ void CaldrixAudioProcessor::noteStateRejected() noexcept
 {
     int expected = startupNone;
     startupSoundState.compare_exchange_strong (expected, startupRejected);
+}
+
+void CaldrixAudioProcessor::setStartupSoundStateForTests (int state) noexcept
+{
+    startupSoundState.store (state);
 }

@@ -7,6 +7,7 @@
 #include "processor/PartIndex.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,6 +15,25 @@ namespace
 float positionIn (const juce::NormalisableRange<float>& range, float plain)
 {
     return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (juce::jlimit (range.start, range.end, plain)));
+}
+
+// The control's value for a value of `target`. The store is a compare-and-swap against the value
+// read before the target check: a reassignment that lands in between has stored the new target's
+// position, and writing this one over it would hand the new target the old target's position.
+void storeNormFor (CaldrixAudioProcessor::QuickControl& control, const CaldrixAudioProcessor::QuickControlTarget* target,
+                   float targetPlain)
+{
+    if (! std::isfinite (targetPlain) || control.hostValue == nullptr || target == nullptr)
+        return;
+
+    const float position = positionIn (target->range, targetPlain);
+    float current = control.hostValue->load();
+    if (position == current && ! std::isnan (current))
+        return;
+    if (control.target.load() != target)
+        return;
+    if (control.hostValue->compare_exchange_strong (current, position))
+        control.hostUpdatePending.store (true);
 }
 
 juce::String quickControlId (int part, int slot)
@@ -123,6 +143,11 @@ void CaldrixAudioProcessor::flushQuickControlHost()
                 continue;
 
             const float v = juce::jlimit (0.0f, 1.0f, control.hostValue->load());
+
+            // The raw value was stored first, so the tree would see no change in the set below and
+            // keep a stale copy for the saved state. Marking it unknown makes the set count; the
+            // tree then takes the new value under its own lock. The block step skips a NaN.
+            control.hostValue->store (std::numeric_limits<float>::quiet_NaN());
             if (control.gestureOpen.load())
             {
                 control.hostParam->setValueNotifyingHost (v);
@@ -133,28 +158,18 @@ void CaldrixAudioProcessor::flushQuickControlHost()
                 control.hostParam->setValueNotifyingHost (v);
                 control.hostParam->endChangeGesture();
             }
-
-            // The raw value was stored first, so the tree may have seen no change and would keep a
-            // stale copy for the saved state. Store what the parameter now holds (its snapped value).
-            parameters.getParameterAsValue (control.hostParam->getParameterID()).setValue (control.hostValue->load());
         }
 }
 
 void CaldrixAudioProcessor::storeQuickControlNorm (QuickControl& control, float targetPlain)
 {
-    if (! std::isfinite (targetPlain) || control.hostValue == nullptr)
-        return;
-    auto* target = control.target.load();
-    if (target == nullptr)
-        return;
+    storeNormFor (control, control.target.load(), targetPlain);
+}
 
-    const float position = positionIn (target->range, targetPlain);
-    const float current = control.hostValue->load();
-    if (position != current || std::isnan (current))
-    {
-        control.hostValue->store (position);
-        control.hostUpdatePending.store (true);
-    }
+void CaldrixAudioProcessor::storeQuickControlNorm (QuickControl& control, const QuickControlTarget* target,
+                                                   float targetPlain)
+{
+    storeNormFor (control, target, targetPlain);
 }
 
 void CaldrixAudioProcessor::syncQuickControlsFromFace (int part, const std::atomic<float>* values,
@@ -165,14 +180,13 @@ void CaldrixAudioProcessor::syncQuickControlsFromFace (int part, const std::atom
 
     for (auto& control : quickControls[(size_t) part])
     {
-        if (! control.active.load() || control.hostValue == nullptr)
-            continue;
+        // Target before active, as in the block step: a target seen with active set is complete.
         auto* target = control.target.load();
-        if (target == nullptr || target->index < 0)
+        if (target == nullptr || target->index < 0 || ! control.active.load() || control.hostValue == nullptr)
             continue;
         if (dirty != nullptr && dirty[target->index].load (std::memory_order_relaxed) == 0)
             continue;
-        storeQuickControlNorm (control, values[target->index].load (std::memory_order_relaxed));
+        storeNormFor (control, target, values[target->index].load (std::memory_order_relaxed));
     }
 }
 
@@ -181,22 +195,38 @@ void CaldrixAudioProcessor::runQuickControlStep() noexcept
     for (auto& partControls : quickControls)
         for (auto& control : partControls)
         {
-            if (! control.active.load() || control.hostValue == nullptr)
+            if (control.hostValue == nullptr)
                 continue;
+
+            // Target, active and host value, read twice, target first. A reassignment clears
+            // active before it moves the target and sets it again only once the host value belongs
+            // to the new target, so two agreeing reads give a host value of this target.
             auto* target = control.target.load();
-            if (target == nullptr)
+            if (target == nullptr || ! control.active.load())
+                continue;
+            const float position = control.hostValue->load();
+            if (control.target.load() != target || ! control.active.load() || control.hostValue->load() != position)
                 continue;
 
             // A NaN host value would pass the clamp and reach the sound.
-            const float position = control.hostValue->load();
             if (std::isnan (position))
+                continue;
+
+            // The host value may still stand for the current target value, as the reverse path
+            // stored it or as the host parameter's own steps rounded it: the host has not moved the
+            // control, and mapping it back would pull an edited value off what was written.
+            const float current = target->value->load (std::memory_order_relaxed);
+            const float currentPosition = positionIn (target->range, current);
+            if (position == currentPosition
+                || (control.hostParam != nullptr
+                    && control.hostParam->getNormalisableRange().snapToLegalValue (currentPosition) == position))
                 continue;
 
             float plain = target->range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, position));
             if (target->range.interval > 0.0f)
                 plain = target->range.snapToLegalValue (plain);
 
-            if (target->value->load (std::memory_order_relaxed) != plain)
+            if (current != plain)
             {
                 target->value->store (plain, std::memory_order_relaxed);
                 changeCounter.fetch_add (1);

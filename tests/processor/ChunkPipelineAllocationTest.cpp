@@ -1,6 +1,7 @@
 // Replaces the global operator new and delete for the whole test binary: they forward to malloc
 // and free, and count only on a thread that switched counting on.
 
+#include "AllocationCounting.h"
 #include "PartRunRig.h"
 
 #include <atomic>
@@ -32,6 +33,21 @@ struct CountAllocations
     int count() const { return allocationsCounted.load(); }
 };
 } // namespace
+
+namespace AllocationCounting
+{
+void begin()
+{
+    allocationsCounted.store (0);
+    countingHere = true;
+}
+
+int end()
+{
+    countingHere = false;
+    return allocationsCounted.load();
+}
+} // namespace AllocationCounting
 
 void* operator new (std::size_t size)
 {

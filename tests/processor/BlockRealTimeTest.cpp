@@ -1,0 +1,99 @@
+#include "AllocationCounting.h"
+#include "EngineRig.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace
+{
+using EngineRig::Rig;
+
+// Notes, pedals, bends, controllers and learn traffic on every channel, every block.
+void denseMidi (int block, juce::MidiBuffer& midi)
+{
+    for (int k = 0; k < 24; ++k)
+    {
+        const int channel = 1 + (block + k) % 16;
+        const int at = (k * 37 + block * 11) % 512;
+        const int note = 36 + (block * 7 + k * 5) % 60;
+        midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (40 + k)), at);
+        midi.addEvent (juce::MidiMessage::noteOff (channel, (note + 12) % 128), (at + 200) % 512);
+        midi.addEvent (juce::MidiMessage::pitchWheel (channel, (block * 97 + k) % 16384), at);
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 1 + (k % 2) * 63, (block + k) % 128), at);
+    }
+    if (block % 50 == 0)
+        midi.addEvent (juce::MidiMessage::allNotesOff (1 + block % 16), 500);
+}
+
+TEST (BlockRealTime, ThousandDenseBlocksAllocateNothing)
+{
+    Rig rig;
+    rig.layout (true);
+    rig.prepare (48000.0, 512);
+    for (int p = 0; p < 8; ++p)
+        rig.fixture (p);
+    rig.patch (3, "arpEnabled", 1.0f);
+    rig.host (CQ7IDs::partOutputParamIds()[2], 3.0f);
+
+    juce::AudioBuffer<float> buffer (rig.processor->getTotalNumOutputChannels(), 512);
+    std::vector<juce::MidiBuffer> blocks (1000);
+    for (int b = 0; b < 1000; ++b)
+    {
+        denseMidi (b, blocks[(size_t) b]);
+        blocks[(size_t) b].ensureSize (8192); // the host's buffer has room for the keyboard's events
+    }
+    juce::MidiBuffer warmUp;
+    rig.processor->processBlock (buffer, warmUp);
+
+    int allocations = 0;
+    for (int b = 0; b < 1000; ++b)
+    {
+        const int size = b % 3 == 0 ? 512 : 128 + b % 300;
+        buffer.setSize (buffer.getNumChannels(), size, false, false, true);
+        if (b % 100 == 0)
+            rig.processor->getKeyboardState().noteOn (1, 60 + b % 12, 0.8f); // the on-screen keyboard
+        AllocationCounting::begin();
+        rig.processor->processBlock (buffer, blocks[(size_t) b]);
+        allocations += AllocationCounting::end();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (EngineRig::peak ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() }), 0.0f);
+}
+
+// With the patch lock held elsewhere for the whole time, blocks still complete.
+TEST (BlockRealTime, AudioThreadNeverTakesThePatchLock)
+{
+    Rig rig;
+    rig.layout (false);
+    rig.prepare();
+    rig.fixture (0);
+    rig.render (1);
+
+    std::promise<void> locked, release;
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock lock (rig.processor->getPatchLock());
+            locked.set_value();
+            release.get_future().wait();
+        });
+    locked.get_future().wait();
+
+    auto blocks = std::async (std::launch::async,
+                              [&]
+                              {
+                                  rig.render (20,
+                                              [] (int b, juce::MidiBuffer& midi)
+                                              {
+                                                  if (b % 4 == 0)
+                                                      midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 90), 3);
+                                              });
+                              });
+    const bool finished = blocks.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    blocks.wait();
+    EXPECT_TRUE (finished);
+}
+} // namespace

@@ -1,0 +1,251 @@
+#include "EngineRig.h"
+
+#include "processor/CQ7NanRecover.h"
+
+namespace
+{
+using EngineRig::Rig;
+
+juce::MidiMessage on (int channel, int note)
+{
+    return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100);
+}
+
+TEST (PartSetup, LevelAndPanGainsOfTheBlock)
+{
+    struct Row
+    {
+        float levelDb, pan;
+        float left, right;
+    };
+    const float sqrt2 = 1.4142135f;
+    const Row rows[] = {
+        { 0.0f, 0.0f, 1.0f, 1.0f },
+        { 0.0f, -1.0f, sqrt2, 0.0f },
+        { 0.0f, 1.0f, 0.0f, sqrt2 },
+        { 0.0f, 0.5f, sqrt2 * std::cos (0.375f * 3.14159265f), sqrt2 * std::sin (0.375f * 3.14159265f) },
+        { -36.0f, 0.0f, 0.0158489f, 0.0158489f },
+        { -80.0f, 0.0f, 0.0158489f, 0.0158489f }, // the floor is not silence
+        { 12.0f, 0.0f, 3.9810717f, 3.9810717f },
+        { std::nanf (""), std::nanf (""), 1.0f, 1.0f }, // restored garbage plays at the defaults
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.levelDb << " " << row.pan);
+        Rig rig;
+        rig.layout (false);
+        rig.host (CQ7IDs::partLevelParamIds()[0], row.levelDb);
+        rig.host (CQ7IDs::partPanParamIds()[0], row.pan);
+        rig.prepare();
+        rig.fixture (0);
+        rig.note (1);
+        const auto& run = rig.processor->getPartRun (0);
+        EXPECT_NEAR (run.gainLeft, row.left, 1e-6f);
+        EXPECT_NEAR (run.gainRight, row.right, 1e-6f);
+        if (row.pan == 0.0f)
+        {
+            EXPECT_EQ (run.gainLeft, run.gainRight);
+        }
+    }
+}
+
+// Parts 1..3 play; the rows mute and solo them (and solo part 16, which has no sound).
+TEST (PartSetup, MuteWinsOverSoloAndAnySoloSilencesTheRest)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<int> solo, mute;
+        bool sounds[3];
+    };
+    const Row rows[] = {
+        { "nothing", {}, {}, { true, true, true } },
+        { "two solos", { 0, 2 }, {}, { true, false, true } },
+        { "solo and mute", { 0 }, { 0 }, { false, false, false } },
+        { "mute only", {}, { 1 }, { true, false, true } },
+        { "unassigned solo", { 15 }, {}, { false, false, false } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Rig rig;
+        rig.layout (false);
+        for (int p : row.solo)
+            rig.host (CQ7IDs::partSoloParamIds()[(size_t) p], 1.0f);
+        for (int p : row.mute)
+            rig.host (CQ7IDs::partMuteParamIds()[(size_t) p], 1.0f);
+        rig.prepare();
+        for (int p = 0; p < 3; ++p)
+            rig.fixture (p);
+        const auto out = rig.render (4,
+                                     [] (int b, juce::MidiBuffer& midi)
+                                     {
+                                         if (b == 0)
+                                             for (int p = 0; p < 3; ++p)
+                                                 midi.addEvent (on (p + 1, 60 + 5 * p), 0);
+                                     });
+        bool any = false;
+        for (int p = 0; p < 3; ++p)
+        {
+            const auto& run = rig.processor->getPartRun (p);
+            EXPECT_EQ (run.gainLeft > 0.0f, row.sounds[p]) << p;
+            any = any || row.sounds[p];
+        }
+        EXPECT_EQ (EngineRig::peak (out.left, 512) > 0.0f, any);
+    }
+}
+
+TEST (PartSetup, TempoSyncedLfoRates)
+{
+    struct Row
+    {
+        float note; // "1/16" 0 .. "1/2" 5
+        double bpm;
+        float hz;
+    };
+    const Row rows[] = { { 3.0f, 120.0, 2.0f }, { 0.0f, 300.0, 20.0f }, { 0.0f, 1000.0, 40.0f }, { 5.0f, 120.0, 1.0f } };
+    for (const auto& row : rows)
+    {
+        struct Head : juce::AudioPlayHead
+        {
+            double bpm = 120.0;
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setBpm (bpm);
+                return info;
+            }
+        } head;
+        head.bpm = row.bpm;
+        Rig rig;
+        rig.layout (false);
+        rig.processor->setPlayHead (&head);
+        rig.prepare();
+        rig.fixture (0);
+        rig.patch (0, "lfoSync", 1.0f);
+        rig.patch (0, "lfoSyncNote", row.note);
+        rig.patch (0, "lfo2Sync", 0.0f);
+        rig.note (1);
+        for (const auto& slot : rig.processor->getPart (0)->pool.slots)
+        {
+            EXPECT_NEAR (slot.voice.lfoRateOverride, row.hz, 1e-5f) << row.note << " " << row.bpm;
+            EXPECT_EQ (slot.voice.lfo2RateOverride, 0.0f);
+        }
+        rig.processor->setPlayHead (nullptr);
+    }
+}
+
+TEST (PartSetup, FewerVoicesReleaseTheSlotsAboveTheNewCount)
+{
+    Rig rig;
+    rig.layout (false);
+    rig.prepare();
+    rig.fixture (0);
+    rig.patch (0, "polyVoices", 3.0f); // 16
+    rig.patch (0, "aEnvR", 2.0f);
+    rig.render (4,
+                [] (int b, juce::MidiBuffer& midi)
+                {
+                    if (b == 0)
+                        for (int k = 0; k < 10; ++k)
+                            midi.addEvent (on (1, 50 + k), 0);
+                });
+    auto& pool = rig.processor->getPart (0)->pool;
+    for (int s = 0; s < 10; ++s)
+        ASSERT_NE (pool.slots[s].voice.ampEnv.stage, EnvelopeADSR::idle) << s;
+
+    rig.patch (0, "polyVoices", 1.0f); // 4
+    rig.render (1);
+    EXPECT_EQ (pool.voiceCount, 4);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_NE (pool.slots[s].voice.ampEnv.stage, EnvelopeADSR::releaseStage) << s;
+    for (int s = 4; s < 10; ++s)
+    {
+        EXPECT_EQ (pool.slots[s].voice.ampEnv.stage, EnvelopeADSR::releaseStage) << s; // released, not cut
+        EXPECT_EQ (pool.slots[s].note, -1);
+    }
+}
+
+// A silent part is skipped for the block unless the block carries MIDI of any channel.
+TEST (PartSetup, AnyMidiEventRendersEveryAssignedPart)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (juce::MidiBuffer&)> midi;
+        bool rendered;
+    };
+    const Row rows[] = {
+        { "no MIDI", [] (juce::MidiBuffer&) {}, false },
+        { "controller on channel 16", [] (juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::controllerEvent (16, 1, 3), 7); }, true },
+        { "note-off elsewhere", [] (juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::noteOff (9, 60), 0); }, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Rig rig;
+        rig.layout (false);
+        rig.prepare();
+        rig.fixture (0);
+        rig.render (2);
+        rig.render (1, [&] (int, juce::MidiBuffer& midi) { row.midi (midi); });
+        EXPECT_EQ (rig.processor->getPartRun (0).rendered, row.rendered);
+    }
+}
+
+TEST (PartSetup, ArpeggiatorAndMpeTogglesReleaseTheNotes)
+{
+    struct Row
+    {
+        const char* id;
+        bool releases;
+    };
+    for (const auto& row : { Row { "arpEnabled", true }, Row { "mpeEnabled", true } })
+    {
+        const bool hostValue = juce::String (row.id) == "mpeEnabled";
+        SCOPED_TRACE (row.id);
+        Rig rig;
+        rig.layout (false);
+        rig.prepare();
+        rig.fixture (0);
+        rig.patch (0, "aEnvR", 2.0f);
+        rig.note (2, 60);
+        auto& slot = rig.processor->getPart (0)->pool.slots[0];
+        ASSERT_EQ (slot.voice.ampEnv.stage, EnvelopeADSR::sustainStage);
+        if (hostValue)
+            rig.host (CQ7IDs::mpeEnabled, 1.0f);
+        else
+            rig.patch (0, row.id, 1.0f);
+        rig.render (1);
+        EXPECT_EQ (slot.voice.ampEnv.stage == EnvelopeADSR::releaseStage, row.releases);
+    }
+
+    // MPE already on at the first block is no toggle.
+    Rig rig;
+    rig.layout (false);
+    rig.prepare();
+    rig.fixture (0);
+    rig.host (CQ7IDs::mpeEnabled, 1.0f);
+    rig.patch (0, "aEnvR", 2.0f);
+    rig.note (2, 60);
+    EXPECT_EQ (rig.processor->getPart (0)->pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::sustainStage);
+}
+
+TEST (PartSetup, NonFiniteVoiceOutputIsRecoveredAtTheNextBlock)
+{
+    Rig rig;
+    rig.layout (false);
+    rig.prepare();
+    rig.fixture (0);
+    rig.note (2);
+    auto& part = *rig.processor->getPart (0);
+    ASSERT_NE (part.pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::idle);
+    part.nanFlags |= 2;
+    const int before = CQ7NanRecover::voiceCountForTests.load();
+    const auto out = rig.render (1);
+    EXPECT_EQ (CQ7NanRecover::voiceCountForTests.load(), before + 1);
+    EXPECT_EQ (part.nanFlags, 0);
+    EXPECT_EQ (part.pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::idle);
+    EXPECT_EQ (EngineRig::peak (out.left), 0.0f);
+}
+} // namespace
