@@ -270,6 +270,7 @@ public:
         std::atomic<int> rounds { 0 }, largestRound { 0 }, windows { 0 }, plans { 0 }, directRounds { 0 };
     };
     static RoundStats& roundStatsForTests() noexcept;
+    const PartWorkers& getWorkersForTests() const noexcept { return workers; }
 
     double getSampleRateForEngine() const noexcept { return sampleRate.load(); }
     int getPreparedBlockSize() const noexcept { return blockSize.load(); }
@@ -298,6 +299,7 @@ private:
     static void patchApplied (void* context, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
 
     void restoreParts (const juce::XmlElement& partsXml);
+    void moveHistoryCursor (int step);
     void restoreQuickControls (const juce::XmlElement& root);
 
     void bindPart (int part);

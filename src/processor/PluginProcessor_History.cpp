@@ -115,20 +115,15 @@ void CaldrixAudioProcessor::endManualEditImpl (const juce::String& key)
 
 void CaldrixAudioProcessor::undo()
 {
-    pendingSnapshot.reset();
-    coalesceKey = {};
-    const int part = getEditedPart();
-    if (! CQ7PartIndex::isValid (part))
-        return;
-    auto& history = histories[(size_t) part];
-    const int c = history.getCursor();
-    if (c <= 0)
-        return;
-    history.setCursor (c - 1);
-    restoreHistoryEntry (history.at (c - 1));
+    moveHistoryCursor (-1);
 }
 
 void CaldrixAudioProcessor::redo()
+{
+    moveHistoryCursor (1);
+}
+
+void CaldrixAudioProcessor::moveHistoryCursor (int step)
 {
     pendingSnapshot.reset();
     coalesceKey = {};
@@ -137,10 +132,11 @@ void CaldrixAudioProcessor::redo()
         return;
     auto& history = histories[(size_t) part];
     const int c = history.getCursor();
-    if (c < 0 || c >= history.size() - 1)
+    const int target = c + step;
+    if (c < 0 || target < 0 || target >= history.size())
         return;
-    history.setCursor (c + 1);
-    restoreHistoryEntry (history.at (c + 1));
+    history.setCursor (target);
+    restoreHistoryEntry (history.at (target));
 }
 
 void CaldrixAudioProcessor::clearAllHistories()

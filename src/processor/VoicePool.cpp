@@ -363,27 +363,23 @@ void VoicePool::phase2CollectB (LadderJob* jobs, int& count) noexcept
             v.filter2InB[j] = series ? v.filter1OutB[j] : v.preFilterB[j];
         }
 
-        LadderJob& a = jobs[count++];
-        a = LadderJob {};
-        a.filter = &v.filter2L;
-        a.in = v.filter2InA;
-        a.track = &v.coefTrack2L;
-        a.out = v.filter2OutA;
-        a.flags = v.filter2Marks;
-        a.count = n;
-        a.active = (std::uint8_t) (jobA & 1);
-        a.reset = (std::uint8_t) ((jobA >> 1) & 1);
-
-        LadderJob& b = jobs[count++];
-        b = LadderJob {};
-        b.filter = &v.filter2R;
-        b.in = v.filter2InB;
-        b.track = &v.coefTrack2R;
-        b.out = v.filter2OutB;
-        b.flags = v.side2Marks;
-        b.count = n;
-        b.active = (std::uint8_t) (jobB & 1);
-        b.reset = (std::uint8_t) ((jobB >> 1) & 1);
+        // Job byte: bit 0 runs the filter, bit 1 resets it first.
+        auto addJob = [&] (LadderFilter& filter, const float* in, CQ7Kern::CoefTrack& track, float* out,
+                           const std::uint8_t* flags, std::uint8_t job)
+        {
+            LadderJob& j = jobs[count++];
+            j = LadderJob {};
+            j.filter = &filter;
+            j.in = in;
+            j.track = &track;
+            j.out = out;
+            j.flags = flags;
+            j.count = n;
+            j.active = (std::uint8_t) (job & 1);
+            j.reset = (std::uint8_t) ((job >> 1) & 1);
+        };
+        addJob (v.filter2L, v.filter2InA, v.coefTrack2L, v.filter2OutA, v.filter2Marks, jobA);
+        addJob (v.filter2R, v.filter2InB, v.coefTrack2R, v.filter2OutB, v.side2Marks, jobB);
     }
 }
 
