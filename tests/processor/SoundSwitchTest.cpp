@@ -1,0 +1,48 @@
+#include "EngineRig.h"
+
+// The sound-switch fade: 10 ms out, silence until the new sound's patch is live, 150 ms quadratic
+// fade in. A request is raised the way applying a whole sound raises it.
+TEST (PartSetup, SoundSwitchTimeline)
+{
+    EngineRig::Rig rig;
+    rig.layout (false);
+    rig.prepare (48000.0, 512);
+    rig.fixture (0);
+    auto& part = *rig.processor->getPart (0);
+
+    // A sustained note until the part is audible.
+    auto sound = rig.note (4);
+    ASSERT_GT (EngineRig::peak (sound.left), 0.01f);
+    ASSERT_TRUE (part.audible.load());
+
+    // Request a switch whose patch is not published yet: the part fades out and stays silent.
+    part.switchGeneration.store (part.handoff.getPublishedGeneration() + 1);
+    part.switchRequest.store (part.switchRequest.load() + 1);
+    auto out = rig.render (3);
+
+    int lastSounding = -1;
+    for (int i = 0; i < (int) out.left.size(); ++i)
+        if (out.left[(size_t) i] != 0.0f)
+            lastSounding = i;
+    EXPECT_NEAR (lastSounding, 479, 1); // 10 ms at 48 kHz
+    EXPECT_GT (std::abs (out.left[100]), 0.0f);
+    EXPECT_EQ (part.switchState.load(), 2);
+
+    // The new sound arrives: it is applied only now, acknowledged, and fades in from silence.
+    {
+        CaldrixAudioProcessor::PatchWriteBatch batch (*rig.processor, 0);
+        rig.processor->setPatchValue (0, "filterCutoff", 9000.0f);
+    }
+    EXPECT_NE (part.switchAck.load(), part.switchRequest.load());
+    auto fadeIn = rig.render (15);
+    EXPECT_EQ (part.switchAck.load(), part.switchRequest.load());
+    EXPECT_FLOAT_EQ (rig.processor->getPatchValue (0, "filterCutoff"), 9000.0f);
+
+    // 7200 samples of fade-in, the gain the square of the position: compare the envelope against a
+    // steady reference rendered after the fade.
+    EXPECT_EQ (part.switchState.load(), 0);
+    const float early = EngineRig::peak (fadeIn.left, 1700, 1900);  // position about 0.25
+    const float late = EngineRig::peak (fadeIn.left, 7400, 7900);   // after the fade
+    ASSERT_GT (late, 0.0f);
+    EXPECT_NEAR (early / late, 0.0625f, 0.03f);
+}
