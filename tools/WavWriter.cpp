@@ -12,16 +12,17 @@ bool writeStereoFloat (const juce::File& file, const std::vector<float>& left, c
 
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (4 + (8 + 16) + (8 + 4) + (8 + dataBytes)));
+    out.writeInt ((int) (4 + (8 + 18) + (8 + 4) + (8 + dataBytes)));
     out.write ("WAVE", 4);
     out.write ("fmt ", 4);
-    out.writeInt (16);
+    out.writeInt (18);
     out.writeShort (3); // IEEE float
     out.writeShort ((short) channels);
     out.writeInt ((int) rate);
     out.writeInt ((int) (rate * channels * bytesPerSample));
     out.writeShort ((short) (channels * bytesPerSample));
     out.writeShort ((short) (bytesPerSample * 8));
+    out.writeShort (0); // no extension
     out.write ("fact", 4);
     out.writeInt (4);
     out.writeInt ((int) frames);
