@@ -182,8 +182,13 @@ void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (int w = 0; w < CQ7Limits::kNumParts; ++w)
         setUpPart (w, setup);
 
-    // Helpers: none exist yet, so every job of the rounds runs here in list order.
-    workers.setActiveHelpers (0);
+    // One helper fewer than the parts that render: the audio thread takes a part of its own.
+    int renderingParts = 0;
+    for (const auto& run : partRuns)
+        renderingParts += run.rendering ? 1 : 0;
+    workers.setActiveHelpers (multicore.load (std::memory_order_relaxed)
+                                  ? std::min (workers.workerCount(), renderingParts - 1)
+                                  : 0);
     renderRounds();
     workers.setActiveHelpers (0);
 
@@ -593,8 +598,7 @@ void CaldrixAudioProcessor::dispatchPlan (int roundCount) noexcept
         }
 
         CQ7Render::WindowJob window { this, jobs, s, next, first.serialOps };
-        for (int j = 0; j < jobCount; ++j)
-            runWindowJob (&window, j);
+        workers.runRound (jobCount, jobs, &runWindowJob, &window);
         if (counting)
             countStat (stats.windows);
         s = next;
@@ -618,8 +622,7 @@ void CaldrixAudioProcessor::runDirectRound (const std::int32_t* due, int count) 
     }
 
     CQ7Render::DirectRoundJob job { this, due };
-    for (int i = 0; i < count; ++i)
-        runDirectRoundJob (&job, i);
+    workers.runRound (count, due, &runDirectRoundJob, &job);
 
     auto& stats = roundStatsForTests();
     if (stats.enabled.load (std::memory_order_relaxed))

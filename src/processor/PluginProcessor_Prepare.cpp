@@ -59,8 +59,8 @@ void CaldrixAudioProcessor::applyMasterVolumeNow() noexcept
 
 void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // No helper threads yet: every part renders on the audio thread.
-    workers.stop();
+    // Before any part state: the pool is rebuilt only when this machine's helper count changed.
+    workers.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
 
     for (auto& part : parts)
     {
