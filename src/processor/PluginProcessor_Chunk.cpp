@@ -48,22 +48,6 @@ void convertToneStates (Drive& first, Drive& second, int from, int to) noexcept
     }
 }
 
-void appendFilterJob (LadderJob* jobs, int& count, LadderFilter& filter, const float* in,
-                      const CQ7Kern::CoefTrack& track, float* out, const std::uint8_t* flags, int n,
-                      std::uint8_t jobByte) noexcept
-{
-    LadderJob& job = jobs[count++];
-    job = LadderJob {};
-    job.filter = &filter;
-    job.in = in;
-    job.track = &track;
-    job.out = out;
-    job.flags = flags;
-    job.count = n;
-    job.active = (std::uint8_t) (jobByte & 1);
-    job.reset = (std::uint8_t) ((jobByte >> 1) & 1);
-}
-
 } // namespace
 
 void CaldrixAudioProcessor::renderPartChunk (PartRun& run) noexcept
@@ -104,9 +88,9 @@ void CaldrixAudioProcessor::renderPartChunk (PartRun& run) noexcept
         auto& v = slot.voice;
         if (v.chunkLength <= 0)
             continue;
-        appendFilterJob (part.filterJobs, count, v.filter1L, v.preFilterA, v.coefTrack1L, v.filter1OutA, nullptr,
+        LadderBatch::appendJob (part.filterJobs, count, v.filter1L, v.preFilterA, v.coefTrack1L, v.filter1OutA, nullptr,
                          v.chunkLength, 1);
-        appendFilterJob (part.filterJobs, count, v.filter1R, v.preFilterB, v.coefTrack1R, v.filter1OutB,
+        LadderBatch::appendJob (part.filterJobs, count, v.filter1R, v.preFilterB, v.coefTrack1R, v.filter1OutB,
                          v.side1Marks, v.chunkLength, v.windowSummary[1]);
     }
     LadderBatch::runAll (part.filterJobs, count, part.filterOrder);

@@ -363,23 +363,8 @@ void VoicePool::phase2CollectB (LadderJob* jobs, int& count) noexcept
             v.filter2InB[j] = series ? v.filter1OutB[j] : v.preFilterB[j];
         }
 
-        // Job byte: bit 0 runs the filter, bit 1 resets it first.
-        auto addJob = [&] (LadderFilter& filter, const float* in, CQ7Kern::CoefTrack& track, float* out,
-                           const std::uint8_t* flags, std::uint8_t job)
-        {
-            LadderJob& j = jobs[count++];
-            j = LadderJob {};
-            j.filter = &filter;
-            j.in = in;
-            j.track = &track;
-            j.out = out;
-            j.flags = flags;
-            j.count = n;
-            j.active = (std::uint8_t) (job & 1);
-            j.reset = (std::uint8_t) ((job >> 1) & 1);
-        };
-        addJob (v.filter2L, v.filter2InA, v.coefTrack2L, v.filter2OutA, v.filter2Marks, jobA);
-        addJob (v.filter2R, v.filter2InB, v.coefTrack2R, v.filter2OutB, v.side2Marks, jobB);
+        LadderBatch::appendJob (jobs, count, v.filter2L, v.filter2InA, v.coefTrack2L, v.filter2OutA, v.filter2Marks, n, jobA);
+        LadderBatch::appendJob (jobs, count, v.filter2R, v.filter2InB, v.coefTrack2R, v.filter2OutB, v.side2Marks, n, jobB);
     }
 }
 

@@ -51,4 +51,21 @@ void runScalar (const LadderJob& job);
 
 // 0-4 linear types, 5-7 saturating types at 2x, 8-10 the same at 1x.
 int bucketOf (const LadderFilter& f);
+// Appends one filter job of a chunk to a job list. The job byte's bit 0 runs the filter; bit 1
+// marks a skipped job whose half-band filters re-prime the next time it runs.
+inline void appendJob (LadderJob* jobs, int& count, LadderFilter& filter, const float* in,
+                       const CQ7Kern::CoefTrack& track, float* out, const std::uint8_t* flags, int n,
+                       std::uint8_t jobByte) noexcept
+{
+    LadderJob& job = jobs[count++];
+    job = LadderJob {};
+    job.filter = &filter;
+    job.in = in;
+    job.track = &track;
+    job.out = out;
+    job.flags = flags;
+    job.count = n;
+    job.active = (std::uint8_t) (jobByte & 1);
+    job.reset = (std::uint8_t) ((jobByte >> 1) & 1);
+}
 } // namespace LadderBatch
