@@ -194,6 +194,8 @@ void CaldrixAudioProcessor::timerCallback()
 {
     flushQuickControlHost();
     midiLearn.flushPendingWrites();
+    if (fxReconcileRequested.exchange (false))
+        handleAsyncUpdate();
 
     const juce::ScopedLock lock (patchLock);
     const auto now = CQ7Clock::nowMs();

@@ -271,6 +271,11 @@ public:
     };
     static RoundStats& roundStatsForTests() noexcept;
     const PartWorkers& getWorkersForTests() const noexcept { return workers; }
+    // Effect-slot reconcile requests: how many were sent, and a lost message for the retry path.
+    static std::atomic<int> fxReconcileRequestsForTests;
+    bool fxReconcilePendingForTests() const noexcept { return fxReconcileRequested.load(); }
+    void dropFxReconcileMessageForTests() noexcept { fxReconcileRequested.store (false); }
+    void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept { requestFxReconcile (*parts[(size_t) part], mask); }
 
     double getSampleRateForEngine() const noexcept { return sampleRate.load(); }
     int getPreparedBlockSize() const noexcept { return blockSize.load(); }
@@ -335,6 +340,9 @@ private:
     void resetPartForPlay (SynthPart& part, double rate) noexcept;
     void resetAllParts (double rate) noexcept;
     void setUpPart (int w, const BlockSetup& setup) noexcept;
+    // Effect slots of one part's block (PluginProcessor_FxControl.cpp).
+    void setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept;
+    void requestFxReconcile (SynthPart& part, std::uint32_t mask) noexcept;
     void controllerPassForEmptyPart (int w, const juce::MidiBuffer& midi) noexcept;
     void skipPart (SynthPart& part, int n) noexcept;
     void renderRounds() noexcept;
@@ -404,6 +412,7 @@ private:
     std::array<std::atomic<float>, CQ7Limits::kNumParts> partPeaks {};
     std::atomic<double> hostBpm { 0.0 };
     std::atomic<int> changeCounter { 0 };
+    std::atomic<bool> fxReconcileRequested { false }; // raised by the audio thread, taken by the timer
     ParamRevisionListener revisionListener { *this, changeCounter };
     std::atomic<std::uint32_t> lastBlockMs { 0 };
     float outputPeakFollower = 0.0f;

@@ -320,10 +320,7 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
     fx.rampStep = 1.0f / std::max (1.0f, 0.01f * rate);
     fx.bendRange = clampSafe (valueOf (cache, Slot::pitchBendRange, 2.0f), 0.0f, 24.0f);
 
-    // Effect-slot step, until effect units exist: no slot has a unit, so nothing is requested
-    // and the chain never holds or parks.
-    fx.hasUnits = false;
-    fx.holdSamples = -1;
+    setUpFxSlots (part, fx, setup);
 
     fx.width = clampSafe (valueOf (cache, Slot::masterWidth, 1.0f), 0.0f, 2.0f);
     const float outputDb = valueOf (cache, Slot::outputGain, 0.0f);
@@ -440,7 +437,7 @@ void CaldrixAudioProcessor::skipPart (SynthPart& part, int n) noexcept
         voice.singleSampleNext = true;
     }
     CQ7VoiceRest::partSkipCountForTests.fetch_add (1, std::memory_order_relaxed);
-    part.fxQuietSamples = 0; // no slot holds a unit, so the chain never counts towards parking
+    part.fxQuietSamples = 0; // a skipped block is not heard by the chain, so it never counts towards parking
     part.audible.store (false, std::memory_order_relaxed);
 }
 

@@ -3,6 +3,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "dsp/fx/FxUnit.h"
 #include "processor/CQ7Output.h"
 
 #include <algorithm>
@@ -16,7 +17,15 @@ constexpr int kPartChannels = 2 * CQ7Limits::kNumParts;
 void CaldrixAudioProcessor::resetLiveFxState (SynthPart& part) noexcept
 {
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
+    {
+        if (auto* unit = part.fxUnits[slot].load (std::memory_order_acquire))
+            unit->resetRunState();
+        part.fxOutgoing[slot] = nullptr;
         part.fxSwapLevel[slot] = 1.0f;
+        part.fxOutgoingPublished[slot].store (nullptr, std::memory_order_release);
+    }
+    // The next block has nothing audible to crossfade from.
+    part.fxLastValid = false;
     // A part starts quiet, so its first loud sample counts as a wake-up.
     part.fxQuietSamples = 0;
     part.fxQuiet = true;

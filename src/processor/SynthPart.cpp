@@ -43,3 +43,31 @@ void SynthPart::apply (bool holdForSwitch)
     if (switchPending() && static_cast<std::int32_t> (generation - switchGeneration.load()) >= 0)
         switchAck.store (switchRequest.load());
 }
+
+void SynthPart::startFxSwaps (FxUnit* const (&units)[CQ7Limits::kFxSlots], std::uint64_t block) noexcept
+{
+    // A part that skipped a block (unassigned, reset) has nothing audible to fade from.
+    const bool consecutive = fxLastValid && block == fxLastBlock + 1;
+    if (fxLastValid && ! consecutive)
+        fxLastValid = false;
+
+    for (int k = 0; k < CQ7Limits::kFxSlots; ++k)
+    {
+        auto* const u = units[k];
+        if (consecutive && u != fxLastUnits[k])
+        {
+            fxOutgoing[k] = fxLastUnits[k];
+            fxSwapLevel[k] = 0.0f;
+            CQ7FxSwap::startCountForTests.fetch_add (1, std::memory_order_relaxed);
+        }
+        else if (fxSwapLevel[k] >= 1.0f)
+        {
+            fxOutgoing[k] = nullptr;
+        }
+        fxLastUnits[k] = u;
+        if (fxOutgoingPublished[k].load (std::memory_order_relaxed) != fxOutgoing[k])
+            fxOutgoingPublished[k].store (fxOutgoing[k], std::memory_order_release);
+    }
+    fxLastValid = true;
+    fxLastBlock = block;
+}

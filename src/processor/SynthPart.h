@@ -11,6 +11,14 @@
 #include <atomic>
 #include <cstdint>
 
+class FxUnit;
+
+// Crossfades started between a replaced effect unit and its successor. Counted, never read.
+namespace CQ7FxSwap
+{
+inline std::atomic<int> startCountForTests { 0 };
+} // namespace CQ7FxSwap
+
 // One of the 16 parts: its sound, the value pointers its voices read, and its per-part engine
 // state. Each part is one heap object; nothing in it is allocated or freed while audio runs.
 struct SynthPart
@@ -55,6 +63,9 @@ struct SynthPart
 
     Arpeggiator arp;
 
+    // Each slot's unit as the message thread published it (release); the audio thread acquires.
+    std::atomic<FxUnit*> fxUnits[CQ7Limits::kFxSlots] {};
+
     // Rest state of the effect chain and the slots' on/off and swap levels.
     bool fxParked = false;
     std::int64_t fxParkSamples = 0;
@@ -74,6 +85,19 @@ struct SynthPart
 
     // The effect kind each slot's generic values were last written for (message thread).
     int fxSyncedKinds[CQ7Limits::kFxSlots] {};
+
+    // Swap crossfades: the units of the last block this part ran, and what each slot fades away
+    // from. The sweep reads fxOutgoingPublished so it never deletes a unit still fading out.
+    FxUnit* fxLastUnits[CQ7Limits::kFxSlots] {};
+    FxUnit* fxOutgoing[CQ7Limits::kFxSlots] {};
+    bool fxLastValid = false;
+    std::uint64_t fxLastBlock = 0;
+    std::atomic<FxUnit*> fxOutgoingPublished[CQ7Limits::kFxSlots] {};
+
+    // Once per block, after the slots got their units: a slot whose unit changed since the
+    // directly preceding block crossfades from the old one. `block` is the count of blocks
+    // completed before this one. Audio thread.
+    void startFxSwaps (FxUnit* const (&units)[CQ7Limits::kFxSlots], std::uint64_t block) noexcept;
 
 private:
     void apply (bool holdForSwitch);

@@ -1,0 +1,141 @@
+#include "dsp/fx/FxUnit.h"
+
+#include "dsp/fx/CQ7FxStore.h"
+
+#include <algorithm>
+
+namespace
+{
+const std::vector<CQ7Fx::Frame>* framesOf (int kind)
+{
+    if (kind <= 0 || kind >= CQ7Limits::kFxKinds)
+        return nullptr;
+    return &CQ7Fx::detail::store().framesByKind[(size_t) kind];
+}
+
+float smoothstep (float p) noexcept
+{
+    return (3.0f - 2.0f * p) * p * p;
+}
+} // namespace
+
+void FxUnit::setTargets (const float* values, double newBpm, double newSampleRate, bool snap) noexcept
+{
+    bpm = newBpm;
+    sampleRate = newSampleRate;
+    const double r = std::max (1.0, newSampleRate);
+    const auto* frames = framesOf (kind());
+    const int n = frames != nullptr ? std::min (kFrames, (int) frames->size()) : 0;
+
+    const bool ranBefore = ran;
+    ran = false;
+    fadeStep = (float) (1.0 / std::max (1.0, 0.01 * r));
+
+    if (snap || fresh)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            target[k] = current[k] = values[k];
+            gliding[k] = false;
+        }
+        activeGlides = 0;
+        fresh = false;
+        fadeState = Idle;
+        fadeLevel = 1.0f;
+        return;
+    }
+
+    // Exact comparisons on purpose: NaN counts as a difference.
+    const auto plainDiffers = [] (const CQ7Fx::Frame& frame, float a, float b) noexcept
+    { return ! (CQ7Fx::plainValue (frame, a) == CQ7Fx::plainValue (frame, b)); };
+
+    if (! ranBefore)
+    {
+        // Nothing audible to glide from: take the values now, fading in only a unit that wakes up.
+        const bool wasActive = isActive();
+        bool discreteChange = false;
+        for (int k = 0; k < n && ! discreteChange; ++k)
+        {
+            const auto& frame = (*frames)[(size_t) k];
+            discreteChange = ! frame.isContinuous && ! (values[k] == current[k]) && plainDiffers (frame, values[k], current[k]);
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            target[k] = current[k] = values[k];
+            gliding[k] = false;
+        }
+        activeGlides = 0;
+        if (discreteChange && ! wasActive)
+        {
+            fadeState = FadingIn;
+            fadeLevel = 0.0f;
+        }
+        else
+        {
+            fadeState = Idle;
+            fadeLevel = 1.0f;
+        }
+        return;
+    }
+
+    const int glidesBefore = activeGlides;
+    bool changePending = false;
+    for (int k = 0; k < n; ++k)
+    {
+        const auto& frame = (*frames)[(size_t) k];
+        if (frame.isContinuous)
+        {
+            if (! (values[k] == target[k]))
+            {
+                target[k] = values[k];
+                // A retarget starts part-way so the curve's slope does not drop to zero mid-glide.
+                const float p0 = gliding[k] ? 0.3f : 0.0f;
+                glideStart[k] = current[k];
+                glidePos[k] = p0;
+                gliding[k] = true;
+                glideBase[k] = smoothstep (p0);
+                glideStep[k] = (float) ((1.0 - p0) / std::max (1.0, (double) frame.glideMs * 0.001 * r));
+            }
+        }
+        else
+        {
+            if (! (values[k] == target[k]))
+                target[k] = values[k];
+            if (! (current[k] == target[k]))
+            {
+                if (plainDiffers (frame, current[k], target[k]))
+                    changePending = true;
+                else
+                    current[k] = target[k];
+            }
+        }
+    }
+
+    int count = 0;
+    for (int k = 0; k < n; ++k)
+        count += gliding[k] ? 1 : 0;
+    activeGlides = count;
+    if (glidesBefore == 0 && activeGlides > 0)
+        glideCountdown = 1;
+    if (changePending)
+        fadeState = FadingOut;
+}
+
+void FxUnit::applyCurrent()
+{
+    CQ7Fx::SlotReader reader;
+    reader.values = current;
+    reader.frames = framesOf (kind());
+    reader.base = 0;
+    applyParams (reader, bpm, sampleRate);
+}
+
+void FxUnit::resetRunState()
+{
+    resetUnit();
+    fresh = true;
+    ran = false;
+    activeGlides = 0;
+    fadeState = Idle;
+    fadeLevel = 1.0f;
+}

@@ -1,0 +1,273 @@
+#include "EngineRig.h"
+
+#include "dsp/fx/FxUnit.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+using EngineRig::Rig;
+
+// A unit of a fixed kind and hold time that records what the block loop hands it.
+struct StubUnit final : FxUnit
+{
+    StubUnit (FxKind k, float hold = 0.25f) : fixedKind ((int) k), holdSeconds (hold) {}
+
+    int kind() const override { return fixedKind; }
+    void setOversample (int factor) override { oversample = factor; }
+    float silenceHoldSeconds() const override { return holdSeconds; }
+    void resetUnit() override { ++resets; }
+    void applyParams (const CQ7Fx::SlotReader&, double, double) override { ++applies; }
+
+    int fixedKind;
+    float holdSeconds;
+    int oversample = 0;
+    int resets = 0;
+    int applies = 0;
+};
+
+juce::String slotId (int slot) { return "fxSlot" + juce::String (slot + 1); }
+juce::String slotValueId (int slot, int p) { return slotId (slot) + "P" + juce::String (p); }
+
+// Stub units are declared before the rig, so they outlive every read of the processor.
+struct Bench
+{
+    std::vector<std::unique_ptr<StubUnit>> units;
+    Rig rig;
+
+    explicit Bench (double rate = 48000.0)
+    {
+        rig.layout (false);
+        rig.prepare (rate);
+        rig.fixture (0);
+    }
+
+    ~Bench()
+    {
+        for (auto& unit : part().fxUnits)
+            unit.store (nullptr);
+    }
+
+    SynthPart& part() { return *rig.processor->getPart (0); }
+    const CaldrixAudioProcessor::BlockFxFlags& fx() { return rig.processor->getPartRun (0).fx; }
+
+    void kind (int slot, FxKind k) { ASSERT_TRUE (rig.processor->setPatchValue (0, slotId (slot), (float) k)); }
+
+    StubUnit* publish (int slot, FxKind k, float hold = 0.25f)
+    {
+        units.push_back (std::make_unique<StubUnit> (k, hold));
+        part().fxUnits[slot].store (units.back().get(), std::memory_order_release);
+        return units.back().get();
+    }
+
+    // Blocks as the message thread sees them: reconcile messages are never delivered here.
+    void blocks (int count) { rig.render (count); }
+};
+
+int requests() { return CaldrixAudioProcessor::fxReconcileRequestsForTests.load(); }
+int swaps() { return CQ7FxSwap::startCountForTests.load(); }
+
+TEST (FxSlotControl, SlotUnitAgainstSlotKind)
+{
+    struct Row
+    {
+        const char* name;
+        FxKind slotKind;
+        FxKind unitKind; // None: no unit published
+        bool mismatch;
+    };
+    const Row rows[] = {
+        { "empty slot, no unit", FxKind::None, FxKind::None, false },
+        { "kind without unit", FxKind::Delay, FxKind::None, true },
+        { "unit of another kind", FxKind::Delay, FxKind::Reverb, true },
+        { "unit in an empty slot", FxKind::None, FxKind::Delay, true },
+        { "matching unit", FxKind::Delay, FxKind::Delay, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Bench bench;
+        const int slot = 3;
+        bench.kind (slot, row.slotKind);
+        StubUnit* unit = row.unitKind != FxKind::None ? bench.publish (slot, row.unitKind) : nullptr;
+        const int before = requests();
+        bench.blocks (1);
+
+        EXPECT_EQ ((bench.part().fxReconcileMask.load() >> slot) & 1u, row.mismatch ? 1u : 0u);
+        EXPECT_EQ (bench.part().fxReconcileMask.load() & ~(1u << slot), 0u);
+        EXPECT_EQ (requests() - before, row.mismatch ? 1 : 0);
+        EXPECT_EQ (bench.fx().units[slot], row.mismatch ? nullptr : unit);
+        EXPECT_EQ (bench.fx().hasUnits, ! row.mismatch && unit != nullptr);
+        if (unit != nullptr)
+        {
+            EXPECT_EQ (unit->applies, row.mismatch ? 0 : 1);
+        }
+    }
+}
+
+TEST (FxSlotControl, ARepeatedMismatchAsksAgainOnlyWhenItsMessageWasLost)
+{
+    Bench bench;
+    bench.kind (2, FxKind::Reverb);
+    const int before = requests();
+    bench.blocks (1);
+    EXPECT_EQ (requests() - before, 1);
+    EXPECT_TRUE (bench.rig.processor->fxReconcilePendingForTests());
+
+    bench.blocks (3);
+    EXPECT_EQ (requests() - before, 1) << "a pending message already carries the request";
+
+    bench.rig.processor->dropFxReconcileMessageForTests();
+    bench.blocks (1);
+    EXPECT_EQ (requests() - before, 2);
+    bench.blocks (1);
+    EXPECT_EQ (requests() - before, 2);
+
+    // Another slot is a new bit: asked for even though a message is pending.
+    bench.kind (5, FxKind::Delay);
+    bench.part().fxReconcileMask.fetch_or (1u << 2); // the kind write reconciled; the reverb is still missing
+    bench.blocks (1);
+    EXPECT_EQ (requests() - before, 3);
+    EXPECT_EQ (bench.part().fxReconcileMask.load(), (1u << 2) | (1u << 5));
+}
+
+TEST (FxSlotControl, BeforeTheRateIsKnownOnlyNewBitsAsk)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    CaldrixAudioProcessor processor;
+    const int before = requests();
+    processor.requestFxReconcileForTests (0, 1u);
+    EXPECT_EQ (requests() - before, 1);
+    processor.dropFxReconcileMessageForTests();
+    processor.requestFxReconcileForTests (0, 1u);
+    EXPECT_EQ (requests() - before, 1);
+    processor.requestFxReconcileForTests (0, 2u);
+    EXPECT_EQ (requests() - before, 2);
+    EXPECT_EQ (processor.getPart (0)->fxReconcileMask.load(), 3u);
+}
+
+TEST (FxSlotControl, ASwitchedOffSlotsUnitStillFollowsThePatch)
+{
+    Bench bench;
+    bench.kind (0, FxKind::Delay);
+    ASSERT_TRUE (bench.rig.processor->setPatchValue (0, "fxSlot1On", 0.0f));
+    auto* unit = bench.publish (0, FxKind::Delay);
+    bench.blocks (2);
+    EXPECT_EQ (unit->applies, 2);
+    EXPECT_EQ (unit->oversample, bench.rig.processor->getBlockOversampleFactor());
+    EXPECT_EQ (unit->sampleRate, 48000.0);
+    EXPECT_EQ (bench.fx().units[0], unit);
+
+    int k = 0;
+    while (CQ7Fx::frameFor (FxKind::Delay, k) != nullptr && ! CQ7Fx::frameFor (FxKind::Delay, k)->isContinuous)
+        ++k;
+    const auto* frame = CQ7Fx::frameFor (FxKind::Delay, k);
+    ASSERT_NE (frame, nullptr);
+    const float was = unit->current[k];
+    const float value = was < 0.5f ? 0.8f : 0.2f;
+    ASSERT_TRUE (bench.rig.processor->setPatchValue (0, slotValueId (0, k + 1), frame->param->convertFrom0to1 (value)));
+    bench.blocks (1);
+    EXPECT_EQ (unit->applies, 3);
+    // The unit did not run, so there is nothing to glide from: the value is taken at once.
+    EXPECT_NEAR (unit->target[k], value, 1e-5f);
+    EXPECT_EQ (unit->current[k], unit->target[k]);
+    EXPECT_FALSE (unit->gliding[k]);
+}
+
+TEST (FxSlotControl, DelayToReverbWhileThePartPlays)
+{
+    Bench bench;
+    bench.kind (0, FxKind::Delay);
+    auto* delay = bench.publish (0, FxKind::Delay);
+    bench.rig.note (2);
+    auto& part = bench.part();
+    EXPECT_EQ (part.fxOutgoing[0], nullptr);
+
+    const int swapsBefore = swaps();
+    const int requestsBefore = requests();
+    bench.kind (0, FxKind::Reverb);
+    bench.blocks (1);
+    EXPECT_EQ (bench.fx().units[0], nullptr);
+    EXPECT_EQ (part.fxOutgoing[0], delay);
+    EXPECT_EQ (part.fxOutgoingPublished[0].load(), delay);
+    EXPECT_EQ (part.fxSwapLevel[0], 0.0f);
+    EXPECT_EQ (part.fxReconcileMask.load(), 1u);
+    EXPECT_EQ (requests() - requestsBefore, 1);
+    EXPECT_EQ (swaps() - swapsBefore, 1);
+
+    // Reconciliation publishes the reverb and retires the delay.
+    auto* reverb = bench.publish (0, FxKind::Reverb);
+    part.fxReconcileMask.store (0);
+    bench.blocks (1);
+    EXPECT_EQ (bench.fx().units[0], reverb);
+    EXPECT_EQ (part.fxOutgoing[0], nullptr);
+    EXPECT_EQ (part.fxOutgoingPublished[0].load(), nullptr);
+    EXPECT_EQ (part.fxSwapLevel[0], 0.0f);
+    EXPECT_EQ (swaps() - swapsBefore, 2);
+    EXPECT_EQ (requests() - requestsBefore, 1);
+
+    bench.blocks (1);
+    EXPECT_EQ (swaps() - swapsBefore, 2) << "an unchanged unit starts nothing";
+}
+
+TEST (FxSlotControl, NoCrossfadeAfterPrepareOrReset)
+{
+    const char* const rows[] = { "prepareToPlay", "reset" };
+    for (const auto* row : rows)
+    {
+        SCOPED_TRACE (row);
+        Bench bench;
+        bench.kind (0, FxKind::Delay);
+        auto* first = bench.publish (0, FxKind::Delay);
+        bench.rig.note (2);
+        ASSERT_EQ (first->applies, 2);
+
+        auto* second = bench.publish (0, FxKind::Delay);
+        if (std::string (row) == "reset")
+            bench.rig.processor->reset();
+        else
+            bench.rig.prepare();
+        EXPECT_GE (second->resets, 1) << "a live unit is reset with the part";
+
+        const int swapsBefore = swaps();
+        bench.blocks (1);
+        EXPECT_EQ (swaps() - swapsBefore, 0);
+        EXPECT_EQ (bench.part().fxOutgoing[0], nullptr);
+        EXPECT_EQ (bench.part().fxSwapLevel[0], 1.0f);
+        EXPECT_EQ (bench.fx().units[0], second);
+        EXPECT_FALSE (second->fresh) << "the reset unit snapped to its values";
+        EXPECT_EQ (second->activeGlides, 0);
+    }
+}
+
+TEST (FxSlotControl, HoldSamplesFromTheLongestUnitTail)
+{
+    struct Row
+    {
+        double rate;
+        std::vector<float> holds; // one Delay unit per entry, slots in order
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        { 48000.0, { 0.75f }, 36000 },
+        { 48000.0, { 0.25f, 0.75f, 0.5f }, 36000 },
+        { 44100.0, { 0.375f }, 16538 },
+        { 48000.0, { 0.0f }, 0 },
+        { 48000.0, {}, -1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.rate << " " << row.holds.size() << " " << row.expected);
+        Bench bench (row.rate);
+        for (int s = 0; s < (int) row.holds.size(); ++s)
+        {
+            bench.kind (s, FxKind::Delay);
+            bench.publish (s, FxKind::Delay, row.holds[(size_t) s]);
+        }
+        bench.blocks (1);
+        EXPECT_EQ (bench.fx().holdSamples, row.expected);
+        EXPECT_EQ (bench.fx().hasUnits, ! row.holds.empty());
+    }
+}
+} // namespace
