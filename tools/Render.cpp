@@ -69,12 +69,13 @@ int render (CaldrixAudioProcessor& processor, const RenderOptions& options)
     }
 
     // The start-up task has run by now: it plays what a first load plays.
-    if (auto* part = processor.getPart (0); part != nullptr && ! part->assigned.load())
-    {
-        part->assigned.store (true);
-        std::cout << "cq7_render: part 1 held no sound after start-up; playing it at its default settings"
-                  << std::endl;
-    }
+    for (int p = 0; p < (options.allParts ? CQ7Limits::kNumParts : 1); ++p)
+        if (auto* part = processor.getPart (p); part != nullptr && ! part->assigned.load())
+        {
+            part->assigned.store (true);
+            std::cout << "cq7_render: part " << p + 1
+                      << " held no sound after start-up; playing it at its default settings" << std::endl;
+        }
 
     const double rate = options.sampleRate;
     const int block = options.blockSize;

@@ -11,6 +11,8 @@ juce::String RenderOptions::usage()
            "  --block N        block size in samples, 1..8192 (default 512)\n"
            "  --tail SECONDS   longest tail after the last event, 0..60 (default 10); the tail stops\n"
            "                   earlier once the output has stayed below -90 dBFS for a second\n"
+           "  --all-parts      every part that holds no sound plays at its default settings\n"
+           "                   (default: only part 1 does)\n"
            "  --help           this text\n"
            "\n"
            "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output.\n";
@@ -26,6 +28,10 @@ juce::String RenderOptions::parse (int argc, char* argv[])
         if (arg == "--help" || arg == "-h")
         {
             help = true;
+        }
+        else if (arg == "--all-parts")
+        {
+            allParts = true;
         }
         else if (arg == "--midi")
         {
