@@ -6,35 +6,35 @@
 namespace CQ7Limits
 {
 // Parameters
-inline constexpr int kParamCount = 546;       // rows of the parameter table
-inline constexpr int kPatchParamCount = 333;  // per-part sound values
-inline constexpr int kHostParamCount = 210;   // host-visible, one value per instance
+inline constexpr int kParamCount = 546;         // rows of the parameter table
+inline constexpr int kPatchParamCount = 333;    // per-part sound values
+inline constexpr int kHostParamCount = 210;     // host-visible, one value per instance
 inline constexpr int kHostGlobalParamCount = 3; // host-visible and read by the voices
-inline constexpr int kHelpTextCount = 242;    // rows with a help text of their own
+inline constexpr int kHelpTextCount = 242;      // rows with a help text of their own
 
 // Parts, slots and controls
 inline constexpr int kNumParts = 16;
 inline constexpr int kFxSlots = 8;
-inline constexpr int kFramesPerSlot = 12;     // generic parameters of one effect slot
-inline constexpr int kFxKinds = 9;            // None and the eight effects
-inline constexpr int kFxFrames = 61;          // frames of all effect kinds together
+inline constexpr int kFramesPerSlot = 12; // generic parameters of one effect slot
+inline constexpr int kFxKinds = 9;        // None and the eight effects
+inline constexpr int kFxFrames = 61;      // frames of all effect kinds together
 inline constexpr int kQuickControlsPerPart = 8;
 inline constexpr int kFmOperators = 6;
 inline constexpr int kModSlots = 8;
 inline constexpr int kLfoSteps = 8;
-inline constexpr int kEnvelopeGroups = 9;     // amp, env 3, filter, six FM operators
-inline constexpr int kEnvelopeStages = 4;     // attack, decay, sustain, release
+inline constexpr int kEnvelopeGroups = 9; // amp, env 3, filter, six FM operators
+inline constexpr int kEnvelopeStages = 4; // attack, decay, sustain, release
 
 // Voices
 inline constexpr int kVoicesPerPart = 16;
-inline constexpr int kDefaultMaxVoices = 32;  // instrument-wide voice budget
+inline constexpr int kDefaultMaxVoices = 32; // instrument-wide voice budget
 inline constexpr int kMinMaxVoices = 8;
 inline constexpr int kMaxMaxVoices = 256;
 
 // Voice chunks and filters
-inline constexpr int kMaxChunkSamples = 256;  // samples of one voice chunk and rows of a coefficient track
-inline constexpr int kCoefTrackSegments = 4;  // ramp segments a coefficient track holds per chunk
-inline constexpr int kFilterBuckets = 11;     // filter batch groups: five linear types, three saturating at 2x and 1x
+inline constexpr int kMaxChunkSamples = 256; // samples of one voice chunk and rows of a coefficient track
+inline constexpr int kCoefTrackSegments = 4; // ramp segments a coefficient track holds per chunk
+inline constexpr int kFilterBuckets = 11;    // filter batch groups: five linear types, three saturating at 2x and 1x
 
 // Block planning
 inline constexpr int kMaxPlannedRounds = 256; // rounds of one plan, and chunk records per part

@@ -85,7 +85,7 @@ int render (CaldrixAudioProcessor& processor, const RenderOptions& options)
     const auto lastEventSample = (juce::int64) std::ceil ((events.empty() ? 0.0 : events.back().seconds) * rate);
     const auto maxTailSamples = (juce::int64) std::ceil (options.maxTailSeconds * rate);
     const auto quietNeeded = (juce::int64) std::ceil (rate); // one second below -90 dBFS ends the tail
-    constexpr float quietLevel = 3.1622776e-5f;               // -90 dBFS
+    constexpr float quietLevel = 3.1622776e-5f;              // -90 dBFS
 
     juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), block);
     juce::MidiBuffer midi;
@@ -169,11 +169,12 @@ int main (int argc, char* argv[])
 
     // Queued after the processor's start-up task, so that runs first.
     int result = 0;
-    juce::MessageManager::callAsync ([&]
-                                     {
-                                         result = render (*processor, options);
-                                         juce::MessageManager::getInstance()->stopDispatchLoop();
-                                     });
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            result = render (*processor, options);
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
     juce::MessageManager::getInstance()->runDispatchLoop();
     processor.reset();
     return result;

@@ -5,7 +5,7 @@
 // Command line of the offline host.
 struct RenderOptions
 {
-    juce::File midiFile;   // empty: the built-in phrase
+    juce::File midiFile; // empty: the built-in phrase
     juce::File outputFile { juce::File::getCurrentWorkingDirectory().getChildFile ("cq7-phrase.wav") };
     double sampleRate = 48000.0;
     int blockSize = 512;

@@ -31,46 +31,47 @@ inline juce::StringArray makePartOutputs()
 } // namespace detail
 
 inline const juce::StringArray oscWave { "Saw", "Pulse", "Triangle", "Wavetable" };
-inline const juce::StringArray wavetables { "Analog Saw", "Analog Square", "Sine Stack", "Triangle+", "Bell",
-                                            "Formant Ah", "Formant Oo", "Spectral", "Vocal Eh", "Vocal Ee",
-                                            "Detuned Saw", "Wavefolded", "Reed", "Hollow", "Metallic",
-                                            "Organ", "Buzz", "Pulse Narrow", "Glass", "Sub Bass" };
+inline const juce::StringArray wavetables { "Analog Saw",  "Analog Square", "Sine Stack",   "Triangle+", "Bell",
+                                            "Formant Ah",  "Formant Oo",    "Spectral",     "Vocal Eh",  "Vocal Ee",
+                                            "Detuned Saw", "Wavefolded",    "Reed",         "Hollow",    "Metallic",
+                                            "Organ",       "Buzz",          "Pulse Narrow", "Glass",     "Sub Bass" };
 inline const juce::StringArray subOctave { "-1 oct", "-2 oct" };
 inline const juce::StringArray noiseColor { "White", "Pink", "Breath" };
 inline const juce::StringArray filterType { "LP12", "LP24", "BP", "HP", "Notch", "Steiner", "Diode", "Ladder" };
 inline const juce::StringArray filterRouting { "Off", "Series", "Parallel" };
-inline const juce::StringArray lfoShape { "Sine", "Triangle", "Square", "S&H",
+inline const juce::StringArray lfoShape { "Sine",    "Triangle",  "Square",      "S&H",
                                           "Ramp Up", "Ramp Down", "Exponential", "Step" };
 inline const juce::StringArray lfoDest { "Off", "Pitch", "Cutoff", "PW" };
 inline const juce::StringArray voiceMode { "Mono", "Legato" };
 inline const juce::StringArray oversampling { "Off (1x)", "2x", "4x" };
 inline const juce::StringArray polyVoices { "1", "4", "8", "16" };
-inline const juce::StringArray engines { "Subtractive", "FM", "KarplusStrong", "Granular",
-                                         "Additive", "Modal", "Wavetable" };
+inline const juce::StringArray engines { "Subtractive", "FM",    "KarplusStrong", "Granular",
+                                         "Additive",    "Modal", "Wavetable" };
 inline const juce::StringArray modalStructures { "Bar", "Membrane", "Tube", "Bowl", "String" };
 inline const juce::StringArray modalMaterials { "Wood", "Metal", "Glass", "Nylon", "Skin" };
 inline const juce::StringArray modalExciters { "Strike", "Pluck", "Bow", "Blow" };
 inline const juce::StringArray ksExciteType { "Noise", "Pluck", "Bow" };
-inline const juce::StringArray grSources { "Pad", "Bell", "Noise Tone", "Choir", "Metallic",
-                                           "Wood", "Wind", "Drone", "Vocal Pad", "Glass Resonator" };
+inline const juce::StringArray grSources { "Pad",  "Bell", "Noise Tone", "Choir",     "Metallic",
+                                           "Wood", "Wind", "Drone",      "Vocal Pad", "Glass Resonator" };
 inline const juce::StringArray grEnvShapes { "Hann", "Tukey", "Triangle" };
-inline const juce::StringArray addPresets { "Saw", "Square", "Bell", "Organ", "Formant Ah", "Hollow",
-                                            "Brass", "Glass", "Pad Wash", "Vox Choir", "Sine Stack", "Detuned Organ" };
-inline const juce::StringArray fmAlgos { "1: Stack", "2: Dual Stack", "3: 3x2-op", "4: Heavy Mod",
-                                         "5: Y Split", "6: Fork", "7: All Parallel", "8: Twin+Solo" };
-inline const juce::StringArray modSources { "Off", "LFO", "FilterEnv", "AmpEnv", "Velocity", "Aftertouch",
-                                            "ModWheel", "KeyTrack", "Random", "LFO2", "Env 3", "EnvFollow" };
-inline const juce::StringArray modDestinations { "Off", "Pitch", "Cutoff", "Resonance", "Osc1 Pitch", "Osc2 Pitch",
-                                                 "Osc Mix", "WT1 Pos", "WT2 Pos", "Drive Amt", "FM Fbk", "LFO Amt",
-                                                 "Sub Lvl", "Noise Lvl", "Pan", "Vol" };
+inline const juce::StringArray addPresets { "Saw",   "Square", "Bell",     "Organ",     "Formant Ah", "Hollow",
+                                            "Brass", "Glass",  "Pad Wash", "Vox Choir", "Sine Stack", "Detuned Organ" };
+inline const juce::StringArray fmAlgos { "1: Stack",   "2: Dual Stack", "3: 3x2-op",       "4: Heavy Mod",
+                                         "5: Y Split", "6: Fork",       "7: All Parallel", "8: Twin+Solo" };
+inline const juce::StringArray modSources { "Off",      "LFO",      "FilterEnv", "AmpEnv", "Velocity", "Aftertouch",
+                                            "ModWheel", "KeyTrack", "Random",    "LFO2",   "Env 3",    "EnvFollow" };
+inline const juce::StringArray modDestinations { "Off",        "Pitch",      "Cutoff",  "Resonance",
+                                                 "Osc1 Pitch", "Osc2 Pitch", "Osc Mix", "WT1 Pos",
+                                                 "WT2 Pos",    "Drive Amt",  "FM Fbk",  "LFO Amt",
+                                                 "Sub Lvl",    "Noise Lvl",  "Pan",     "Vol" };
 inline const juce::StringArray voiceSteal { "Oldest", "LowestVel", "HighestNote" };
 inline const juce::StringArray syncTime { "1/16", "1/8", "1/8D", "1/4", "1/4D", "1/2" };
 inline const juce::StringArray syncTimeOrOff = detail::prepend ("Off", syncTime);
 inline const juce::StringArray driveType { "Tape", "Tube", "Transistor", "Fuzz" };
 inline const juce::StringArray modFxType { "Chorus", "Flanger", "Phaser" };
 inline const juce::StringArray reverbMode { "Room", "Hall", "Plate", "Shimmer" };
-inline const juce::StringArray fxSlot { "None", "Modulation", "Delay", "Reverb", "Distortion",
-                                        "Compressor", "Auto-Wah", "EQ", "Filter" };
+inline const juce::StringArray fxSlot { "None",       "Modulation", "Delay", "Reverb", "Distortion",
+                                        "Compressor", "Auto-Wah",   "EQ",    "Filter" };
 inline const juce::StringArray fxSlotShort { "-", "MOD", "DLY", "VERB", "DIST", "COMP", "WAH", "EQ", "FILT" };
 inline const juce::StringArray fxFilterType { "LP", "HP", "BP" };
 inline const juce::StringArray distortionTypes { "Tape", "Tube", "Fuzz", "Bitcrusher", "Exciter" };

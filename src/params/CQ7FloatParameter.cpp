@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace
+{
 enum class TextStyle
 {
     seconds, // envelope-like times: "250 ms", "1.20 s"
@@ -43,7 +44,7 @@ int CQ7FloatParameter::decimalCount (float interval) noexcept
 {
     constexpr auto tiny = std::numeric_limits<float>::min();
 
-    if (!std::isfinite (interval) || std::abs (interval) <= tiny)
+    if (! std::isfinite (interval) || std::abs (interval) <= tiny)
         return 7;
     if (std::abs (interval - std::floor (interval)) <= tiny)
         return 0;
@@ -85,7 +86,8 @@ juce::AudioParameterFloatAttributes CQ7FloatParameter::decorate (const juce::Nor
     const auto start = range.start;
     const auto end = range.end;
 
-    auto toText = [style, ownToText, decimals, displayUnit, start, end] (float value, int maxLength) {
+    auto toText = [style, ownToText, decimals, displayUnit, start, end] (float value, int maxLength)
+    {
         juce::String text;
         if (style == TextStyle::seconds)
             text = CQ7ParamText::formatSeconds (value);
@@ -106,7 +108,8 @@ juce::AudioParameterFloatAttributes CQ7FloatParameter::decorate (const juce::Nor
         return maxLength > 0 ? text.substring (0, maxLength) : text;
     };
 
-    auto fromText = [style, ownFromText] (const juce::String& text) {
+    auto fromText = [style, ownFromText] (const juce::String& text)
+    {
         if (style == TextStyle::seconds)
             return narrowed (CQ7ParamText::parseNumber (text, true));
         if (ownFromText != nullptr)

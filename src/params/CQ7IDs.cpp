@@ -5,11 +5,11 @@
 
 namespace CQ7IDs
 {
-constexpr std::array<ParamRow, CQ7Limits::kParamCount> kRows {{
+constexpr std::array<ParamRow, CQ7Limits::kParamCount> kRows { {
 #define CQ7_PARAM(name, scope, family, index, help) ParamRow { #name, scope, family, index, help },
 #include "params/ParamRows.def"
 #undef CQ7_PARAM
-}};
+} };
 
 namespace
 {
@@ -17,7 +17,8 @@ constexpr bool sameText (const char* a, const char* b)
 {
     if (a == nullptr || b == nullptr)
         return a == b;
-    for (; *a != 0 && *a == *b; ++a, ++b) {}
+    for (; *a != 0 && *a == *b; ++a, ++b)
+    {}
     return *a == *b;
 }
 
@@ -58,16 +59,16 @@ const ParamRow* findRow (const juce::String& id)
 }
 
 // Each accessor's array size must equal its family's size, checked when this file compiles.
-#define CQ7_FAMILY_ACCESSOR(accessor, family, size)                                   \
-    static_assert (familySize (family) == (size), "family size of " family);          \
-    const std::array<juce::ParameterID, size>& accessor()                             \
-    {                                                                                 \
-        static const auto ids = paramIdsOf<size> (family);                            \
-        return ids;                                                                   \
+#define CQ7_FAMILY_ACCESSOR(accessor, family, size)                                                                    \
+    static_assert (familySize (family) == (size), "family size of " family);                                           \
+    const std::array<juce::ParameterID, size>& accessor()                                                              \
+    {                                                                                                                  \
+        static const auto ids = paramIdsOf<size> (family);                                                             \
+        return ids;                                                                                                    \
     }
 
 CQ7_FAMILY_ACCESSOR (fxSlotParamIds, "fxSlot", CQ7Limits::kFxSlots)
-CQ7_FAMILY_ACCESSOR (fxFrameParamIds, "fxFrame", CQ7Limits::kFxSlots * CQ7Limits::kFramesPerSlot)
+CQ7_FAMILY_ACCESSOR (fxFrameParamIds, "fxFrame", CQ7Limits::kFxSlots* CQ7Limits::kFramesPerSlot)
 CQ7_FAMILY_ACCESSOR (fmOpFixedParamIds, "fmOpFixed", CQ7Limits::kFmOperators)
 CQ7_FAMILY_ACCESSOR (fmOpFixedHzParamIds, "fmOpFixedHz", CQ7Limits::kFmOperators)
 CQ7_FAMILY_ACCESSOR (lfoStepParamIds, "lfoStep", CQ7Limits::kLfoSteps)
@@ -85,7 +86,7 @@ CQ7_FAMILY_ACCESSOR (partPanParamIds, "partPan", CQ7Limits::kNumParts)
 CQ7_FAMILY_ACCESSOR (partMuteParamIds, "partMute", CQ7Limits::kNumParts)
 CQ7_FAMILY_ACCESSOR (partSoloParamIds, "partSolo", CQ7Limits::kNumParts)
 CQ7_FAMILY_ACCESSOR (partOutputParamIds, "partOutput", CQ7Limits::kNumParts)
-CQ7_FAMILY_ACCESSOR (partQCParamIds, "partQC", CQ7Limits::kNumParts * CQ7Limits::kQuickControlsPerPart)
+CQ7_FAMILY_ACCESSOR (partQCParamIds, "partQC", CQ7Limits::kNumParts* CQ7Limits::kQuickControlsPerPart)
 CQ7_FAMILY_ACCESSOR (fxSlotOnParamIds, "fxSlotOn", CQ7Limits::kFxSlots)
 
 #undef CQ7_FAMILY_ACCESSOR

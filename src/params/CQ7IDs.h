@@ -22,8 +22,7 @@ namespace CQ7IDs
 
 // Family arrays: element i is the member with index i. Members whose index does not fit are
 // skipped; elements no row fills stay the empty ID with version hint 0.
-template <std::size_t N>
-std::array<juce::ParameterID, N> paramIdsOf (const char* family)
+template <std::size_t N> std::array<juce::ParameterID, N> paramIdsOf (const char* family)
 {
     std::array<juce::ParameterID, N> ids;
     for (auto& row : kRows)
@@ -40,8 +39,7 @@ std::array<juce::ParameterID, N> paramIdsOf (const char* family)
     return ids;
 }
 
-template <std::size_t N>
-std::array<juce::String, N> idStrings (const std::array<juce::ParameterID, N>& ids)
+template <std::size_t N> std::array<juce::String, N> idStrings (const std::array<juce::ParameterID, N>& ids)
 {
     std::array<juce::String, N> texts;
     for (std::size_t i = 0; i < N; ++i)
@@ -77,14 +75,10 @@ const std::array<juce::String, CQ7Limits::kFxSlots * CQ7Limits::kFramesPerSlot>&
 
 // Envelope roles: group g (0 amp, 1 env 3, 2 filter, 2 + K FM operator K), stage 0..3 (A, D, S, R).
 inline constexpr const char* kAdsrGroups[CQ7Limits::kEnvelopeGroups][CQ7Limits::kEnvelopeStages] = {
-    { "aEnvA", "aEnvD", "aEnvS", "aEnvR" },
-    { "env3A", "env3D", "env3S", "env3R" },
-    { "fEnvA", "fEnvD", "fEnvS", "fEnvR" },
-    { "fmOp1A", "fmOp1D", "fmOp1S", "fmOp1R" },
-    { "fmOp2A", "fmOp2D", "fmOp2S", "fmOp2R" },
-    { "fmOp3A", "fmOp3D", "fmOp3S", "fmOp3R" },
-    { "fmOp4A", "fmOp4D", "fmOp4S", "fmOp4R" },
-    { "fmOp5A", "fmOp5D", "fmOp5S", "fmOp5R" },
+    { "aEnvA", "aEnvD", "aEnvS", "aEnvR" },     { "env3A", "env3D", "env3S", "env3R" },
+    { "fEnvA", "fEnvD", "fEnvS", "fEnvR" },     { "fmOp1A", "fmOp1D", "fmOp1S", "fmOp1R" },
+    { "fmOp2A", "fmOp2D", "fmOp2S", "fmOp2R" }, { "fmOp3A", "fmOp3D", "fmOp3S", "fmOp3R" },
+    { "fmOp4A", "fmOp4D", "fmOp4S", "fmOp4R" }, { "fmOp5A", "fmOp5D", "fmOp5S", "fmOp5R" },
     { "fmOp6A", "fmOp6D", "fmOp6S", "fmOp6R" },
 };
 

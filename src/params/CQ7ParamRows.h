@@ -14,9 +14,9 @@ namespace CQ7IDs
 {
 enum ParamScope : std::int32_t
 {
-    Patch = 0,      // per-part sound value, not a host parameter
-    Host = 1,       // host-visible, one value per instance
-    HostGlobal = 2  // host-visible and read by the voices through each part's cache
+    Patch = 0,     // per-part sound value, not a host parameter
+    Host = 1,      // host-visible, one value per instance
+    HostGlobal = 2 // host-visible and read by the voices through each part's cache
 };
 
 struct ParamRow

@@ -4,8 +4,10 @@
 
 #include <cmath>
 
-namespace CQ7ParamText {
-namespace {
+namespace CQ7ParamText
+{
+namespace
+{
 // Half away from zero; NaN and values beyond int32 saturate instead of being undefined.
 juce::String integer (double value)
 {
@@ -143,7 +145,7 @@ juce::String withoutNegativeZero (const juce::String& text)
 
     ++p;
     bool sawZero = false;
-    while (!p.isEmpty())
+    while (! p.isEmpty())
     {
         const auto c = p.getAndAdvance();
         if (c == '0')

@@ -5,7 +5,8 @@
 // The instrument's number style: value texts for the screen and the host, and typed text read back.
 // Values are plain values in the parameter's own units (seconds, Hz, dB ...), never normalised.
 // Texts use "." as the decimal point, no thousands separator, and never show a negative zero.
-namespace CQ7ParamText {
+namespace CQ7ParamText
+{
 // Implemented by parameters that know the unit the user interface prints beside their value.
 class HasDisplayUnit
 {

@@ -1,6 +1,6 @@
 #include "params/ParameterCache.h"
 
-void ParameterCache::initialize (const std::function<std::atomic<float>* (const juce::String&)>& resolve)
+void ParameterCache::initialize (const std::function<std::atomic<float>*(const juce::String&)>& resolve)
 {
     if (! resolve)
         throw std::bad_function_call();

@@ -15,7 +15,7 @@ struct ParameterCache
 
     // Every ID resolves once, in row order; the answer (null included) is stored as is.
     // An empty resolver throws std::bad_function_call before any slot is written.
-    void initialize (const std::function<std::atomic<float>* (const juce::String&)>& resolve);
+    void initialize (const std::function<std::atomic<float>*(const juce::String&)>& resolve);
 
     std::atomic<float>* slots[kSlotCount];
 };
@@ -45,7 +45,8 @@ constexpr bool sameText (const char* a, const char* b)
 {
     if (a == nullptr || b == nullptr)
         return a == b;
-    for (; *a != 0 && *a == *b; ++a, ++b) {}
+    for (; *a != 0 && *a == *b; ++a, ++b)
+    {}
     return *a == *b;
 }
 

@@ -45,13 +45,13 @@ struct Entry
 {
     Kind kind;
     IdRef id;
-    const char* name;                       // display name, or its pattern for a family
-    Range range {};                         // number and quick control
+    const char* name;                         // display name, or its pattern for a family
+    Range range {};                           // number and quick control
     const juce::StringArray* items = nullptr; // choice
-    float value = 0.0f;                     // default: plain value, item index, or 0 / 1
+    float value = 0.0f;                       // default: plain value, item index, or 0 / 1
     const char* unit = "";
-    bool labelled = false;                  // the unit is also the label: the text is the bare number
-    const float* memberDefaults = nullptr;  // one default per member where a family's members differ
+    bool labelled = false;                 // the unit is also the label: the text is the bare number
+    const float* memberDefaults = nullptr; // one default per member where a family's members differ
     int memberDefaultCount = 0;
 };
 
@@ -90,8 +90,7 @@ constexpr Entry quickControl (IdRef id, const char* name)
     return { Kind::quickControl, id, name, { 0.0f, 1.0f, 0.0001f, 1.0f }, nullptr, 0.0f };
 }
 
-template <std::size_t N>
-constexpr Entry eachMember (Entry entry, const std::array<float, N>& defaults)
+template <std::size_t N> constexpr Entry eachMember (Entry entry, const std::array<float, N>& defaults)
 {
     entry.memberDefaults = defaults.data();
     entry.memberDefaultCount = static_cast<int> (N);
@@ -110,7 +109,7 @@ constexpr Range kCutoff { 20.0f, 20000.0f, 0.0f, 0.19889383f };   // geometric m
 constexpr Range kLfoRate { 0.01f, 20.0f, 0.0f, 0.18133035f };     // geometric mean, about 0.45 Hz
 constexpr Range kSnappyTime { 0.0001f, 5.0f, 0.0f, 0.21530618f }; // filter and amp envelopes: 0.2 s
 constexpr Range kEnvelopeTime { 0.0001f, 5.0f, 0.0f, 0.3f };      // envelope 3 and FM: about 0.5 s
-constexpr Range kSkew { 0.02f, 0.98f, 0.0f, 1.0f };                // stops short of a vertical flank
+constexpr Range kSkew { 0.02f, 0.98f, 0.0f, 1.0f };               // stops short of a vertical flank
 
 constexpr std::array<float, CQ7Limits::kFxSlots> kSlotKinds { 1, 3, 7, 0, 0, 0, 0, 0 }; // Modulation, Reverb, EQ
 constexpr std::array<float, CQ7Limits::kLfoSteps> kTriangleSteps { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -0.5f, 0.0f, 0.5f };
@@ -122,6 +121,7 @@ constexpr int kQuickControls = CQ7Limits::kNumParts * CQ7Limits::kQuickControlsP
 
 // The layout in row order. Nothing here is read from the row table, so the two stay independent
 // and a test can hold one against the other.
+// clang-format off
 const Block kLayout[] = {
     { 1, 0, {
         choice (CQ7IDs::osc1Wave, "OSC1 Wave", CQ7Choices::oscWave, 0),
@@ -323,34 +323,35 @@ const Block kLayout[] = {
         toggle ("fxSlot{N}On", "FX Slot {N} On", true),
     } },
 };
+// clang-format on
 
 juce::String spell (const char* pattern, int member, int perGroup)
 {
     const int outer = perGroup > 0 ? member / perGroup : member;
     const int inner = perGroup > 0 ? member % perGroup : 0;
-    return juce::String (pattern)
-        .replace ("{N}", juce::String (outer + 1))
-        .replace ("{M}", juce::String (inner + 1));
+    return juce::String (pattern).replace ("{N}", juce::String (outer + 1)).replace ("{M}", juce::String (inner + 1));
 }
 
 std::unique_ptr<juce::RangedAudioParameter> make (const Entry& entry, int member, int perGroup)
 {
     const auto id = entry.id.constant != nullptr ? *entry.id.constant
-                                                : juce::ParameterID { spell (entry.id.pattern, member, perGroup), 1 };
+                                                 : juce::ParameterID { spell (entry.id.pattern, member, perGroup), 1 };
     const auto name = spell (entry.name, member, perGroup);
 
     const bool listed = entry.memberDefaults != nullptr && member < entry.memberDefaultCount;
     jassert (listed || entry.memberDefaults == nullptr); // a family longer than its list of defaults
     const float value = listed ? entry.memberDefaults[member] : entry.value;
 
-    const juce::NormalisableRange<float> range { entry.range.start, entry.range.end, entry.range.interval, entry.range.skew };
+    const juce::NormalisableRange<float> range { entry.range.start, entry.range.end, entry.range.interval,
+                                                 entry.range.skew };
 
     switch (entry.kind)
     {
         case Kind::number:
         {
             const juce::String unit (entry.unit);
-            const auto attributes = juce::AudioParameterFloatAttributes().withLabel (entry.labelled ? unit : juce::String());
+            const auto attributes =
+                juce::AudioParameterFloatAttributes().withLabel (entry.labelled ? unit : juce::String());
             return std::make_unique<CQ7FloatParameter> (id, name, range, value, attributes, unit);
         }
         case Kind::choice:

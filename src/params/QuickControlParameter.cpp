@@ -4,13 +4,14 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 // The control's position, moved onto a legal value of the target, so a stepped or choice target
 // reads the step the audio thread will actually write.
 float targetPosition (const juce::RangedAudioParameter& target, float position)
 {
     const auto& range = target.getNormalisableRange();
-    if (!(range.interval > 0.0f))
+    if (! (range.interval > 0.0f))
         return position;
 
     const auto clamped = std::isnan (position) ? 0.0f : juce::jlimit (0.0f, 1.0f, position);
@@ -39,7 +40,8 @@ juce::AudioParameterFloatAttributes QuickControlParameter::textFunctions (std::s
     if (linkToUse == nullptr)
         linkToUse = std::make_shared<TargetLink>();
 
-    auto toText = [link = linkToUse] (float value, int maxLength) {
+    auto toText = [link = linkToUse] (float value, int maxLength)
+    {
         juce::String text;
         if (auto* target = link->target.load())
             text = target->getText (targetPosition (*target, value), maxLength);
@@ -48,7 +50,8 @@ juce::AudioParameterFloatAttributes QuickControlParameter::textFunctions (std::s
         return maxLength > 0 ? text.substring (0, maxLength) : text;
     };
 
-    auto fromText = [link = linkToUse] (const juce::String& text) {
+    auto fromText = [link = linkToUse] (const juce::String& text)
+    {
         if (auto* target = link->target.load())
         {
             // Any parameter type may be a target; a NaN from its parse must not reach the host.

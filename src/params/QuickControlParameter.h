@@ -15,7 +15,7 @@ public:
     // the parameter. The target belongs to the processor and outlives every quick control.
     struct TargetLink
     {
-        std::atomic<juce::RangedAudioParameter*> target{ nullptr };
+        std::atomic<juce::RangedAudioParameter*> target { nullptr };
     };
 
     QuickControlParameter (const juce::ParameterID& id, const juce::String& name,

@@ -74,7 +74,7 @@ inline void pauseHint() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #elif defined(__aarch64__) || defined(__arm__)
-    __asm__ __volatile__ ("yield");
+    __asm__ __volatile__("yield");
 #endif
 }
 } // namespace CQ7Platform

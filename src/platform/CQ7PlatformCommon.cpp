@@ -20,8 +20,7 @@ bool takeThreadStart()
 {
     int left = startsLeft.load();
     while (left > 0 && ! startsLeft.compare_exchange_weak (left, left - 1))
-    {
-    }
+    {}
     return left != 0;
 }
 } // namespace detail
@@ -56,8 +55,7 @@ ThreadStart startRealtimeThread (juce::Thread& thread, double periodMs)
             return ThreadStart::realtime;
     }
 
-    return thread.startThread (juce::Thread::Priority::highest) ? ThreadStart::highestNormal
-                                                                 : ThreadStart::failed;
+    return thread.startThread (juce::Thread::Priority::highest) ? ThreadStart::highestNormal : ThreadStart::failed;
 }
 
 void refuseRealtimeStartsForTests (bool refuse)

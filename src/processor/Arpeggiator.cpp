@@ -20,8 +20,7 @@ void Arpeggiator::reset() noexcept
 
 void Arpeggiator::noteOn (int note, float velocity) noexcept
 {
-    auto it = std::lower_bound (held.begin(), held.end(), note,
-                                [] (const Held& h, int n) { return h.note < n; });
+    auto it = std::lower_bound (held.begin(), held.end(), note, [] (const Held& h, int n) { return h.note < n; });
     if (it != held.end() && it->note == note)
     {
         it->velocity = velocity;

@@ -141,14 +141,15 @@ void MidiLearnManager::setTargetPart (int part)
 
 bool MidiLearnManager::isBound (int controller) const noexcept
 {
-    return controller >= 0 && controller < kControllers
-           && validIndex (controllerMap[(size_t) controller].load (std::memory_order_relaxed));
+    return controller >= 0 && controller < kControllers &&
+           validIndex (controllerMap[(size_t) controller].load (std::memory_order_relaxed));
 }
 
 int MidiLearnManager::controllerEntry (int controller) const noexcept
 {
-    return controller >= 0 && controller < kControllers ? controllerMap[(size_t) controller].load (std::memory_order_relaxed)
-                                                        : -1;
+    return controller >= 0 && controller < kControllers
+               ? controllerMap[(size_t) controller].load (std::memory_order_relaxed)
+               : -1;
 }
 
 void MidiLearnManager::unbindAll() noexcept
@@ -198,7 +199,7 @@ void MidiLearnManager::handleController (int controller, float value) noexcept
         auto& write = pending[(size_t) index];
         write.value.store (address == nullptr ? normalised
                                               : ranges[(size_t) index].snapToLegalValue (
-                                                  ranges[(size_t) index].convertFrom0to1 (normalised)),
+                                                    ranges[(size_t) index].convertFrom0to1 (normalised)),
                            std::memory_order_relaxed);
         write.part.store (part, std::memory_order_relaxed);
         write.due.store (true, std::memory_order_release);

@@ -27,8 +27,8 @@ void ParameterRamp::start (const std::map<juce::String, float>& targets)
 
         const auto& range = parameter->getNormalisableRange();
         auto* meaning = processor->frameMeaningFor (part, id);
-        const bool glides = ! parameter->isDiscrete() && range.interval < 1.0f
-                            && (meaning == nullptr || meaning->isContinuous);
+        const bool glides =
+            ! parameter->isDiscrete() && range.interval < 1.0f && (meaning == nullptr || meaning->isContinuous);
         if (! glides)
         {
             processor->writeParam (part, id, value, CaldrixAudioProcessor::WriteMode::OwnGesture);

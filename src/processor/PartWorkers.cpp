@@ -201,12 +201,8 @@ void PartWorkers::setWorkgroup (const CQ7Platform::Workgroup& newWorkgroup) noex
 
 //==============================================================================
 PartWorkers::Worker::Worker (PartWorkers& owningBoard, int number, double period)
-    : juce::Thread ("CQ7 part worker " + juce::String (number)),
-      board (&owningBoard),
-      index (number),
-      periodMs (period)
-{
-}
+    : juce::Thread ("CQ7 part worker " + juce::String (number)), board (&owningBoard), index (number), periodMs (period)
+{}
 
 PartWorkers::Worker::~Worker()
 {

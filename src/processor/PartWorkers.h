@@ -83,8 +83,7 @@ public:
     // Audio thread: calls job (i) for i in 0..count-1, where job i renders part parts[i], and
     // returns when every call has returned. With no helper allowed, or a single job, the jobs run
     // right here in order and no helper is woken.
-    template <typename Job>
-    void runRound (int count, const int* parts, Job& job) noexcept
+    template <typename Job> void runRound (int count, const int* parts, Job& job) noexcept
     {
         runRound (count, parts, &callJob<Job>, &job);
     }
@@ -139,11 +138,7 @@ private:
     std::array<int, maxJobs> owner {};
     alignas (64) std::array<std::atomic<std::uint8_t>, maxJobs> claimed {};
 
-    template <typename Job>
-    static void callJob (void* context, int job)
-    {
-        (*static_cast<Job*> (context)) (job);
-    }
+    template <typename Job> static void callJob (void* context, int job) { (*static_cast<Job*> (context)) (job); }
 
     bool roundOpenFor (const Worker& worker) const noexcept;
     // Runs the jobs `runner` owns, then every job still unclaimed, in index order.

@@ -16,8 +16,7 @@ std::unique_ptr<std::atomic<T>[]> zeros (int n)
 }
 } // namespace
 
-PatchHandoff::PatchHandoff (int count)
-    : valueCount (count), pendingDirty (new std::uint8_t[(size_t) count] {})
+PatchHandoff::PatchHandoff (int count) : valueCount (count), pendingDirty (new std::uint8_t[(size_t) count] {})
 {
     for (int b = 0; b < kBuffers; ++b)
     {

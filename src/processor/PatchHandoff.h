@@ -19,16 +19,13 @@ public:
     int count() const noexcept { return valueCount; }
 
     // Writer side, under the patch lock.
-    void beginOutermost();  // picks the write buffer, clears its marks, seeds it from a pending patch
+    void beginOutermost(); // picks the write buffer, clears its marks, seeds it from a pending patch
     std::atomic<float>* writeValues() noexcept { return values[writeIndex].get(); }
     std::atomic<std::uint8_t>* writeDirty() noexcept { return dirty[writeIndex].get(); }
     std::uint32_t publish(); // returns the generation it created
 
     // A published patch waits to be applied.
-    bool isPending() const noexcept
-    {
-        return publishedGeneration.load() != appliedGeneration.load();
-    }
+    bool isPending() const noexcept { return publishedGeneration.load() != appliedGeneration.load(); }
 
     // Copies the pending patch into the live values and calls back with the applied buffer.
     // Returns the generation applied, or nothing when there was none or another thread applies.

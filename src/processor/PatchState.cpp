@@ -15,10 +15,8 @@ std::shared_ptr<const PatchState::Index> makePatchIndex()
 }
 } // namespace
 
-PatchState::PatchState()
-    : PatchState (makePatchIndex())
-{
-}
+PatchState::PatchState() : PatchState (makePatchIndex())
+{}
 
 PatchState::PatchState (std::shared_ptr<const Index> positions)
     : index (std::move (positions)), valueCount ((int) index->size())

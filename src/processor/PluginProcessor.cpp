@@ -21,10 +21,10 @@ std::atomic<int> CaldrixAudioProcessor::startupTasksRunForTests { 0 };
 
 namespace
 {
-juce::AudioProcessorValueTreeState::ParameterLayout takeHostLayout (
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>>& all,
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>>& patchParameters,
-    std::map<juce::String, juce::RangedAudioParameter*>& patchParameterById)
+juce::AudioProcessorValueTreeState::ParameterLayout
+takeHostLayout (std::vector<std::unique_ptr<juce::RangedAudioParameter>>& all,
+                std::vector<std::unique_ptr<juce::RangedAudioParameter>>& patchParameters,
+                std::map<juce::String, juce::RangedAudioParameter*>& patchParameterById)
 {
     std::set<juce::String> patchIds;
     for (auto& row : CQ7IDs::kRows)
@@ -284,14 +284,16 @@ int CaldrixAudioProcessor::getCurrentProgram()
     return 0;
 }
 
-void CaldrixAudioProcessor::setCurrentProgram (int) {}
+void CaldrixAudioProcessor::setCurrentProgram (int)
+{}
 
 const juce::String CaldrixAudioProcessor::getProgramName (int)
 {
     return {};
 }
 
-void CaldrixAudioProcessor::changeProgramName (int, const juce::String&) {}
+void CaldrixAudioProcessor::changeProgramName (int, const juce::String&)
+{}
 
 bool CaldrixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
@@ -315,7 +317,8 @@ bool CaldrixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
 float CaldrixAudioProcessor::tailValue (const juce::String& id) const
 {
     const int part = getEditedPart();
-    if (findPatchParameter (id) != nullptr && CQ7PartIndex::isValid (part) && parts[(size_t) part]->patch.indexOf (id) >= 0)
+    if (findPatchParameter (id) != nullptr && CQ7PartIndex::isValid (part) &&
+        parts[(size_t) part]->patch.indexOf (id) >= 0)
         return getPatchValue (part, id, 0.0f);
     if (auto* raw = parameters.getRawParameterValue (id))
         return raw->load (std::memory_order_relaxed);
@@ -332,7 +335,8 @@ double CaldrixAudioProcessor::getTailLengthSeconds() const
         auto* frame = CQ7Fx::frameFor (kind, k);
         if (frame == nullptr)
             return 0.0;
-        return CQ7Fx::plainValue (*frame, tailValue (CQ7IDs::fxFrameIds()[(size_t) (slot * CQ7Limits::kFramesPerSlot + k)]));
+        return CQ7Fx::plainValue (*frame,
+                                  tailValue (CQ7IDs::fxFrameIds()[(size_t) (slot * CQ7Limits::kFramesPerSlot + k)]));
     };
 
     double fxTail = 0.0;

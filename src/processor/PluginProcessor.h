@@ -248,7 +248,7 @@ public:
     int getPromptRevision() const noexcept { return promptRevision.load(); }
     int getChangeCounter() const noexcept { return changeCounter.load(); }
     int getStartupSoundState() const noexcept { return startupSoundState.load(); }
-    void noteSoundChanged() noexcept; // moves "none" or "rejected" to "changed"; later states stay
+    void noteSoundChanged() noexcept;  // moves "none" or "rejected" to "changed"; later states stay
     void noteStateRejected() noexcept; // moves "none" to "rejected"
     void setStartupSoundStateForTests (int state) noexcept; // the unconditional stores of restore and start-up
     juce::CriticalSection& getStartupLock() noexcept { return startupLock; }
@@ -261,7 +261,10 @@ public:
     std::uint64_t getProcessedBlocks() const noexcept { return processedBlocks.load(); }
     int getBlockOversampleFactor() const noexcept { return oversampleFactor; }
     float getMasterGain() const noexcept { return masterGain; }
-    int getScratchBufferSamples() const noexcept { return std::min (mixBuffer.getNumSamples(), partBuffer.getNumSamples()); }
+    int getScratchBufferSamples() const noexcept
+    {
+        return std::min (mixBuffer.getNumSamples(), partBuffer.getNumSamples());
+    }
 
     // Round planning diagnostics; counted only while `enabled` is set.
     struct RoundStats
@@ -275,7 +278,10 @@ public:
     static std::atomic<int> fxReconcileRequestsForTests;
     bool fxReconcilePendingForTests() const noexcept { return fxReconcileRequested.load(); }
     void dropFxReconcileMessageForTests() noexcept { fxReconcileRequested.store (false); }
-    void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept { requestFxReconcile (*parts[(size_t) part], mask); }
+    void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept
+    {
+        requestFxReconcile (*parts[(size_t) part], mask);
+    }
 
     double getSampleRateForEngine() const noexcept { return sampleRate.load(); }
     int getPreparedBlockSize() const noexcept { return blockSize.load(); }
@@ -295,7 +301,7 @@ private:
     {
         std::atomic<int> depth { 0 };
         std::atomic<juce::Thread::ThreadID> writer { nullptr };
-        std::atomic<float>* values = nullptr;       // only the writing thread uses these
+        std::atomic<float>* values = nullptr; // only the writing thread uses these
         std::atomic<std::uint8_t>* dirty = nullptr;
         bool wrote = false;
     };

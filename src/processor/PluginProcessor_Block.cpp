@@ -20,7 +20,7 @@ namespace
 namespace Slot = CQ7CacheSlots;
 
 constexpr float kRestPeak = 1.5848933e-5f; // -96 dB
-constexpr float kParkHeadroom = 3.981072f;  // +12 dB
+constexpr float kParkHeadroom = 3.981072f; // +12 dB
 constexpr float kFollowerSilent = 1e-6f;
 constexpr float kPeakRelease = 0.9995f;
 constexpr int kOpBudget = CQ7Limits::kMaxQueuedOps + 1;
@@ -88,8 +88,7 @@ bool isSerialOp (const CQ7Render::VoiceOp& op) noexcept
     return op.kind == Op::NoteOn || op.kind == Op::MpeNoteOn || op.kind == Op::LearnCC;
 }
 
-template <typename Field>
-void countStat (Field& field) noexcept
+template <typename Field> void countStat (Field& field) noexcept
 {
     field.fetch_add (1, std::memory_order_relaxed);
 }
@@ -151,9 +150,10 @@ void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (lastCallbackMs != 0)
     {
         const std::uint32_t interval = now - lastCallbackMs;
-        callbackIntervalPeakMs = interval >= 2001 ? 0.0
-                                                  : std::max (callbackIntervalPeakMs * std::exp (-(double) interval / 4000.0),
-                                                              (double) interval);
+        callbackIntervalPeakMs =
+            interval >= 2001
+                ? 0.0
+                : std::max (callbackIntervalPeakMs * std::exp (-(double) interval / 4000.0), (double) interval);
     }
     lastCallbackMs = now;
     callbackIntervalMs.store ((float) callbackIntervalPeakMs, std::memory_order_relaxed);
@@ -186,9 +186,8 @@ void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     int renderingParts = 0;
     for (const auto& run : partRuns)
         renderingParts += run.rendering ? 1 : 0;
-    workers.setActiveHelpers (multicore.load (std::memory_order_relaxed)
-                                  ? std::min (workers.workerCount(), renderingParts - 1)
-                                  : 0);
+    workers.setActiveHelpers (
+        multicore.load (std::memory_order_relaxed) ? std::min (workers.workerCount(), renderingParts - 1) : 0);
     renderRounds();
     workers.setActiveHelpers (0);
 
@@ -362,7 +361,8 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
     fx.steady = steady;
     if (steady && fx.holdSamples >= 0)
     {
-        const float g = std::max (fx.width, 1.0f) * fx.outputGain * level * std::max (panLeft, panRight) * kParkHeadroom;
+        const float g =
+            std::max (fx.width, 1.0f) * fx.outputGain * level * std::max (panLeft, panRight) * kParkHeadroom;
         fx.parkLevel = g > 0.0f ? kFollowerSilent / g : 0.0f;
     }
 
@@ -380,9 +380,10 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
     }
 
     // Skip test.
-    bool skip = fx.steady && (! fx.hasUnits || (part.fxParked && 0.0f < fx.parkLevel && fx.parkLevel > part.fxParkedLevel))
-                && ! fx.arpOn && ! restart && ! setup.anyMidi && state == 0
-                && std::clamp (4.0f * part.levelFollower, 0.0f, 1.0f) <= kFollowerSilent;
+    bool skip = fx.steady &&
+                (! fx.hasUnits || (part.fxParked && 0.0f < fx.parkLevel && fx.parkLevel > part.fxParkedLevel)) &&
+                ! fx.arpOn && ! restart && ! setup.anyMidi && state == 0 &&
+                std::clamp (4.0f * part.levelFollower, 0.0f, 1.0f) <= kFollowerSilent;
     for (const auto& slot : pool.slots)
         skip = skip && (ampIdle (slot.voice) || slot.voice.resting);
 
@@ -460,18 +461,27 @@ void CaldrixAudioProcessor::controllerPassForEmptyPart (int w, const juce::MidiB
         const int controller = meta.data[1], value = meta.data[2];
         switch (controller)
         {
-            case 7: midiVolume.exchange ((float) value / 127.0f); break;
-            case 11: midiExpression.exchange ((float) value / 127.0f); break;
-            case 67: softPedal.exchange (value >= 64); break;
+            case 7:
+                midiVolume.exchange ((float) value / 127.0f);
+                break;
+            case 11:
+                midiExpression.exchange ((float) value / 127.0f);
+                break;
+            case 67:
+                softPedal.exchange (value >= 64);
+                break;
             case 121:
                 midiExpression.exchange (1.0f);
                 softPedal.exchange (false);
                 break;
-            case 123: part.arp.clearHeld(); break;
-            default: break;
+            case 123:
+                part.arp.clearHeld();
+                break;
+            default:
+                break;
         }
-        if (controller != 120 && controller != 123
-            && (midiLearn.isBound (controller) || midiLearn.armedId().isNotEmpty()))
+        if (controller != 120 && controller != 123 &&
+            (midiLearn.isBound (controller) || midiLearn.armedId().isNotEmpty()))
             midiLearn.handleController (controller, (float) value);
     }
 }
@@ -668,7 +678,8 @@ void CaldrixAudioProcessor::mixParts (juce::AudioBuffer<float>& buffer, int n) n
 
 void CaldrixAudioProcessor::runMasterStage (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept
 {
-    const float midiGain = midiVolume.load (std::memory_order_relaxed) * midiExpression.load (std::memory_order_relaxed);
+    const float midiGain =
+        midiVolume.load (std::memory_order_relaxed) * midiExpression.load (std::memory_order_relaxed);
     masterGainTarget = CQ7Output::masterTargetGain (valueOf (masterVolumeValue, 0.0f));
     const float bypassTarget = valueOf (hostBypassValue, 0.0f) > 0.5f ? 0.0f : 1.0f;
     const float safeRate = (float) std::max (1.0, rate);
@@ -676,7 +687,8 @@ void CaldrixAudioProcessor::runMasterStage (juce::AudioBuffer<float>& buffer, in
     const float bypassStep = 1.0f / (0.005f * safeRate);
 
     const auto* mainBus = getBus (false, 0);
-    const int mainChannels = std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, buffer.getNumChannels());
+    const int mainChannels =
+        std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, buffer.getNumChannels());
     float* outLeft = mainChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outRight = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     const float* mixLeft = mixBuffer.getReadPointer (0);

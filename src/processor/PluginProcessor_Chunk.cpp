@@ -13,7 +13,7 @@
 namespace
 {
 constexpr std::uint8_t kSideBit = 0x08, kPanBit = 0x10, kChunkStartBit = 0x20;
-constexpr float kVoiceGain = 0.31622776f;      // -10 dB per voice
+constexpr float kVoiceGain = 0.31622776f;       // -10 dB per voice
 constexpr float kMidSideToStereo = 0.35355339f; // 1 / (2 sqrt 2)
 constexpr float kFoldThreshold = 0.01f;
 constexpr float kAudibleThreshold = 1e-4f;
@@ -89,9 +89,9 @@ void CaldrixAudioProcessor::renderPartChunk (PartRun& run) noexcept
         if (v.chunkLength <= 0)
             continue;
         LadderBatch::appendJob (part.filterJobs, count, v.filter1L, v.preFilterA, v.coefTrack1L, v.filter1OutA, nullptr,
-                         v.chunkLength, 1);
+                                v.chunkLength, 1);
         LadderBatch::appendJob (part.filterJobs, count, v.filter1R, v.preFilterB, v.coefTrack1R, v.filter1OutB,
-                         v.side1Marks, v.chunkLength, v.windowSummary[1]);
+                                v.side1Marks, v.chunkLength, v.windowSummary[1]);
     }
     LadderBatch::runAll (part.filterJobs, count, part.filterOrder);
 
@@ -245,7 +245,8 @@ void CaldrixAudioProcessor::partChunkBack (PartRun& run) noexcept
         const float s = (left[j] - right[j]) * 0.5f * width;
         left[j] = (m + s) * gain;
         right[j] = (m - s) * gain;
-        run.blockPeak = std::max ({ run.blockPeak, std::abs (left[j] * run.gainLeft), std::abs (right[j] * run.gainRight) });
+        run.blockPeak =
+            std::max ({ run.blockPeak, std::abs (left[j] * run.gainLeft), std::abs (right[j] * run.gainRight) });
     }
 
     // Sound-switch fade.

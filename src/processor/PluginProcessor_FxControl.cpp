@@ -32,7 +32,8 @@ void CaldrixAudioProcessor::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, con
 
         // An off slot's unit still follows the patch, so switching it on plays the current values.
         float values[CQ7Limits::kFramesPerSlot] {};
-        const int count = std::min (CQ7Limits::kFramesPerSlot, (int) CQ7Fx::detail::store().framesByKind[(size_t) kind].size());
+        const int count =
+            std::min (CQ7Limits::kFramesPerSlot, (int) CQ7Fx::detail::store().framesByKind[(size_t) kind].size());
         for (int i = 0; i < count; ++i)
             if (const auto* value = cache.slots[CQ7CacheSlots::fxSlot1P1 + s * CQ7Limits::kFramesPerSlot + i])
                 values[i] = value->load (std::memory_order_relaxed);
@@ -62,8 +63,7 @@ void CaldrixAudioProcessor::requestFxReconcile (SynthPart& part, std::uint32_t m
     auto old = part.fxReconcileMask.load (std::memory_order_relaxed);
     while (! part.fxReconcileMask.compare_exchange_weak (old, old | mask, std::memory_order_acq_rel,
                                                          std::memory_order_relaxed))
-    {
-    }
+    {}
 
     // A request already recorded is raised again only when it was taken, and never before the
     // first prepareToPlay, when reconciling could not build a unit for a known rate. The audio

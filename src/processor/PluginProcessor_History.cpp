@@ -91,9 +91,9 @@ void CaldrixAudioProcessor::endManualEditImpl (const juce::String& key)
 
     auto& history = histories[(size_t) part];
     const double t = CQ7Clock::nowMsHiRes();
-    const bool coalesces = key.isNotEmpty() && key == coalesceKey && part == coalescePart
-                           && t - coalesceTimeMs <= 500.0 && history.getCursor() >= 0
-                           && history.getCursor() < history.size();
+    const bool coalesces = key.isNotEmpty() && key == coalesceKey && part == coalescePart &&
+                           t - coalesceTimeMs <= 500.0 && history.getCursor() >= 0 &&
+                           history.getCursor() < history.size();
     if (coalesces)
     {
         if (history.replaceCurrentOrCollapse (std::move (now)))

@@ -134,12 +134,24 @@ int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
             }
             switch (n)
             {
-                case 1: emitVoiceOp (run, makeOp (Op::ModWheel, c, 0, (float) v / 127.0f)); break;
-                case 7: midiVolume.exchange ((float) v / 127.0f); break;
-                case 11: midiExpression.exchange ((float) v / 127.0f); break;
-                case 67: softPedal.exchange (v >= 64); break;
-                case 64: emitVoiceOp (run, makeOp (Op::Sustain, c, 0, v >= 64 ? 1.0f : 0.0f)); break;
-                case 66: emitVoiceOp (run, makeOp (Op::Sostenuto, c, 0, v >= 64 ? 1.0f : 0.0f)); break;
+                case 1:
+                    emitVoiceOp (run, makeOp (Op::ModWheel, c, 0, (float) v / 127.0f));
+                    break;
+                case 7:
+                    midiVolume.exchange ((float) v / 127.0f);
+                    break;
+                case 11:
+                    midiExpression.exchange ((float) v / 127.0f);
+                    break;
+                case 67:
+                    softPedal.exchange (v >= 64);
+                    break;
+                case 64:
+                    emitVoiceOp (run, makeOp (Op::Sustain, c, 0, v >= 64 ? 1.0f : 0.0f));
+                    break;
+                case 66:
+                    emitVoiceOp (run, makeOp (Op::Sostenuto, c, 0, v >= 64 ? 1.0f : 0.0f));
+                    break;
                 case 74:
                     emitVoiceOp (run, makeOp (member ? Op::MpeTimbre : Op::Timbre, c, 0, (float) v / 127.0f));
                     break;
@@ -155,7 +167,8 @@ int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
                         softPedal.exchange (false);
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
             if (midiLearn.isBound (n) || midiLearn.armedId().isNotEmpty())
                 emitVoiceOp (run, makeOp (Op::LearnCC, c, n, (float) v));

@@ -140,8 +140,8 @@ float CaldrixAudioProcessor::getPatchValue (int part, const juce::String& id, fl
 
     // The writer sees its own unpublished writes; only the writing thread touches its buffers.
     const auto& record = patchBatches[(size_t) part];
-    if (record.depth.load() > 0 && record.writer.load() == juce::Thread::getCurrentThreadId()
-        && record.values != nullptr && record.dirty[position].load (std::memory_order_relaxed) != 0)
+    if (record.depth.load() > 0 && record.writer.load() == juce::Thread::getCurrentThreadId() &&
+        record.values != nullptr && record.dirty[position].load (std::memory_order_relaxed) != 0)
         return record.values[position].load (std::memory_order_relaxed);
 
     float pending = 0.0f;
@@ -171,8 +171,8 @@ bool CaldrixAudioProcessor::setPatchValue (int part, const juce::String& id, flo
         reconcileFxUnits (part, false);
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (patchBatches[(size_t) part].depth.load() == 0 && messageManager != nullptr
-        && messageManager->isThisTheMessageThread())
+    if (patchBatches[(size_t) part].depth.load() == 0 && messageManager != nullptr &&
+        messageManager->isThisTheMessageThread())
         flushQuickControlHost();
     return true;
 }
@@ -184,9 +184,8 @@ float CaldrixAudioProcessor::snapPatchValue (const juce::String& id, float plain
         return plain;
 
     const auto& range = parameter->getNormalisableRange();
-    const float normalised = std::isfinite (plain)
-                                 ? range.convertTo0to1 (juce::jlimit (range.start, range.end, plain))
-                                 : parameter->getDefaultValue();
+    const float normalised = std::isfinite (plain) ? range.convertTo0to1 (juce::jlimit (range.start, range.end, plain))
+                                                   : parameter->getDefaultValue();
     return settleThroughParameter (*parameter, normalised);
 }
 
@@ -220,8 +219,7 @@ void CaldrixAudioProcessor::fillPatchDefaults (PatchState& state, const std::set
 }
 
 void CaldrixAudioProcessor::fillSlotFrameDefaults (PatchState& state, int slot, int kind,
-                                                   const std::set<juce::String>& keep,
-                                                   std::vector<std::uint8_t>* dirty)
+                                                   const std::set<juce::String>& keep, std::vector<std::uint8_t>* dirty)
 {
     if (! CQ7PartIndex::isValidSlot (slot, CQ7Limits::kFxSlots))
         return;
@@ -235,8 +233,7 @@ void CaldrixAudioProcessor::fillSlotFrameDefaults (PatchState& state, int slot, 
 
         // The shared templates are never written: the pure quantiser gives their default.
         auto* frame = CQ7Fx::frameFor (juce::jlimit (0, CQ7Limits::kFxKinds - 1, kind), k);
-        state[position].store (frame != nullptr ? CQ7Fx::normalisedDefault (*frame) : 0.0f,
-                               std::memory_order_relaxed);
+        state[position].store (frame != nullptr ? CQ7Fx::normalisedDefault (*frame) : 0.0f, std::memory_order_relaxed);
         if (dirty != nullptr && position < (int) dirty->size())
             (*dirty)[(size_t) position] = 1;
     }
@@ -296,8 +293,7 @@ void CaldrixAudioProcessor::writeParam (int part, const juce::String& id, float 
 CaldrixAudioProcessor::ParamRevisionListener::ParamRevisionListener (CaldrixAudioProcessor& owner,
                                                                      std::atomic<int>& counter)
     : processor (owner), changes (counter)
-{
-}
+{}
 
 // Runs on whatever thread changed the parameter (the audio thread too): an increment and at most
 // one compare-and-swap.

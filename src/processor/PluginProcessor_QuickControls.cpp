@@ -20,8 +20,8 @@ float positionIn (const juce::NormalisableRange<float>& range, float plain)
 // The control's value for a value of `target`. The store is a compare-and-swap against the value
 // read before the target check: a reassignment that lands in between has stored the new target's
 // position, and writing this one over it would hand the new target the old target's position.
-void storeNormFor (CaldrixAudioProcessor::QuickControl& control, const CaldrixAudioProcessor::QuickControlTarget* target,
-                   float targetPlain)
+void storeNormFor (CaldrixAudioProcessor::QuickControl& control,
+                   const CaldrixAudioProcessor::QuickControlTarget* target, float targetPlain)
 {
     if (! std::isfinite (targetPlain) || control.hostValue == nullptr || target == nullptr)
         return;
@@ -42,8 +42,8 @@ juce::String quickControlId (int part, int slot)
 }
 } // namespace
 
-const CaldrixAudioProcessor::QuickControlTarget* CaldrixAudioProcessor::quickControlTarget (int part,
-                                                                                            const juce::String& id) const
+const CaldrixAudioProcessor::QuickControlTarget*
+CaldrixAudioProcessor::quickControlTarget (int part, const juce::String& id) const
 {
     const int position = parts[(size_t) part]->patch.indexOf (id);
     if (position < 0)
@@ -217,9 +217,9 @@ void CaldrixAudioProcessor::runQuickControlStep() noexcept
             // control, and mapping it back would pull an edited value off what was written.
             const float current = target->value->load (std::memory_order_relaxed);
             const float currentPosition = positionIn (target->range, current);
-            if (position == currentPosition
-                || (control.hostParam != nullptr
-                    && control.hostParam->getNormalisableRange().snapToLegalValue (currentPosition) == position))
+            if (position == currentPosition ||
+                (control.hostParam != nullptr &&
+                 control.hostParam->getNormalisableRange().snapToLegalValue (currentPosition) == position))
                 continue;
 
             float plain = target->range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, position));

@@ -95,7 +95,8 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
             for (auto* id : ids)
             {
                 const int position = synthPart.patch.indexOf (id);
-                const float value = position >= 0 && position < (int) snapshot.size() ? snapshot[(size_t) position] : 0.0f;
+                const float value =
+                    position >= 0 && position < (int) snapshot.size() ? snapshot[(size_t) position] : 0.0f;
                 partXml->setAttribute (id, (double) value);
             }
         }
@@ -145,8 +146,8 @@ void CaldrixAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     const int version = xml->getStringAttribute ("stateVersion").getIntValue();
     if (version > kStateVersion)
-        return reject ("stateVersion " + juce::String (version) + " is newer than this build ("
-                       + juce::String (kStateVersion) + ")");
+        return reject ("stateVersion " + juce::String (version) + " is newer than this build (" +
+                       juce::String (kStateVersion) + ")");
     if (version <= 0)
         return reject ("stateVersion " + juce::String (version) + " is not a version this plugin ever wrote");
 
@@ -209,11 +210,12 @@ void CaldrixAudioProcessor::setStateInformation (const void* data, int sizeInByt
     else
     {
         juce::WeakReference<CaldrixAudioProcessor> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
-                                         {
-                                             if (auto* processor = weakThis.get())
-                                                 processor->clearAllHistories();
-                                         });
+        juce::MessageManager::callAsync (
+            [weakThis]
+            {
+                if (auto* processor = weakThis.get())
+                    processor->clearAllHistories();
+            });
     }
 }
 
@@ -295,9 +297,10 @@ void CaldrixAudioProcessor::restoreQuickControls (const juce::XmlElement& root)
         return;
     }
     juce::WeakReference<CaldrixAudioProcessor> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, list]
-                                     {
-                                         if (auto* processor = weakThis.get())
-                                             processor->setQuickControlAssignments (list);
-                                     });
+    juce::MessageManager::callAsync (
+        [weakThis, list]
+        {
+            if (auto* processor = weakThis.get())
+                processor->setQuickControlAssignments (list);
+        });
 }

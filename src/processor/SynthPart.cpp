@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-SynthPart::SynthPart (const PatchState& prototype)
-    : patch (prototype.sharedIndex()), handoff (prototype.count())
+SynthPart::SynthPart (const PatchState& prototype) : patch (prototype.sharedIndex()), handoff (prototype.count())
 {
     setLevelFollowerRate (levelRate);
 }

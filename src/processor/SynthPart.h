@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CQ7Limits.h"
-#include "params/ParameterCache.h"
 #include "dsp/voice/LadderBatch.h"
+#include "params/ParameterCache.h"
 #include "processor/Arpeggiator.h"
 #include "processor/PatchHandoff.h"
 #include "processor/PatchState.h"

@@ -212,8 +212,8 @@ void VoicePool::noteOn (int note, float velocity) noexcept
         for (int i = 0; i < voiceCount; ++i)
         {
             const auto& s = slots[i];
-            if (s.note == -1 && s.karplusNote && sounding (s.voice) && s.voice.outputPeak >= kRingingPeak
-                && s.voice.currentNote == note && (ringing < 0 || s.serial > slots[ringing].serial))
+            if (s.note == -1 && s.karplusNote && sounding (s.voice) && s.voice.outputPeak >= kRingingPeak &&
+                s.voice.currentNote == note && (ringing < 0 || s.serial > slots[ringing].serial))
                 ringing = i;
         }
         if (ringing >= 0)
@@ -363,8 +363,10 @@ void VoicePool::phase2CollectB (LadderJob* jobs, int& count) noexcept
             v.filter2InB[j] = series ? v.filter1OutB[j] : v.preFilterB[j];
         }
 
-        LadderBatch::appendJob (jobs, count, v.filter2L, v.filter2InA, v.coefTrack2L, v.filter2OutA, v.filter2Marks, n, jobA);
-        LadderBatch::appendJob (jobs, count, v.filter2R, v.filter2InB, v.coefTrack2R, v.filter2OutB, v.side2Marks, n, jobB);
+        LadderBatch::appendJob (jobs, count, v.filter2L, v.filter2InA, v.coefTrack2L, v.filter2OutA, v.filter2Marks, n,
+                                jobA);
+        LadderBatch::appendJob (jobs, count, v.filter2R, v.filter2InB, v.coefTrack2R, v.filter2OutB, v.side2Marks, n,
+                                jobB);
     }
 }
 

@@ -55,7 +55,8 @@ void checkBuses (juce::AudioPluginInstance& instance, bool partBusesEnabled)
     for (int n = 1; n <= 16; ++n)
     {
         auto* bus = instance.getBus (false, n);
-        check (bus->getDefaultLayout() == juce::AudioChannelSet::stereo(), "part bus " + juce::String (n) + " is stereo");
+        check (bus->getDefaultLayout() == juce::AudioChannelSet::stereo(),
+               "part bus " + juce::String (n) + " is stereo");
         if (! partBusesEnabled)
             check (! bus->isEnabled(), "part bus " + juce::String (n) + " starts disabled");
     }
@@ -81,8 +82,7 @@ void checkOneBlock (juce::AudioPluginInstance& instance)
     instance.releaseResources();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format,
-                                                        const juce::String& identifier)
+std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::String& identifier)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, identifier);
@@ -110,8 +110,8 @@ void runVst3 (const juce::String& bundle)
     const auto names = parameterNames (*instance);
     check (names.size() >= expected.size(), "at least 213 hosted parameters, got " + juce::String (names.size()));
     for (int i = 0; i < juce::jmin (names.size(), expected.size()); ++i)
-        check (names[i] == expected[i], "parameter " + juce::String (i) + " is \"" + expected[i] + "\", got \""
-                                            + names[i] + "\"");
+        check (names[i] == expected[i],
+               "parameter " + juce::String (i) + " is \"" + expected[i] + "\", got \"" + names[i] + "\"");
 
     auto* bypass = instance->getBypassParameter();
     check (bypass != nullptr && bypass->getParameterIndex() == 2, "bypass is hosted parameter 2");

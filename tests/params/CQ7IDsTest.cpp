@@ -43,7 +43,12 @@ TEST (ParamIds, FindRowGivesTheRowWithItsFields)
         CQ7IDs::ParamScope scope;
         const char* family;
         int index;
-        enum { NullHelp, EmptyHelp, SomeHelp } help;
+        enum
+        {
+            NullHelp,
+            EmptyHelp,
+            SomeHelp
+        } help;
     };
     const Case cases[] = {
         { "fxSlot1P1", 49, CQ7IDs::Patch, "fxFrame", 0, Case::NullHelp },
@@ -89,23 +94,23 @@ TEST (ParamIds, RowOrderFollowsTheTable)
 {
     // The first and last ID of every band of the row order.
     const std::pair<int, const char*> anchors[] = {
-        { 0, "osc1Wave" },        { 9, "osc1Symmetry" },     { 10, "osc2Wave" },        { 19, "osc2Symmetry" },
-        { 20, "subOctave" },      { 29, "filterEnvAmt" },    { 30, "filterKeyTrk" },    { 40, "env3R" },
-        { 41, "fxSlot1" },        { 48, "fxSlot8" },         { 49, "fxSlot1P1" },       { 60, "fxSlot1P12" },
-        { 61, "fxSlot2P1" },      { 144, "fxSlot8P12" },     { 145, "lfoSkew" },        { 147, "oscUnisonWidth" },
-        { 148, "fmOp1Fixed" },    { 149, "fmOp1FixedHz" },   { 159, "fmOp6FixedHz" },   { 160, "oscSync" },
-        { 162, "velCurve" },      { 163, "lfoStep1" },       { 170, "lfoStep8" },       { 171, "fEnvA" },
-        { 180, "lfoShape" },      { 181, "lfoDest" },        { 190, "glideTime" },      { 191, "voiceMode" },
-        { 194, "outputGain" },    { 195, "masterVolume" },   { 196, "oversampling" },   { 197, "pitchBendRange" },
-        { 198, "hostBypass" },    { 199, "engine" },         { 201, "fmFeedback" },     { 202, "fmOp1Ratio" },
-        { 207, "fmOp1R" },        { 208, "fmOp2Ratio" },     { 237, "fmOp6R" },         { 238, "ksExcite" },
-        { 247, "grPositionJitter" }, { 248, "grSize" },      { 257, "addEvenOddMix" },  { 258, "addDriftAmount" },
-        { 267, "modalDamping" },  { 268, "modalInharmonic" }, { 277, "wtPosB" },        { 278, "wtTuneB" },
-        { 287, "wtMorphDepth" },  { 288, "masterTranspose" }, { 289, "mod1Src" },       { 291, "mod1Amt" },
-        { 312, "mod8Amt" },       { 313, "arpEnabled" },     { 322, "lfo2Amount" },     { 323, "lfo2Sync" },
-        { 325, "mpeEnabled" },    { 329, "pitchEnvDecay" },  { 330, "part1Level" },     { 334, "part1Output" },
-        { 409, "part16Output" },  { 410, "part1QC1" },       { 418, "part2QC1" },       { 537, "part16QC8" },
-        { 538, "fxSlot1On" },     { 545, "fxSlot8On" },
+        { 0, "osc1Wave" },           { 9, "osc1Symmetry" },      { 10, "osc2Wave" },       { 19, "osc2Symmetry" },
+        { 20, "subOctave" },         { 29, "filterEnvAmt" },     { 30, "filterKeyTrk" },   { 40, "env3R" },
+        { 41, "fxSlot1" },           { 48, "fxSlot8" },          { 49, "fxSlot1P1" },      { 60, "fxSlot1P12" },
+        { 61, "fxSlot2P1" },         { 144, "fxSlot8P12" },      { 145, "lfoSkew" },       { 147, "oscUnisonWidth" },
+        { 148, "fmOp1Fixed" },       { 149, "fmOp1FixedHz" },    { 159, "fmOp6FixedHz" },  { 160, "oscSync" },
+        { 162, "velCurve" },         { 163, "lfoStep1" },        { 170, "lfoStep8" },      { 171, "fEnvA" },
+        { 180, "lfoShape" },         { 181, "lfoDest" },         { 190, "glideTime" },     { 191, "voiceMode" },
+        { 194, "outputGain" },       { 195, "masterVolume" },    { 196, "oversampling" },  { 197, "pitchBendRange" },
+        { 198, "hostBypass" },       { 199, "engine" },          { 201, "fmFeedback" },    { 202, "fmOp1Ratio" },
+        { 207, "fmOp1R" },           { 208, "fmOp2Ratio" },      { 237, "fmOp6R" },        { 238, "ksExcite" },
+        { 247, "grPositionJitter" }, { 248, "grSize" },          { 257, "addEvenOddMix" }, { 258, "addDriftAmount" },
+        { 267, "modalDamping" },     { 268, "modalInharmonic" }, { 277, "wtPosB" },        { 278, "wtTuneB" },
+        { 287, "wtMorphDepth" },     { 288, "masterTranspose" }, { 289, "mod1Src" },       { 291, "mod1Amt" },
+        { 312, "mod8Amt" },          { 313, "arpEnabled" },      { 322, "lfo2Amount" },    { 323, "lfo2Sync" },
+        { 325, "mpeEnabled" },       { 329, "pitchEnvDecay" },   { 330, "part1Level" },    { 334, "part1Output" },
+        { 409, "part16Output" },     { 410, "part1QC1" },        { 418, "part2QC1" },      { 537, "part16QC8" },
+        { 538, "fxSlot1On" },        { 545, "fxSlot8On" },
     };
     for (auto& [row, id] : anchors)
         EXPECT_STREQ (CQ7IDs::kRows[(size_t) row].id, id) << "row " << row;
@@ -354,7 +359,7 @@ TEST (ParamFamilies, EnvelopeRoles)
         int group, stage;
     };
     const Case cases[] = {
-        { "aEnvA", 0, 0 }, { "aEnvR", 0, 3 }, { "env3D", 1, 1 }, { "fEnvS", 2, 2 },
+        { "aEnvA", 0, 0 },  { "aEnvR", 0, 3 },  { "env3D", 1, 1 },  { "fEnvS", 2, 2 },
         { "fmOp1A", 3, 0 }, { "fmOp6R", 8, 3 }, { "fmOp3S", 5, 2 },
     };
     for (auto& c : cases)

@@ -8,7 +8,8 @@
 #include <limits>
 #include <memory>
 
-namespace {
+namespace
+{
 struct Range
 {
     float start;
@@ -19,8 +20,8 @@ struct Range
 std::unique_ptr<CQ7FloatParameter> makeParam (const char* label, const char* unit, Range r,
                                               juce::AudioParameterFloatAttributes attributes = {})
 {
-    return std::make_unique<CQ7FloatParameter> (juce::ParameterID{ "p", 1 }, "P",
-                                                juce::NormalisableRange<float>{ r.start, r.end, r.interval }, r.start,
+    return std::make_unique<CQ7FloatParameter> (juce::ParameterID { "p", 1 }, "P",
+                                                juce::NormalisableRange<float> { r.start, r.end, r.interval }, r.start,
                                                 attributes.withLabel (label), unit);
 }
 
@@ -264,7 +265,7 @@ TEST_F (FloatParam, DisplayUnitIsTheLabelElseTheUnitThroughAnyParameterPointer)
         EXPECT_EQ (ranged->getLabel(), juce::String (c.label));
     }
 
-    juce::AudioParameterFloat frameworkFloat{ juce::ParameterID{ "f", 1 }, "F", 0.0f, 1.0f, 0.0f };
+    juce::AudioParameterFloat frameworkFloat { juce::ParameterID { "f", 1 }, "F", 0.0f, 1.0f, 0.0f };
     juce::RangedAudioParameter* other = &frameworkFloat;
     EXPECT_EQ (dynamic_cast<CQ7ParamText::HasDisplayUnit*> (other), nullptr);
 }

@@ -186,11 +186,11 @@ TEST (Layout, KindsByScope)
 
     // Columns: Patch, Host, HostGlobal.
     const int expected[5][3] = {
-        { 253, 33, 1 },  // float
-        { 60, 17, 0 },   // choice
-        { 20, 32, 2 },   // bool
-        { 0, 128, 0 },   // quick control
-        { 0, 0, 0 },     // anything else
+        { 253, 33, 1 }, // float
+        { 60, 17, 0 },  // choice
+        { 20, 32, 2 },  // bool
+        { 0, 128, 0 },  // quick control
+        { 0, 0, 0 },    // anything else
     };
     for (int k = 0; k < 5; ++k)
         for (int s = 0; s < 3; ++s)
@@ -237,14 +237,15 @@ TEST (Layout, FloatsShareTheRangeConventions)
     const std::map<float, int> expectedIntervals { { 0.0f, 236 }, { 0.01f, 27 }, { 0.1f, 19 }, { 1.0f, 5 } };
     EXPECT_EQ (intervals, expectedIntervals);
 
-    const std::map<juce::String, int> expectedUnits { { "", 234 }, { "dB", 18 }, { "Hz", 12 }, { "semi", 7 }, { "x", 6 },
-                                                      { "ct", 5 },  { "ms", 3 },  { "#", 1 },   { "%", 1 } };
+    const std::map<juce::String, int> expectedUnits { { "", 234 },   { "dB", 18 }, { "Hz", 12 },
+                                                      { "semi", 7 }, { "x", 6 },   { "ct", 5 },
+                                                      { "ms", 3 },   { "#", 1 },   { "%", 1 } };
     EXPECT_EQ (units, expectedUnits);
 
     // A per-row fact: "outputGain" has a unit but no label, "masterVolume" has both.
-    const std::set<juce::String> expectedLabelled { "glideTime", "masterVolume", "pitchBendRange",
-                                                    "wtTuneA", "wtTuneB", "wtMorphRate",
-                                                    "masterTranspose", "pitchEnvAmt", "pitchEnvDecay" };
+    const std::set<juce::String> expectedLabelled { "glideTime",       "masterVolume", "pitchBendRange",
+                                                    "wtTuneA",         "wtTuneB",      "wtMorphRate",
+                                                    "masterTranspose", "pitchEnvAmt",  "pitchEnvDecay" };
     EXPECT_EQ (labelled, expectedLabelled);
 }
 
@@ -283,16 +284,17 @@ TEST (Layout, SkewsPutTheirValueAtMidTravel)
             continue;
         }
 
-        const auto* row = std::find_if (std::begin (table), std::end (table), [&r] (const Skewed& s)
-                                        { return s.skew == r.skew && s.start == r.start && s.end == r.end; });
+        const auto* row =
+            std::find_if (std::begin (table), std::end (table),
+                          [&r] (const Skewed& s) { return s.skew == r.skew && s.start == r.start && s.end == r.end; });
         ASSERT_NE (row, std::end (table)) << "unlisted skew on " << p->getParameterID();
         ++found[row - std::begin (table)];
         EXPECT_NEAR (r.convertFrom0to1 (0.5f), row->mid, row->tolerance) << p->getParameterID();
     }
 
     for (size_t i = 0; i < std::size (table); ++i)
-        EXPECT_EQ (found[i], table[i].rows) << "skew " << table[i].skew << " over " << table[i].start << ".."
-                                            << table[i].end;
+        EXPECT_EQ (found[i], table[i].rows)
+            << "skew " << table[i].skew << " over " << table[i].start << ".." << table[i].end;
     EXPECT_EQ (linear, 240);
 }
 
@@ -381,13 +383,17 @@ TEST (Layout, FamilyMembersDifferOnlyInTheirListedDefaults)
 
     // Names of the last member of every family: two-digit numbers and two-number names included.
     const std::pair<const char*, const char*> lastNames[] = {
-        { "fxSlot8", "FX Slot 8" },          { "fxSlot8P12", "FX Slot 8 P12" },  { "fmOp6Fixed", "FM OP6 Fixed" },
-        { "fmOp6FixedHz", "FM OP6 Fixed Hz" }, { "lfoStep8", "LFO Step 8" },   { "fmOp6Ratio", "FM OP6 Ratio" },
-        { "fmOp6Level", "FM OP6 Level" },    { "fmOp6A", "FM OP6 Attack" },      { "fmOp6D", "FM OP6 Decay" },
-        { "fmOp6S", "FM OP6 Sustain" },      { "fmOp6R", "FM OP6 Release" },     { "mod8Src", "Mod 8 Src" },
-        { "mod8Dst", "Mod 8 Dst" },          { "mod8Amt", "Mod 8 Amt" },         { "part16Level", "P16 Level" },
-        { "part16Pan", "P16 Pan" },          { "part16Mute", "P16 Mute" },       { "part16Solo", "P16 Solo" },
-        { "part16Output", "P16 Output" },    { "part16QC8", "P16 QC8" },         { "fxSlot8On", "FX Slot 8 On" },
+        { "fxSlot8", "FX Slot 8" },       { "fxSlot8P12", "FX Slot 8 P12" },
+        { "fmOp6Fixed", "FM OP6 Fixed" }, { "fmOp6FixedHz", "FM OP6 Fixed Hz" },
+        { "lfoStep8", "LFO Step 8" },     { "fmOp6Ratio", "FM OP6 Ratio" },
+        { "fmOp6Level", "FM OP6 Level" }, { "fmOp6A", "FM OP6 Attack" },
+        { "fmOp6D", "FM OP6 Decay" },     { "fmOp6S", "FM OP6 Sustain" },
+        { "fmOp6R", "FM OP6 Release" },   { "mod8Src", "Mod 8 Src" },
+        { "mod8Dst", "Mod 8 Dst" },       { "mod8Amt", "Mod 8 Amt" },
+        { "part16Level", "P16 Level" },   { "part16Pan", "P16 Pan" },
+        { "part16Mute", "P16 Mute" },     { "part16Solo", "P16 Solo" },
+        { "part16Output", "P16 Output" }, { "part16QC8", "P16 QC8" },
+        { "fxSlot8On", "FX Slot 8 On" },
     };
     for (auto& [id, name] : lastNames)
     {

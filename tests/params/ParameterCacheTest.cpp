@@ -48,12 +48,12 @@ TEST (ParamCache, InitializeAsksEveryIdOnceInRowOrder)
     EXPECT_EQ (distinct.count (nullptr), 0u);
 
     const std::pair<int, const char*> anchors[] = {
-        { 0, "osc1Wave" },     { 41, "lfoSkew" },     { 44, "oscSync" },      { 70, "outputGain" },
-        { 71, "pitchBendRange" }, { 72, "hostBypass" }, { 73, "engine" },     { 126, "masterTranspose" },
-        { 127, "arpEnabled" }, { 139, "mpeEnabled" }, { 143, "pitchEnvDecay" }, { 144, "fmOp1Fixed" },
-        { 150, "fmOp1FixedHz" }, { 156, "lfoStep1" }, { 164, "fmOp1Ratio" }, { 199, "fmOp6R" },
-        { 200, "mod1Src" },    { 223, "mod8Amt" },    { 224, "fxSlot1" },     { 232, "fxSlot1P1" },
-        { 260, "fxSlot3P5" },  { 327, "fxSlot8P12" }, { 328, "fxSlot1On" },   { 335, "fxSlot8On" },
+        { 0, "osc1Wave" },        { 41, "lfoSkew" },     { 44, "oscSync" },        { 70, "outputGain" },
+        { 71, "pitchBendRange" }, { 72, "hostBypass" },  { 73, "engine" },         { 126, "masterTranspose" },
+        { 127, "arpEnabled" },    { 139, "mpeEnabled" }, { 143, "pitchEnvDecay" }, { 144, "fmOp1Fixed" },
+        { 150, "fmOp1FixedHz" },  { 156, "lfoStep1" },   { 164, "fmOp1Ratio" },    { 199, "fmOp6R" },
+        { 200, "mod1Src" },       { 223, "mod8Amt" },    { 224, "fxSlot1" },       { 232, "fxSlot1P1" },
+        { 260, "fxSlot3P5" },     { 327, "fxSlot8P12" }, { 328, "fxSlot1On" },     { 335, "fxSlot8On" },
     };
     for (auto& [slot, id] : anchors)
     {

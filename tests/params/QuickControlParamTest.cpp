@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 // Every quick control is a 0..1 range in steps of 0.0001.
 QuickControlParameter makeQuickControl (const char* name = "P3 QC2")
 {
-    return { juce::ParameterID{ "part3QC2", 1 }, name, juce::NormalisableRange<float>{ 0.0f, 1.0f, 0.0001f }, 0.0f };
+    return { juce::ParameterID { "part3QC2", 1 }, name, juce::NormalisableRange<float> { 0.0f, 1.0f, 0.0001f }, 0.0f };
 }
 
 juce::String textAt (const juce::AudioProcessorParameter& p, float position, int maxLength = 0)
@@ -27,32 +28,17 @@ juce::String textAt (const juce::AudioProcessorParameter& p, float position, int
 class PositionProbe : public juce::RangedAudioParameter
 {
 public:
-    PositionProbe() : juce::RangedAudioParameter (juce::ParameterID{ "probe", 1 }, "Probe") {}
+    PositionProbe() : juce::RangedAudioParameter (juce::ParameterID { "probe", 1 }, "Probe") {}
 
-    const juce::NormalisableRange<float>& getNormalisableRange() const override
-    {
-        return range;
-    }
-    float getValue() const override
-    {
-        return 0.0f;
-    }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+    float getValue() const override { return 0.0f; }
     void setValue (float) override {}
-    float getDefaultValue() const override
-    {
-        return 0.0f;
-    }
-    float getValueForText (const juce::String&) const override
-    {
-        return 0.0f;
-    }
-    juce::String getText (float position, int) const override
-    {
-        return "@" + juce::String (position, 4);
-    }
+    float getDefaultValue() const override { return 0.0f; }
+    float getValueForText (const juce::String&) const override { return 0.0f; }
+    juce::String getText (float position, int) const override { return "@" + juce::String (position, 4); }
 
 private:
-    const juce::NormalisableRange<float> range{ 0.0f, 24.0f, 1.0f };
+    const juce::NormalisableRange<float> range { 0.0f, 24.0f, 1.0f };
 };
 
 void link (QuickControlParameter& qc, juce::RangedAudioParameter* target)
@@ -68,20 +54,20 @@ protected:
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     // Continuous and skewed, like the filter cutoff.
-    CQ7FloatParameter cutoff{ juce::ParameterID{ "filterCutoff", 1 },
-                              "Cutoff",
-                              juce::NormalisableRange<float>{ 20.0f, 20000.0f, 0.0f, 0.25f },
-                              1000.0f,
-                              {},
-                              "Hz" };
+    CQ7FloatParameter cutoff { juce::ParameterID { "filterCutoff", 1 },
+                               "Cutoff",
+                               juce::NormalisableRange<float> { 20.0f, 20000.0f, 0.0f, 0.25f },
+                               1000.0f,
+                               {},
+                               "Hz" };
     // Whole semitones over two octaves.
-    CQ7FloatParameter semis{ juce::ParameterID{ "oscSemi", 1 },
-                             "Semi",
-                             juce::NormalisableRange<float>{ 0.0f, 24.0f, 1.0f },
-                             0.0f,
-                             juce::AudioParameterFloatAttributes().withLabel ("semi"),
-                             "semi" };
-    juce::AudioParameterChoice wave{ juce::ParameterID{ "oscWave", 1 }, "Wave", CQ7Choices::oscWave, 0 };
+    CQ7FloatParameter semis { juce::ParameterID { "oscSemi", 1 },
+                              "Semi",
+                              juce::NormalisableRange<float> { 0.0f, 24.0f, 1.0f },
+                              0.0f,
+                              juce::AudioParameterFloatAttributes().withLabel ("semi"),
+                              "semi" };
+    juce::AudioParameterChoice wave { juce::ParameterID { "oscWave", 1 }, "Wave", CQ7Choices::oscWave, 0 };
 };
 
 TEST_F (QuickControlParam, NameFollowsTheTargetAndIsEmptyWithoutRoom)
@@ -204,7 +190,7 @@ TEST_F (QuickControlParam, LinkedTextIsParsedByTheTarget)
     EXPECT_NEAR (host.getValueForText ("Triangle"), 2.0f / 3.0f, 1.0e-4f);
 
     // A framework float reads "nan" as NaN; the control still hands the host a number.
-    juce::AudioParameterFloat frameworkFloat{ juce::ParameterID{ "plainFloat", 1 }, "Plain", 0.0f, 1.0f, 0.5f };
+    juce::AudioParameterFloat frameworkFloat { juce::ParameterID { "plainFloat", 1 }, "Plain", 0.0f, 1.0f, 0.5f };
     link (qc, &frameworkFloat);
     const auto position = host.getValueForText ("nan");
     ASSERT_FALSE (std::isnan (position));
@@ -216,21 +202,22 @@ TEST_F (QuickControlParam, NamesAndTextsStayWholeWhileRelinking)
 {
     auto qc = makeQuickControl();
     juce::RangedAudioParameter* targets[] = { nullptr, &cutoff, &semis, &wave };
-    const juce::StringArray names{ "P3 QC2", "P3 filterCutoff", "P3 oscSemi", "P3 oscWave" };
-    const juce::StringArray texts{ "0.3700", "394 Hz", "9", "Pulse" };
+    const juce::StringArray names { "P3 QC2", "P3 filterCutoff", "P3 oscSemi", "P3 oscWave" };
+    const juce::StringArray texts { "0.3700", "394 Hz", "9", "Pulse" };
 
-    std::atomic<bool> done{ false };
-    std::atomic<int> reads{ 0 };
-    std::atomic<int> badReads{ 0 };
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
+    std::atomic<int> badReads { 0 };
 
-    auto reader = [&] {
+    auto reader = [&]
+    {
         const juce::AudioProcessorParameter& host = qc;
-        while (!done.load())
+        while (! done.load())
         {
             ++reads;
-            if (!names.contains (host.getName (100)))
+            if (! names.contains (host.getName (100)))
                 ++badReads;
-            if (!texts.contains (host.getText (0.37f, 0)))
+            if (! texts.contains (host.getText (0.37f, 0)))
                 ++badReads;
             if (std::isnan (host.getValueForText ("0.5")))
                 ++badReads;

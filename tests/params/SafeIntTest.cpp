@@ -17,10 +17,21 @@ TEST (SafeInt, OutsideValuesBecomeDefinedIntegers)
         int truncated, nearest;
     };
     const Case cases[] = {
-        { 0.0, 0, 0 },        { -0.0, 0, 0 },           { 2.5, 2, 3 },     { -2.5, -2, -3 },
-        { 2.49, 2, 2 },       { 7.999, 7, 8 },          { -0.5, 0, -1 },   { nan, 0, 0 },
-        { inf, hi, hi },      { -inf, lo, lo },         { 1e300, hi, hi }, { -1e300, lo, lo },
-        { 2147483647.4, hi, hi }, { 2147483648.0, hi, hi }, { -2147483648.6, lo, lo },
+        { 0.0, 0, 0 },
+        { -0.0, 0, 0 },
+        { 2.5, 2, 3 },
+        { -2.5, -2, -3 },
+        { 2.49, 2, 2 },
+        { 7.999, 7, 8 },
+        { -0.5, 0, -1 },
+        { nan, 0, 0 },
+        { inf, hi, hi },
+        { -inf, lo, lo },
+        { 1e300, hi, hi },
+        { -1e300, lo, lo },
+        { 2147483647.4, hi, hi },
+        { 2147483648.0, hi, hi },
+        { -2147483648.6, lo, lo },
     };
     for (auto& c : cases)
     {

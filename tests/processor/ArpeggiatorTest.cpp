@@ -102,7 +102,7 @@ TEST_F (ArpeggiatorTest, StepsAndGatesLandOnTheirSamples)
 
     const auto played = play (midi, 16000);
     const std::vector<std::tuple<int, bool, int>> expected = {
-        { 100, true, 60 },  { 3100, false, 60 },  { 6100, true, 60 },   { 9100, false, 60 },
+        { 100, true, 60 },   { 3100, false, 60 },  { 6100, true, 60 },  { 9100, false, 60 },
         { 12100, true, 60 }, { 14000, false, 60 }, { 15003, true, 62 },
     };
     ASSERT_EQ (played.size(), expected.size());

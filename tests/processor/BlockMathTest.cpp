@@ -12,7 +12,7 @@ TEST (BlockMath, SoftClipAndGains)
         float in, out, tolerance;
     };
     const Clip clips[] = {
-        { 0.95f, 0.95f, 0.0f },   { -0.95f, -0.95f, 0.0f }, { 0.5f, 0.5f, 0.0f },
+        { 0.95f, 0.95f, 0.0f },    { -0.95f, -0.95f, 0.0f },    { 0.5f, 0.5f, 0.0f },
         { 1.0f, 0.98808f, 2e-5f }, { -1.0f, -0.98808f, 2e-5f },
     };
     for (auto& c : clips)
@@ -74,8 +74,8 @@ TEST (BlockMath, RateDependentFactors)
         EXPECT_EQ (CQ7Output::oversampleFactor (o.choice, o.rate), o.factor) << o.choice << " at " << o.rate;
 
     const std::pair<double, int> chunks[] = {
-        { 22050.0, 16 },  { 32000.0, 16 },  { 44100.0, 32 },  { 48000.0, 32 },  { 88200.0, 64 },
-        { 96000.0, 64 },  { 176400.0, 128 }, { 192000.0, 128 }, { 384000.0, 256 }, { 1000.0, 1 },
+        { 22050.0, 16 }, { 32000.0, 16 },   { 44100.0, 32 },   { 48000.0, 32 },   { 88200.0, 64 },
+        { 96000.0, 64 }, { 176400.0, 128 }, { 192000.0, 128 }, { 384000.0, 256 }, { 1000.0, 1 },
     };
     for (auto& [rate, chunk] : chunks)
         EXPECT_EQ (CQ7Output::maxChunk (rate), chunk) << rate;

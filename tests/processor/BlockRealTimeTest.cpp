@@ -58,7 +58,8 @@ TEST (BlockRealTime, ThousandDenseBlocksAllocateNothing)
         allocations += AllocationCounting::end();
     }
     EXPECT_EQ (allocations, 0);
-    EXPECT_GT (EngineRig::peak ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() }), 0.0f);
+    EXPECT_GT (EngineRig::peak ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() }),
+               0.0f);
 }
 
 // With the patch lock held elsewhere for the whole time, blocks still complete.
@@ -80,16 +81,17 @@ TEST (BlockRealTime, AudioThreadNeverTakesThePatchLock)
         });
     locked.get_future().wait();
 
-    auto blocks = std::async (std::launch::async,
-                              [&]
-                              {
-                                  rig.render (20,
-                                              [] (int b, juce::MidiBuffer& midi)
-                                              {
-                                                  if (b % 4 == 0)
-                                                      midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 90), 3);
-                                              });
-                              });
+    auto blocks =
+        std::async (std::launch::async,
+                    [&]
+                    {
+                        rig.render (20,
+                                    [] (int b, juce::MidiBuffer& midi)
+                                    {
+                                        if (b % 4 == 0)
+                                            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 90), 3);
+                                    });
+                    });
     const bool finished = blocks.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
     release.set_value();
     holder.join();

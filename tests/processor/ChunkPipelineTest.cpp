@@ -51,7 +51,10 @@ TEST_F (ChunkPipelineTest, RoutingCombineKeepsFilterOneSeriesTakesFilterTwoParal
     };
     // Filter 1 gives 0.2 / 0.4, filter 2 gives 0.6 / 1.0.
     const Case cases[] = {
-        { 0, true, 0.2f, 0.4f }, { 1, true, 0.6f, 1.0f }, { 2, true, 0.4f, 0.7f }, { 2, false, 0.4f, 0.0f },
+        { 0, true, 0.2f, 0.4f },
+        { 1, true, 0.6f, 1.0f },
+        { 2, true, 0.4f, 0.7f },
+        { 2, false, 0.4f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -100,8 +103,8 @@ TEST_F (ChunkPipelineTest, RenderedRoutingOffNeverTouchesFilterTwoAndSeriesUsesI
             run.chunkLength = 32;
             rig.processor->renderPartChunk (run);
         }
-        const bool untouched = std::all_of (v.filter2OutA, v.filter2OutA + 32, [] (float x) { return x == canary; })
-                               && std::all_of (v.filter2InA, v.filter2InA + 32, [] (float x) { return x == canary; });
+        const bool untouched = std::all_of (v.filter2OutA, v.filter2OutA + 32, [] (float x) { return x == canary; }) &&
+                               std::all_of (v.filter2InA, v.filter2InA + 32, [] (float x) { return x == canary; });
         EXPECT_EQ (untouched, ! c.filter2Used);
         rig.processor->applyVoiceOp (rig.part (0), PartRunRig::op (Op::AllSoundOff, 0, 0.0f));
     }
@@ -187,7 +190,9 @@ TEST_F (ChunkPipelineTest, PartSoftClipPassesUpToPointNineFiveAndBendsAbove)
     {
         float in, out, tolerance;
     };
-    const Case cases[] = { { 0.5f, 0.5f, 1e-6f }, { 0.95f, 0.95f, 1e-6f }, { 1.5f, 1.0f, 1e-4f }, { -1.5f, -1.0f, 1e-4f } };
+    const Case cases[] = {
+        { 0.5f, 0.5f, 1e-6f }, { 0.95f, 0.95f, 1e-6f }, { 1.5f, 1.0f, 1e-4f }, { -1.5f, -1.0f, 1e-4f }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.in);

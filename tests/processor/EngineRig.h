@@ -16,7 +16,7 @@ namespace EngineRig
 {
 struct Output
 {
-    std::vector<float> left, right;         // main bus (right empty when the main bus is mono)
+    std::vector<float> left, right;        // main bus (right empty when the main bus is mono)
     std::vector<std::vector<float>> parts; // part buses, two channels each: bus b at 2(b-1), 2(b-1)+1
 };
 
@@ -63,12 +63,27 @@ struct Rig
     void fixture (int part)
     {
         const std::pair<const char*, float> values[] = {
-            { "engine", 0.0f },        { "osc1Wave", 0.0f },     { "osc1Unison", 0.0f },   { "osc1Spread", 0.0f },
-            { "osc1Tune", 0.0f },      { "osc1Fine", 0.0f },     { "mixOsc1", 1.0f },      { "mixOsc2", 0.0f },
-            { "subLevel", 0.0f },      { "noiseLevel", 0.0f },   { "oscRingMix", 0.0f },   { "oscDrift", 0.0f },
-            { "pitchEnvAmt", 0.0f },   { "lfoAmount", 0.0f },    { "lfo2Amount", 0.0f },                                
-            { "filterRouting", 0.0f }, { "filterCutoff", 18000.0f }, { "filterEnvAmt", 0.0f }, { "aEnvA", 0.001f },
-            { "aEnvS", 1.0f },         { "aEnvR", 0.1f },
+            { "engine", 0.0f },
+            { "osc1Wave", 0.0f },
+            { "osc1Unison", 0.0f },
+            { "osc1Spread", 0.0f },
+            { "osc1Tune", 0.0f },
+            { "osc1Fine", 0.0f },
+            { "mixOsc1", 1.0f },
+            { "mixOsc2", 0.0f },
+            { "subLevel", 0.0f },
+            { "noiseLevel", 0.0f },
+            { "oscRingMix", 0.0f },
+            { "oscDrift", 0.0f },
+            { "pitchEnvAmt", 0.0f },
+            { "lfoAmount", 0.0f },
+            { "lfo2Amount", 0.0f },
+            { "filterRouting", 0.0f },
+            { "filterCutoff", 18000.0f },
+            { "filterEnvAmt", 0.0f },
+            { "aEnvA", 0.001f },
+            { "aEnvS", 1.0f },
+            { "aEnvR", 0.1f },
         };
         for (auto& [id, value] : values)
             patch (part, id, value);
@@ -80,8 +95,7 @@ struct Rig
     }
 
     // Renders `blocks` blocks; `midiAt` gives each block's MIDI.
-    template <typename MidiFn>
-    Output render (int blocks, MidiFn&& midiAt, int samples = -1)
+    template <typename MidiFn> Output render (int blocks, MidiFn&& midiAt, int samples = -1)
     {
         const int n = samples < 0 ? block : samples;
         const int channels = processor->getTotalNumOutputChannels();
@@ -116,7 +130,10 @@ struct Rig
         return out;
     }
 
-    Output render (int blocks) { return render (blocks, [] (int, juce::MidiBuffer&) {}); }
+    Output render (int blocks)
+    {
+        return render (blocks, [] (int, juce::MidiBuffer&) {});
+    }
 
     // One note-on at the given sample of the first block.
     Output note (int blocks, int note = 69, int channel = 1, int at = 0)

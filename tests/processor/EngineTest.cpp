@@ -61,13 +61,14 @@ TEST (Engine, PartBusRoutingFollowsTheBusLayout)
         rig.prepare();
         rig.fixture (0);
         rig.patch (0, "mixOsc2", 1.0f);
-        const auto out = rig.render (20,
-                                     [] (int b, juce::MidiBuffer& midi)
-                                     {
-                                         if (b == 0)
-                                             for (int note : { 48, 55, 60, 64, 67 })
-                                                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
-                                     });
+        const auto out =
+            rig.render (20,
+                        [] (int b, juce::MidiBuffer& midi)
+                        {
+                            if (b == 0)
+                                for (int note : { 48, 55, 60, 64, 67 })
+                                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+                        });
         EXPECT_EQ (EngineRig::peak (out.left) > 0.0f, row.mainSounds);
         const auto& busLeft = out.parts[4];
         if (row.busEnabled)
@@ -203,7 +204,9 @@ TEST (Engine, MasterVolumeSetAtPrepareAndRampedIn20ms)
     {
         float db, gain;
     };
-    const Row rows[] = { { 0.0f, 1.0f }, { -59.5f, 0.0f }, { -80.0f, 0.0f }, { 20.0f, 3.9810717f }, { -6.0f, 0.5011872f } };
+    const Row rows[] = {
+        { 0.0f, 1.0f }, { -59.5f, 0.0f }, { -80.0f, 0.0f }, { 20.0f, 3.9810717f }, { -6.0f, 0.5011872f }
+    };
     for (const auto& row : rows)
     {
         Rig rig;
@@ -221,9 +224,11 @@ TEST (Engine, MasterVolumeSetAtPrepareAndRampedIn20ms)
     rig.layout (false);
     rig.prepare();
     rig.host (CQ7IDs::masterVolume, -59.5f);
-    rig.render (1, [] (int, juce::MidiBuffer&) {}, 480);
+    rig.render (
+        1, [] (int, juce::MidiBuffer&) {}, 480);
     EXPECT_NEAR (rig.processor->getMasterGain(), 0.5f, 1e-3f);
-    rig.render (1, [] (int, juce::MidiBuffer&) {}, 481); // one sample of rounding slack
+    rig.render (
+        1, [] (int, juce::MidiBuffer&) {}, 481); // one sample of rounding slack
     EXPECT_EQ (rig.processor->getMasterGain(), 0.0f);
 }
 
@@ -235,8 +240,8 @@ TEST (Engine, OversamplingFactorOfTheBlock)
         double rate;
         int factor;
     };
-    const Row rows[] = { { 2.0f, 48000.0, 4 }, { 2.0f, 96000.0, 2 }, { 2.0f, 192000.0, 1 },
-                         { 1.0f, 192000.0, 1 }, { 1.0f, 44100.0, 2 },  { 0.0f, 48000.0, 1 } };
+    const Row rows[] = { { 2.0f, 48000.0, 4 },  { 2.0f, 96000.0, 2 }, { 2.0f, 192000.0, 1 },
+                         { 1.0f, 192000.0, 1 }, { 1.0f, 44100.0, 2 }, { 0.0f, 48000.0, 1 } };
     for (const auto& row : rows)
     {
         Rig rig;

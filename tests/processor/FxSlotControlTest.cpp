@@ -27,8 +27,14 @@ struct StubUnit final : FxUnit
     int applies = 0;
 };
 
-juce::String slotId (int slot) { return "fxSlot" + juce::String (slot + 1); }
-juce::String slotValueId (int slot, int p) { return slotId (slot) + "P" + juce::String (p); }
+juce::String slotId (int slot)
+{
+    return "fxSlot" + juce::String (slot + 1);
+}
+juce::String slotValueId (int slot, int p)
+{
+    return slotId (slot) + "P" + juce::String (p);
+}
 
 // Stub units are declared before the rig, so they outlive every read of the processor.
 struct Bench
@@ -65,8 +71,14 @@ struct Bench
     void blocks (int count) { rig.render (count); }
 };
 
-int requests() { return CaldrixAudioProcessor::fxReconcileRequestsForTests.load(); }
-int swaps() { return CQ7FxSwap::startCountForTests.load(); }
+int requests()
+{
+    return CaldrixAudioProcessor::fxReconcileRequestsForTests.load();
+}
+int swaps()
+{
+    return CQ7FxSwap::startCountForTests.load();
+}
 
 TEST (FxSlotControl, SlotUnitAgainstSlotKind)
 {

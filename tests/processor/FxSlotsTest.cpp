@@ -93,7 +93,7 @@ TEST_F (FxSlots, TailCountsReverbAndDelaySlots)
     auto delay = [this] (int slot, float feedback)
     {
         processor.setPatchValue (0, "fxSlot" + juce::String (slot), (float) FxKind::Delay);
-        processor.setPatchValue (0, frameId (slot, 1), 1.0f);             // "1/2": two beats
+        processor.setPatchValue (0, frameId (slot, 1), 1.0f);            // "1/2": two beats
         processor.setPatchValue (0, frameId (slot, 3), feedback / 0.9f); // feedback 0..0.9
     };
 
@@ -104,12 +104,49 @@ TEST_F (FxSlots, TailCountsReverbAndDelaySlots)
         double tail;
     };
     const Case cases[] = {
-        { "reverb 0.5 / 0.5", [&] { onlySlotsOn ({ 2 }); reverb (0.5f, 0.5f); }, 3.6 },
-        { "reverb 1 / 0", [&] { onlySlotsOn ({ 2 }); reverb (1.0f, 0.0f); }, 9.3 },
-        { "delay 1/2, fb 0.5, no tempo", [&] { onlySlotsOn ({ 1 }); delay (1, 0.5f); }, 9.965784 },
-        { "delay fb 0.9 clamps", [&] { onlySlotsOn ({ 1 }); delay (1, 0.9f); }, 30.0 },
-        { "slot off", [&] { onlySlotsOn ({}); delay (1, 0.5f); }, 0.1 },
-        { "two slots add", [&] { onlySlotsOn ({ 1, 2 }); delay (1, 0.5f); reverb (0.5f, 0.5f); }, 9.965784 + 3.6 },
+        { "reverb 0.5 / 0.5",
+          [&]
+          {
+              onlySlotsOn ({ 2 });
+              reverb (0.5f, 0.5f);
+          },
+          3.6 },
+        { "reverb 1 / 0",
+          [&]
+          {
+              onlySlotsOn ({ 2 });
+              reverb (1.0f, 0.0f);
+          },
+          9.3 },
+        { "delay 1/2, fb 0.5, no tempo",
+          [&]
+          {
+              onlySlotsOn ({ 1 });
+              delay (1, 0.5f);
+          },
+          9.965784 },
+        { "delay fb 0.9 clamps",
+          [&]
+          {
+              onlySlotsOn ({ 1 });
+              delay (1, 0.9f);
+          },
+          30.0 },
+        { "slot off",
+          [&]
+          {
+              onlySlotsOn ({});
+              delay (1, 0.5f);
+          },
+          0.1 },
+        { "two slots add",
+          [&]
+          {
+              onlySlotsOn ({ 1, 2 });
+              delay (1, 0.5f);
+              reverb (0.5f, 0.5f);
+          },
+          9.965784 + 3.6 },
     };
     for (auto& c : cases)
     {

@@ -260,7 +260,8 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
         for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
         {
             SCOPED_TRACE (testing::Message() << "part " << p << " slot " << s);
-            const FxUnit* referenced[] = { part.fxUnits[s].load(), part.fxOutgoingPublished[s].load(), part.fxLastUnits[s] };
+            const FxUnit* referenced[] = { part.fxUnits[s].load(), part.fxOutgoingPublished[s].load(),
+                                           part.fxLastUnits[s] };
             for (const auto* unit : referenced)
                 EXPECT_TRUE (unit == nullptr || isLive (unit)) << "a referenced unit was deleted";
         }

@@ -342,12 +342,13 @@ TEST_F (History, UndoAcrossAKindChangeRestoresKindThenFrames)
 TEST_F (History, GesturesOffTheMessageThreadOrAcrossPartsRecordNothing)
 {
     ASSERT_EQ (processor.getStartupSoundState(), CaldrixAudioProcessor::startupNone);
-    std::thread other ([&]
-    {
-        processor.beginManualEdit();
-        processor.setPatchValue (0, "filterReso", 0.9f);
-        processor.endManualEdit();
-    });
+    std::thread other (
+        [&]
+        {
+            processor.beginManualEdit();
+            processor.setPatchValue (0, "filterReso", 0.9f);
+            processor.endManualEdit();
+        });
     other.join();
     EXPECT_EQ (processor.getStartupSoundState(), CaldrixAudioProcessor::startupChanged);
     processor.endManualEdit();

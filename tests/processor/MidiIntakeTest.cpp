@@ -37,7 +37,7 @@ TEST_F (MidiIntakeTest, NotesAreRoutedByChannelAndMpe)
         int kind;
     };
     const Case cases[] = {
-        { false, 1, 0, Op::NoteOn }, { false, 3, 2, Op::NoteOn },    { false, 5, 4, Op::NoteOn },
+        { false, 1, 0, Op::NoteOn }, { false, 3, 2, Op::NoteOn },   { false, 5, 4, Op::NoteOn },
         { true, 1, 0, Op::NoteOn },  { true, 3, 0, Op::MpeNoteOn }, { true, 5, 0, Op::MpeNoteOn },
     };
 

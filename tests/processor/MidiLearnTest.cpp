@@ -14,7 +14,12 @@ namespace
 // What the host sees of parameter changes, and on which thread.
 struct HostRecorder : juce::AudioProcessorListener
 {
-    enum Kind { Set, Begin, End };
+    enum Kind
+    {
+        Set,
+        Begin,
+        End
+    };
     struct Event
     {
         Kind kind;
@@ -39,10 +44,7 @@ struct HostRecorder : juce::AudioProcessorListener
     {
         add (Begin, index, 0);
     }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        add (End, index, 0);
-    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add (End, index, 0); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     std::vector<Kind> kindsFor (int index)
@@ -123,9 +125,9 @@ TEST_F (MidiLearn, ArmingBindsTheNextControllerThenItDrives)
         float atMid;
     } cases[] = {
         { "filterCutoff", 20.0f, 20000.0f, 127.0f, 20000.0f },
-        { "osc1Tune", -24.0f, 24.0f, 64.0f, 0.19f },     // 0.19 semitones, on the 0.01 grid
-        { "filterType", 0.0f, 7.0f, 64.0f, 4.0f },       // 3.53 lands on item 4
-        { "osc1Unison", 0.0f, 3.0f, 63.9f, 1.0f },       // the value is truncated first: 63 -> 1.49 -> 1
+        { "osc1Tune", -24.0f, 24.0f, 64.0f, 0.19f },      // 0.19 semitones, on the 0.01 grid
+        { "filterType", 0.0f, 7.0f, 64.0f, 4.0f },        // 3.53 lands on item 4
+        { "osc1Unison", 0.0f, 3.0f, 63.9f, 1.0f },        // the value is truncated first: 63 -> 1.49 -> 1
         { "masterVolume", -60.0f, 12.0f, 64.0f, -23.7f }, // host: 0.1 dB steps
         { "part3Pan", -1.0f, 1.0f, 0.0f, -1.0f },
     };
@@ -244,7 +246,7 @@ TEST_F (MidiLearn, SameValueMovesNeitherCounterNorStartupState)
     const struct
     {
         const char* id;
-        float same;    // controller value giving the value already held
+        float same; // controller value giving the value already held
         float other;
     } cases[] = {
         { "filterReso", 64.0f, 65.0f },
@@ -313,11 +315,12 @@ TEST_F (MidiLearn, LearnedHostParameterReachesTheHostAtTheNextTick)
     auto* level = processor.getParameterTree().getParameter ("part2Level");
     const float before = level->getValue();
 
-    std::thread audio ([&]
-    {
-        learn.handleController (21, 100.0f);
-        learn.handleController (21, 127.0f);
-    });
+    std::thread audio (
+        [&]
+        {
+            learn.handleController (21, 100.0f);
+            learn.handleController (21, 127.0f);
+        });
     audio.join();
     EXPECT_TRUE (host.events.empty());
     EXPECT_EQ (level->getValue(), before);
@@ -377,14 +380,15 @@ TEST_F (MidiLearn, ControllersRaceMenuAndRestore)
 
     std::atomic<bool> stop { false };
     std::atomic<int> messages { 0 };
-    std::thread audio ([&]
-    {
-        for (int n = 0; ! stop.load (std::memory_order_relaxed); ++n)
+    std::thread audio (
+        [&]
         {
-            learn.handleController (20 + n % 8, (float) (n % 128));
-            messages.fetch_add (1, std::memory_order_relaxed);
-        }
-    });
+            for (int n = 0; ! stop.load (std::memory_order_relaxed); ++n)
+            {
+                learn.handleController (20 + n % 8, (float) (n % 128));
+                messages.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
 
     const auto until = juce::Time::getMillisecondCounter() + 600;
     int restores = 0;

@@ -103,7 +103,9 @@ TEST (PartSetup, TempoSyncedLfoRates)
         double bpm;
         float hz;
     };
-    const Row rows[] = { { 3.0f, 120.0, 2.0f }, { 0.0f, 300.0, 20.0f }, { 0.0f, 1000.0, 40.0f }, { 5.0f, 120.0, 1.0f } };
+    const Row rows[] = {
+        { 3.0f, 120.0, 2.0f }, { 0.0f, 300.0, 20.0f }, { 0.0f, 1000.0, 40.0f }, { 5.0f, 120.0, 1.0f }
+    };
     for (const auto& row : rows)
     {
         struct Head : juce::AudioPlayHead
@@ -177,8 +179,10 @@ TEST (PartSetup, AnyMidiEventRendersEveryAssignedPart)
     };
     const Row rows[] = {
         { "no MIDI", [] (juce::MidiBuffer&) {}, false },
-        { "controller on channel 16", [] (juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::controllerEvent (16, 1, 3), 7); }, true },
-        { "note-off elsewhere", [] (juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::noteOff (9, 60), 0); }, true },
+        { "controller on channel 16",
+          [] (juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::controllerEvent (16, 1, 3), 7); }, true },
+        { "note-off elsewhere", [] (juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::noteOff (9, 60), 0); },
+          true },
     };
     for (const auto& row : rows)
     {

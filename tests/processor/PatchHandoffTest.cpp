@@ -172,7 +172,9 @@ const HandoffCase handoffCases[] = {
               Batch outer (*h.processor, 3);
               Batch inner (*h.processor, 3);
           }
-          { Batch single (*h.processor, 3); }
+          {
+              Batch single (*h.processor, 3);
+          }
           EXPECT_EQ (part.handoff.getPublishedGeneration(), generation);
           EXPECT_EQ (h.processor->getChangeCounter(), changes);
           EXPECT_FALSE (part.handoff.isPending());
@@ -398,8 +400,7 @@ const HandoffCase handoffCases[] = {
 };
 
 struct PatchHandoff : ::testing::TestWithParam<HandoffCase>
-{
-};
+{};
 
 TEST_P (PatchHandoff, Case)
 {
@@ -408,7 +409,8 @@ TEST_P (PatchHandoff, Case)
 }
 
 INSTANTIATE_TEST_SUITE_P (, PatchHandoff, ::testing::ValuesIn (handoffCases),
-                          [] (const ::testing::TestParamInfo<HandoffCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<HandoffCase>& info)
+                          { return std::string (info.param.name); });
 
 //==============================================================================
 // A writer publishes random batches, an "audio" thread applies in a loop, the writer's side also
@@ -441,64 +443,67 @@ TEST_F (PatchHandoff, StressWritersAppliersAndReadersAgree)
     std::atomic<int> strangeReads { 0 }, ownMisreads { 0 }, reads { 0 }, applies { 0 };
     std::map<std::pair<int, int>, float> lastWritten;
 
-    std::thread writer ([&]
-    {
-        std::mt19937 rng (7);
-        int batches = 0;
-        while (! stop.load())
+    std::thread writer (
+        [&]
         {
-            const int p = partsUsed[rng() % partsUsed.size()];
-            {
-                Batch batch (*h.processor, p);
-                const int writes = 1 + (int) (rng() % 6);
-                for (int w = 0; w < writes; ++w)
-                {
-                    const int i = (int) (rng() % ids.size());
-                    const float v = grid[rng() % grid.size()];
-                    if (rng() % 4 == 0)
-                    {
-                        Batch nested (*h.processor, p);
-                        h.processor->setPatchValue (p, ids[(size_t) i], v);
-                    }
-                    else
-                    {
-                        h.processor->setPatchValue (p, ids[(size_t) i], v);
-                    }
-                    lastWritten[{ p, i }] = v;
-                    if (h.processor->getPatchValue (p, ids[(size_t) i], -1.0f) != v)
-                        ownMisreads.fetch_add (1);
-                }
-            }
-            if (++batches % 16 == 0)
-                h.processor->flushPendingPatch (p); // as the watchdog would
-        }
-    });
-
-    std::thread audio ([&]
-    {
-        while (! stop.load())
-            for (int p : partsUsed)
-            {
-                h.part (p).applyPendingPatch();
-                applies.fetch_add (1, std::memory_order_relaxed);
-            }
-    });
-
-    std::vector<std::thread> readers;
-    for (int r = 0; r < 2; ++r)
-        readers.emplace_back ([&, r]
-        {
-            std::mt19937 rng ((unsigned) (100 + r));
+            std::mt19937 rng (7);
+            int batches = 0;
             while (! stop.load())
             {
                 const int p = partsUsed[rng() % partsUsed.size()];
-                const int i = (int) (rng() % ids.size());
-                const float v = h.processor->getPatchValue (p, ids[(size_t) i], -1.0f);
-                if (allowed.at ({ p, i }).count (v) == 0)
-                    strangeReads.fetch_add (1);
-                reads.fetch_add (1, std::memory_order_relaxed);
+                {
+                    Batch batch (*h.processor, p);
+                    const int writes = 1 + (int) (rng() % 6);
+                    for (int w = 0; w < writes; ++w)
+                    {
+                        const int i = (int) (rng() % ids.size());
+                        const float v = grid[rng() % grid.size()];
+                        if (rng() % 4 == 0)
+                        {
+                            Batch nested (*h.processor, p);
+                            h.processor->setPatchValue (p, ids[(size_t) i], v);
+                        }
+                        else
+                        {
+                            h.processor->setPatchValue (p, ids[(size_t) i], v);
+                        }
+                        lastWritten[{ p, i }] = v;
+                        if (h.processor->getPatchValue (p, ids[(size_t) i], -1.0f) != v)
+                            ownMisreads.fetch_add (1);
+                    }
+                }
+                if (++batches % 16 == 0)
+                    h.processor->flushPendingPatch (p); // as the watchdog would
             }
         });
+
+    std::thread audio (
+        [&]
+        {
+            while (! stop.load())
+                for (int p : partsUsed)
+                {
+                    h.part (p).applyPendingPatch();
+                    applies.fetch_add (1, std::memory_order_relaxed);
+                }
+        });
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back (
+            [&, r]
+            {
+                std::mt19937 rng ((unsigned) (100 + r));
+                while (! stop.load())
+                {
+                    const int p = partsUsed[rng() % partsUsed.size()];
+                    const int i = (int) (rng() % ids.size());
+                    const float v = h.processor->getPatchValue (p, ids[(size_t) i], -1.0f);
+                    if (allowed.at ({ p, i }).count (v) == 0)
+                        strangeReads.fetch_add (1);
+                    reads.fetch_add (1, std::memory_order_relaxed);
+                }
+            });
 
     std::this_thread::sleep_for (std::chrono::milliseconds (800));
     stop = true;

@@ -105,18 +105,18 @@ TEST_F (PatchWrites, SetPatchValueSnapsLikeTheParameter)
     struct Row
     {
         const char* id;
-        float start;    // a value away from the expected one, so the write is seen
+        float start; // a value away from the expected one, so the write is seen
         float written;
         float expected; // NaN: the parameter's default
     };
     const Row rows[] = {
-        { "filterCutoff", 1000.0f, nan, nan },         { "filterCutoff", 1000.0f, inf, nan },
-        { "filterCutoff", 1000.0f, -inf, nan },        { "filterCutoff", 1000.0f, 1.0e9f, 20000.0f },
-        { "filterCutoff", 1000.0f, -5.0f, 20.0f },     { "filterType", 0.0f, 2.4f, 2.0f },
-        { "filterType", 0.0f, 2.6f, 3.0f },            { "filterType", 0.0f, 99.0f, 7.0f },
-        { "filterType", 0.0f, nan, nan },              { "osc1Unison", 3.0f, 0.4f, 0.0f },
-        { "osc1Tune", 0.0f, 1.234f, 1.23f },           { "osc1Tune", 0.0f, -30.0f, -24.0f },
-        { "fxSlot1On", 0.0f, 0.7f, 1.0f },             { "fxSlot1On", 1.0f, 0.2f, 0.0f },
+        { "filterCutoff", 1000.0f, nan, nan },     { "filterCutoff", 1000.0f, inf, nan },
+        { "filterCutoff", 1000.0f, -inf, nan },    { "filterCutoff", 1000.0f, 1.0e9f, 20000.0f },
+        { "filterCutoff", 1000.0f, -5.0f, 20.0f }, { "filterType", 0.0f, 2.4f, 2.0f },
+        { "filterType", 0.0f, 2.6f, 3.0f },        { "filterType", 0.0f, 99.0f, 7.0f },
+        { "filterType", 0.0f, nan, nan },          { "osc1Unison", 3.0f, 0.4f, 0.0f },
+        { "osc1Tune", 0.0f, 1.234f, 1.23f },       { "osc1Tune", 0.0f, -30.0f, -24.0f },
+        { "fxSlot1On", 0.0f, 0.7f, 1.0f },         { "fxSlot1On", 1.0f, 0.2f, 0.0f },
         { "filterReso", 0.0f, 0.375f, 0.375f },
     };
     for (auto& row : rows)
@@ -138,8 +138,8 @@ TEST_F (PatchWrites, SetPatchValueRefusesOtherPartsAndIds)
         int part;
         const char* id;
     };
-    const Row rows[] = { { 16, "filterCutoff" }, { -1, "filterCutoff" },  { INT_MIN, "filterCutoff" },
-                         { 0, "masterVolume" },  { 0, "part1QC1" },       { 0, "part1Level" },
+    const Row rows[] = { { 16, "filterCutoff" }, { -1, "filterCutoff" },   { INT_MIN, "filterCutoff" },
+                         { 0, "masterVolume" },  { 0, "part1QC1" },        { 0, "part1Level" },
                          { 0, "hostBypass" },    { 0, "noSuchParameter" }, { 0, "" } };
     const auto before = generations();
     for (auto& row : rows)
@@ -341,7 +341,13 @@ TEST_F (PatchWrites, WriteParamGestures)
         { "own gesture", 0, "masterVolume", -6.0f, WriteMode::OwnGesture, { "begin", "set", "end" }, -6.0f },
         { "caller's gesture", 0, "masterVolume", -12.0f, WriteMode::InGesture, { "set" }, -12.0f },
         { "clamped to the range", 3, "masterVolume", 99.0f, WriteMode::OwnGesture, { "begin", "set", "end" }, 12.0f },
-        { "part ignored for host IDs", 16, "masterVolume", -3.0f, WriteMode::OwnGesture, { "begin", "set", "end" }, -3.0f },
+        { "part ignored for host IDs",
+          16,
+          "masterVolume",
+          -3.0f,
+          WriteMode::OwnGesture,
+          { "begin", "set", "end" },
+          -3.0f },
         { "patch ID", 2, "filterCutoff", 1000.0f, WriteMode::OwnGesture, {}, unchanged },
         { "patch ID, mode ignored", 2, "filterReso", 0.5f, WriteMode::InGesture, {}, unchanged },
         { "unknown ID", 0, "noSuchParameter", 1.0f, WriteMode::OwnGesture, {}, unchanged },
@@ -380,8 +386,8 @@ TEST_F (PatchWrites, RecordedKindsKeepTheSoundsGenericValues)
 {
     // In the order a map of the sound gives: each kind ahead of its own generic values.
     const std::map<juce::String, float> sound {
-        { "fxSlot1", (float) kDelay }, { "fxSlot1P1", 0.05f }, { "fxSlot1P12", 0.45f },
-        { "fxSlot2", (float) kDelay }, { "fxSlot2P4", 0.35f }, { "fxSlot4", (float) kEq },
+        { "fxSlot1", (float) kDelay }, { "fxSlot1P1", 0.05f },  { "fxSlot1P12", 0.45f },
+        { "fxSlot2", (float) kDelay }, { "fxSlot2P4", 0.35f },  { "fxSlot4", (float) kEq },
         { "fxSlot4P2", 0.15f },        { "filterReso", 0.25f },
     };
     for (bool audioRunning : { false, true })
@@ -391,8 +397,8 @@ TEST_F (PatchWrites, RecordedKindsKeepTheSoundsGenericValues)
             startAudio();
         for (bool enclosingBatch : { false, true })
         {
-            SCOPED_TRACE (juce::String (audioRunning ? "audio running" : "idle")
-                          + (enclosingBatch ? ", inside a caller's batch" : ""));
+            SCOPED_TRACE (juce::String (audioRunning ? "audio running" : "idle") +
+                          (enclosingBatch ? ", inside a caller's batch" : ""));
             const int n = enclosingBatch ? 9 : 8;
             auto& p = part (n);
             {

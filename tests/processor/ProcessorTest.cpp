@@ -52,8 +52,8 @@ TEST_F (HostTree, HoldsTheHostParametersInRowOrder)
         return withId != nullptr ? withId->getParameterID() : juce::String();
     };
     const std::pair<int, const char*> anchors[] = {
-        { 0, "masterVolume" }, { 1, "oversampling" }, { 2, "hostBypass" },   { 3, "masterTranspose" },
-        { 4, "mpeEnabled" },   { 5, "part1Level" },   { 9, "part1Output" },  { 84, "part16Output" },
+        { 0, "masterVolume" }, { 1, "oversampling" }, { 2, "hostBypass" },  { 3, "masterTranspose" },
+        { 4, "mpeEnabled" },   { 5, "part1Level" },   { 9, "part1Output" }, { 84, "part16Output" },
         { 85, "part1QC1" },    { 212, "part16QC8" },
     };
     for (auto& [index, id] : anchors)

@@ -14,7 +14,14 @@ struct HostRecorder : juce::AudioProcessorListener
 {
     struct Event
     {
-        enum Kind { Set, Begin, End, Info, OtherChange } kind;
+        enum Kind
+        {
+            Set,
+            Begin,
+            End,
+            Info,
+            OtherChange
+        } kind;
         int index;
         float value;
     };
@@ -37,8 +44,8 @@ struct HostRecorder : juce::AudioProcessorListener
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
-        const bool infoOnly = details.parameterInfoChanged && ! details.latencyChanged && ! details.programChanged
-                              && ! details.nonParameterStateChanged;
+        const bool infoOnly = details.parameterInfoChanged && ! details.latencyChanged && ! details.programChanged &&
+                              ! details.nonParameterStateChanged;
         events.push_back ({ infoOnly ? Event::Info : Event::OtherChange, -1, 0.0f });
     }
 
@@ -75,8 +82,8 @@ struct QuickControlAssign : ::testing::Test
 
     juce::RangedAudioParameter& qc (int part, int slot)
     {
-        return *processor.getParameterTree().getParameter ("part" + juce::String (part + 1) + "QC"
-                                                           + juce::String (slot + 1));
+        return *processor.getParameterTree().getParameter ("part" + juce::String (part + 1) + "QC" +
+                                                           juce::String (slot + 1));
     }
 };
 using Kind = HostRecorder::Event::Kind;
@@ -203,8 +210,8 @@ TEST_F (QuickControlAssign, EndingAGestureFlushesThenEndsOnce)
     CaldrixAudioProcessor::storeQuickControlNorm (record, 500.0f);
     host.events.clear();
 
-    processor.endQuickControlGesture (3, &control);          // another part
-    processor.endQuickControlGesture (4, &qc (4, 3));        // no gesture open there
+    processor.endQuickControlGesture (3, &control);   // another part
+    processor.endQuickControlGesture (4, &qc (4, 3)); // no gesture open there
     processor.endQuickControlGesture (4, processor.getParameterTree().getParameter ("masterVolume"));
     EXPECT_TRUE (host.events.empty());
 
@@ -223,26 +230,27 @@ TEST_F (QuickControlAssign, ReadersSeeALegalTargetWhileTheMessageThreadReassigns
     std::atomic<bool> stop { false };
     std::atomic<int> reads { 0 }, illegal { 0 };
 
-    std::thread reader ([&]
-    {
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> position (0.0f, 1.0f);
-        while (! stop.load())
+    std::thread reader (
+        [&]
         {
-            if (! record.active.load())
-                continue;
-            auto* target = record.target.load();
-            if (target == nullptr)
-                continue;
-            float plain = target->range.convertFrom0to1 (position (random));
-            if (target->range.interval > 0.0f)
-                plain = target->range.snapToLegalValue (plain);
-            const bool inRange = plain >= target->range.start && plain <= target->range.end;
-            const bool onStep = target->range.interval < 1.0f || plain == std::round (plain);
-            illegal += (inRange && onStep) ? 0 : 1;
-            ++reads;
-        }
-    });
+            std::mt19937 random (7);
+            std::uniform_real_distribution<float> position (0.0f, 1.0f);
+            while (! stop.load())
+            {
+                if (! record.active.load())
+                    continue;
+                auto* target = record.target.load();
+                if (target == nullptr)
+                    continue;
+                float plain = target->range.convertFrom0to1 (position (random));
+                if (target->range.interval > 0.0f)
+                    plain = target->range.snapToLegalValue (plain);
+                const bool inRange = plain >= target->range.start && plain <= target->range.end;
+                const bool onStep = target->range.interval < 1.0f || plain == std::round (plain);
+                illegal += (inRange && onStep) ? 0 : 1;
+                ++reads;
+            }
+        });
 
     const char* targets[] = { "filterCutoff", "filterType", "", "osc1Unison", "glideTime", "" };
     const auto until = juce::Time::getMillisecondCounter() + 500;

@@ -24,11 +24,11 @@ const float kInf = std::numeric_limits<float>::infinity();
 // The range the framework gives a choice parameter of `items` entries.
 juce::NormalisableRange<float> choiceRange (int items)
 {
-    juce::NormalisableRange<float> range { 0.0f, (float) items - 1.0f,
-                                           [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
-                                           [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
-                                           [] (float start, float end, float v)
-                                           { return (float) juce::roundToInt (juce::jlimit (start, end, v)); } };
+    juce::NormalisableRange<float> range {
+        0.0f, (float) items - 1.0f, [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+        [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+        [] (float start, float end, float v) { return (float) juce::roundToInt (juce::jlimit (start, end, v)); }
+    };
     range.interval = 1.0f;
     return range;
 }
@@ -185,14 +185,14 @@ TEST_F (QuickControlEngine, StepWritesLegalTargetValues)
         float start;    // the target's value before
         float position; // the host's value of the control
         float expected;
-        float step;     // the target's legal step, 0 for a continuous target
+        float step; // the target's legal step, 0 for a continuous target
     };
     const Row rows[] = {
-        { "osc1Tune", 0.0f, 0.51234f, 0.59f, 0.01f },   { "osc1Tune", 0.0f, 0.0f, -24.0f, 0.01f },
-        { "filterType", 0.0f, 0.3f, 2.0f, 1.0f },       { "filterType", 0.0f, 0.99f, 7.0f, 1.0f },
-        { "osc1Unison", 0.0f, 0.5f, 2.0f, 1.0f },       { "fxSlot1On", 0.0f, 0.6f, 1.0f, 1.0f },
-        { "fxSlot1On", 1.0f, 0.4f, 0.0f, 1.0f },        { "filterReso", 0.0f, 1.5f, 1.0f, 0.0f },
-        { "filterReso", 0.5f, -0.5f, 0.0f, 0.0f },      { "filterReso", 0.0f, 0.25f, 0.25f, 0.0f },
+        { "osc1Tune", 0.0f, 0.51234f, 0.59f, 0.01f }, { "osc1Tune", 0.0f, 0.0f, -24.0f, 0.01f },
+        { "filterType", 0.0f, 0.3f, 2.0f, 1.0f },     { "filterType", 0.0f, 0.99f, 7.0f, 1.0f },
+        { "osc1Unison", 0.0f, 0.5f, 2.0f, 1.0f },     { "fxSlot1On", 0.0f, 0.6f, 1.0f, 1.0f },
+        { "fxSlot1On", 1.0f, 0.4f, 0.0f, 1.0f },      { "filterReso", 0.0f, 1.5f, 1.0f, 0.0f },
+        { "filterReso", 0.5f, -0.5f, 0.0f, 0.0f },    { "filterReso", 0.0f, 0.25f, 0.25f, 0.0f },
     };
     for (auto& row : rows)
     {
@@ -282,7 +282,7 @@ TEST_F (QuickControlEngine, TargetEditIsNotRevertedByTheNextStep)
         float value;
     };
     const Target targets[] = {
-        { "filterCutoff", 1234.5f }, { "filterCutoff", 20.0f }, { "env3A", 0.0123f },  { "filterReso", 0.3333f },
+        { "filterCutoff", 1234.5f }, { "filterCutoff", 20.0f }, { "env3A", 0.0123f },   { "filterReso", 0.3333f },
         { "osc1Tune", 7.77f },       { "filterType", 5.0f },    { "osc1Unison", 3.0f }, { "fxSlot2P3", 0.61803f },
         { "osc1Fine", -12.34f },     { "filterEnvAmt", -0.7f },
     };
@@ -329,7 +329,7 @@ TEST_F (QuickControlEngine, TargetEditIsNotRevertedByTheNextStep)
 TEST_F (QuickControlEngine, AssignmentListRestoresEveryNameAndTarget)
 {
     const std::vector<CaldrixAudioProcessor::QuickControlAssignment> wanted {
-        { 0, 0, "filterCutoff" }, { 0, 7, "osc1Tune" },  { 5, 3, "fxSlot2P4" },
+        { 0, 0, "filterCutoff" }, { 0, 7, "osc1Tune" }, { 5, 3, "fxSlot2P4" },
         { 9, 1, "filterType" },   { 15, 7, "env3A" },   { 15, 0, "filterCutoff" },
     };
     for (auto& a : wanted)
@@ -415,44 +415,49 @@ TEST_F (QuickControlEngine, ConcurrentAssignEditApplyAndStep)
     std::atomic<bool> stop { false };
     std::atomic<int> steps { 0 }, edits { 0 };
 
-    std::thread editor ([&]
-    {
-        std::mt19937 rng (3);
-        while (! stop.load())
+    std::thread editor (
+        [&]
         {
-            const auto& id = targets[rng() % 5];
-            auto* parameter = processor->findPatchParameter (id);
-            const float plain = parameter->getNormalisableRange().convertFrom0to1 ((float) (rng() % 1000) / 1000.0f);
-            processor->setPatchValue (0, id, plain);
-            edits.fetch_add (1, std::memory_order_relaxed);
-        }
-    });
-    std::thread audio ([&]
-    {
-        while (! stop.load())
+            std::mt19937 rng (3);
+            while (! stop.load())
+            {
+                const auto& id = targets[rng() % 5];
+                auto* parameter = processor->findPatchParameter (id);
+                const float plain =
+                    parameter->getNormalisableRange().convertFrom0to1 ((float) (rng() % 1000) / 1000.0f);
+                processor->setPatchValue (0, id, plain);
+                edits.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
+    std::thread audio (
+        [&]
         {
-            part (0).applyPendingPatch();
-            processor->runQuickControlStep();
-            steps.fetch_add (1, std::memory_order_relaxed);
-        }
-    });
-    std::thread flusher ([&]
-    {
-        while (! stop.load())
+            while (! stop.load())
+            {
+                part (0).applyPendingPatch();
+                processor->runQuickControlStep();
+                steps.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
+    std::thread flusher (
+        [&]
         {
-            processor->flushPendingPatch (0);
-            std::this_thread::yield();
-        }
-    });
-    std::thread hostAutomation ([&]
-    {
-        std::mt19937 rng (5);
-        while (! stop.load())
+            while (! stop.load())
+            {
+                processor->flushPendingPatch (0);
+                std::this_thread::yield();
+            }
+        });
+    std::thread hostAutomation (
+        [&]
         {
-            control (0, (int) (rng() % 4)).hostValue->store ((float) (rng() % 1000) / 1000.0f);
-            std::this_thread::yield();
-        }
-    });
+            std::mt19937 rng (5);
+            while (! stop.load())
+            {
+                control (0, (int) (rng() % 4)).hostValue->store ((float) (rng() % 1000) / 1000.0f);
+                std::this_thread::yield();
+            }
+        });
 
     std::mt19937 rng (9);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
@@ -491,7 +496,9 @@ TEST_F (QuickControlEngine, ConcurrentAssignEditApplyAndStep)
 // edits are doing meanwhile. Every target keeps its value throughout, so any change is a carry.
 TEST_F (QuickControlEngine, ReassignmentCarriesNoPositionAcrossTargets)
 {
-    const std::pair<juce::String, float> values[] = { { "filterType", 2.0f }, { "filter2Type", 5.0f }, { "osc1Unison", 3.0f } };
+    const std::pair<juce::String, float> values[] = { { "filterType", 2.0f },
+                                                      { "filter2Type", 5.0f },
+                                                      { "osc1Unison", 3.0f } };
     for (auto& [id, value] : values)
         processor->setPatchValue (6, id, value);
 
@@ -499,19 +506,21 @@ TEST_F (QuickControlEngine, ReassignmentCarriesNoPositionAcrossTargets)
     std::atomic<bool> stop { false };
     std::vector<std::thread> audio;
     for (int t = 0; t < 16; ++t)
-        audio.emplace_back ([&]
+        audio.emplace_back (
+            [&]
+            {
+                while (! stop.load())
+                    processor->runQuickControlStep();
+            });
+    std::thread editor (
+        [&]
         {
-            while (! stop.load())
-                processor->runQuickControlStep();
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                auto& [id, value] = values[i % 3];
+                processor->setPatchValue (6, id, value); // the same value again: the controls follow it
+            }
         });
-    std::thread editor ([&]
-    {
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            auto& [id, value] = values[i % 3];
-            processor->setPatchValue (6, id, value); // the same value again: the controls follow it
-        }
-    });
 
     const juce::String targets[] = { "filterType", "filter2Type", "osc1Unison", "" };
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (500);

@@ -13,7 +13,12 @@ namespace
 // Gesture and value messages the host receives, in order.
 struct HostRecorder : juce::AudioProcessorListener
 {
-    enum Kind { Set, Begin, End };
+    enum Kind
+    {
+        Set,
+        Begin,
+        End
+    };
     struct Event
     {
         Kind kind;
@@ -228,8 +233,8 @@ TEST_F (Ramp, OnlyGlidingValuesRampTheRestAreWrittenAtOnce)
     for (auto& row : CQ7IDs::kRows)
         if (row.scope == CQ7IDs::Patch)
         {
-            const bool expected = juce::String (row.id) == "filterReso" || juce::String (row.id) == "filterType"
-                                  || juce::String (row.id) == modeId || juce::String (row.id) == "osc1Tune";
+            const bool expected = juce::String (row.id) == "filterReso" || juce::String (row.id) == "filterType" ||
+                                  juce::String (row.id) == modeId || juce::String (row.id) == "osc1Tune";
             if (! expected)
             {
                 EXPECT_EQ (after[(size_t) index], before[(size_t) index]) << row.id;

@@ -41,8 +41,8 @@ TEST (PartSetup, SoundSwitchTimeline)
     // 7200 samples of fade-in, the gain the square of the position: compare the envelope against a
     // steady reference rendered after the fade.
     EXPECT_EQ (part.switchState.load(), 0);
-    const float early = EngineRig::peak (fadeIn.left, 1700, 1900);  // position about 0.25
-    const float late = EngineRig::peak (fadeIn.left, 7400, 7900);   // after the fade
+    const float early = EngineRig::peak (fadeIn.left, 1700, 1900); // position about 0.25
+    const float late = EngineRig::peak (fadeIn.left, 7400, 7900);  // after the fade
     ASSERT_GT (late, 0.0f);
     EXPECT_NEAR (early / late, 0.0625f, 0.03f);
 }

@@ -15,8 +15,9 @@ namespace
 {
 using Processor = CaldrixAudioProcessor;
 
-constexpr int none = Processor::startupNone, rejected = Processor::startupRejected, firstRun = Processor::startupDefault,
-              restored = Processor::startupRestored, changed = Processor::startupChanged;
+constexpr int none = Processor::startupNone, rejected = Processor::startupRejected,
+              firstRun = Processor::startupDefault, restored = Processor::startupRestored,
+              changed = Processor::startupChanged;
 
 struct StartupState : ::testing::Test
 {
@@ -85,36 +86,39 @@ TEST_F (StartupState, ConditionalWritersUnderConcurrency)
         std::vector<std::thread> threads;
 
         for (int i = 0; i < 2 && row.changers; ++i)
-            threads.emplace_back ([&, i]
+            threads.emplace_back (
+                [&, i]
+                {
+                    while (! stop.load())
+                    {
+                        if (i == 0)
+                            processor->noteSoundChanged();
+                        else
+                            listener.parameterValueChanged (0, 0.123f); // a host value off its default
+                    }
+                });
+        for (int i = 0; i < 2 && row.rejecters; ++i)
+            threads.emplace_back (
+                [&]
+                {
+                    while (! stop.load())
+                        processor->noteStateRejected();
+                });
+        threads.emplace_back (
+            [&]
             {
+                int last = processor->getStartupSoundState();
                 while (! stop.load())
                 {
-                    if (i == 0)
-                        processor->noteSoundChanged();
-                    else
-                        listener.parameterValueChanged (0, 0.123f); // a host value off its default
+                    const bool afterStore = stored.load();
+                    const int now = processor->getStartupSoundState();
+                    if (afterStore && now != row.storedMidway)
+                        lostStores.fetch_add (1);
+                    if (now != last && ! conditionalMove (last, now) && now != row.storedMidway)
+                        badMoves.fetch_add (1);
+                    last = now;
                 }
             });
-        for (int i = 0; i < 2 && row.rejecters; ++i)
-            threads.emplace_back ([&]
-            {
-                while (! stop.load())
-                    processor->noteStateRejected();
-            });
-        threads.emplace_back ([&]
-        {
-            int last = processor->getStartupSoundState();
-            while (! stop.load())
-            {
-                const bool afterStore = stored.load();
-                const int now = processor->getStartupSoundState();
-                if (afterStore && now != row.storedMidway)
-                    lostStores.fetch_add (1);
-                if (now != last && ! conditionalMove (last, now) && now != row.storedMidway)
-                    badMoves.fetch_add (1);
-                last = now;
-            }
-        });
 
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
         if (row.storedMidway >= 0)
@@ -136,7 +140,8 @@ TEST_F (StartupState, ConditionalWritersUnderConcurrency)
 TEST_F (StartupState, OnlyNoneMovesToRejected)
 {
     const std::pair<int, int> rows[] = {
-        { none, rejected }, { rejected, rejected }, { firstRun, firstRun }, { restored, restored }, { changed, changed },
+        { none, rejected },     { rejected, rejected }, { firstRun, firstRun },
+        { restored, restored }, { changed, changed },
     };
     for (auto [start, expected] : rows)
     {
@@ -200,7 +205,7 @@ TEST_F (StartupState, CounterRisesByOnePerHostChange)
     };
     const Row rows[] = {
         { "masterVolume", 0.5f }, { "masterVolume", 0.5f }, // the same value again counts
-        { "oversampling", 1.0f }, { "part1Level", 0.0f }, { "part1QC1", 0.0f }, { "part16QC8", 1.0f },
+        { "oversampling", 1.0f }, { "part1Level", 0.0f },   { "part1QC1", 0.0f }, { "part16QC8", 1.0f },
     };
     for (auto& row : rows)
     {
@@ -226,9 +231,9 @@ TEST_F (StartupState, ListenerIndicesOutsideTheHostListOnlyCount)
         int expected;
     };
     const Row rows[] = {
-        { 213, 0.7f, none },   { 1000, 0.7f, none }, { INT_MAX, 0.7f, none }, { -1, 0.7f, none },
-        { INT_MIN, 0.7f, none }, { 212, 0.0f, none },  // part16QC8 at its default
-        { 212, nan, changed },   { 0, 0.7f, changed },
+        { 213, 0.7f, none },   { 1000, 0.7f, none },    { INT_MAX, 0.7f, none },
+        { -1, 0.7f, none },    { INT_MIN, 0.7f, none }, { 212, 0.0f, none }, // part16QC8 at its default
+        { 212, nan, changed }, { 0, 0.7f, changed },
     };
     for (auto& row : rows)
     {

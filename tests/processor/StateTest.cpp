@@ -330,8 +330,9 @@ TEST_F (State, Rejections)
     } cases[] = {
         { "empty", {}, "the data is not an XML plugin state" },
         { "eight bytes", container (0x21324356u, 1, "", false), "the data is not an XML plugin state" },
-        { "wrong magic", container (0x21324357u, (std::uint32_t) valid.getSize() - 9,
-                                    std::string (static_cast<const char*> (valid.getData()) + 8, valid.getSize() - 9)),
+        { "wrong magic",
+          container (0x21324357u, (std::uint32_t) valid.getSize() - 9,
+                     std::string (static_cast<const char*> (valid.getData()) + 8, valid.getSize() - 9)),
           "the data is not an XML plugin state" },
         { "length 0", container (0x21324356u, 0, "<CQ7 stateVersion=\"2\"><parts/></CQ7>"),
           "the data is not an XML plugin state" },
@@ -428,11 +429,8 @@ TEST_F (State, VersionOneDampingIsInverted)
         const char* stored;
         float restored;
     } cases[] = {
-        { "1", "0.3", 0.7f },
-        { "1", "1.4", 0.0f },
-        { "1", "-0.5", 1.0f },
-        { "2", "0.3", 0.3f },
-        { "+1", "0.25", 0.75f },
+        { "1", "0.3", 0.7f }, { "1", "1.4", 0.0f },    { "1", "-0.5", 1.0f },
+        { "2", "0.3", 0.3f }, { "+1", "0.25", 0.75f },
     };
 
     for (auto& c : cases)
@@ -690,25 +688,26 @@ TEST_F (State, SavingOffTheMessageThreadWhileQuickControlsChange)
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, strange { 0 };
 
-    std::thread host ([&]
-    {
-        while (! stop.load())
+    std::thread host (
+        [&]
         {
-            auto xml = parse (save (processor));
-            if (xml == nullptr)
+            while (! stop.load())
             {
-                ++strange;
-                continue;
+                auto xml = parse (save (processor));
+                if (xml == nullptr)
+                {
+                    ++strange;
+                    continue;
+                }
+                if (auto* list = xml->getChildByName ("QuickControls"))
+                    for (auto* qc : list->getChildIterator())
+                        strange += targets.contains (qc->getStringAttribute ("target")) &&
+                                           qc->getStringAttribute ("target").isNotEmpty()
+                                       ? 0
+                                       : 1;
+                ++saves;
             }
-            if (auto* list = xml->getChildByName ("QuickControls"))
-                for (auto* qc : list->getChildIterator())
-                    strange += targets.contains (qc->getStringAttribute ("target"))
-                                       && qc->getStringAttribute ("target").isNotEmpty()
-                                   ? 0
-                                   : 1;
-            ++saves;
-        }
-    });
+        });
 
     const auto until = juce::Time::getMillisecondCounter() + 400;
     for (int i = 0; juce::Time::getMillisecondCounter() < until || saves.load() < 3; ++i)

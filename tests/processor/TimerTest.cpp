@@ -38,10 +38,7 @@ struct Timer : ::testing::Test
 
     bool pending (int part) { return processor.getPart (part)->handoff.isPending(); }
 
-    float live (int part, const juce::String& id)
-    {
-        return processor.getPart (part)->patch.valueFor (id)->load();
-    }
+    float live (int part, const juce::String& id) { return processor.getPart (part)->patch.valueFor (id)->load(); }
 
     // A patch published while blocks run waits for the audio thread.
     void publishWhileRunning (int part, std::uint32_t ms)
@@ -67,8 +64,8 @@ struct AppliedOrder
     void watch (CaldrixAudioProcessor& processor, int part)
     {
         contexts[(size_t) part] = { this, part };
-        processor.getPart (part)->onPatchApplied = [] (void* c, const std::atomic<float>*,
-                                                       const std::atomic<std::uint8_t>*)
+        processor.getPart (part)->onPatchApplied =
+            [] (void* c, const std::atomic<float>*, const std::atomic<std::uint8_t>*)
         {
             auto* context = static_cast<Context*> (c);
             context->owner->parts.push_back (context->part);

@@ -30,7 +30,8 @@ void scriptedMidi (int block, juce::MidiBuffer& midi)
         const int oldRoot = 48 + ((block - 2) * 5 + ch * 3) % 24;
         if ((block + ch) % 3 == 0)
             for (int k : { 0, 4, 7 })
-                midi.addEvent (juce::MidiMessage::noteOn (ch, root + k, (juce::uint8) (60 + (block * 7 + ch) % 60)), at);
+                midi.addEvent (juce::MidiMessage::noteOn (ch, root + k, (juce::uint8) (60 + (block * 7 + ch) % 60)),
+                               at);
         if (block >= 2 && (block - 2 + ch) % 3 == 0)
             for (int k : { 0, 4, 7 })
                 midi.addEvent (juce::MidiMessage::noteOff (ch, oldRoot + k), (at + 90) % kBlock);

@@ -23,8 +23,7 @@ inline double msSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-template <typename Condition>
-bool waitFor (Condition condition, int timeoutMs)
+template <typename Condition> bool waitFor (Condition condition, int timeoutMs)
 {
     const auto start = Clock::now();
     while (! condition())

@@ -20,10 +20,10 @@
 
 namespace
 {
+using WorkersRig::allParts;
 using WorkersRig::Clock;
 using WorkersRig::msSince;
 using WorkersRig::waitFor;
-using WorkersRig::allParts;
 using WorkersRig::Workers;
 
 // A product below the smallest normal float: zero only where denormals are flushed.
@@ -179,8 +179,9 @@ TEST_F (Workers, EveryJobRunsExactlyOnceOverManyRandomRounds)
             workers.runRound (count, order.data(), job);
 
             counts[(size_t) (rounds & 1)] = count;
-            allExact = job.ranExactlyOnce (count)
-                       && (rounds == 0 || jobs[(size_t) ((rounds + 1) & 1)].ranExactlyOnce (counts[(size_t) ((rounds + 1) & 1)]));
+            allExact =
+                job.ranExactlyOnce (count) &&
+                (rounds == 0 || jobs[(size_t) ((rounds + 1) & 1)].ranExactlyOnce (counts[(size_t) ((rounds + 1) & 1)]));
             ++rounds;
         }
         EXPECT_TRUE (allExact) << "round " << rounds;
@@ -324,8 +325,8 @@ TEST_F (Workers, PeriodIsOneBlockInMilliseconds)
     };
     const Case cases[] = {
         { 44100.0, 512, 11.61 },
-        { 48000.0, 0, 0.0208 },  // an unknown block counts as one sample
-        { 0.0, 480, 10.0 },      // an unknown rate counts as 48 kHz
+        { 48000.0, 0, 0.0208 }, // an unknown block counts as one sample
+        { 0.0, 480, 10.0 },     // an unknown rate counts as 48 kHz
         { 96000.0, 64, 0.6667 },
     };
     for (const auto& c : cases)
@@ -369,10 +370,7 @@ TEST_F (Workers, HelpersRunJobsUnderTheirNamesWithDenormalsFlushed)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     };
     const auto start = Clock::now();
-    auto everyoneRan = [&]
-    {
-        return std::all_of (seen.begin() + 1, seen.end(), [] (const Seen& s) { return s.ran; });
-    };
+    auto everyoneRan = [&] { return std::all_of (seen.begin() + 1, seen.end(), [] (const Seen& s) { return s.ran; }); };
     while (! everyoneRan() && msSince (start) < 3000.0)
         workers.runRound (16, parts.data(), job);
 

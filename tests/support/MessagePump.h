@@ -13,6 +13,7 @@ namespace CQ7Test
 // Delivers every message posted to the message thread so far; the caller is the message thread.
 inline void pumpMessages()
 {
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {}
 }
 } // namespace CQ7Test

@@ -37,7 +37,7 @@ struct Frame
     const juce::RangedAudioParameter* param = nullptr; // owned by the catalogue
     bool isContinuous = false;                         // float frames glide, choices and switches crossfade
     float glideMs = 50.0f;
-    const char* caption = nullptr;                     // shown instead of the label when set
+    const char* caption = nullptr; // shown instead of the label when set
 };
 
 // The one rule for reading a slot's kind value: nearest integer (halves away from zero), NaN as

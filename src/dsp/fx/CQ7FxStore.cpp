@@ -46,22 +46,23 @@ constexpr Row number (FxKind kind, const char* id, const char* label, const char
                       float end, float interval, float skew, float defaultValue, const char* unit,
                       const char* attrLabel)
 {
-    return { kind, id, label, key, name, Template::number, nullptr, start, end, interval, skew,
-             defaultValue, unit, attrLabel, nullptr, 50.0f, false };
+    return { kind,     id,   label,        key,  name,      Template::number, nullptr, start, end,
+             interval, skew, defaultValue, unit, attrLabel, nullptr,          50.0f,   false };
 }
 
 constexpr Row choice (FxKind kind, const char* id, const char* label, const char* key, const char* name,
                       const juce::StringArray& items, int defaultIndex)
 {
-    return { kind, id, label, key, name, Template::choice, &items, 0.0f, 0.0f, 1.0f, 1.0f,
-             static_cast<float> (defaultIndex), "", "", nullptr, 50.0f, false };
+    return { kind,   id,   label,   key,   name, Template::choice,
+             &items, 0.0f, 0.0f,    1.0f,  1.0f, static_cast<float> (defaultIndex),
+             "",     "",   nullptr, 50.0f, false };
 }
 
-constexpr Row toggle (FxKind kind, const char* id, const char* label, const char* key, const char* name,
-                      bool defaultOn, const char* caption)
+constexpr Row toggle (FxKind kind, const char* id, const char* label, const char* key, const char* name, bool defaultOn,
+                      const char* caption)
 {
-    return { kind, id, label, key, name, Template::toggle, nullptr, 0.0f, 1.0f, 1.0f, 1.0f,
-             defaultOn ? 1.0f : 0.0f, "", "", caption, 50.0f, false };
+    return { kind, id, label,   key,   name, Template::toggle, nullptr, 0.0f, 1.0f, 1.0f, 1.0f, defaultOn ? 1.0f : 0.0f,
+             "",   "", caption, 50.0f, false };
 }
 
 constexpr Row gliding (Row row, float glideMs)
@@ -79,6 +80,7 @@ constexpr Row withRatioText (Row row)
 using K = FxKind;
 
 // Every frame of every kind, kinds in order and each kind's frames in slot order.
+// clang-format off
 const Row kRows[] = {
     choice (K::Modulation, "fxModType", "Type", "type", "Mod FX Type", CQ7Choices::modFxType, 0),
     number (K::Modulation, "fxModRate", "Rate", "rate", "Mod FX Rate", 0.05f, 8.0f, 0.01f, 0.4f, 0.6f, "Hz", ""),
@@ -170,6 +172,7 @@ const Row kRows[] = {
     number (K::Filter, "fxFilterLfoDepth", "Depth", "lfoDepth", "Filter LFO Depth", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, "",
             ""),
 };
+// clang-format on
 
 static_assert (std::size (kRows) == static_cast<size_t> (CQ7Limits::kFxFrames));
 
@@ -177,17 +180,16 @@ static_assert (std::size (kRows) == static_cast<size_t> (CQ7Limits::kFxFrames));
 // "limit" gets there.
 juce::AudioParameterFloatAttributes ratioAttributes (juce::AudioParameterFloatAttributes attributes)
 {
-    return attributes
-        .withStringFromValueFunction ([] (float value, int) { return CQ7ParamText::formatRatio (value); })
-        .withValueFromStringFunction ([] (const juce::String& text)
-                                      {
-                                          if (text.trim().equalsIgnoreCase ("limit"))
-                                              return 21.0f;
-                                          // Beyond the float range the value only has to land past the end.
-                                          constexpr double most = std::numeric_limits<float>::max();
-                                          return static_cast<float> (
-                                              juce::jlimit (-most, most, CQ7ParamText::leadingNumber (text)));
-                                      });
+    return attributes.withStringFromValueFunction ([] (float value, int) { return CQ7ParamText::formatRatio (value); })
+        .withValueFromStringFunction (
+            [] (const juce::String& text)
+            {
+                if (text.trim().equalsIgnoreCase ("limit"))
+                    return 21.0f;
+                // Beyond the float range the value only has to land past the end.
+                constexpr double most = std::numeric_limits<float>::max();
+                return static_cast<float> (juce::jlimit (-most, most, CQ7ParamText::leadingNumber (text)));
+            });
 }
 
 juce::ParameterID templateId (const char* legacyId)
@@ -210,8 +212,8 @@ Store::Store()
 
             Frame frame;
             if (row.type == Template::choice)
-                frame = c (row.legacyId, row.label, row.key, row.name, *row.choices,
-                           static_cast<int> (row.defaultValue));
+                frame =
+                    c (row.legacyId, row.label, row.key, row.name, *row.choices, static_cast<int> (row.defaultValue));
             else if (row.type == Template::toggle)
                 frame = b (row.legacyId, row.label, row.key, row.name, row.defaultValue != 0.0f);
             else
@@ -221,8 +223,8 @@ Store::Store()
                     attributes = attributes.withLabel (row.attrLabel);
                 if (row.ratioText)
                     attributes = ratioAttributes (attributes);
-                frame = f (row.legacyId, row.label, row.key, row.name,
-                           { row.start, row.end, row.interval, row.skew }, row.defaultValue, attributes, row.unit);
+                frame = f (row.legacyId, row.label, row.key, row.name, { row.start, row.end, row.interval, row.skew },
+                           row.defaultValue, attributes, row.unit);
             }
 
             frame.glideMs = row.glideMs;
@@ -244,8 +246,8 @@ Store::~Store()
 Frame Store::c (const char* legacyId, const char* label, const char* key, const juce::String& name,
                 const juce::StringArray& choices, int defaultIndex)
 {
-    templates.push_back (std::make_unique<juce::AudioParameterChoice> (templateId (legacyId), name, choices,
-                                                                        defaultIndex));
+    templates.push_back (
+        std::make_unique<juce::AudioParameterChoice> (templateId (legacyId), name, choices, defaultIndex));
     builtTemplates.fetch_add (1, std::memory_order_relaxed);
     return { legacyId, label, key, templates.back().get(), false, 50.0f, nullptr };
 }
@@ -255,7 +257,7 @@ Frame Store::f (const char* legacyId, const char* label, const char* key, const 
                 juce::AudioParameterFloatAttributes attributes, const char* unit)
 {
     templates.push_back (std::make_unique<CQ7FloatParameter> (templateId (legacyId), name, range, defaultValue,
-                                                               attributes, unit != nullptr ? unit : ""));
+                                                              attributes, unit != nullptr ? unit : ""));
     builtTemplates.fetch_add (1, std::memory_order_relaxed);
     return { legacyId, label, key, templates.back().get(), true, 50.0f, nullptr };
 }

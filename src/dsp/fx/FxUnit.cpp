@@ -57,7 +57,8 @@ void FxUnit::setTargets (const float* values, double newBpm, double newSampleRat
         for (int k = 0; k < n && ! discreteChange; ++k)
         {
             const auto& frame = (*frames)[(size_t) k];
-            discreteChange = ! frame.isContinuous && ! (values[k] == current[k]) && plainDiffers (frame, values[k], current[k]);
+            discreteChange =
+                ! frame.isContinuous && ! (values[k] == current[k]) && plainDiffers (frame, values[k], current[k]);
         }
         for (int k = 0; k < n; ++k)
         {

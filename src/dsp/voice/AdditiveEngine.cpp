@@ -24,9 +24,7 @@ void AdditiveEngine::clearRunningState() noexcept
 }
 
 void AdditiveEngine::rebuildTemplate() noexcept
-{
-}
+{}
 
 void AdditiveEngine::refreshShapeWeights() noexcept
-{
-}
+{}

@@ -17,14 +17,14 @@ struct CoefTrack
     {
         std::int32_t start = 0;  // first sample index in the chunk
         std::int32_t length = 0; // >= 2
-        LadderCoefs from{};      // the filter's set before the ramp
-        LadderCoefs step{};      // per-sample increments
-        LadderCoefs to{};        // exact last value
+        LadderCoefs from {};     // the filter's set before the ramp
+        LadderCoefs step {};     // per-sample increments
+        LadderCoefs to {};       // exact last value
     };
 
     std::int32_t segmentCount = 0;
-    Segment segments[CQ7Limits::kCoefTrackSegments]{};
-    LadderCoefs perSample[CQ7Limits::kMaxChunkSamples]{};
+    Segment segments[CQ7Limits::kCoefTrackSegments] {};
+    LadderCoefs perSample[CQ7Limits::kMaxChunkSamples] {};
 
     // Appends samples start..start+n-1 of filter f's coefficients, right after f.rampTo(.., n).
     // A ramp started for exactly these n samples becomes a segment while there is room, and the

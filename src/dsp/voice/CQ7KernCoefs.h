@@ -26,5 +26,5 @@ inline constexpr float LadderCoefs::*kCoefMembers[10] = { &LadderCoefs::g,      
                                                           &LadderCoefs::moogG4,      &LadderCoefs::moogK };
 
 // A zero-increment set: what a filter's step holds when no ramp has run.
-inline constexpr LadderCoefs kZeroCoefs{ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+inline constexpr LadderCoefs kZeroCoefs { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 } // namespace CQ7Kern

@@ -149,7 +149,7 @@ template <typename V, int K> void ladderOsKernel (LadderNlData<V::kLanes>& d)
     typename C::Lanes coefs;
     coefs.init (d.lanes, io);
 
-    M4 primed{};
+    M4 primed {};
     for (int k = 0; k < V::kLanes; ++k)
         primed.v[k] = d.primedIn[k];
 

@@ -14,11 +14,11 @@ namespace CQ7Kern
 template <int N> struct LanePtrs
 {
     std::int32_t laneCount = 0; // jobs in the pass, 2..N
-    std::int32_t length[N]{};
-    const float* in[N]{};
-    const CoefTrack* track[N]{};
-    const std::uint8_t* flags[N]{};
-    float* out[N]{};
+    std::int32_t length[N] {};
+    const float* in[N] {};
+    const CoefTrack* track[N] {};
+    const std::uint8_t* flags[N] {};
+    float* out[N] {};
 };
 
 // State of up to four filters of one saturating type, lane k = filter k.
@@ -26,12 +26,12 @@ template <int N> struct LadderNlData
 {
     LanePtrs<N> lanes;
     float trim = 1.0f;
-    CQ7Simd::F4 core[4]{}; // Steiner uses 2, Diode and Ladder 4
-    CQ7Simd::F4 up[4]{};   // upsampler sections a0, a1, b0, b1
-    CQ7Simd::F4 down[4]{}; // downsampler sections, same order
-    CQ7Simd::F4 downDelay{};
-    std::int32_t primedIn[N]{}; // all ones where the filter's half-band filters were primed
-    std::int32_t primedOut = 0; // bit k: lane k primed after the pass
+    CQ7Simd::F4 core[4] {}; // Steiner uses 2, Diode and Ladder 4
+    CQ7Simd::F4 up[4] {};   // upsampler sections a0, a1, b0, b1
+    CQ7Simd::F4 down[4] {}; // downsampler sections, same order
+    CQ7Simd::F4 downDelay {};
+    std::int32_t primedIn[N] {}; // all ones where the filter's half-band filters were primed
+    std::int32_t primedOut = 0;  // bit k: lane k primed after the pass
 };
 
 // Per-pass bookkeeping of lengths, rows and flags.
@@ -50,12 +50,12 @@ template <typename V> struct LaneIO
     const LanePtrs<N>* ptrs = nullptr;
     int laneCount = 0;
     int maxLength = 0; // longest job, 0 if none
-    int length[N]{};
-    int row[N]{}; // the sample row each lane reads at the current sample
+    int length[N] {};
+    int row[N] {}; // the sample row each lane reads at the current sample
     bool allFlagsNull = true;
     int minLength = 0; // shortest real job
     int activeBits = 0;
-    CQ7Simd::M4 activeMask{};
+    CQ7Simd::M4 activeMask {};
 
     void init (const LanePtrs<N>& p)
     {
@@ -127,16 +127,16 @@ template <typename V, float LadderCoefs::*A, float LadderCoefs::*B, float Ladder
     };
 
     const LaneIO<V>* io = nullptr;
-    const CoefTrack* track[N]{};
-    int nextSegment[N]{};
-    bool inSegment[N]{};
-    int nextEvent[N]{};
-    V runA{}, runB{}, runC{};
-    V incA{}, incB{}, incC{};
-    V endA{}, endB{}, endC{};
-    V remaining{};
+    const CoefTrack* track[N] {};
+    int nextSegment[N] {};
+    bool inSegment[N] {};
+    int nextEvent[N] {};
+    V runA {}, runB {}, runC {};
+    V incA {}, incB {}, incC {};
+    V endA {}, endB {}, endC {};
+    V remaining {};
     int minEvent = kNoEvent;
-    CQ7Simd::M4 segMask{};
+    CQ7Simd::M4 segMask {};
 
     void init (const LanePtrs<N>& p, const LaneIO<V>& laneIO)
     {

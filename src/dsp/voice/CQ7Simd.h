@@ -17,18 +17,9 @@ struct M4
 {
     RawI4 v;
 
-    friend M4 operator& (M4 a, M4 b)
-    {
-        return { a.v & b.v };
-    }
-    friend M4 operator| (M4 a, M4 b)
-    {
-        return { a.v | b.v };
-    }
-    friend M4 operator~(M4 a)
-    {
-        return { ~a.v };
-    }
+    friend M4 operator& (M4 a, M4 b) { return { a.v & b.v }; }
+    friend M4 operator| (M4 a, M4 b) { return { a.v | b.v }; }
+    friend M4 operator~(M4 a) { return { ~a.v }; }
 
     static M4 fromBits (int bits)
     {
@@ -39,19 +30,10 @@ struct M4
     }
 
     // Bit k set where lane k is all ones.
-    int bits() const
-    {
-        return (v[0] < 0 ? 1 : 0) | (v[1] < 0 ? 2 : 0) | (v[2] < 0 ? 4 : 0) | (v[3] < 0 ? 8 : 0);
-    }
+    int bits() const { return (v[0] < 0 ? 1 : 0) | (v[1] < 0 ? 2 : 0) | (v[2] < 0 ? 4 : 0) | (v[3] < 0 ? 8 : 0); }
 
-    bool any() const
-    {
-        return bits() != 0;
-    }
-    bool all() const
-    {
-        return bits() == 15;
-    }
+    bool any() const { return bits() != 0; }
+    bool all() const { return bits() == 15; }
 };
 
 struct F4
@@ -60,108 +42,39 @@ struct F4
 
     RawF4 v;
 
-    static F4 broadcast (float x)
-    {
-        return { RawF4{ x, x, x, x } };
-    }
-    static F4 zero()
-    {
-        return broadcast (0.0f);
-    }
+    static F4 broadcast (float x) { return { RawF4 { x, x, x, x } }; }
+    static F4 zero() { return broadcast (0.0f); }
     static F4 load (const float* p)
     {
         F4 r;
         std::memcpy (&r.v, p, sizeof (r.v));
         return r;
     }
-    void store (float* p) const
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
+    void store (float* p) const { std::memcpy (p, &v, sizeof (v)); }
 
-    float operator[] (int k) const
-    {
-        return v[k];
-    }
-    void set (int k, float x)
-    {
-        v[k] = x;
-    }
+    float operator[] (int k) const { return v[k]; }
+    void set (int k, float x) { v[k] = x; }
 
-    friend F4 operator+ (F4 a, F4 b)
-    {
-        return { a.v + b.v };
-    }
-    friend F4 operator- (F4 a, F4 b)
-    {
-        return { a.v - b.v };
-    }
-    friend F4 operator* (F4 a, F4 b)
-    {
-        return { a.v * b.v };
-    }
-    friend F4 operator/ (F4 a, F4 b)
-    {
-        return { a.v / b.v };
-    }
-    friend F4 operator- (F4 a)
-    {
-        return { -a.v };
-    }
+    friend F4 operator+ (F4 a, F4 b) { return { a.v + b.v }; }
+    friend F4 operator- (F4 a, F4 b) { return { a.v - b.v }; }
+    friend F4 operator* (F4 a, F4 b) { return { a.v * b.v }; }
+    friend F4 operator/ (F4 a, F4 b) { return { a.v / b.v }; }
+    friend F4 operator- (F4 a) { return { -a.v }; }
 
-    friend F4 operator+ (F4 a, float b)
-    {
-        return a + broadcast (b);
-    }
-    friend F4 operator- (F4 a, float b)
-    {
-        return a - broadcast (b);
-    }
-    friend F4 operator* (F4 a, float b)
-    {
-        return a * broadcast (b);
-    }
-    friend F4 operator/ (F4 a, float b)
-    {
-        return a / broadcast (b);
-    }
-    friend F4 operator+ (float a, F4 b)
-    {
-        return broadcast (a) + b;
-    }
-    friend F4 operator- (float a, F4 b)
-    {
-        return broadcast (a) - b;
-    }
-    friend F4 operator* (float a, F4 b)
-    {
-        return broadcast (a) * b;
-    }
-    friend F4 operator/ (float a, F4 b)
-    {
-        return broadcast (a) / b;
-    }
+    friend F4 operator+ (F4 a, float b) { return a + broadcast (b); }
+    friend F4 operator- (F4 a, float b) { return a - broadcast (b); }
+    friend F4 operator* (F4 a, float b) { return a * broadcast (b); }
+    friend F4 operator/ (F4 a, float b) { return a / broadcast (b); }
+    friend F4 operator+ (float a, F4 b) { return broadcast (a) + b; }
+    friend F4 operator- (float a, F4 b) { return broadcast (a) - b; }
+    friend F4 operator* (float a, F4 b) { return broadcast (a) * b; }
+    friend F4 operator/ (float a, F4 b) { return broadcast (a) / b; }
 
-    friend M4 operator<(F4 a, F4 b)
-    {
-        return { a.v < b.v };
-    }
-    friend M4 operator> (F4 a, F4 b)
-    {
-        return { a.v > b.v };
-    }
-    friend M4 operator<= (F4 a, F4 b)
-    {
-        return { a.v <= b.v };
-    }
-    friend M4 operator>= (F4 a, F4 b)
-    {
-        return { a.v >= b.v };
-    }
-    friend M4 operator== (F4 a, F4 b)
-    {
-        return { a.v == b.v };
-    }
+    friend M4 operator<(F4 a, F4 b) { return { a.v < b.v }; }
+    friend M4 operator> (F4 a, F4 b) { return { a.v > b.v }; }
+    friend M4 operator<= (F4 a, F4 b) { return { a.v <= b.v }; }
+    friend M4 operator>= (F4 a, F4 b) { return { a.v >= b.v }; }
+    friend M4 operator== (F4 a, F4 b) { return { a.v == b.v }; }
 };
 
 // Lane-wise m ? a : b, by bits.

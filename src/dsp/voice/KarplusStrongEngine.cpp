@@ -58,10 +58,10 @@ void KarplusStrongEngine::updateLoopCoefficients() noexcept
     bodyA1 = -2.0f * r * std::cos (w);
     bodyA2 = r * r;
     hpCoef = std::exp (-125.66371f / std::max (sampleRate, 1.0f));
-    bodyGain = ((1.0f - r) / 0.04f) * std::sqrt (std::max (1.0f - 2.0f * hpCoef * std::cos (w) + hpCoef * hpCoef, 1e-12f))
-               / (2.0f * std::sin (w / 2.0f));
+    bodyGain = ((1.0f - r) / 0.04f) *
+               std::sqrt (std::max (1.0f - 2.0f * hpCoef * std::cos (w) + hpCoef * hpCoef, 1e-12f)) /
+               (2.0f * std::sin (w / 2.0f));
 }
 
 void KarplusStrongEngine::noteStart (int, bool) noexcept
-{
-}
+{}

@@ -6,7 +6,7 @@
 namespace LadderBatch
 {
 Stats statsForTests;
-const CQ7Kern::CoefTrack dummyTrack{};
+const CQ7Kern::CoefTrack dummyTrack {};
 const float zeroIn = 0.0f;
 
 namespace

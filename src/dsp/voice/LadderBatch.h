@@ -31,9 +31,9 @@ namespace LadderBatch
 // Diagnostic counters that no code reads; only counted while `enabled` is set, which nothing sets.
 struct Stats
 {
-    std::atomic<bool> enabled{ false };
-    std::atomic<std::int64_t> kernelJobs{ 0 }; // nonlinear jobs run in four-lane passes
-    std::atomic<std::int64_t> scalarJobs{ 0 }; // nonlinear jobs run alone
+    std::atomic<bool> enabled { false };
+    std::atomic<std::int64_t> kernelJobs { 0 }; // nonlinear jobs run in four-lane passes
+    std::atomic<std::int64_t> scalarJobs { 0 }; // nonlinear jobs run alone
 };
 
 extern Stats statsForTests;

@@ -86,7 +86,7 @@ public:
     float moogG = 0.09f, moogG4 = 0.0f, moogK = 0.0f;
     float moogS1 = 0.0f, moogS2 = 0.0f, moogS3 = 0.0f, moogS4 = 0.0f;
     Mode mode = LP24;
-    CQ7Kern::LadderCoefs target{};
+    CQ7Kern::LadderCoefs target {};
     CQ7Kern::LadderCoefs step = CQ7Kern::kZeroCoefs;
     std::int32_t rampLeft = 0;
     std::int32_t oversample = 1; // 1 or 2, nothing else

@@ -34,9 +34,9 @@ void ModalEngine::clearRunningState() noexcept
 
 void ModalEngine::setTableInputs (const TableInputs& in) noexcept
 {
-    const bool same = in.structure == structure && in.material == material && in.modeCount == modeCount
-                      && nearlyEqual (in.decay, decay) && nearlyEqual (in.damping, damping)
-                      && nearlyEqual (in.inharmonicity, inharmonicity) && nearlyEqual (in.brightness, brightness);
+    const bool same = in.structure == structure && in.material == material && in.modeCount == modeCount &&
+                      nearlyEqual (in.decay, decay) && nearlyEqual (in.damping, damping) &&
+                      nearlyEqual (in.inharmonicity, inharmonicity) && nearlyEqual (in.brightness, brightness);
     if (same)
         return;
     structure = in.structure;

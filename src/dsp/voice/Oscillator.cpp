@@ -16,8 +16,8 @@ constexpr double kCentsToLog = 0.0005776226504666211; // ln 2 / 1200
 // e^x by its Taylor polynomial to x^6: the drift never moves more than 15 cents.
 double expPoly (double x) noexcept
 {
-    return 1.0 + x + x * x / 2.0 + x * x * x / 6.0 + x * x * x * x / 24.0 + x * x * x * x * x / 120.0
-           + x * x * x * x * x * x / 720.0;
+    return 1.0 + x + x * x / 2.0 + x * x * x / 6.0 + x * x * x * x / 24.0 + x * x * x * x * x / 120.0 +
+           x * x * x * x * x * x / 720.0;
 }
 
 // Two-sample polynomial band-limited step residual at phase x for increment dt.
@@ -70,7 +70,8 @@ int mipFor (double sampleRate, double stretch, float fk) noexcept
 float tableValue (const Wavetable& bank, int table, float position, double phase, double sampleRate,
                   const WaveShaping& w, float fk) noexcept
 {
-    const double dtw = w.symOn ? std::min (0.4 * std::min (w.symPoint, 1.0 - w.symPoint), (double) fk / sampleRate) : 0.0;
+    const double dtw =
+        w.symOn ? std::min (0.4 * std::min (w.symPoint, 1.0 - w.symPoint), (double) fk / sampleRate) : 0.0;
     return bank.sampleCore (table, position, phase, mipFor (sampleRate, w.stretch, fk), w.shaping, dtw);
 }
 } // namespace
@@ -255,8 +256,8 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
                 else if (wave == wavetable)
                 {
                     const float fk = (float) (F[i] * ratio[k]);
-                    jump = tableValue (*bank, tableIndex, position[i], offset, sampleRate, shaping, fk)
-                           - tableValue (*bank, tableIndex, position[i], before[i], sampleRate, shaping, fk);
+                    jump = tableValue (*bank, tableIndex, position[i], offset, sampleRate, shaping, fk) -
+                           tableValue (*bank, tableIndex, position[i], before[i], sampleRate, shaping, fk);
                 }
 
                 // Natural edges inside this sample already get their own corrections; remove them.

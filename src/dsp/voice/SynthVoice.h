@@ -114,9 +114,9 @@ public:
     struct ChunkState
     {
         float freq1 = 0.0f, freq2 = 0.0f;
-        float shapes[4] {};  // pulse width 1, 2, wavetable position 1, 2 (clamped)
-        float wtMods[4] {};  // "WT1 Pos", "WT2 Pos" destinations, positions 1, 2 unclamped
-        float levels[4] {};  // osc 1, osc 2, sub, noise
+        float shapes[4] {}; // pulse width 1, 2, wavetable position 1, 2 (clamped)
+        float wtMods[4] {}; // "WT1 Pos", "WT2 Pos" destinations, positions 1, 2 unclamped
+        float levels[4] {}; // osc 1, osc 2, sub, noise
         float fmFeedback = 0.0f;
         float volume = 1.0f;
         float pan[2] { 1.0f, 1.0f };
@@ -317,5 +317,4 @@ private:
     float subSample (float freq) noexcept;
     float breathNoise (float signal) noexcept;
     float pitchRatio (PitchMemoSlot slot, float key) noexcept;
-
 };

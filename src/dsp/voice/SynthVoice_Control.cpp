@@ -12,8 +12,8 @@
 
 namespace
 {
-constexpr float kFastOnsetSeconds = 0.002f;   // attacks shorter than this run sample by sample
-constexpr float kFastPitchSemitones = 0.01f;  // a pitch sweep still larger than this, likewise
+constexpr float kFastOnsetSeconds = 0.002f;  // attacks shorter than this run sample by sample
+constexpr float kFastPitchSemitones = 0.01f; // a pitch sweep still larger than this, likewise
 constexpr float kTwoPi = 6.2831855f;
 
 // Bends the phase so that `skew` maps to the middle of the cycle.
@@ -32,20 +32,30 @@ float SynthVoice::lfoValue (const Lfo& lfo) noexcept
 {
     switch (lfo.shape)
     {
-        case sampleHold: return lfo.heldValue;
-        case step: return lfo.steps[std::clamp ((int) (lfo.phase * 8.0), 0, kLfoSteps - 1)];
-        default: break;
+        case sampleHold:
+            return lfo.heldValue;
+        case step:
+            return lfo.steps[std::clamp ((int) (lfo.phase * 8.0), 0, kLfoSteps - 1)];
+        default:
+            break;
     }
     const float p = skewed ((float) lfo.phase, lfo.skew);
     switch (lfo.shape)
     {
-        case sine: return std::sin (p * kTwoPi);
-        case triangle: return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-        case square: return p < 0.5f ? 1.0f : -1.0f;
-        case rampUp: return 2.0f * p - 1.0f;
-        case rampDown: return 1.0f - 2.0f * p;
-        case exponential: return 2.0f * p * p - 1.0f;
-        default: return 0.0f;
+        case sine:
+            return std::sin (p * kTwoPi);
+        case triangle:
+            return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+        case square:
+            return p < 0.5f ? 1.0f : -1.0f;
+        case rampUp:
+            return 2.0f * p - 1.0f;
+        case rampDown:
+            return 1.0f - 2.0f * p;
+        case exponential:
+            return 2.0f * p * p - 1.0f;
+        default:
+            return 0.0f;
     }
 }
 
@@ -139,8 +149,8 @@ void SynthVoice::renderPhase1 (int n) noexcept
         {
             len = 1;
         }
-        else if (fastAttack (filterEnv) || fastAttack (env3)
-                 || (fastPitchEnv && std::abs (pitchEnvValue * pitchEnvAmount) > kFastPitchSemitones))
+        else if (fastAttack (filterEnv) || fastAttack (env3) ||
+                 (fastPitchEnv && std::abs (pitchEnvValue * pitchEnvAmount) > kFastPitchSemitones))
         {
             // Short onsets are not smeared over a long chunk.
             len = 1;

@@ -189,14 +189,16 @@ void SynthVoice::noteOn (int note, float velocity, bool legato) noexcept
     {
         modal.strikeSeed = kModalTag;
     }
-    const int exciteSamples = std::max (CQ7SafeInt::truncate ((double) (modalExciteSeconds (modal.exciter) * modal.sampleRate)), 1);
+    const int exciteSamples =
+        std::max (CQ7SafeInt::truncate ((double) (modalExciteSeconds (modal.exciter) * modal.sampleRate)), 1);
     modal.exciteLeft = continuous ? -1 : exciteSamples;
     modal.burstAmp = 1.0f / std::sqrt ((float) exciteSamples);
     modal.exciterOn = 1;
 
     wavetable.noteStart (wasIdle);
 
-    randomValue = n >= 0 ? (float) (2.0 * Key::unit (n, Key::randomValue) - 1.0) : CQ7VoiceRandom::nextBipolar (randomSeed);
+    randomValue =
+        n >= 0 ? (float) (2.0 * Key::unit (n, Key::randomValue) - 1.0) : CQ7VoiceRandom::nextBipolar (randomSeed);
     pitchEnvValue = 1.0f;
 }
 
@@ -262,9 +264,9 @@ void SynthVoice::restartForNewSound (float velocity) noexcept
 {
     HeldNotes kept;
     const int stage = ampEnv.stage;
-    const bool clearlySounding = stage == EnvelopeADSR::attack
-                                 || ((stage == EnvelopeADSR::decay || stage == EnvelopeADSR::sustainStage)
-                                     && outputPeak >= kKeepPeak);
+    const bool clearlySounding =
+        stage == EnvelopeADSR::attack ||
+        ((stage == EnvelopeADSR::decay || stage == EnvelopeADSR::sustainStage) && outputPeak >= kKeepPeak);
     if (! heldNotes.empty() && clearlySounding)
         kept = heldNotes;
 
@@ -304,10 +306,15 @@ bool SynthVoice::sourceExhausted() const noexcept
         return false;
     switch (CQ7SafeInt::truncate ((double) engineSlot->load (std::memory_order_relaxed)))
     {
-        case fmEngine: return fm.carriersDead();
-        case karplusStrong: return karplus.isExhausted (0.0f);
-        case granularEngine: return granular.spawning == 0 && granular.liveMask == 0;
-        case modalEngine: return modal.isSilent();
-        default: return false; // subtractive, additive and wavetable never fall silent by themselves
+        case fmEngine:
+            return fm.carriersDead();
+        case karplusStrong:
+            return karplus.isExhausted (0.0f);
+        case granularEngine:
+            return granular.spawning == 0 && granular.liveMask == 0;
+        case modalEngine:
+            return modal.isSilent();
+        default:
+            return false; // subtractive, additive and wavetable never fall silent by themselves
     }
 }

@@ -18,7 +18,8 @@ static_assert (Slot::fmOp6Ratio == Slot::fmOp1Ratio + 5 && Slot::fmOp6Level == S
 static_assert (Slot::fmOp6A == Slot::fmOp1A + 5 && Slot::fmOp6D == Slot::fmOp1D + 5);
 static_assert (Slot::fmOp6S == Slot::fmOp1S + 5 && Slot::fmOp6R == Slot::fmOp1R + 5);
 static_assert (Slot::lfoStep8 == Slot::lfoStep1 + 7);
-static_assert (Slot::mod8Src == Slot::mod1Src + 7 && Slot::mod8Dst == Slot::mod1Dst + 7 && Slot::mod8Amt == Slot::mod1Amt + 7);
+static_assert (Slot::mod8Src == Slot::mod1Src + 7 && Slot::mod8Dst == Slot::mod1Dst + 7 &&
+               Slot::mod8Amt == Slot::mod1Amt + 7);
 
 constexpr float kMinAttackSeconds = 0.0005f; // shorter attacks click
 constexpr float kMinLfoHz = 0.01f, kMaxLfoHz = 40.0f;
@@ -97,8 +98,10 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
         int table, position, warp, symmetry, unison, spread;
     };
     const OscSlots oscSlots[] = {
-        { osc1, Slot::osc1Table, Slot::osc1WtPos, Slot::osc1Warp, Slot::osc1Symmetry, Slot::osc1Unison, Slot::osc1Spread },
-        { osc2, Slot::osc2Table, Slot::osc2WtPos, Slot::osc2Warp, Slot::osc2Symmetry, Slot::osc2Unison, Slot::osc2Spread },
+        { osc1, Slot::osc1Table, Slot::osc1WtPos, Slot::osc1Warp, Slot::osc1Symmetry, Slot::osc1Unison,
+          Slot::osc1Spread },
+        { osc2, Slot::osc2Table, Slot::osc2WtPos, Slot::osc2Warp, Slot::osc2Symmetry, Slot::osc2Unison,
+          Slot::osc2Spread },
     };
     for (auto& o : oscSlots)
         if (in.bound (o.table) && in.bound (o.position))
@@ -116,7 +119,8 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
         {
             const int raw = Intake::truncate (in.value (o.unison));
             const int index = std::clamp (raw, 0, lastUnison);
-            o.osc.unisonCount = std::clamp ((int) CQ7Choices::unisonVoiceCount[(size_t) index], 1, Oscillator::kMaxCopies);
+            o.osc.unisonCount =
+                std::clamp ((int) CQ7Choices::unisonVoiceCount[(size_t) index], 1, Oscillator::kMaxCopies);
             o.osc.spread = std::clamp (in.value (o.spread), 0.0f, 30.0f);
             // Copies that fall silent must not wake up later with a stale sync correction (with
             // all seven copies in use there is nothing to clear).
@@ -127,9 +131,9 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
     subOctave = Intake::truncate (in.value (Slot::subOctave)) <= 0 ? 1 : 2;
 
     const int colour = Intake::truncate (in.value (Slot::noiseColor));
-    noise.colour = colour == NoiseGenerator::pink ? NoiseGenerator::pink
+    noise.colour = colour == NoiseGenerator::pink     ? NoiseGenerator::pink
                    : colour == NoiseGenerator::breath ? NoiseGenerator::breath
-                                                       : NoiseGenerator::white;
+                                                      : NoiseGenerator::white;
     breathOn = colour == NoiseGenerator::breath;
 
     const int lastFilter = LadderFilter::kModeCount - 1;
@@ -192,7 +196,8 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
     for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
     {
         FMOperator& op = fm.ops[k];
-        if (in.bound (Slot::fmOp1Fixed + k) && in.value (Slot::fmOp1Fixed + k) > 0.5f && in.bound (Slot::fmOp1FixedHz + k))
+        if (in.bound (Slot::fmOp1Fixed + k) && in.value (Slot::fmOp1Fixed + k) > 0.5f &&
+            in.bound (Slot::fmOp1FixedHz + k))
         {
             op.fixedHz = std::clamp (in.value (Slot::fmOp1FixedHz + k), 0.5f, 12000.0f);
             op.fixed = 1;
@@ -203,8 +208,8 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
             op.fixed = 0;
         }
         in.keep (Slot::fmOp1Level + k, 0.0f, 1.0f, op.opLevel);
-        if (in.bound (Slot::fmOp1A + k) && in.bound (Slot::fmOp1D + k) && in.bound (Slot::fmOp1S + k)
-            && in.bound (Slot::fmOp1R + k))
+        if (in.bound (Slot::fmOp1A + k) && in.bound (Slot::fmOp1D + k) && in.bound (Slot::fmOp1S + k) &&
+            in.bound (Slot::fmOp1R + k))
             readEnvelope (in, Slot::fmOp1A + k, Slot::fmOp1D + k, Slot::fmOp1S + k, Slot::fmOp1R + k, 0.0f, op.env);
     }
     if (in.bound (Slot::fmFeedback))

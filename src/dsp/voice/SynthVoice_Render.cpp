@@ -170,30 +170,38 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     const float* d = matrix.destSums;
 
     // LFO depths and destinations.
-    const float depth[2] = { clamp01 (clamp01 (live (Slot::lfoAmount) + live (Slot::lfoWheelDepth) * modWheel)
-                                      + d[ModMatrix::lfoAmt]),
+    const float depth[2] = { clamp01 (clamp01 (live (Slot::lfoAmount) + live (Slot::lfoWheelDepth) * modWheel) +
+                                      d[ModMatrix::lfoAmt]),
                              clamp01 (live.orElse (Slot::lfo2Amount, 0.0f)) };
-    const int lfoDest[2] = { Live::truncate (live (Slot::lfoDest)), Live::truncate (live.orElse (Slot::lfo2Dest, 0.0f)) };
+    const int lfoDest[2] = { Live::truncate (live (Slot::lfoDest)),
+                             Live::truncate (live.orElse (Slot::lfo2Dest, 0.0f)) };
     float lfoPitchCents = 0.0f, cutMod = 0.0f, pwMod = 0.0f;
     for (int k = 0; k < 2; ++k)
     {
         const float v = lfoOut[k] * depth[k];
         switch (lfoDest[k])
         {
-            case lfoToPitch: lfoPitchCents += v * 200.0f; break; // oscillator 1 only
-            case lfoToCutoff: cutMod += v; break;
-            case lfoToPulseWidth: pwMod += v * 0.4f; break;
-            default: break;
+            case lfoToPitch:
+                lfoPitchCents += v * 200.0f;
+                break; // oscillator 1 only
+            case lfoToCutoff:
+                cutMod += v;
+                break;
+            case lfoToPulseWidth:
+                pwMod += v * 0.4f;
+                break;
+            default:
+                break;
         }
     }
 
     // Pitch.
     const float pitchEnvCents = pitchEnvValue * pitchEnvAmount * 100.0f;
     const float globalCents = pitchBend * 100.0f + live.orElse (Slot::masterTranspose, 0.0f) * 100.0f;
-    float cents1 = d[ModMatrix::osc1Pitch] * 1200.0f + live (Slot::osc1Tune) * 100.0f + live (Slot::osc1Fine)
-                   + d[ModMatrix::pitch] * 2400.0f + pitchEnvCents + lfoPitchCents;
-    float cents2 = d[ModMatrix::osc2Pitch] * 1200.0f + live (Slot::osc2Tune) * 100.0f + live (Slot::osc2Detune)
-                   + d[ModMatrix::pitch] * 2400.0f + pitchEnvCents;
+    float cents1 = d[ModMatrix::osc1Pitch] * 1200.0f + live (Slot::osc1Tune) * 100.0f + live (Slot::osc1Fine) +
+                   d[ModMatrix::pitch] * 2400.0f + pitchEnvCents + lfoPitchCents;
+    float cents2 = d[ModMatrix::osc2Pitch] * 1200.0f + live (Slot::osc2Tune) * 100.0f + live (Slot::osc2Detune) +
+                   d[ModMatrix::pitch] * 2400.0f + pitchEnvCents;
     cents1 += globalCents;
     cents2 += globalCents;
     const float freq1Now = oscFrequency (currentFreq, pitchRatio (memoOsc1, cents1 / 1200.0f));
@@ -275,10 +283,10 @@ int SynthVoice::renderChunk (int n, int start) noexcept
         keyMemo.valid = true;
     }
     const float keySemis = keyMemo.value;
-    const float octaves1 = 4.0f * d[ModMatrix::cutoff] + 2.0f * cutMod
-                           + (live (Slot::filterEnvAmt) * velScale * 60.0f * fenv + keySemis * live (Slot::filterKeyTrk)
-                              + aftertouch * 12.0f + (timbre - 0.5f) * 24.0f)
-                                 * kSemitoneOctaves;
+    const float octaves1 = 4.0f * d[ModMatrix::cutoff] + 2.0f * cutMod +
+                           (live (Slot::filterEnvAmt) * velScale * 60.0f * fenv + keySemis * live (Slot::filterKeyTrk) +
+                            aftertouch * 12.0f + (timbre - 0.5f) * 24.0f) *
+                               kSemitoneOctaves;
     const float cutoff1 = live (Slot::filterCutoff) * pitchRatio (memoFilter1, octaves1);
     const float reso1 = live (Slot::filterReso) + d[ModMatrix::resonance];
     const float scale1 = resonanceScale (cutoff1, sampleRate);
@@ -288,9 +296,9 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     float cutoff2 = 0.0f, reso2 = 0.0f, scale2 = 1.0f;
     if (filter2On)
     {
-        const float octaves2 = (live.orElse (Slot::filter2EnvAmt, 0.0f) * velScale * 60.0f * fenv
-                                + live.orElse (Slot::filter2KeyTrk, 0.0f) * keySemis)
-                               * kSemitoneOctaves;
+        const float octaves2 = (live.orElse (Slot::filter2EnvAmt, 0.0f) * velScale * 60.0f * fenv +
+                                live.orElse (Slot::filter2KeyTrk, 0.0f) * keySemis) *
+                               kSemitoneOctaves;
         cutoff2 = live.orElse (Slot::filter2Cutoff, 1000.0f) * pitchRatio (memoFilter2, octaves2);
         reso2 = live.orElse (Slot::filter2Reso, 0.0f);
         scale2 = resonanceScale (cutoff2, sampleRate);
@@ -377,8 +385,8 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     int sideSamples = 0;
     float freq1[kMax];
     ramp (freq1, done, was.freq1, now.freq1);
-    const bool subNoiseNeeded = now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f
-                                || was.levels[3] != 0.0f;
+    const bool subNoiseNeeded =
+        now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f || was.levels[3] != 0.0f;
     float subLevels[kMax], noiseLevels[kMax];
     if (subNoiseNeeded || isFm)
     {
@@ -552,7 +560,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     windowSummary[1] |= sideSome;
     windowSummary[2] |= filter2On ? sideSome : (std::uint8_t) 2;
 
-        if (isFm)
+    if (isFm)
         fmRangeEnd = start + done;
     chunkState = now;
     panWasZero = panZero;

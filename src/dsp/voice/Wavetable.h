@@ -15,7 +15,7 @@ public:
     static constexpr int kMips = 11;
     static constexpr int kSize = 2048;
     static constexpr int kHarmonics = 1024;
-    static constexpr float kTargetLevel = 0.46f;   // K-weighted RMS every frame is matched to
+    static constexpr float kTargetLevel = 0.46f; // K-weighted RMS every frame is matched to
     static constexpr float kMinAmplitude = 0.000001f;
     static constexpr float kBinStep = 0.0030679617f; // 2 pi / 2048 as a float
     static constexpr float kCosinePhase = -1.5707964f;
@@ -46,7 +46,8 @@ public:
 
     // One interpolated sample: table 0..19, position 0..1 across the frames, phase in cycles,
     // mip 0..10, dt the phase increment per sample (smooths the symmetry bend).
-    float sampleCore (int table, float position, double phase, int mip, const Shaping& shaping, double dt) const noexcept;
+    float sampleCore (int table, float position, double phase, int mip, const Shaping& shaping,
+                      double dt) const noexcept;
 
     // The level whose highest harmonic stays below half the rate, for `room` = (rate / 2) / pitch:
     // 0 from 1024 harmonics of room, one level up per halving, 10 below 2.

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <complex>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -56,8 +56,8 @@ void randomSpectrum (Wavetable::Spectrum& s, float c)
     for (int n = 1; n <= Wavetable::kHarmonics; ++n)
     {
         const float u1 = CQ7VoiceRandom::next (state);
-        s.amp[n] = (std::min (u1, CQ7VoiceRandom::kBipolarLimit) * 0.7f + 0.3f)
-                   * std::exp (-0.01f * (float) n * (1.0f - 0.5f * c)) / std::sqrt ((float) n);
+        s.amp[n] = (std::min (u1, CQ7VoiceRandom::kBipolarLimit) * 0.7f + 0.3f) *
+                   std::exp (-0.01f * (float) n * (1.0f - 0.5f * c)) / std::sqrt ((float) n);
         const float u2 = CQ7VoiceRandom::next (state);
         s.phase[n] = std::min (u2, CQ7VoiceRandom::kBipolarLimit) * kTwoPi;
     }
@@ -143,11 +143,21 @@ void Wavetable::spectrumFor (int table, int frame, Spectrum& s)
             s.amp[20] = 0.3f * c;
             s.amp[30] = 0.2f * c;
             break;
-        case 5: formant (s, c, 730.0f, 1090.0f, 2440.0f); break;
-        case 6: formant (s, c, 300.0f, 870.0f, 2240.0f); break;
-        case 7: randomSpectrum (s, c); break;
-        case 8: formant (s, c, 530.0f, 1840.0f, 2480.0f); break;
-        case 9: formant (s, c, 270.0f, 2290.0f, 3010.0f); break;
+        case 5:
+            formant (s, c, 730.0f, 1090.0f, 2440.0f);
+            break;
+        case 6:
+            formant (s, c, 300.0f, 870.0f, 2240.0f);
+            break;
+        case 7:
+            randomSpectrum (s, c);
+            break;
+        case 8:
+            formant (s, c, 530.0f, 1840.0f, 2480.0f);
+            break;
+        case 9:
+            formant (s, c, 270.0f, 2290.0f, 3010.0f);
+            break;
         case 10: // Detuned Saw: seven saws whose beating grows across the frames
         {
             const float spread = (6.0f * c + 4.0f) / 3.0f;

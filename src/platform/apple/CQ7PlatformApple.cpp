@@ -29,8 +29,7 @@ struct Semaphore::Impl
 };
 
 Semaphore::Semaphore() : impl (std::make_unique<Impl>())
-{
-}
+{}
 
 Semaphore::~Semaphore()
 {

@@ -258,15 +258,17 @@ TEST_F (FxFrames, LookupsOutsideTheListsFindNothing)
         const char* legacyId; // null: no frame
     };
     const Case cases[] = {
-        { 0, 0, nullptr },  { 9, 0, nullptr },  { -1, 0, nullptr },       { 1, -1, nullptr },
-        { 4, 6, nullptr },  { 4, 7, nullptr },  { 7, 11, "fxPeq3Q" },     { 4, 5, "fxDistAsymmetry" },
-        { 8, 0, "fxFilterType" },              { std::numeric_limits<int>::min(), 0, nullptr },
+        { 0, 0, nullptr },        { 9, 0, nullptr },
+        { -1, 0, nullptr },       { 1, -1, nullptr },
+        { 4, 6, nullptr },        { 4, 7, nullptr },
+        { 7, 11, "fxPeq3Q" },     { 4, 5, "fxDistAsymmetry" },
+        { 8, 0, "fxFilterType" }, { std::numeric_limits<int>::min(), 0, nullptr },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.kind) + "/" + std::to_string (c.index));
-        for (const auto* frame : { CQ7Fx::frameFor (c.kind, c.index), CQ7Fx::frameFor (static_cast<FxKind> (c.kind),
-                                                                                        c.index) })
+        for (const auto* frame :
+             { CQ7Fx::frameFor (c.kind, c.index), CQ7Fx::frameFor (static_cast<FxKind> (c.kind), c.index) })
         {
             if (c.legacyId == nullptr)
                 EXPECT_EQ (frame, nullptr);
@@ -286,8 +288,8 @@ TEST_F (FxFrames, LookupsOutsideTheListsFindNothing)
         int index;
     };
     const LegacyCase legacyCases[] = {
-        { "fxReverbSize", true, 3, 1 }, { "fxreverbsize", false, 0, 0 }, { "size", false, 0, 0 },
-        { "", false, 0, 0 },            { "fxReverbSize ", false, 0, 0 }, { "masterVolume", false, 0, 0 },
+        { "fxReverbSize", true, 3, 1 },   { "fxreverbsize", false, 0, 0 }, { "size", false, 0, 0 }, { "", false, 0, 0 },
+        { "fxReverbSize ", false, 0, 0 }, { "masterVolume", false, 0, 0 },
     };
     for (const auto& c : legacyCases)
     {
@@ -396,28 +398,17 @@ TEST_F (FxFrames, ReadersGiveThePlainValueAndItsText)
     };
     const Case cases[] = {
         { "fxFilterCutoff", 0.5f, 632.456f, 0.5f, nullptr }, // the geometric mean of 20 and 20000
-        { "fxCompRatio", 0.5f, 6.0f, 1.0e-4f, "6.0:1" },
-        { "fxCompRatio", 1.0f, 21.0f, 0.0f, "Limit" },
-        { "fxCompRatio", 0.99f, 20.6f, 0.01f, "Limit" },
-        { "fxCompRatio", 0.985f, 20.4045f, 1.0e-3f, "20.4:1" },
-        { "fxDistAsymmetry", 0.5f, 0.0f, 0.0f, nullptr },
-        { "fxReverbPreDelay", 0.5f, 50.0f, 1.0e-4f, nullptr },
-        { "fxModRate", 0.5f, 1.46f, 1.0e-5f, nullptr },
-        { "fxDelayTime", 0.5f, 2.0f, 0.0f, "1/8D" },
-        { "fxReverbMode", 0.5f, 2.0f, 0.0f, "Plate" },
-        { "fxModType", 0.5f, 1.0f, 0.0f, "Flanger" },
-        { "fxDelayPingPong", 0.5f, 1.0f, 0.0f, nullptr },
-        { "fxDelayPingPong", 0.49f, 0.0f, 0.0f, nullptr },
-        { "fxModRate", 0.0f, 0.05f, 0.0f, nullptr },
-        { "fxModRate", -0.3f, 0.05f, 0.0f, nullptr },
-        { "fxModRate", 1.7f, 8.0f, 0.0f, nullptr },
-        { "fxModRate", nan, 0.05f, 0.0f, nullptr },
-        { "fxCompRatio", -0.3f, 1.0f, 0.0f, nullptr },
-        { "fxCompRatio", 1.7f, 21.0f, 0.0f, nullptr },
-        { "fxCompThreshold", 0.0f, -60.0f, 0.0f, nullptr },
-        { "fxModSync", 0.0f, 0.0f, 0.0f, "Off" },
-        { "fxModSync", 1.7f, 6.0f, 0.0f, nullptr },
-        { "fxModSync", nan, 0.0f, 0.0f, nullptr },
+        { "fxCompRatio", 0.5f, 6.0f, 1.0e-4f, "6.0:1" },     { "fxCompRatio", 1.0f, 21.0f, 0.0f, "Limit" },
+        { "fxCompRatio", 0.99f, 20.6f, 0.01f, "Limit" },     { "fxCompRatio", 0.985f, 20.4045f, 1.0e-3f, "20.4:1" },
+        { "fxDistAsymmetry", 0.5f, 0.0f, 0.0f, nullptr },    { "fxReverbPreDelay", 0.5f, 50.0f, 1.0e-4f, nullptr },
+        { "fxModRate", 0.5f, 1.46f, 1.0e-5f, nullptr },      { "fxDelayTime", 0.5f, 2.0f, 0.0f, "1/8D" },
+        { "fxReverbMode", 0.5f, 2.0f, 0.0f, "Plate" },       { "fxModType", 0.5f, 1.0f, 0.0f, "Flanger" },
+        { "fxDelayPingPong", 0.5f, 1.0f, 0.0f, nullptr },    { "fxDelayPingPong", 0.49f, 0.0f, 0.0f, nullptr },
+        { "fxModRate", 0.0f, 0.05f, 0.0f, nullptr },         { "fxModRate", -0.3f, 0.05f, 0.0f, nullptr },
+        { "fxModRate", 1.7f, 8.0f, 0.0f, nullptr },          { "fxModRate", nan, 0.05f, 0.0f, nullptr },
+        { "fxCompRatio", -0.3f, 1.0f, 0.0f, nullptr },       { "fxCompRatio", 1.7f, 21.0f, 0.0f, nullptr },
+        { "fxCompThreshold", 0.0f, -60.0f, 0.0f, nullptr },  { "fxModSync", 0.0f, 0.0f, 0.0f, "Off" },
+        { "fxModSync", 1.7f, 6.0f, 0.0f, nullptr },          { "fxModSync", nan, 0.0f, 0.0f, nullptr },
         { "fxPeqHpLpEn", nan, 0.0f, 0.0f, nullptr },
     };
     for (const auto& c : cases)
@@ -458,8 +449,8 @@ TEST_F (FxFrames, RatioTextsReadBothWays)
         EXPECT_EQ (host.getText (p.convertTo0to1 (value), 0), juce::String (text)) << value;
 
     const std::pair<const char*, float> typed[] = {
-        { "  LIMIT  ", 21.0f }, { "limit", 21.0f }, { "4.5:1", 4.5f }, { " 7", 7.0f },
-        { "no number", 1.0f }, // reads as 0, which the range takes to its start
+        { "  LIMIT  ", 21.0f }, { "limit", 21.0f },    { "4.5:1", 4.5f },
+        { " 7", 7.0f },         { "no number", 1.0f }, // reads as 0, which the range takes to its start
         { "1e300", 21.0f },
     };
     for (const auto& [text, value] : typed)
@@ -479,7 +470,7 @@ TEST_F (FxFrames, ReaderFollowsTheSlotsLiveValues)
     const int slot = 2;
     live[slot * CQ7Limits::kFramesPerSlot + 2].store (0.5f); // ratio
     live[slot * CQ7Limits::kFramesPerSlot + 0].store (1.0f); // threshold
-    live[2].store (1.0f); // slot 1's P3, which must not leak in
+    live[2].store (1.0f);                                    // slot 1's P3, which must not leak in
 
     CQ7Fx::SlotReader reader;
     reader.cache = &cache;
@@ -500,9 +491,9 @@ TEST_F (FxFrames, ReaderFollowsTheSlotsLiveValues)
 TEST_F (FxFrames, DefaultsAreWhatASlotHoldsAfterSwitchingKind)
 {
     const std::pair<const char*, float> defaults[] = {
-        { "fxDelayTime", 0.6f },  { "fxReverbMode", 1.0f / 3.0f }, { "fxPeq4Freq", 1.0f },
-        { "fxCompThreshold", 0.8f }, { "fxDistAsymmetry", 0.5f },  { "fxPeq1Freq", 0.0f },
-        { "fxPeqHpLpEn", 1.0f },  { "fxDelayPingPong", 0.0f },
+        { "fxDelayTime", 0.6f },     { "fxReverbMode", 1.0f / 3.0f }, { "fxPeq4Freq", 1.0f },
+        { "fxCompThreshold", 0.8f }, { "fxDistAsymmetry", 0.5f },     { "fxPeq1Freq", 0.0f },
+        { "fxPeqHpLpEn", 1.0f },     { "fxDelayPingPong", 0.0f },
     };
     for (const auto& [id, normalised] : defaults)
         EXPECT_NEAR (CQ7Fx::normalisedDefault (frameNamed (id)), normalised, 1.0e-6f) << id;
@@ -525,10 +516,18 @@ TEST_F (FxFrames, KindValuesReadAsTheNearestKind)
 
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, FxKind> cases[] = {
-        { 0.0f, FxKind::None },         { 2.0f, FxKind::Delay },      { 2.49f, FxKind::Delay },
-        { 2.5f, FxKind::Reverb },       { 6.5f, FxKind::EQ },         { 7.5f, FxKind::Filter },
-        { 8.6f, FxKind::Filter },       { 1.0e30f, FxKind::Filter },  { inf, FxKind::Filter },
-        { -0.4f, FxKind::None },        { -0.5f, FxKind::None },      { -inf, FxKind::None },
+        { 0.0f, FxKind::None },
+        { 2.0f, FxKind::Delay },
+        { 2.49f, FxKind::Delay },
+        { 2.5f, FxKind::Reverb },
+        { 6.5f, FxKind::EQ },
+        { 7.5f, FxKind::Filter },
+        { 8.6f, FxKind::Filter },
+        { 1.0e30f, FxKind::Filter },
+        { inf, FxKind::Filter },
+        { -0.4f, FxKind::None },
+        { -0.5f, FxKind::None },
+        { -inf, FxKind::None },
         { std::numeric_limits<float>::quiet_NaN(), FxKind::None },
     };
     for (const auto& [value, kind] : cases)
@@ -548,20 +547,21 @@ TEST_F (FxFrames, SimultaneousFirstUseBuildsTheCatalogueOnce)
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
     {
-        threads.emplace_back ([&, t]
-                              {
-                                  {
-                                      std::unique_lock<std::mutex> lock (mutex);
-                                      ++waiting;
-                                      released.notify_all();
-                                      released.wait (lock, [&] { return go; });
-                                  }
-                                  const auto& store = CQ7Fx::detail::store();
-                                  stores[(size_t) t] = &store;
-                                  for (int kind = 0; kind < CQ7Limits::kFxKinds; ++kind)
-                                      for (int i = 0; const auto* frame = CQ7Fx::frameFor (kind, i); ++i)
-                                          seen[(size_t) t].push_back (frame->param);
-                              });
+        threads.emplace_back (
+            [&, t]
+            {
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+                    ++waiting;
+                    released.notify_all();
+                    released.wait (lock, [&] { return go; });
+                }
+                const auto& store = CQ7Fx::detail::store();
+                stores[(size_t) t] = &store;
+                for (int kind = 0; kind < CQ7Limits::kFxKinds; ++kind)
+                    for (int i = 0; const auto* frame = CQ7Fx::frameFor (kind, i); ++i)
+                        seen[(size_t) t].push_back (frame->param);
+            });
     }
     {
         std::unique_lock<std::mutex> lock (mutex);

@@ -69,8 +69,8 @@ std::vector<LadderCoefs> readThroughLanes (const CQ7Kern::CoefTrack& track, int 
         o.moogG4 = c.c[0];
         o.moogK = d.a[0];
         // The empty lane reads the default set throughout.
-        EXPECT_EQ (a.a[1], LadderCoefs{}.g);
-        EXPECT_EQ (b.b[3], LadderCoefs{}.diodeB);
+        EXPECT_EQ (a.a[1], LadderCoefs {}.g);
+        EXPECT_EQ (b.b[3], LadderCoefs {}.diodeB);
     }
     return out;
 }
@@ -175,7 +175,7 @@ TEST (CoefTrack, SegmentsAndRowsFollowTheFilterRamp)
                 std::vector<float> in (static_cast<size_t> (pos)), out (static_cast<size_t> (pos));
                 for (int j = 0; j < pos; ++j)
                     in[static_cast<size_t> (j)] = 0.6f * std::sin (0.37f * static_cast<float> (j)) + 0.2f;
-                const LadderJob job{ &viaTrack, in.data(), &track, out.data(), nullptr, pos, 1, 0 };
+                const LadderJob job { &viaTrack, in.data(), &track, out.data(), nullptr, pos, 1, 0 };
                 LadderBatch::runScalar (job);
                 for (int j = 0; j < pos; ++j)
                     EXPECT_EQ (out[static_cast<size_t> (j)],
@@ -212,7 +212,7 @@ TEST (CoefTrack, InactiveJobsTouchOnlyThePriming)
         std::uint8_t reset;
         bool primedAfter;
     };
-    for (const Row row : { Row{ 1, false }, Row{ 0, true } })
+    for (const Row row : { Row { 1, false }, Row { 0, true } })
     {
         LadderFilter f;
         f.setMode (LadderFilter::Diode);
@@ -231,7 +231,7 @@ TEST (CoefTrack, InactiveJobsTouchOnlyThePriming)
         float in[16] = {}, out[16];
         for (float& o : out)
             o = 123.0f;
-        LadderJob job{ &f, in, &track, out, nullptr, 16, 0, row.reset };
+        LadderJob job { &f, in, &track, out, nullptr, 16, 0, row.reset };
         int order[1];
         LadderBatch::runAll (&job, 1, order);
 
@@ -241,7 +241,7 @@ TEST (CoefTrack, InactiveJobsTouchOnlyThePriming)
         EXPECT_EQ (std::memcmp (&f.target, &expected.target, sizeof (f.target)), 0);
         EXPECT_EQ (f.rampLeft, 16);
         EXPECT_TRUE (sameBits (f.currentCoefs(), expected.currentCoefs()));
-        for (const auto& [a, b] : { std::pair{ f.diodeY1, expected.diodeY1 },
+        for (const auto& [a, b] : { std::pair { f.diodeY1, expected.diodeY1 },
                                     { f.diodeY4, expected.diodeY4 },
                                     { f.upState[0], expected.upState[0] },
                                     { f.downState[3], expected.downState[3] },

@@ -22,18 +22,9 @@ struct Rng
 {
     std::mt19937 e;
     explicit Rng (unsigned seed) : e (seed) {}
-    float uni (float a, float b)
-    {
-        return std::uniform_real_distribution<float> (a, b) (e);
-    }
-    int range (int a, int b)
-    {
-        return std::uniform_int_distribution<int> (a, b) (e);
-    }
-    bool chance (double p)
-    {
-        return std::bernoulli_distribution (p) (e);
-    }
+    float uni (float a, float b) { return std::uniform_real_distribution<float> (a, b) (e); }
+    int range (int a, int b) { return std::uniform_int_distribution<int> (a, b) (e); }
+    bool chance (double p) { return std::bernoulli_distribution (p) (e); }
 };
 
 std::uint32_t bitsOf (float x)
@@ -424,7 +415,8 @@ TEST (LadderBatch, GroupsOfFourAndLoneJobs)
     for (const Row& row : rows)
     {
         std::vector<LadderFilter> filters;
-        auto add = [&filters] (LadderFilter::Mode m, int factor, int n) {
+        auto add = [&filters] (LadderFilter::Mode m, int factor, int n)
+        {
             for (int i = 0; i < n; ++i)
             {
                 LadderFilter f;

@@ -388,7 +388,8 @@ TEST (LadderFilter, HalfBandPrimingIsSteadyState)
 // at least 60 dB down across the audio band.
 TEST (LadderFilter, HalfBandPairRejectsImages)
 {
-    auto level = [] (const std::vector<float>& y, double hz, double rate) {
+    auto level = [] (const std::vector<float>& y, double hz, double rate)
+    {
         double re = 0.0, im = 0.0;
         const size_t from = y.size() / 2;
         for (size_t i = from; i < y.size(); ++i)
@@ -411,9 +412,8 @@ TEST (LadderFilter, HalfBandPairRejectsImages)
             CQ7LadderCore::upsamplePair (static_cast<float> (std::sin (2.0 * kPi * hz * n / 48000.0)), up, e1, e2);
             twice.push_back (e1);
             twice.push_back (e2);
-            const auto at2x = [] (double f, int k) {
-                return static_cast<float> (std::sin (2.0 * kPi * f * k / 96000.0));
-            };
+            const auto at2x = [] (double f, int k)
+            { return static_cast<float> (std::sin (2.0 * kPi * f * k / 96000.0)); };
             once.push_back (CQ7LadderCore::downsamplePair (at2x (hz, 2 * n), at2x (hz, 2 * n + 1), down, delay));
             folded.push_back (
                 CQ7LadderCore::downsamplePair (at2x (image, 2 * n), at2x (image, 2 * n + 1), alias, aliasDelay));

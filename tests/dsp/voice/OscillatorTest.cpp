@@ -23,7 +23,7 @@ struct OscSetup
     float freq;
     float drift;
     float warp, symmetry;
-    bool sync;          // oscillator 2 hard-synced to a master wrapping at sample 31
+    bool sync; // oscillator 2 hard-synced to a master wrapping at sample 31
     bool perSample;
 };
 
@@ -44,7 +44,8 @@ Oscillator makeOscillator (const OscSetup& s)
 }
 
 // Renders kLength samples in chunks of `chunk`, the master first when synced.
-void render (const OscSetup& s, int chunk, std::vector<float>& mid, std::vector<float>& side, std::vector<unsigned char>* marks = nullptr)
+void render (const OscSetup& s, int chunk, std::vector<float>& mid, std::vector<float>& side,
+             std::vector<unsigned char>* marks = nullptr)
 {
     Oscillator osc = makeOscillator (s);
     Oscillator master;
@@ -60,7 +61,8 @@ void render (const OscSetup& s, int chunk, std::vector<float>& mid, std::vector<
         if (s.sync)
         {
             std::vector<float> mf ((size_t) chunk, masterFreq), mm ((size_t) chunk), ms ((size_t) chunk);
-            master.renderChunk (chunk, mf.data(), pw.data(), nullptr, false, nullptr, mm.data(), ms.data(), syncMarks, syncFrac, nullptr);
+            master.renderChunk (chunk, mf.data(), pw.data(), nullptr, false, nullptr, mm.data(), ms.data(), syncMarks,
+                                syncFrac, nullptr);
             if (marks != nullptr)
                 marks->insert (marks->end(), syncMarks, syncMarks + chunk);
         }
@@ -110,8 +112,10 @@ TEST (Oscillator, ChunkSizeDoesNotChangeTheOutput)
         for (int chunk : { 32, 1 })
         {
             render (s, chunk, mid, side);
-            EXPECT_EQ (std::memcmp (mid.data(), midWhole.data(), kLength * sizeof (float)), 0) << s.name << " x" << chunk;
-            EXPECT_EQ (std::memcmp (side.data(), sideWhole.data(), kLength * sizeof (float)), 0) << s.name << " x" << chunk;
+            EXPECT_EQ (std::memcmp (mid.data(), midWhole.data(), kLength * sizeof (float)), 0)
+                << s.name << " x" << chunk;
+            EXPECT_EQ (std::memcmp (side.data(), sideWhole.data(), kLength * sizeof (float)), 0)
+                << s.name << " x" << chunk;
         }
     }
 }
@@ -146,7 +150,8 @@ TEST (Oscillator, UnisonCopiesDetuneScaleAndPan)
         OscSetup s { "three", Oscillator::saw, 3, 30.0f, width, 0.5f, 300.0f, 0.0f, 0.5f, 0.5f, false, false };
         Oscillator osc = makeOscillator (s);
         std::vector<float> f (kLength, s.freq), pw (kLength, 0.5f), mid (kLength), side (kLength);
-        osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+        osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr,
+                         nullptr, nullptr);
         EXPECT_NEAR (osc.ratio[0], std::pow (2.0, -30.0 / 1200.0), 1e-7);
         EXPECT_EQ (osc.ratio[1], 1.0);
         EXPECT_NEAR (osc.ratio[2], std::pow (2.0, 30.0 / 1200.0), 1e-7);
@@ -155,11 +160,13 @@ TEST (Oscillator, UnisonCopiesDetuneScaleAndPan)
         std::vector<float> copy[3];
         for (int k = 0; k < 3; ++k)
         {
-            Oscillator single = makeOscillator ({ "one", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 300.0f, 0.0f, 0.5f, 0.5f, false, false });
+            Oscillator single = makeOscillator (
+                { "one", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 300.0f, 0.0f, 0.5f, 0.5f, false, false });
             single.phase[0] = 0.01 * k;
             std::vector<float> fk (kLength, (float) (300.0 * osc.ratio[k])), unused (kLength);
             copy[k].resize (kLength);
-            single.renderChunk (kLength, fk.data(), pw.data(), nullptr, false, nullptr, copy[k].data(), unused.data(), nullptr, nullptr, nullptr);
+            single.renderChunk (kLength, fk.data(), pw.data(), nullptr, false, nullptr, copy[k].data(), unused.data(),
+                                nullptr, nullptr, nullptr);
         }
         const float g = 1.0f / std::sqrt (3.0f);
         for (int i = 0; i < kLength; ++i)
@@ -172,23 +179,27 @@ TEST (Oscillator, UnisonCopiesDetuneScaleAndPan)
 
 TEST (Oscillator, OneCopyHasNoSide)
 {
-    Oscillator osc = makeOscillator ({ "one", Oscillator::pulse, 1, 30.0f, 1.0f, 0.3f, 300.0f, 0.2f, 0.5f, 0.5f, false, false });
+    Oscillator osc =
+        makeOscillator ({ "one", Oscillator::pulse, 1, 30.0f, 1.0f, 0.3f, 300.0f, 0.2f, 0.5f, 0.5f, false, false });
     std::vector<float> f (kLength, 300.0f), pw (kLength, 0.3f), mid (kLength), side (kLength, 7.0f);
-    osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+    osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr,
+                     nullptr);
     for (float s : side)
         ASSERT_EQ (s, 0.0f);
 }
 
 TEST (Oscillator, DriftStaysWithinFifteenCents)
 {
-    Oscillator osc = makeOscillator ({ "drift", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 1000.0f, 1.0f, 0.5f, 0.5f, false, false });
+    Oscillator osc =
+        makeOscillator ({ "drift", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 1000.0f, 1.0f, 0.5f, 0.5f, false, false });
     std::vector<float> f (kLength, 1000.0f), pw (kLength, 0.5f), mid (kLength), side (kLength), frac (kLength);
     std::vector<unsigned char> marks (kLength);
     double lastWrap = -1.0, minCents = 0.0, maxCents = 0.0;
     long position = 0;
     for (int block = 0; block < 4000; ++block) // about 21 s
     {
-        osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), marks.data(), frac.data(), nullptr);
+        osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(), marks.data(),
+                         frac.data(), nullptr);
         for (int i = 0; i < kLength; ++i, ++position)
             if (marks[(size_t) i] != 0)
             {
@@ -214,10 +225,12 @@ TEST (Oscillator, WavetableMipFollowsThePitch)
     const Wavetable& bank = Wavetable::instance();
     for (auto [hz, mip] : table)
     {
-        Oscillator osc = makeOscillator ({ "wt", Oscillator::wavetable, 1, 0.0f, 0.0f, 0.5f, hz, 0.0f, 0.5f, 0.5f, false, false });
+        Oscillator osc =
+            makeOscillator ({ "wt", Oscillator::wavetable, 1, 0.0f, 0.0f, 0.5f, hz, 0.0f, 0.5f, 0.5f, false, false });
         osc.table = 0;
         std::vector<float> f (64, hz), pw (64, 0.5f), pos (64, 0.2f), mid (64), side (64);
-        osc.renderChunk (64, f.data(), pw.data(), pos.data(), false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+        osc.renderChunk (64, f.data(), pw.data(), pos.data(), false, nullptr, mid.data(), side.data(), nullptr, nullptr,
+                         nullptr);
         double phase = 0.0;
         const double inc = (double) hz / kRate;
         int differs = 0;
@@ -268,7 +281,9 @@ TEST (Oscillator, SawAndPulseEdgesCarryThePolyBlep)
 
 TEST (Oscillator, FrequencyIsKeptInRange)
 {
-    const std::pair<float, float> table[] = { { 0.0f, 0.01f }, { -50.0f, 0.01f }, { 30000.0f, 21600.0f }, { 440.0f, 440.0f } };
+    const std::pair<float, float> table[] = {
+        { 0.0f, 0.01f }, { -50.0f, 0.01f }, { 30000.0f, 21600.0f }, { 440.0f, 440.0f }
+    };
     for (auto [in, out] : table)
     {
         Oscillator osc;
@@ -293,7 +308,8 @@ TEST (Oscillator, TriangleRemovesThePulseOffsetBeforeIntegrating)
         const int blocks = 750; // 4 s
         for (int b = 0; b < blocks; ++b)
         {
-            osc.renderChunk (kLength, f.data(), w.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr, nullptr, nullptr);
+            osc.renderChunk (kLength, f.data(), w.data(), nullptr, false, nullptr, mid.data(), side.data(), nullptr,
+                             nullptr, nullptr);
             if (b >= blocks / 2)
                 for (float v : mid)
                     sum += v;

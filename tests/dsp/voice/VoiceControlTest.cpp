@@ -20,14 +20,14 @@ TEST (VoiceControl, LfoShapes)
         float expected;
     };
     const Case cases[] = {
-        { SynthVoice::sine, 0.25, 0.5f, 1.0f },         { SynthVoice::sine, 0.75, 0.5f, -1.0f },
-        { SynthVoice::sine, 0.125, 0.25f, 1.0f },       // skew 0.25 puts the crest at phase 0.125
-        { SynthVoice::triangle, 0.0, 0.5f, -1.0f },     { SynthVoice::triangle, 0.5, 0.5f, 1.0f },
-        { SynthVoice::triangle, 0.25, 0.25f, 1.0f },    { SynthVoice::square, 0.49, 0.5f, 1.0f },
-        { SynthVoice::square, 0.5, 0.5f, -1.0f },       { SynthVoice::rampUp, 0.75, 0.5f, 0.5f },
-        { SynthVoice::rampDown, 0.75, 0.5f, -0.5f },    { SynthVoice::exponential, 0.5, 0.5f, -0.5f },
-        { SynthVoice::exponential, 0.0, 0.5f, -1.0f },  { SynthVoice::sampleHold, 0.3, 0.5f, 0.37f },
-        { SynthVoice::step, 0.999, 0.5f, 0.5f },        { SynthVoice::step, 0.26, 0.3f, 0.0f },
+        { SynthVoice::sine, 0.25, 0.5f, 1.0f },        { SynthVoice::sine, 0.75, 0.5f, -1.0f },
+        { SynthVoice::sine, 0.125, 0.25f, 1.0f }, // skew 0.25 puts the crest at phase 0.125
+        { SynthVoice::triangle, 0.0, 0.5f, -1.0f },    { SynthVoice::triangle, 0.5, 0.5f, 1.0f },
+        { SynthVoice::triangle, 0.25, 0.25f, 1.0f },   { SynthVoice::square, 0.49, 0.5f, 1.0f },
+        { SynthVoice::square, 0.5, 0.5f, -1.0f },      { SynthVoice::rampUp, 0.75, 0.5f, 0.5f },
+        { SynthVoice::rampDown, 0.75, 0.5f, -0.5f },   { SynthVoice::exponential, 0.5, 0.5f, -0.5f },
+        { SynthVoice::exponential, 0.0, 0.5f, -1.0f }, { SynthVoice::sampleHold, 0.3, 0.5f, 0.37f },
+        { SynthVoice::step, 0.999, 0.5f, 0.5f },       { SynthVoice::step, 0.26, 0.3f, 0.0f },
     };
     for (const auto& c : cases)
     {

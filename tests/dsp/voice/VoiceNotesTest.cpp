@@ -36,10 +36,10 @@ struct StartValues
 
     bool operator== (const StartValues& o) const
     {
-        return std::equal (std::begin (phases1), std::end (phases1), o.phases1)
-               && std::equal (std::begin (phases2), std::end (phases2), o.phases2) && stream1 == o.stream1
-               && stream2 == o.stream2 && lfoSeed1 == o.lfoSeed1 && lfoSeed2 == o.lfoSeed2 && held1 == o.held1
-               && held2 == o.held2 && random == o.random && sub == o.sub;
+        return std::equal (std::begin (phases1), std::end (phases1), o.phases1) &&
+               std::equal (std::begin (phases2), std::end (phases2), o.phases2) && stream1 == o.stream1 &&
+               stream2 == o.stream2 && lfoSeed1 == o.lfoSeed1 && lfoSeed2 == o.lfoSeed2 && held1 == o.held1 &&
+               held2 == o.held2 && random == o.random && sub == o.sub;
     }
 };
 } // namespace
@@ -63,9 +63,9 @@ TEST (VoiceNotes, VelocityCurve)
         float curve, velocity, expected, tolerance;
     };
     const Case cases[] = {
-        { 0.5f, 0.3f, 0.3f, 0.0f },    { 0.5f, 1.7f, 1.0f, 0.0f },      { 0.0f, 0.25f, 0.574f, 0.0005f },
-        { 1.0f, 0.5f, 0.177f, 0.0005f }, { 0.5f, 0.0f, 0.01f, 0.0f },    { 0.0f, 0.0f, 0.158489f, 0.00001f },
-        { 1.0f, 0.0f, 0.01f, 0.0f },   { 0.75f, 0.5f, 0.297302f, 0.00001f },
+        { 0.5f, 0.3f, 0.3f, 0.0f },      { 0.5f, 1.7f, 1.0f, 0.0f },           { 0.0f, 0.25f, 0.574f, 0.0005f },
+        { 1.0f, 0.5f, 0.177f, 0.0005f }, { 0.5f, 0.0f, 0.01f, 0.0f },          { 0.0f, 0.0f, 0.158489f, 0.00001f },
+        { 1.0f, 0.0f, 0.01f, 0.0f },     { 0.75f, 0.5f, 0.297302f, 0.00001f },
     };
     for (const auto& c : cases)
     {

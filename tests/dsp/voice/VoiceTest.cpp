@@ -179,7 +179,7 @@ TEST (Voice, OversamplingFactorsOfFmAndDrives)
         int partFactor;
         int fmFactor;
     };
-    const Case cases[] = { { 48000.0, 4, 4 }, { 48000.0, 2, 4 }, { 48000.0, 1, 1 }, { 96000.0, 2, 2 },
+    const Case cases[] = { { 48000.0, 4, 4 }, { 48000.0, 2, 4 },  { 48000.0, 1, 1 }, { 96000.0, 2, 2 },
                            { 96000.0, 4, 2 }, { 192000.0, 2, 1 }, { 192000.0, 4, 1 } };
     for (const auto& c : cases)
     {
@@ -243,13 +243,14 @@ TEST (Voice, KarplusStrongLoopAt44100)
 
 TEST (Voice, SeedsFollowTheSlotIndex)
 {
-    constexpr std::uint64_t cq7v = ((std::uint64_t) 'C' << 24) | ((std::uint64_t) 'Q' << 16) | ((std::uint64_t) '7' << 8) | 'V';
+    constexpr std::uint64_t cq7v =
+        ((std::uint64_t) 'C' << 24) | ((std::uint64_t) 'Q' << 16) | ((std::uint64_t) '7' << 8) | 'V';
     SynthVoice voice;
     voice.prepare (48000.0, 3);
     const std::uint64_t base = (cq7v << 32) + 192;
     EXPECT_EQ (voice.baseSeed, base);
-    const std::uint64_t streams[9] = { voice.baseSeed,  voice.osc1.stream,  voice.osc2.stream,
-                                       voice.noise.state, voice.lfo1.seed,   voice.lfo2.seed,
+    const std::uint64_t streams[9] = { voice.baseSeed,    voice.osc1.stream,       voice.osc2.stream,
+                                       voice.noise.state, voice.lfo1.seed,         voice.lfo2.seed,
                                        voice.randomSeed,  voice.granular.rngState, voice.karplus.seed };
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ (streams[k], base + (std::uint64_t) k) << k;

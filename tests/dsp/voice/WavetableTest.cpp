@@ -131,7 +131,8 @@ TEST (Wavetable, NeutralShapingLeavesThePhaseAlone)
     for (int i = 0; i < 997; ++i)
     {
         const double phase = i / 997.0;
-        EXPECT_EQ (bank().sampleCore (11, 0.4f, phase, 2, neutral, 0.0), bank().sampleCore (11, 0.4f, phase, 2, plain(), 0.0));
+        EXPECT_EQ (bank().sampleCore (11, 0.4f, phase, 2, neutral, 0.0),
+                   bank().sampleCore (11, 0.4f, phase, 2, plain(), 0.0));
     }
 }
 
@@ -159,7 +160,8 @@ TEST (Wavetable, SymmetryAndWarpMoveThePhaseAsTheyShould)
             const double phase = (i + 0.5) / 64.0;
             double moved = phase + 0.15 * amount * std::sin (2.0 * M_PI * phase);
             moved -= std::floor (moved);
-            EXPECT_NEAR (bank().sampleCore (t, 0.0f, phase, m, warp, 0.0), plainAt (moved), 2e-5) << amount << " " << phase;
+            EXPECT_NEAR (bank().sampleCore (t, 0.0f, phase, m, warp, 0.0), plainAt (moved), 2e-5)
+                << amount << " " << phase;
         }
     }
 }
