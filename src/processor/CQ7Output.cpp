@@ -1,5 +1,6 @@
 #include "processor/CQ7Output.h"
 
+#include "dsp/CQ7Math.h"
 #include "params/SafeInt.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ std::pair<float, float> panGains (float pan) noexcept
     if (pan == 0.0f)
         return { 1.0f, 1.0f };
     constexpr float sqrt2 = 1.4142135f;
-    const float theta = (pan + 1.0f) * 0.25f * 3.14159265f;
+    const float theta = (pan + 1.0f) * 0.25f * CQ7Math::kPiF;
     return { sqrt2 * std::cos (theta), sqrt2 * std::sin (theta) };
 }
 

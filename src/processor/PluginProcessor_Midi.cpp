@@ -3,6 +3,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "dsp/CQ7Math.h"
 #include <algorithm>
 #include <cmath>
 
@@ -34,11 +35,6 @@ Event readEvent (const std::uint8_t* p) noexcept
 const std::uint8_t* nextEvent (const std::uint8_t* p, const Event& e) noexcept
 {
     return p + kEventHeader + (std::size_t) e.size;
-}
-
-float clamp01 (float x) noexcept
-{
-    return std::clamp (x, 0.0f, 1.0f);
 }
 
 Op makeOp (Op::Kind kind, int channel, int note, float value) noexcept
@@ -272,18 +268,18 @@ void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) no
             forEachVoice ([&op] (SynthVoice& v) { v.pitchBend = op.value; });
             break;
         case Op::MpePressure:
-            forChannel ([&op] (SynthVoice& v) { v.aftertouch = clamp01 (op.value); });
+            forChannel ([&op] (SynthVoice& v) { v.aftertouch = CQ7Math::clamp01 (op.value); });
             break;
         case Op::ChannelPressure:
-            forEachVoice ([&op] (SynthVoice& v) { v.aftertouch = clamp01 (op.value); });
+            forEachVoice ([&op] (SynthVoice& v) { v.aftertouch = CQ7Math::clamp01 (op.value); });
             break;
         case Op::PolyPressure:
             for (auto& slot : slots)
                 if (slot.note == op.note)
-                    slot.voice.aftertouch = clamp01 (op.value);
+                    slot.voice.aftertouch = CQ7Math::clamp01 (op.value);
             break;
         case Op::ModWheel:
-            forEachVoice ([&op] (SynthVoice& v) { v.modWheel = clamp01 (op.value); });
+            forEachVoice ([&op] (SynthVoice& v) { v.modWheel = CQ7Math::clamp01 (op.value); });
             break;
         case Op::Sustain:
             forEachVoice ([&op] (SynthVoice& v) { v.setSustainPedal (op.value > 0.5f); });
@@ -311,10 +307,10 @@ void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) no
                 });
             break;
         case Op::MpeTimbre:
-            forChannel ([&op] (SynthVoice& v) { v.timbre = clamp01 (op.value); });
+            forChannel ([&op] (SynthVoice& v) { v.timbre = CQ7Math::clamp01 (op.value); });
             break;
         case Op::Timbre:
-            forEachVoice ([&op] (SynthVoice& v) { v.timbre = clamp01 (op.value); });
+            forEachVoice ([&op] (SynthVoice& v) { v.timbre = CQ7Math::clamp01 (op.value); });
             break;
         case Op::LearnCC:
             midiLearn.handleController (op.note, op.value);
@@ -359,7 +355,7 @@ void CaldrixAudioProcessor::stealAcrossPartsIfNeeded() noexcept
         if (slot.serial != oldest[chosen] || env.stage == EnvelopeADSR::idle || env.forcedFade)
             continue;
         env.releaseSeconds = 0.012f;
-        env.releaseCoef = (float) (1.0 - std::exp (-1.0 / std::max (1.0, kForcedFadeSeconds * env.sampleRate)));
+        env.releaseCoef = CQ7Math::onePoleCoef (std::max (1.0, kForcedFadeSeconds * env.sampleRate));
         env.stage = EnvelopeADSR::releaseStage;
         env.forcedFade = true;
         slot.note = -1;

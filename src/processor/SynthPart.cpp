@@ -1,5 +1,7 @@
 #include "processor/SynthPart.h"
 
+#include "dsp/CQ7Math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,7 @@ void SynthPart::setLevelFollowerRate (double rate) noexcept
 {
     levelRate = rate;
     const auto coefficient = [rate] (float ms)
-    { return (float) (1.0 - std::exp (-1.0 / (std::max ((double) ms, 0.05) * 0.001 * rate))); };
+    { return CQ7Math::onePoleCoef (std::max ((double) ms, 0.05) * 0.001 * rate); };
     attackCoef = coefficient (levelAttackMs);
     releaseCoef = coefficient (levelReleaseMs);
 }

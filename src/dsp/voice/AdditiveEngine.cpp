@@ -1,5 +1,6 @@
 #include "dsp/voice/AdditiveEngine.h"
 
+#include "dsp/CQ7Math.h"
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -7,7 +8,7 @@
 void AdditiveEngine::prepare (double rate) noexcept
 {
     sampleRate = (float) rate;
-    morphCoef = 1.0f - std::exp (-1.0f / (0.005f * sampleRate));
+    morphCoef = CQ7Math::onePoleCoefF (0.005f * sampleRate);
     clearRunningState();
     rebuildTemplate();
 }

@@ -1,5 +1,6 @@
 #include "dsp/voice/KarplusStrongEngine.h"
 
+#include "dsp/CQ7Math.h"
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +8,7 @@ void KarplusStrongEngine::prepare (double rate, std::uint64_t streamTag)
 {
     sampleRate = (float) rate;
     rateScale = (float) (48000.0 / std::max (rate, 1.0));
-    dcCoef = (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 7.0 / std::max (rate, 1.0)));
+    dcCoef = CQ7Math::dcBlockerCoef (rate);
     seed = streamTag;
     updateLoopCoefficients();
 

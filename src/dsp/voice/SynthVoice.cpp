@@ -2,6 +2,7 @@
 
 #include "dsp/voice/SynthVoice.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
 #include "dsp/voice/Wavetable.h"
 
@@ -20,15 +21,9 @@ constexpr std::uint64_t kWavetableTag = tag ("CQ7-WT");
 constexpr int kSeedStride = 64; // stream bases of neighbouring slots never overlap
 constexpr float kRandomAfterReset = 0.7425065f;
 
-// One-pole tracker coefficient of the 7 Hz DC stages.
-float dcCoefficientFor (double rate)
-{
-    return (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 7.0 / std::max (rate, 1.0)));
-}
-
 float followerCoefficient (double seconds, double rate)
 {
-    return (float) (1.0 - std::exp (-1.0 / (seconds * std::max (rate, 1.0))));
+    return CQ7Math::onePoleCoef (seconds * std::max (rate, 1.0));
 }
 
 // FM runs oversampled only while the part oversamples, and never above about 192 kHz.
@@ -91,7 +86,7 @@ void SynthVoice::prepare (double newSampleRate, int newVoiceIndex)
     drive2.prepare (rate);
     drive1.prepare (rate);
 
-    const float c7 = dcCoefficientFor (rate);
+    const float c7 = CQ7Math::dcBlockerCoef (rate);
     const int fmFactor = fmFactorFor (oversampleFactor, rate);
     fm.setOversampleFactor (fmFactor);
     fm.sampleRate = rate;
@@ -121,7 +116,7 @@ void SynthVoice::prepare (double newSampleRate, int newVoiceIndex)
     currentFreq = 0.0f;
     targetFreq = 0.0f;
     glideCoef = 1.0f;
-    velocitySmoothCoef = (float) (1.0 - std::exp (-1.0 / (0.008 * rate)));
+    velocitySmoothCoef = CQ7Math::onePoleCoef (0.008 * rate);
     outputPeakDecay = (float) std::exp (-1.0 / (rate * 0.05));
     velocitySmoothed = velocityTarget;
 

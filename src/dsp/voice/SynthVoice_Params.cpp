@@ -2,6 +2,7 @@
 
 #include "dsp/voice/SynthVoice.h"
 
+#include "dsp/CQ7Math.h"
 #include "params/CQ7Choices.h"
 #include "params/ParameterCache.h"
 #include "params/SafeInt.h"
@@ -308,7 +309,7 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
 
     // Glide: below half a millisecond there is none.
     const double glideMs = std::max ((double) in.value (Slot::glideTime), 0.0);
-    glideCoef = glideMs < 0.5 ? 1.0f : (float) (1.0 - std::exp (-1.0 / std::max (glideMs * 0.001 * sampleRate, 1.0)));
+    glideCoef = glideMs < 0.5 ? 1.0f : CQ7Math::onePoleCoef (std::max (glideMs * 0.001 * sampleRate, 1.0));
 
     cache = &parameters;
 }

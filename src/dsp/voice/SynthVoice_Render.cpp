@@ -4,6 +4,7 @@
 
 #include "dsp/voice/SynthVoice.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/CQ7FloatChange.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
@@ -20,7 +21,6 @@ namespace Slot = CQ7CacheSlots;
 
 constexpr int kMax = SynthVoice::kBufferSize;
 constexpr float kSqrt2 = 1.4142135f;
-constexpr float kPi = 3.1415927f;
 constexpr float kSemitoneOctaves = 0.083333336f; // 1 / 12
 constexpr float kRingThreshold = 0.001f;
 
@@ -30,11 +30,6 @@ constexpr std::uint8_t kMarkUnused = 2;
 
 // LFO destination choice values.
 constexpr int lfoToPitch = 1, lfoToCutoff = 2, lfoToPulseWidth = 3;
-
-float clamp01 (float x) noexcept
-{
-    return std::clamp (x, 0.0f, 1.0f);
-}
 
 // Unipolar 0..1 source as -1..1.
 float bipolar (float x) noexcept
@@ -70,7 +65,7 @@ float oscFrequency (float base, float ratio) noexcept
 // Resonance falls towards the top of the range so the filter stays tame near Nyquist.
 float resonanceScale (float cutoff, double sampleRate) noexcept
 {
-    const float k = clamp01 ((float) (cutoff / (sampleRate * 0.5 * 0.9)));
+    const float k = CQ7Math::clamp01 ((float) (cutoff / (sampleRate * 0.5 * 0.9)));
     return 1.0f - 0.5f * k * k;
 }
 
@@ -113,7 +108,7 @@ float SynthVoice::subSample (float freq) noexcept
     double d = subPhase - std::floor (subPhase + 0.5);
     if (std::abs (d) > 0.25)
         d = (d >= 0.0 ? 0.5 : -0.5) - d;
-    return (float) std::sin (2.0 * 3.141592653589793 * d);
+    return (float) std::sin (2.0 * CQ7Math::kPi * d);
 }
 
 // Noise that follows the level of the signal it is added to, like breath in a wind tone.
@@ -122,7 +117,7 @@ float SynthVoice::breathNoise (float signal) noexcept
     const float e = std::abs (signal);
     breathEnv += (e - breathEnv) * (e > breathEnv ? breathAttackCoef : breathReleaseCoef);
     breathGain += (std::min (1.0f, e / std::max (1e-5f, breathEnv)) - breathGain) * breathSmoothCoef;
-    return CQ7VoiceRandom::nextBipolar (noise.state) * clamp01 (breathGain * 2.2f);
+    return CQ7VoiceRandom::nextBipolar (noise.state) * CQ7Math::clamp01 (breathGain * 2.2f);
 }
 
 void SynthVoice::fmRunScalar (int begin, int end) noexcept
@@ -159,20 +154,21 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     sv[ModMatrix::srcFilterEnv] = bipolar (fenv);
     sv[ModMatrix::srcAmpEnv] = bipolar (tick.lastAmp);
     sv[ModMatrix::srcVelocity] = bipolar (velocitySmoothed);
-    sv[ModMatrix::srcAftertouch] = clamp01 (aftertouch);
-    sv[ModMatrix::srcModWheel] = clamp01 (modWheel);
+    sv[ModMatrix::srcAftertouch] = CQ7Math::clamp01 (aftertouch);
+    sv[ModMatrix::srcModWheel] = CQ7Math::clamp01 (modWheel);
     sv[ModMatrix::srcKeyTrack] = std::clamp ((float) (currentNote - 60) / 48.0f, -1.0f, 1.0f);
     sv[ModMatrix::srcRandom] = randomValue;
     sv[ModMatrix::srcLfo2] = std::clamp (lfoOut[1], -1.0f, 1.0f);
     sv[ModMatrix::srcEnv3] = bipolar (tick.env3);
-    sv[ModMatrix::srcEnvFollow] = clamp01 (envFollow);
+    sv[ModMatrix::srcEnvFollow] = CQ7Math::clamp01 (envFollow);
     matrix.accumulate();
     const float* d = matrix.destSums;
 
     // LFO depths and destinations.
-    const float depth[2] = { clamp01 (clamp01 (live (Slot::lfoAmount) + live (Slot::lfoWheelDepth) * modWheel) +
-                                      d[ModMatrix::lfoAmt]),
-                             clamp01 (live.orElse (Slot::lfo2Amount, 0.0f)) };
+    const float depth[2] = { CQ7Math::clamp01 (
+                                 CQ7Math::clamp01 (live (Slot::lfoAmount) + live (Slot::lfoWheelDepth) * modWheel) +
+                                 d[ModMatrix::lfoAmt]),
+                             CQ7Math::clamp01 (live.orElse (Slot::lfo2Amount, 0.0f)) };
     const int lfoDest[2] = { Live::truncate (live (Slot::lfoDest)),
                              Live::truncate (live.orElse (Slot::lfo2Dest, 0.0f)) };
     float lfoPitchCents = 0.0f, cutMod = 0.0f, pwMod = 0.0f;
@@ -211,17 +207,17 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     ChunkState now;
     now.freq1 = freq1Now;
     now.freq2 = freq2Now;
-    now.levels[0] = clamp01 (live (Slot::mixOsc1) - d[ModMatrix::oscMix]);
-    now.levels[1] = clamp01 (live (Slot::mixOsc2) + d[ModMatrix::oscMix]);
-    now.levels[2] = clamp01 (live (Slot::subLevel) + d[ModMatrix::subLvl]);
-    now.levels[3] = clamp01 (live (Slot::noiseLevel) + d[ModMatrix::noiseLvl]);
+    now.levels[0] = CQ7Math::clamp01 (live (Slot::mixOsc1) - d[ModMatrix::oscMix]);
+    now.levels[1] = CQ7Math::clamp01 (live (Slot::mixOsc2) + d[ModMatrix::oscMix]);
+    now.levels[2] = CQ7Math::clamp01 (live (Slot::subLevel) + d[ModMatrix::subLvl]);
+    now.levels[3] = CQ7Math::clamp01 (live (Slot::noiseLevel) + d[ModMatrix::noiseLvl]);
     const bool pos1Bound = live.bound (Slot::osc1WtPos), pos2Bound = live.bound (Slot::osc2WtPos);
     const float pos1Sum = live.orElse (Slot::osc1WtPos, 0.0f) + d[ModMatrix::wt1Pos];
     const float pos2Sum = live.orElse (Slot::osc2WtPos, 0.0f) + d[ModMatrix::wt2Pos];
     now.shapes[0] = std::clamp (live (Slot::osc1Pw) + pwMod, 0.05f, 0.95f);
     now.shapes[1] = std::clamp (live (Slot::osc2Pw) + pwMod, 0.05f, 0.95f);
-    now.shapes[2] = clamp01 (pos1Sum);
-    now.shapes[3] = clamp01 (pos2Sum);
+    now.shapes[2] = CQ7Math::clamp01 (pos1Sum);
+    now.shapes[3] = CQ7Math::clamp01 (pos2Sum);
     now.wtMods[0] = d[ModMatrix::wt1Pos];
     now.wtMods[1] = d[ModMatrix::wt2Pos];
     now.wtMods[2] = pos1Sum;
@@ -232,7 +228,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     const bool panZero = panValue == 0.0f;
     if (! panZero)
     {
-        const float angle = panValue < -1.0f ? 0.0f : (std::min (panValue, 1.0f) + 1.0f) * 0.25f * kPi;
+        const float angle = panValue < -1.0f ? 0.0f : (std::min (panValue, 1.0f) + 1.0f) * 0.25f * CQ7Math::kPiF;
         now.pan[0] = kSqrt2 * std::cos (angle);
         now.pan[1] = kSqrt2 * std::sin (angle);
     }
@@ -355,7 +351,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
 
     // Drive amount and the chunk's markers.
     const float dDrive = d[ModMatrix::driveAmt];
-    const float chunkDriveAmount = dDrive != 0.0f ? clamp01 (driveAmount + dDrive) : driveAmount;
+    const float chunkDriveAmount = dDrive != 0.0f ? CQ7Math::clamp01 (driveAmount + dDrive) : driveAmount;
     chunkFold[start] = live.orElse (Slot::oscFoldAmount, 0.0f);
     chunkLen[start] = (std::int16_t) done;
     chunkDrive[start] = chunkDriveAmount;
@@ -510,8 +506,8 @@ int SynthVoice::renderChunk (int n, int start) noexcept
                         additive.frequency = freq1[i];
                     if (i == 0 || anyChanged)
                     {
-                        additive.morphTarget[0] = clamp01 (posA[i]);
-                        additive.morphTarget[1] = clamp01 (posB[i]);
+                        additive.morphTarget[0] = CQ7Math::clamp01 (posA[i]);
+                        additive.morphTarget[1] = CQ7Math::clamp01 (posB[i]);
                     }
                     if (additive.snapMorph)
                     {

@@ -1,5 +1,6 @@
 #include "dsp/voice/WavetableEngine.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
 #include "dsp/voice/Wavetable.h"
 
@@ -21,7 +22,7 @@ WavetableEngine::WavetableEngine() noexcept
 void WavetableEngine::prepare (double rate, std::uint64_t streamTag) noexcept
 {
     sampleRate = rate;
-    dcCoef = (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 7.0 / std::max (rate, 1.0)));
+    dcCoef = CQ7Math::dcBlockerCoef (rate);
     morphEnv.sampleRate = rate;
     restart (streamTag);
 }

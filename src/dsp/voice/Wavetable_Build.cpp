@@ -2,6 +2,7 @@
 
 #include "dsp/voice/Wavetable.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 namespace
 {
-constexpr float kPi = 3.1415927f;
+using CQ7Math::kPiF;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kReferenceHz = 261.6256f;
 constexpr int kLoudnessHarmonics = 64;
@@ -77,7 +78,7 @@ float Wavetable::kWeighting (double hz)
     static constexpr double shelfA[3] = { 1.0, -1.69065929318241, 0.73248077421585 };
     static constexpr double highB[3] = { 1.0, -2.0, 1.0 };
     static constexpr double highA[3] = { 1.0, -1.99004745483398, 0.99007225036621 };
-    const double w = 2.0 * 3.141592653589793 * hz / 48000.0;
+    const double w = 2.0 * CQ7Math::kPi * hz / 48000.0;
     const auto z1 = std::polar (1.0, -w);
     return (float) (biquadMagnitude (shelfB, shelfA, z1) * biquadMagnitude (highB, highA, z1));
 }
@@ -130,7 +131,7 @@ void Wavetable::spectrumFor (int table, int frame, Spectrum& s)
             {
                 s.amp[n] = 1.0f / ((float) n * (float) n);
                 if (n % 4 == 3)
-                    s.phase[n] = kPi;
+                    s.phase[n] = kPiF;
             }
             s.amp[3] += 0.3f * c;
             break;
@@ -217,7 +218,7 @@ void Wavetable::spectrumFor (int table, int frame, Spectrum& s)
         {
             const float w = 0.2f * c + 0.1f;
             for (int n = 1; n <= top; ++n)
-                s.amp[n] = std::abs (std::sin (kPi * (float) n * w)) / (float) n;
+                s.amp[n] = std::abs (std::sin (kPiF * (float) n * w)) / (float) n;
             cosinePhases (s);
             break;
         }
