@@ -4,6 +4,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
 #include "processor/CQ7Output.h"
 
@@ -12,7 +13,9 @@
 
 namespace
 {
-constexpr std::uint8_t kSideBit = 0x08, kPanBit = 0x10, kChunkStartBit = 0x20;
+using CQ7ChunkRoute::kChunkStartBit;
+using CQ7ChunkRoute::kPanBit;
+using CQ7ChunkRoute::kSideBit;
 constexpr float kVoiceGain = 0.31622776f;       // -10 dB per voice
 constexpr float kMidSideToStereo = 0.35355339f; // 1 / (2 sqrt 2)
 constexpr float kFoldThreshold = 0.01f;

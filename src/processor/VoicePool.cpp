@@ -1,5 +1,6 @@
 #include "processor/VoicePool.h"
 
+#include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
 #include "params/CQ7Choices.h"
 #include "params/ParameterCache.h"
@@ -358,7 +359,7 @@ void VoicePool::phase2CollectB (LadderJob* jobs, int& count) noexcept
 
         for (int j = 0; j < n; ++j)
         {
-            const bool series = (v.routeFlags[j] & 3) == 1;
+            const bool series = (v.routeFlags[j] & CQ7ChunkRoute::kRoutingMask) == 1;
             v.filter2InA[j] = series ? v.filter1OutA[j] : v.preFilterA[j];
             v.filter2InB[j] = series ? v.filter1OutB[j] : v.preFilterB[j];
         }
@@ -372,7 +373,7 @@ void VoicePool::phase2CollectB (LadderJob* jobs, int& count) noexcept
 
 void VoicePool::combineRouting() noexcept
 {
-    constexpr std::uint8_t kSideBit = 0x08;
+    using CQ7ChunkRoute::kSideBit;
     for (auto& s : slots)
     {
         auto& v = s.voice;
@@ -380,7 +381,7 @@ void VoicePool::combineRouting() noexcept
             continue;
         for (int j = 0; j < v.chunkLength; ++j)
         {
-            const int r = v.routeFlags[j] & 3;
+            const int r = v.routeFlags[j] & CQ7ChunkRoute::kRoutingMask;
             if (r == 1)
                 v.filter1OutA[j] = v.filter2OutA[j];
             else if (r == 2)

@@ -5,6 +5,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/CQ7FloatChange.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
@@ -24,8 +25,10 @@ constexpr float kSqrt2 = 1.4142135f;
 constexpr float kSemitoneOctaves = 0.083333336f; // 1 / 12
 constexpr float kRingThreshold = 0.001f;
 
-// Route flag bits.
-constexpr std::uint8_t kFilter2OffBit = 0x04, kSideBit = 0x08, kPanBit = 0x10, kChunkStartBit = 0x20;
+using CQ7ChunkRoute::kChunkStartBit;
+using CQ7ChunkRoute::kFilter2OffBit;
+using CQ7ChunkRoute::kPanBit;
+using CQ7ChunkRoute::kSideBit;
 constexpr std::uint8_t kMarkUnused = 2;
 
 // LFO destination choice values.
