@@ -62,11 +62,6 @@ float syncedRate (const ParameterCache& cache, int syncSlot, int noteSlot, doubl
     return std::isnan (rate) ? 0.01f : std::clamp (rate, 0.01f, 40.0f);
 }
 
-bool ampIdle (const SynthVoice& voice) noexcept
-{
-    return voice.ampEnv.stage == EnvelopeADSR::idle;
-}
-
 // Counts the events a part's intake takes at `pos`, stopping once the budget is passed anyway.
 int opBudget (const CQ7Render::PartRun& run) noexcept
 {
@@ -283,10 +278,7 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
     const float lfoRate1 = syncedRate (cache, Slot::lfoSync, Slot::lfoSyncNote, setup.bps);
     const float lfoRate2 = syncedRate (cache, Slot::lfo2Sync, Slot::lfo2SyncNote, setup.bps);
     for (auto& slot : pool.slots)
-    {
-        slot.voice.lfoRateOverride = lfoRate1;
-        slot.voice.lfo2RateOverride = lfoRate2;
-    }
+        slot.voice.setLfoRateOverrides (lfoRate1, lfoRate2);
     pool.setControls (&cache);
     for (auto& slot : pool.slots)
         slot.voice.updateFromParameters (cache);
@@ -299,7 +291,7 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
     for (auto& slot : pool.slots)
     {
         auto& voice = slot.voice;
-        const bool resting = ! ampIdle (voice) && voice.outputPeak < kRestPeak && voice.sourceExhausted();
+        const bool resting = ! voice.isIdle() && voice.outputPeak < kRestPeak && voice.sourceExhausted();
         if (resting && ! voice.resting)
             CQ7VoiceRest::restCountForTests.fetch_add (1, std::memory_order_relaxed);
         voice.resting = resting;
@@ -345,10 +337,7 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
     const float drift = clampSafe (valueOf (cache, Slot::oscDrift, 0.0f), 0.0f, 1.0f);
     const int driveType = std::clamp (indexOf (cache, Slot::driveType, 0), 0, CQ7Choices::driveType.size() - 1);
     for (auto& slot : pool.slots)
-    {
-        slot.voice.osc1.driftAmount = slot.voice.osc2.driftAmount = drift;
-        slot.voice.drive1.type = slot.voice.drive2.type = driveType;
-    }
+        slot.voice.setDriftAndDriveType (drift, driveType);
 
     fx.mpeOn = valueOf (cache, Slot::mpeEnabled, 0.0f) > 0.5f;
     bool steady = true;
@@ -385,7 +374,7 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
                 ! fx.arpOn && ! restart && ! setup.anyMidi && state == 0 &&
                 std::clamp (4.0f * part.levelFollower, 0.0f, 1.0f) <= kFollowerSilent;
     for (const auto& slot : pool.slots)
-        skip = skip && (ampIdle (slot.voice) || slot.voice.resting);
+        skip = skip && (slot.voice.isIdle() || slot.voice.resting);
 
     if (skip)
     {
@@ -421,21 +410,8 @@ void CaldrixAudioProcessor::skipPart (SynthPart& part, int n) noexcept
     for (auto& slot : pool.slots)
     {
         auto& voice = slot.voice;
-        if (! voice.resting || voice.cache == nullptr)
-            continue;
-        if (! ampIdle (voice))
-        {
-            SynthVoice::ControlTick tick;
-            for (int done = 0; done < n;)
-            {
-                const int length = std::min (CQ7Limits::kMaxChunkSamples, n - done);
-                const int ran = voice.runControl (length, nullptr, tick);
-                done += length;
-                if (ran < length)
-                    break;
-            }
-        }
-        voice.singleSampleNext = true;
+        if (voice.resting && voice.hasParameters())
+            voice.advanceControlOnly (n);
     }
     CQ7VoiceRest::partSkipCountForTests.fetch_add (1, std::memory_order_relaxed);
     part.fxQuietSamples = 0; // a skipped block is not heard by the chain, so it never counts towards parking

@@ -15,7 +15,7 @@ constexpr float kVelocityScale = 0.007874016f; // 1 / 127
 constexpr float kSoftPedalScale = 0.6f;
 constexpr float kBendScale = 0.0001220703125f; // 1 / 8192
 constexpr float kMpeBendRange = 48.0f;
-constexpr double kForcedFadeSeconds = (double) 0.012f;
+constexpr float kForcedFadeSeconds = 0.012f; // a voice taken for the budget fades this fast
 constexpr std::size_t kEventHeader = sizeof (std::int32_t) + sizeof (std::uint16_t);
 
 struct Event
@@ -227,9 +227,7 @@ void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) no
                 if (slot.note == op.note && slot.channel == (int) op.channel)
                 {
                     slot.voice.noteOff (op.note);
-                    slot.note = -1;
-                    slot.retriggered = false;
-                    slot.keyDown = false;
+                    slot.clearNote();
                     slot.channel = -1;
                     return;
                 }
@@ -237,49 +235,30 @@ void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) no
             break;
         }
         case Op::AllSoundOff:
-            for (auto& slot : slots)
-            {
-                auto& v = slot.voice;
-                v.heldNotes.clear();
-                v.sustainDown = false;
-                v.releasePending = false;
-                v.resting = false;
-                v.ampEnv.clear();
-                v.filterEnv.clear();
-                v.env3.clear();
-                for (auto& fmOp : v.fm.ops)
-                    fmOp.env.release();
-                // The excitations stop as on a note-off; the wavetable morph keeps its envelope.
-                const auto morph = v.wavetable.morphEnv;
-                v.releaseVoice();
-                v.wavetable.morphEnv = morph;
-                slot.note = -1;
-                slot.retriggered = false;
-                slot.keyDown = false;
-            }
+            pool.allSoundOff();
             break;
         case Op::AllNotesOff:
             pool.allNotesOff();
             break;
         case Op::MpeBend:
-            forChannel ([&op] (SynthVoice& v) { v.pitchBend = op.value; });
+            forChannel ([&op] (SynthVoice& v) { v.setPitchBend (op.value); });
             break;
         case Op::Bend:
-            forEachVoice ([&op] (SynthVoice& v) { v.pitchBend = op.value; });
+            forEachVoice ([&op] (SynthVoice& v) { v.setPitchBend (op.value); });
             break;
         case Op::MpePressure:
-            forChannel ([&op] (SynthVoice& v) { v.aftertouch = CQ7Math::clamp01 (op.value); });
+            forChannel ([&op] (SynthVoice& v) { v.setAftertouch (op.value); });
             break;
         case Op::ChannelPressure:
-            forEachVoice ([&op] (SynthVoice& v) { v.aftertouch = CQ7Math::clamp01 (op.value); });
+            forEachVoice ([&op] (SynthVoice& v) { v.setAftertouch (op.value); });
             break;
         case Op::PolyPressure:
             for (auto& slot : slots)
                 if (slot.note == op.note)
-                    slot.voice.aftertouch = CQ7Math::clamp01 (op.value);
+                    slot.voice.setAftertouch (op.value);
             break;
         case Op::ModWheel:
-            forEachVoice ([&op] (SynthVoice& v) { v.modWheel = CQ7Math::clamp01 (op.value); });
+            forEachVoice ([&op] (SynthVoice& v) { v.setModWheel (op.value); });
             break;
         case Op::Sustain:
             forEachVoice ([&op] (SynthVoice& v) { v.setSustainPedal (op.value > 0.5f); });
@@ -288,29 +267,16 @@ void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) no
             forEachVoice ([&op] (SynthVoice& v) { v.setSostenutoPedal (op.value > 0.5f); });
             break;
         case Op::MpeResetControllers:
-            forChannel (
-                [] (SynthVoice& v)
-                {
-                    v.pitchBend = 0.0f;
-                    v.aftertouch = 0.0f;
-                });
+            forChannel ([] (SynthVoice& v) { v.resetMemberControllers(); });
             break;
         case Op::ResetControllers:
-            forEachVoice (
-                [] (SynthVoice& v)
-                {
-                    v.pitchBend = 0.0f;
-                    v.modWheel = 0.0f;
-                    v.aftertouch = 0.0f;
-                    v.setSustainPedal (false);
-                    v.setSostenutoPedal (false);
-                });
+            forEachVoice ([] (SynthVoice& v) { v.resetControllers(); });
             break;
         case Op::MpeTimbre:
-            forChannel ([&op] (SynthVoice& v) { v.timbre = CQ7Math::clamp01 (op.value); });
+            forChannel ([&op] (SynthVoice& v) { v.setTimbre (op.value); });
             break;
         case Op::Timbre:
-            forEachVoice ([&op] (SynthVoice& v) { v.timbre = CQ7Math::clamp01 (op.value); });
+            forEachVoice ([&op] (SynthVoice& v) { v.setTimbre (op.value); });
             break;
         case Op::LearnCC:
             midiLearn.handleController (op.note, op.value);
@@ -348,19 +314,5 @@ void CaldrixAudioProcessor::stealAcrossPartsIfNeeded() noexcept
     if (chosen < 0)
         return;
 
-    auto& pool = parts[(size_t) chosen]->pool;
-    for (auto& slot : pool.slots)
-    {
-        auto& env = slot.voice.ampEnv;
-        if (slot.serial != oldest[chosen] || env.stage == EnvelopeADSR::idle || env.forcedFade)
-            continue;
-        env.releaseSeconds = 0.012f;
-        env.releaseCoef = CQ7Math::onePoleCoef (std::max (1.0, kForcedFadeSeconds * env.sampleRate));
-        env.stage = EnvelopeADSR::releaseStage;
-        env.forcedFade = true;
-        slot.note = -1;
-        slot.retriggered = false;
-        slot.keyDown = false;
-        return;
-    }
+    parts[(size_t) chosen]->pool.forceFadeSerial (oldest[chosen], kForcedFadeSeconds);
 }

@@ -14,16 +14,6 @@ namespace
 constexpr double kConstructionRate = 48000.0;
 constexpr float kRingingPeak = 0.001f;
 
-bool ampIdle (const SynthVoice& v) noexcept
-{
-    return v.ampEnv.stage == EnvelopeADSR::idle;
-}
-
-bool sounding (const SynthVoice& v) noexcept
-{
-    return ! ampIdle (v) && ! v.ampEnv.forcedFade;
-}
-
 std::uint64_t guardFor (double rate) noexcept
 {
     return (std::uint64_t) std::max (1.0, std::round (0.02 * rate));
@@ -92,10 +82,8 @@ void VoicePool::setControls (const ParameterCache* partCache) noexcept
         for (int s = count; s < old; ++s)
         {
             hardRelease (s);
-            slots[s].note = -1;
+            slots[s].clearNote();
             slots[s].channel = -1;
-            slots[s].retriggered = false;
-            slots[s].keyDown = false;
         }
     }
     if (count != old)
@@ -117,17 +105,12 @@ bool VoicePool::isKarplusEngine() const noexcept
 
 bool VoicePool::isFree (int slot) const noexcept
 {
-    return slots[slot].note == -1 && ampIdle (slots[slot].voice);
+    return slots[slot].note == -1 && slots[slot].voice.isIdle();
 }
 
 void VoicePool::hardRelease (int slot) noexcept
 {
-    auto& v = slots[slot].voice;
-    v.heldNotes.clear();
-    v.sostenutoHeld = false;
-    v.releasePending = false;
-    v.resting = false;
-    v.releaseVoice();
+    slots[slot].voice.hardRelease();
 }
 
 void VoicePool::startSlot (int slot, int note, float velocity, bool karplus) noexcept
@@ -213,7 +196,7 @@ void VoicePool::noteOn (int note, float velocity) noexcept
         for (int i = 0; i < voiceCount; ++i)
         {
             const auto& s = slots[i];
-            if (s.note == -1 && s.karplusNote && sounding (s.voice) && s.voice.outputPeak >= kRingingPeak &&
+            if (s.note == -1 && s.karplusNote && s.voice.isSounding() && s.voice.outputPeak >= kRingingPeak &&
                 s.voice.currentNote == note && (ringing < 0 || s.serial > slots[ringing].serial))
                 ringing = i;
         }
@@ -241,7 +224,7 @@ void VoicePool::noteOff (int note) noexcept
         s.voice.noteOff (note);
         s.retriggered = false;
         s.keyDown = ! s.voice.heldNotes.empty();
-        if (ampIdle (s.voice))
+        if (s.voice.isIdle())
             s.note = -1;
         else if (s.keyDown)
             s.note = s.voice.currentNote;
@@ -260,10 +243,8 @@ void VoicePool::noteOff (int note) noexcept
             s.keyDown = false;
             return;
         }
-        s.retriggered = false;
-        s.keyDown = false;
         s.voice.noteOff (note);
-        s.note = -1;
+        s.clearNote();
         return;
     }
 }
@@ -273,17 +254,37 @@ void VoicePool::allNotesOff() noexcept
     for (int i = 0; i < kSlots; ++i)
     {
         hardRelease (i);
-        slots[i].note = -1;
-        slots[i].retriggered = false;
-        slots[i].keyDown = false;
+        slots[i].clearNote();
     }
+}
+
+void VoicePool::allSoundOff() noexcept
+{
+    for (auto& slot : slots)
+    {
+        slot.voice.allSoundOff();
+        slot.clearNote();
+    }
+}
+
+bool VoicePool::forceFadeSerial (std::uint64_t serial, float seconds) noexcept
+{
+    for (auto& slot : slots)
+    {
+        if (slot.serial != serial || ! slot.voice.isSounding())
+            continue;
+        slot.voice.forceFade (seconds);
+        slot.clearNote();
+        return true;
+    }
+    return false;
 }
 
 int VoicePool::soundingCount() const noexcept
 {
     int count = 0;
     for (const auto& s : slots)
-        count += sounding (s.voice) ? 1 : 0;
+        count += s.voice.isSounding() ? 1 : 0;
     return count;
 }
 
@@ -291,7 +292,7 @@ std::uint64_t VoicePool::oldestSoundingSerial() const noexcept
 {
     std::uint64_t oldest = kNoSerial;
     for (const auto& s : slots)
-        if (sounding (s.voice))
+        if (s.voice.isSounding())
             oldest = std::min (oldest, s.serial);
     return oldest;
 }
@@ -307,26 +308,15 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
     for (auto& s : slots)
     {
         auto& v = s.voice;
-        if (ampIdle (v) || v.resting)
+        if (v.isIdle() || v.resting)
         {
             // Nothing of this voice is in the chunk: the later stages must not read last chunk's
             // buffers again.
             v.chunkLength = 0;
             v.fmBatchState = SynthVoice::fmNone;
             v.fmRangeBegin = v.fmRangeEnd = 0;
-            if (! ampIdle (v) && v.cache != nullptr)
-            {
-                SynthVoice::ControlTick tick;
-                for (int done = 0; done < n;)
-                {
-                    const int span = std::min (n - done, SynthVoice::kBufferSize);
-                    const int ran = v.runControl (span, nullptr, tick);
-                    done += ran;
-                    if (ran < span)
-                        break;
-                }
-                v.singleSampleNext = true;
-            }
+            if (! v.isIdle() && v.hasParameters())
+                v.advanceControlOnly (n);
             continue;
         }
         v.envFollow = follow;

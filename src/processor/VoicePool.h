@@ -36,6 +36,14 @@ public:
         std::uint64_t guardUntil = 0;
         bool keyDown = false;
         bool karplusNote = false;
+
+        // The slot no longer plays a note: free once its voice is silent.
+        void clearNote() noexcept
+        {
+            note = -1;
+            retriggered = false;
+            keyDown = false;
+        }
     };
 
     // Prepares every voice at 48 kHz so the pool can play before the host prepares it.
@@ -59,6 +67,11 @@ public:
     void noteOn (int note, float velocity) noexcept;
     void noteOff (int note) noexcept;
     void allNotesOff() noexcept;
+    // Every voice silent at once (all sound off); MPE channels stay with their slots.
+    void allSoundOff() noexcept;
+    // Fades out the sounding voice that started as note `serial` for the voice budget; false
+    // when no such voice sounds.
+    bool forceFadeSerial (std::uint64_t serial, float seconds) noexcept;
 
     // Slots (all 16) whose amp envelope runs and is not being faded out for the voice budget.
     int soundingCount() const noexcept;

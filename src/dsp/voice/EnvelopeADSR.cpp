@@ -1,5 +1,7 @@
 #include "dsp/voice/EnvelopeADSR.h"
 
+#include "dsp/CQ7Math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,16 @@ float EnvelopeADSR::coefficientFor (double seconds, double rate) noexcept
 {
     const double exponent = -1.0 / std::max (seconds * rate, 1.0);
     return 1.0f - std::exp ((float) exponent);
+}
+
+void EnvelopeADSR::forceFade (float seconds) noexcept
+{
+    if (stage == idle)
+        return;
+    releaseSeconds = seconds;
+    releaseCoef = CQ7Math::onePoleCoef (std::max (1.0, (double) seconds * sampleRate));
+    stage = releaseStage;
+    forcedFade = true;
 }
 
 void EnvelopeADSR::setTimes (double attackTime, double decayTime, float sustainLevel, double releaseTime) noexcept

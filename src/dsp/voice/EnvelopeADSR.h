@@ -42,6 +42,10 @@ public:
             stage = releaseStage;
     }
 
+    // A quick release that later time changes leave alone (a voice taken for the voice budget):
+    // release at a one-pole rate of `seconds`, at least one sample; nothing happens when idle.
+    void forceFade (float seconds) noexcept;
+
     // Idle, level 0, forced fade cleared.
     void clear() noexcept
     {

@@ -168,6 +168,36 @@ public:
     void setSostenutoPedal (bool down) noexcept;
     // Envelopes to release and the engines' excitations stopped.
     void releaseVoice() noexcept;
+    // Keys, pedal holds and rest cleared, then released as by releaseVoice: the slot is free to
+    // take a new note at once.
+    void hardRelease() noexcept;
+    // All sound off: keys and sustain cleared, the three envelopes silent at once, FM operators
+    // and engine excitations released; the wavetable morph keeps its envelope.
+    void allSoundOff() noexcept;
+    // The amp envelope fades out in `seconds` whatever the times say (voice budget).
+    void forceFade (float seconds) noexcept { ampEnv.forceFade (seconds); }
+    bool isIdle() const noexcept { return ampEnv.stage == EnvelopeADSR::idle; }
+    // Playing and not being faded out for the voice budget.
+    bool isSounding() const noexcept { return ! isIdle() && ! ampEnv.forcedFade; }
+
+    // Controllers: bend in semitones, pressure, wheel and timbre 0..1 (clamped).
+    void setPitchBend (float semitones) noexcept { pitchBend = semitones; }
+    void setAftertouch (float value) noexcept;
+    void setModWheel (float value) noexcept;
+    void setTimbre (float value) noexcept;
+    // Bend, wheel, pressure and both pedals back to rest.
+    void resetControllers() noexcept;
+    // An MPE member channel's reset: bend and pressure only.
+    void resetMemberControllers() noexcept;
+
+    // Tempo-synced LFO rates of the block (0: the LFO's own rate); set before the intake.
+    void setLfoRateOverrides (float lfo1Hz, float lfo2Hz) noexcept;
+    // Part-wide oscillator drift and drive type of the block; set after the intake.
+    void setDriftAndDriveType (float drift, int driveType) noexcept;
+    // A resting voice that renders nothing still moves its envelopes and LFOs by n samples.
+    void advanceControlOnly (int n) noexcept;
+    bool hasParameters() const noexcept { return cache != nullptr; }
+
     // After a sound switch: restarts the keys a clearly sounding voice holds, else stays reset.
     void restartForNewSound (float velocity) noexcept;
     // The engine has nothing left to sound, so the part may put the voice to rest.

@@ -2,6 +2,7 @@
 
 #include "dsp/voice/SynthVoice.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
 #include "params/ParameterCache.h"
 #include "params/SafeInt.h"
@@ -258,6 +259,90 @@ void SynthVoice::setSostenutoPedal (bool down) noexcept
         releaseVoice();
         releasePending = false;
     }
+}
+
+void SynthVoice::hardRelease() noexcept
+{
+    heldNotes.clear();
+    sostenutoHeld = false;
+    releasePending = false;
+    resting = false;
+    releaseVoice();
+}
+
+void SynthVoice::allSoundOff() noexcept
+{
+    heldNotes.clear();
+    sustainDown = false;
+    releasePending = false;
+    resting = false;
+    ampEnv.clear();
+    filterEnv.clear();
+    env3.clear();
+    for (auto& fmOp : fm.ops)
+        fmOp.env.release();
+    const auto morph = wavetable.morphEnv;
+    releaseVoice();
+    wavetable.morphEnv = morph;
+}
+
+void SynthVoice::setAftertouch (float value) noexcept
+{
+    aftertouch = CQ7Math::clamp01 (value);
+}
+
+void SynthVoice::setModWheel (float value) noexcept
+{
+    modWheel = CQ7Math::clamp01 (value);
+}
+
+void SynthVoice::setTimbre (float value) noexcept
+{
+    timbre = CQ7Math::clamp01 (value);
+}
+
+void SynthVoice::resetControllers() noexcept
+{
+    pitchBend = 0.0f;
+    modWheel = 0.0f;
+    aftertouch = 0.0f;
+    setSustainPedal (false);
+    setSostenutoPedal (false);
+}
+
+void SynthVoice::resetMemberControllers() noexcept
+{
+    pitchBend = 0.0f;
+    aftertouch = 0.0f;
+}
+
+void SynthVoice::setLfoRateOverrides (float lfo1Hz, float lfo2Hz) noexcept
+{
+    lfoRateOverride = lfo1Hz;
+    lfo2RateOverride = lfo2Hz;
+}
+
+void SynthVoice::setDriftAndDriveType (float drift, int driveType) noexcept
+{
+    osc1.driftAmount = osc2.driftAmount = drift;
+    drive1.type = drive2.type = driveType;
+}
+
+void SynthVoice::advanceControlOnly (int n) noexcept
+{
+    if (! isIdle())
+    {
+        ControlTick tick;
+        for (int done = 0; done < n;)
+        {
+            const int span = std::min (n - done, kBufferSize);
+            const int ran = runControl (span, nullptr, tick);
+            done += ran;
+            if (ran < span)
+                break;
+        }
+    }
+    singleSampleNext = true;
 }
 
 void SynthVoice::restartForNewSound (float velocity) noexcept
