@@ -1,7 +1,7 @@
 #include "processor/MidiLearnManager.h"
 
+#include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
-#include "processor/PartIndex.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "processor/ParameterRamp.h"
 
-#include "processor/CQ7Clock.h"
+#include "engine/CQ7Clock.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>

@@ -2,12 +2,12 @@
 
 #include "dsp/fx/CQ7Fx.h"
 #include "dsp/fx/CQ7FxStore.h"
+#include "engine/CQ7Clock.h"
+#include "engine/PartIndex.h"
 #include "params/CQ7Choices.h"
 #include "params/CQ7IDs.h"
 #include "params/PluginProcessor_ParamLayout.h"
 #include "params/SafeInt.h"
-#include "processor/CQ7Clock.h"
-#include "processor/PartIndex.h"
 #include "ui/editor/PluginEditor.h"
 
 #include <cmath>

@@ -2,14 +2,14 @@
 
 #include "CQ7Limits.h"
 #include "dsp/fx/CQ7Fx.h"
+#include "engine/PartRun.h"
+#include "engine/PartWorkers.h"
+#include "engine/PatchState.h"
+#include "engine/SynthPart.h"
 #include "params/QuickControlParameter.h"
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
-#include "processor/PartRun.h"
-#include "processor/PartWorkers.h"
-#include "processor/PatchState.h"
 #include "processor/PromptHistory.h"
-#include "processor/SynthPart.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -275,7 +275,6 @@ public:
     static RoundStats& roundStatsForTests() noexcept;
     const PartWorkers& getWorkersForTests() const noexcept { return workers; }
     // Effect-slot reconcile requests: how many were sent, and a lost message for the retry path.
-    static std::atomic<int> fxReconcileRequestsForTests;
     bool fxReconcilePendingForTests() const noexcept { return fxReconcileRequested.load(); }
     void dropFxReconcileMessageForTests() noexcept { fxReconcileRequested.store (false); }
     void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept

@@ -4,12 +4,11 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/CQ7Clock.h"
+#include "engine/CQ7EngineStats.h"
+#include "engine/CQ7Output.h"
 #include "params/CQ7Choices.h"
 #include "params/SafeInt.h"
-#include "processor/CQ7Clock.h"
-#include "processor/CQ7NanRecover.h"
-#include "processor/CQ7Output.h"
-#include "processor/CQ7VoiceRest.h"
 
 #include <algorithm>
 #include <climits>
@@ -265,12 +264,12 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
         {
             pool.reset (setup.rate);
             part.levelFollower = 0.0f;
-            CQ7NanRecover::voiceCountForTests.fetch_add (1, std::memory_order_relaxed);
+            CQ7EngineStats::voiceNanRecoveriesForTests.fetch_add (1, std::memory_order_relaxed);
         }
         if ((flags & 1) != 0)
         {
             resetLiveFxState (part);
-            CQ7NanRecover::fxCountForTests.fetch_add (1, std::memory_order_relaxed);
+            CQ7EngineStats::fxNanRecoveriesForTests.fetch_add (1, std::memory_order_relaxed);
         }
     }
 
@@ -293,7 +292,7 @@ void CaldrixAudioProcessor::setUpPart (int w, const BlockSetup& setup) noexcept
         auto& voice = slot.voice;
         const bool resting = ! voice.isIdle() && voice.outputPeak < kRestPeak && voice.sourceExhausted();
         if (resting && ! voice.resting)
-            CQ7VoiceRest::restCountForTests.fetch_add (1, std::memory_order_relaxed);
+            CQ7EngineStats::voiceRestsForTests.fetch_add (1, std::memory_order_relaxed);
         voice.resting = resting;
     }
 
@@ -413,7 +412,7 @@ void CaldrixAudioProcessor::skipPart (SynthPart& part, int n) noexcept
         if (voice.resting && voice.hasParameters())
             voice.advanceControlOnly (n);
     }
-    CQ7VoiceRest::partSkipCountForTests.fetch_add (1, std::memory_order_relaxed);
+    CQ7EngineStats::partSkipsForTests.fetch_add (1, std::memory_order_relaxed);
     part.fxQuietSamples = 0; // a skipped block is not heard by the chain, so it never counts towards parking
     part.audible.store (false, std::memory_order_relaxed);
 }

@@ -6,7 +6,7 @@
 
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
-#include "processor/CQ7Output.h"
+#include "engine/CQ7Output.h"
 
 #include <algorithm>
 #include <cmath>

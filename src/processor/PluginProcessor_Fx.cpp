@@ -3,8 +3,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
-#include "processor/PartIndex.h"
 
 const CQ7Fx::Frame* CaldrixAudioProcessor::frameMeaningFor (int part, const juce::String& id) const
 {

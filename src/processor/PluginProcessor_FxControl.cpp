@@ -6,11 +6,10 @@
 
 #include "dsp/fx/CQ7FxStore.h"
 #include "dsp/fx/FxUnit.h"
+#include "engine/CQ7EngineStats.h"
 
 #include <algorithm>
 #include <cmath>
-
-std::atomic<int> CaldrixAudioProcessor::fxReconcileRequestsForTests { 0 };
 
 void CaldrixAudioProcessor::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept
 {
@@ -73,6 +72,6 @@ void CaldrixAudioProcessor::requestFxReconcile (SynthPart& part, std::uint32_t m
     if (newBits || (! fxReconcileRequested.load() && sampleRate.load (std::memory_order_relaxed) > 0.0))
     {
         fxReconcileRequested.store (true);
-        fxReconcileRequestsForTests.fetch_add (1, std::memory_order_relaxed);
+        CQ7EngineStats::fxReconcileRequestsForTests.fetch_add (1, std::memory_order_relaxed);
     }
 }

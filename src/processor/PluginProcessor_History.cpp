@@ -2,9 +2,9 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/CQ7Clock.h"
+#include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
-#include "processor/CQ7Clock.h"
-#include "processor/PartIndex.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/CQ7Clock.h"
+#include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
-#include "processor/CQ7Clock.h"
-#include "processor/PartIndex.h"
 
 #include <cmath>
 

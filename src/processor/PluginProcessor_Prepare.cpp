@@ -4,7 +4,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "dsp/fx/FxUnit.h"
-#include "processor/CQ7Output.h"
+#include "engine/CQ7Output.h"
 
 #include <algorithm>
 

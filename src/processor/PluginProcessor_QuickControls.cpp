@@ -3,8 +3,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
-#include "processor/PartIndex.h"
 
 #include <cmath>
 #include <limits>

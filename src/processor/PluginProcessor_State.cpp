@@ -2,9 +2,9 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
 #include "presets/CQ7StateMigration.h"
-#include "processor/PartIndex.h"
 
 #include <cstdio>
 

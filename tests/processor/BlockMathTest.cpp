@@ -1,4 +1,4 @@
-#include "processor/CQ7Output.h"
+#include "engine/CQ7Output.h"
 
 #include <gtest/gtest.h>
 

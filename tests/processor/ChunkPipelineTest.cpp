@@ -1,6 +1,6 @@
 #include "PartRunRig.h"
 
-#include "processor/CQ7Output.h"
+#include "engine/CQ7Output.h"
 
 #include <cmath>
 

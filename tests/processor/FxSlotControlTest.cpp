@@ -1,6 +1,7 @@
 #include "EngineRig.h"
 
 #include "dsp/fx/FxUnit.h"
+#include "engine/CQ7EngineStats.h"
 
 #include <memory>
 #include <vector>
@@ -73,11 +74,11 @@ struct Bench
 
 int requests()
 {
-    return CaldrixAudioProcessor::fxReconcileRequestsForTests.load();
+    return CQ7EngineStats::fxReconcileRequestsForTests.load();
 }
 int swaps()
 {
-    return CQ7FxSwap::startCountForTests.load();
+    return CQ7EngineStats::fxSwapStartsForTests.load();
 }
 
 TEST (FxSlotControl, SlotUnitAgainstSlotKind)

@@ -1,6 +1,7 @@
 #include "EngineRig.h"
 
 #include "dsp/fx/FxUnit.h"
+#include "engine/CQ7EngineStats.h"
 #include "platform/CQ7Platform.h"
 
 #include <atomic>
@@ -203,7 +204,7 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
 
     const int deadBefore = deadCalls.load();
     const int liveBefore = liveCalls.load();
-    const int swapsBefore = CQ7FxSwap::startCountForTests.load();
+    const int swapsBefore = CQ7EngineStats::fxSwapStartsForTests.load();
 
     std::atomic<bool> stop { false };
     std::atomic<int> kindWrites { 0 };
@@ -250,7 +251,7 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
     EXPECT_GT (kindWrites.load(), 100);
     EXPECT_GT (keeper.published, 50);
     EXPECT_GT (keeper.deleted, 0) << "nothing was ever swept";
-    EXPECT_GT (CQ7FxSwap::startCountForTests.load() - swapsBefore, 0) << "no crossfade ever started";
+    EXPECT_GT (CQ7EngineStats::fxSwapStartsForTests.load() - swapsBefore, 0) << "no crossfade ever started";
     EXPECT_GT (liveCalls.load() - liveBefore, 0) << "the blocks never used a unit";
     EXPECT_EQ (deadCalls.load() - deadBefore, 0) << "a deleted unit was called";
 

@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "processor/CQ7Clock.h"
+#include "engine/CQ7Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EngineRig.h"
 
-#include "processor/CQ7NanRecover.h"
+#include "engine/CQ7EngineStats.h"
 
 namespace
 {
@@ -245,9 +245,9 @@ TEST (PartSetup, NonFiniteVoiceOutputIsRecoveredAtTheNextBlock)
     auto& part = *rig.processor->getPart (0);
     ASSERT_NE (part.pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::idle);
     part.nanFlags |= 2;
-    const int before = CQ7NanRecover::voiceCountForTests.load();
+    const int before = CQ7EngineStats::voiceNanRecoveriesForTests.load();
     const auto out = rig.render (1);
-    EXPECT_EQ (CQ7NanRecover::voiceCountForTests.load(), before + 1);
+    EXPECT_EQ (CQ7EngineStats::voiceNanRecoveriesForTests.load(), before + 1);
     EXPECT_EQ (part.nanFlags, 0);
     EXPECT_EQ (part.pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::idle);
     EXPECT_EQ (EngineRig::peak (out.left), 0.0f);

@@ -1,4 +1,4 @@
-#include "processor/CQ7Clock.h"
+#include "engine/CQ7Clock.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

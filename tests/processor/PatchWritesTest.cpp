@@ -1,6 +1,6 @@
 #include "dsp/fx/CQ7Fx.h"
+#include "engine/CQ7Clock.h"
 #include "params/CQ7IDs.h"
-#include "processor/CQ7Clock.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "engine/CQ7Clock.h"
 #include "params/CQ7IDs.h"
-#include "processor/CQ7Clock.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

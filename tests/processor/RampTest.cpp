@@ -1,7 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/CQ7Clock.h"
 #include "params/CQ7IDs.h"
-#include "processor/CQ7Clock.h"
 
 #include <gtest/gtest.h>
 

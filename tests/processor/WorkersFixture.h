@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PartWorkers.h"
+#include "engine/PartWorkers.h"
 
 #include "platform/CQ7Platform.h"
 

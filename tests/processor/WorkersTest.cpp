@@ -1,6 +1,6 @@
 #include "WorkersFixture.h"
 
-#include "processor/PartWorkers.h"
+#include "engine/PartWorkers.h"
 
 #include "platform/CQ7Platform.h"
 

@@ -1,4 +1,4 @@
-#include "processor/CQ7Output.h"
+#include "engine/CQ7Output.h"
 
 #include "dsp/CQ7Math.h"
 #include "params/SafeInt.h"

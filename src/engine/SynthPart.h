@@ -2,22 +2,16 @@
 
 #include "CQ7Limits.h"
 #include "dsp/voice/LadderBatch.h"
+#include "engine/Arpeggiator.h"
+#include "engine/PatchHandoff.h"
+#include "engine/PatchState.h"
+#include "engine/VoicePool.h"
 #include "params/ParameterCache.h"
-#include "processor/Arpeggiator.h"
-#include "processor/PatchHandoff.h"
-#include "processor/PatchState.h"
-#include "processor/VoicePool.h"
 
 #include <atomic>
 #include <cstdint>
 
 class FxUnit;
-
-// Crossfades started between a replaced effect unit and its successor. Counted, never read.
-namespace CQ7FxSwap
-{
-inline std::atomic<int> startCountForTests { 0 };
-} // namespace CQ7FxSwap
 
 // One of the 16 parts: its sound, the value pointers its voices read, and its per-part engine
 // state. Each part is one heap object; nothing in it is allocated or freed while audio runs.

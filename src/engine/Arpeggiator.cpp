@@ -1,4 +1,4 @@
-#include "processor/Arpeggiator.h"
+#include "engine/Arpeggiator.h"
 
 #include "CQ7Limits.h"
 #include "params/SafeInt.h"

@@ -1,4 +1,4 @@
-#include "processor/VoicePool.h"
+#include "engine/VoicePool.h"
 
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"

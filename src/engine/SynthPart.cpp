@@ -1,6 +1,7 @@
-#include "processor/SynthPart.h"
+#include "engine/SynthPart.h"
 
 #include "dsp/CQ7Math.h"
+#include "engine/CQ7EngineStats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ void SynthPart::startFxSwaps (FxUnit* const (&units)[CQ7Limits::kFxSlots], std::
         {
             fxOutgoing[k] = fxLastUnits[k];
             fxSwapLevel[k] = 0.0f;
-            CQ7FxSwap::startCountForTests.fetch_add (1, std::memory_order_relaxed);
+            CQ7EngineStats::fxSwapStartsForTests.fetch_add (1, std::memory_order_relaxed);
         }
         else if (fxSwapLevel[k] >= 1.0f)
         {

@@ -1,4 +1,4 @@
-#include "processor/CQ7Clock.h"
+#include "engine/CQ7Clock.h"
 
 #include <juce_core/juce_core.h>
 

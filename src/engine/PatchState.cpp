@@ -1,4 +1,4 @@
-#include "processor/PatchState.h"
+#include "engine/PatchState.h"
 
 #include "params/CQ7IDs.h"
 

@@ -1,4 +1,4 @@
-#include "processor/PartWorkers.h"
+#include "engine/PartWorkers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
-#include "processor/PatchHandoff.h"
+#include "engine/PatchHandoff.h"
 
-#include "processor/PatchState.h"
+#include "engine/PatchState.h"
 
 #include <algorithm>
 
