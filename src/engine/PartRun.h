@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-class CaldrixAudioProcessor;
+class SynthEngine;
 class FxUnit;
 struct SynthPart;
 
 // The per-block render records of the parts: what the block loop plans and the chunk jobs
-// consume. The processor names them as its own nested types.
+// consume. The engine names them as its own nested types.
 namespace CQ7Render
 {
 // One voice operation: a note, controller or learn event for one part's voices. The kind numbers
@@ -120,7 +120,7 @@ struct PlannedRound
 // The record a window job reads: its parts render their chunks of rounds firstRound..endRound-1.
 struct WindowJob
 {
-    CaldrixAudioProcessor* processor = nullptr;
+    SynthEngine* engine = nullptr;
     const std::int32_t* parts = nullptr;
     std::int32_t firstRound = 0;
     std::int32_t endRound = 0;
@@ -130,7 +130,7 @@ struct WindowJob
 // The record a direct-round job reads: each listed part renders its one chunk.
 struct DirectRoundJob
 {
-    CaldrixAudioProcessor* processor = nullptr;
+    SynthEngine* engine = nullptr;
     const std::int32_t* parts = nullptr;
 };
 } // namespace CQ7Render

@@ -34,7 +34,7 @@ void SynthPart::apply (bool holdForSwitch)
 {
     if (! handoff.isPending())
         return;
-    if (holdForSwitch && switchPending() && assigned.load() && switchState.load() != 2)
+    if (holdForSwitch && switchPending() && assigned.load() && switchState.load() != SwitchState::silent)
         return;
 
     std::uint32_t generation = 0;

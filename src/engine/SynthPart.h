@@ -26,6 +26,16 @@ struct SynthPart
     // Brings a published patch live now, whatever the switch fade does. Any thread.
     void applyPatchNow();
 
+    // Where a part is in a sound switch: the old sound fades out, the part stays silent until the
+    // new sound's patch is live, then the new sound fades in.
+    enum class SwitchState : std::uint8_t
+    {
+        idle = 0,
+        fadingOut = 1,
+        silent = 2,
+        fadingIn = 3
+    };
+
     // A sound switch waits for its fade (request not yet acknowledged).
     bool switchPending() const noexcept { return switchRequest.load() != switchAck.load(); }
 
@@ -39,7 +49,7 @@ struct SynthPart
     std::atomic<std::uint32_t> switchRequest { 0 }, switchAck { 0 };
     std::atomic<bool> audible { false };
     std::atomic<std::uint32_t> switchGeneration { 0 };
-    std::atomic<std::uint8_t> switchState { 0 }; // 0 idle, 1 fading out, 2 silent, 3 fading in
+    std::atomic<SwitchState> switchState { SwitchState::idle };
     float switchGain = 1.0f, switchFadeIn = 1.0f, switchOutStep = 0.0f, switchInStep = 0.0f;
     std::uint32_t switchSeen = 0;
     PatchHandoff handoff;

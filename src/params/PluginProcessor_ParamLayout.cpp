@@ -382,3 +382,10 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> createAllParameters()
     return parameters;
 }
 } // namespace CQ7Layout
+
+float CQ7Layout::settledValue (juce::RangedAudioParameter& parameter, float normalised)
+{
+    parameter.setValue (normalised);
+    const float value = parameter.convertFrom0to1 (parameter.getValue());
+    return parameter.getNormalisableRange().snapToLegalValue (value);
+}

@@ -12,4 +12,8 @@ namespace CQ7Layout
 // Every call builds a fresh set of objects that shares nothing with any other call (each quick
 // control gets a link of its own), so instances may be built on several threads at once.
 std::vector<std::unique_ptr<juce::RangedAudioParameter>> createAllParameters();
+
+// The plain value a parameter holds after being set to a normalised value: the object quantises
+// choices and switches in the round trip, then the range snaps. Leaves the object at that value.
+float settledValue (juce::RangedAudioParameter& parameter, float normalised);
 } // namespace CQ7Layout

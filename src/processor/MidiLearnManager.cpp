@@ -2,31 +2,8 @@
 
 #include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
-
-namespace
-{
-void startupLatch (void* context)
-{
-    static_cast<CaldrixAudioProcessor*> (context)->noteSoundChanged();
-}
-
-void quickControlUpdate (void* context, int part, const std::atomic<float>* value, float plain)
-{
-    if (! CQ7PartIndex::isValid (part) || value == nullptr)
-        return;
-    auto* processor = static_cast<CaldrixAudioProcessor*> (context);
-    for (int slot = 0; slot < CQ7Limits::kQuickControlsPerPart; ++slot)
-    {
-        auto& control = processor->getQuickControl (part, slot);
-        auto* target = control.target.load();
-        if (control.active.load() && target != nullptr && target->value == value && control.hostValue != nullptr)
-            CaldrixAudioProcessor::storeQuickControlNorm (control, target, plain);
-    }
-}
-} // namespace
 
 MidiLearnManager::MidiLearnManager()
 {
@@ -34,20 +11,16 @@ MidiLearnManager::MidiLearnManager()
         entry.store (-1, std::memory_order_relaxed);
 }
 
-void MidiLearnManager::setProcessor (CaldrixAudioProcessor* processor)
+void MidiLearnManager::setHost (Host* host)
 {
-    if (configured || processor == nullptr)
+    if (configured || host == nullptr)
         return;
 
-    owner = processor;
-    changeCounter = &processor->changeCounterForLearn();
-    onPatchChangedFn = &startupLatch;
-    onPatchChangedContext = processor;
-    onValueStoredFn = &quickControlUpdate;
-    onValueStoredContext = processor;
+    owner = host;
+    changeCounter = &host->changeCounter();
     partCount = CQ7Limits::kNumParts;
 
-    for (auto* hosted : processor->getParameters())
+    for (auto* hosted : host->hostParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (hosted))
         {
             params.push_back (ranged);
@@ -62,13 +35,10 @@ void MidiLearnManager::setProcessor (CaldrixAudioProcessor* processor)
     {
         if (row.scope != CQ7IDs::Patch)
             continue;
-        auto* parameter = processor->findPatchParameter (row.id);
+        auto* parameter = host->findPatchParameter (row.id);
         std::vector<std::atomic<float>*> addresses;
         for (int part = 0; part < partCount; ++part)
-        {
-            auto* synthPart = processor->getPart (part);
-            addresses.push_back (synthPart != nullptr ? synthPart->patch.valueFor (row.id) : nullptr);
-        }
+            addresses.push_back (host->patchValueAddress (part, row.id));
         if (parameter == nullptr || std::find (addresses.begin(), addresses.end(), nullptr) != addresses.end())
             continue;
 
@@ -80,7 +50,7 @@ void MidiLearnManager::setProcessor (CaldrixAudioProcessor* processor)
     }
 
     pending.reset (new PendingWrite[ids.size()]);
-    targetPart.store (juce::jlimit (0, partCount - 1, processor->getEditedPart()), std::memory_order_relaxed);
+    targetPart.store (juce::jlimit (0, partCount - 1, host->editedPart()), std::memory_order_relaxed);
     configured = true;
 }
 
@@ -165,6 +135,11 @@ void MidiLearnManager::bind (int controller, const juce::String& id)
         controllerMap[(size_t) controller].store (index, std::memory_order_relaxed);
 }
 
+bool MidiLearnManager::wantsController (int controller) const noexcept
+{
+    return isBound (controller) || validIndex (armed.load (std::memory_order_relaxed));
+}
+
 void MidiLearnManager::handleController (int controller, float value) noexcept
 {
     if (controller < 0 || controller >= kControllers)
@@ -208,16 +183,16 @@ void MidiLearnManager::handleController (int controller, float value) noexcept
 
     const auto& range = ranges[(size_t) index];
     const float plain = range.snapToLegalValue (range.convertFrom0to1 (normalised));
-    if (onValueStoredFn != nullptr)
-        onValueStoredFn (onValueStoredContext, part, address, plain);
+    if (owner != nullptr)
+        owner->learnedValueStored (part, address, plain);
 
     const float old = address->exchange (plain, std::memory_order_relaxed);
     if (old != plain)
     {
         if (changeCounter != nullptr)
             changeCounter->fetch_add (1);
-        if (onPatchChangedFn != nullptr)
-            onPatchChangedFn (onPatchChangedContext);
+        if (owner != nullptr)
+            owner->noteSoundChanged();
     }
 }
 
@@ -243,9 +218,9 @@ void MidiLearnManager::flushPendingWrites()
         {
             // The value already held: a publish would count as a change the editor must redraw.
             const int part = write.part.load (std::memory_order_relaxed);
-            if (owner->getPatchValue (part, ids[i], v) == v)
+            if (owner->patchValue (part, ids[i], v) == v)
                 continue;
-            owner->setPatchValue (part, ids[i], v);
+            owner->writePatchValue (part, ids[i], v);
             owner->noteSoundChanged();
         }
     }

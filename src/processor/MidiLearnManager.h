@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SynthEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -7,20 +9,37 @@
 #include <memory>
 #include <vector>
 
-class CaldrixAudioProcessor;
-
 // Binds MIDI controller numbers to parameters: the 213 host parameters, then the 333 sound
 // parameters, which a learned controller writes into the target part (the edited part).
 // Message thread: arm, cancel, clear, target part, state access, the pending-write flush.
 // Audio thread: handleController. Shared fields are relaxed atomics; there is no lock.
-class MidiLearnManager
+class MidiLearnManager : public SynthEngine::ControllerSink
 {
 public:
     static constexpr int kControllers = 128;
 
+    // What the manager needs of the instance it serves.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        // The host-visible parameters, in the host's order.
+        virtual juce::Array<juce::AudioProcessorParameter*> hostParameters() const = 0;
+        virtual juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const = 0;
+        virtual std::atomic<float>* patchValueAddress (int part, const juce::String& id) = 0;
+        virtual int editedPart() const = 0;
+        virtual std::atomic<int>& changeCounter() = 0;
+        virtual void noteSoundChanged() = 0;
+        // A learned controller stored a sound value: quick controls on it must follow (audio thread).
+        virtual void learnedValueStored (int part, const std::atomic<float>* value, float plain) = 0;
+        virtual float patchValue (int part, const juce::String& id, float fallback) const = 0;
+        virtual void writePatchValue (int part, const juce::String& id, float plain) = 0;
+    };
+
     MidiLearnManager();
 
-    void setProcessor (CaldrixAudioProcessor* processor);
+    // Binds the manager to its instance once; later calls do nothing.
+    void setHost (Host* host);
 
     int indexOf (const juce::String& id) const;
     void arm (const juce::String& id);
@@ -32,8 +51,10 @@ public:
     int getTargetPart() const noexcept { return targetPart.load (std::memory_order_relaxed); }
     bool isBound (int controller) const noexcept;
 
+    // A controller the manager acts on: one being learned, or a bound one.
+    bool wantsController (int controller) const noexcept override;
     // A controller message (value 0..127): completes a learn, or drives the bound parameter.
-    void handleController (int controller, float value) noexcept;
+    void handleController (int controller, float value) noexcept override;
 
     // Message thread: sends learned host-parameter moves to the host (one begin, set and end each)
     // and writes learned effect-kind switches through the patch store.
@@ -54,12 +75,8 @@ public:
 private:
     bool validIndex (int index) const noexcept { return index >= 0 && index < (int) ids.size(); }
 
-    CaldrixAudioProcessor* owner = nullptr;
+    Host* owner = nullptr;
     std::atomic<int>* changeCounter = nullptr;
-    void (*onPatchChangedFn) (void*) = nullptr;
-    void* onPatchChangedContext = nullptr;
-    void (*onValueStoredFn) (void*, int part, const std::atomic<float>* value, float plain) = nullptr;
-    void* onValueStoredContext = nullptr;
     bool configured = false;
     int partCount = 1;
     std::vector<juce::RangedAudioParameter*> params;

@@ -71,18 +71,21 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
                   {
                       auto all = createAllParameters();
                       return takeHostLayout (all, patchParameters, patchParameterById);
-                  }())
+                  }()),
+      engine (patchPrototype, hostValueLookup())
 {
     // The effect-frame catalogue allocates when first built: never on the audio thread.
     CQ7Fx::detail::store();
 
+    engine.setChangeCounter (&changeCounter);
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
         bindPart (n);
     buildQuickControlTargets();
-    bindHostValues();
+    bindQuickControlHosts();
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
         resetPatchToDefaults (n, {});
-    midiLearn.setProcessor (this);
+    midiLearn.setHost (&learnHost);
+    engine.setControllerSink (&midiLearn);
     parameterRamp.bind (this);
     for (auto* parameter : getParameters())
         parameter->addListener (&revisionListener);
@@ -99,25 +102,17 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
     masterReference.clear();
 }
 
+SynthEngine::HostValueLookup CaldrixAudioProcessor::hostValueLookup()
+{
+    return [this] (const juce::String& id) { return parameters.getRawParameterValue (id); };
+}
+
 void CaldrixAudioProcessor::bindPart (int n)
 {
-    auto part = std::make_unique<SynthPart> (patchPrototype);
+    auto& part = *engine.getPart (n);
     patchCallbackContexts[(size_t) n] = { this, n };
-    part->onPatchApplied = &CaldrixAudioProcessor::patchApplied;
-    part->onPatchAppliedContext = &patchCallbackContexts[(size_t) n];
-
-    auto* partPtr = part.get();
-    part->cache.initialize (
-        [this, partPtr] (const juce::String& id) -> std::atomic<float>*
-        {
-            if (hostGlobalParameterIDs().contains (id))
-                return parameters.getRawParameterValue (id);
-            return partPtr->patch.valueFor (id);
-        });
-    part->pool.serialCounter = &noteSerial;
-    partRuns[(size_t) n].part = partPtr;
-    partRuns[(size_t) n].partIndex = n;
-    parts[(size_t) n] = std::move (part);
+    part.onPatchApplied = &CaldrixAudioProcessor::patchApplied;
+    part.onPatchAppliedContext = &patchCallbackContexts[(size_t) n];
 }
 
 void CaldrixAudioProcessor::buildQuickControlTargets()
@@ -128,28 +123,16 @@ void CaldrixAudioProcessor::buildQuickControlTargets()
         for (auto& [id, position] : patchPrototype.getIndex())
         {
             auto& target = quickControlTargets[(size_t) (n * count + position)];
-            target.value = &parts[(size_t) n]->patch[position];
+            target.value = &engine.getPart (n)->patch[position];
             target.index = position;
             if (auto* parameter = findPatchParameter (id))
                 target.range = parameter->getNormalisableRange();
         }
 }
 
-void CaldrixAudioProcessor::bindHostValues()
+void CaldrixAudioProcessor::bindQuickControlHosts()
 {
-    hostBypassValue = parameters.getRawParameterValue (CQ7IDs::hostBypass.getParamID());
-    masterVolumeValue = parameters.getRawParameterValue (CQ7IDs::masterVolume.getParamID());
-    oversamplingValue = parameters.getRawParameterValue (CQ7IDs::oversampling.getParamID());
-
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
-    {
-        auto& m = mixerValues[(size_t) n];
-        m.level = parameters.getRawParameterValue (CQ7IDs::partLevelParamIds()[(size_t) n].getParamID());
-        m.pan = parameters.getRawParameterValue (CQ7IDs::partPanParamIds()[(size_t) n].getParamID());
-        m.mute = parameters.getRawParameterValue (CQ7IDs::partMuteParamIds()[(size_t) n].getParamID());
-        m.solo = parameters.getRawParameterValue (CQ7IDs::partSoloParamIds()[(size_t) n].getParamID());
-        m.output = parameters.getRawParameterValue (CQ7IDs::partOutputParamIds()[(size_t) n].getParamID());
-
         for (int s = 0; s < CQ7Limits::kQuickControlsPerPart; ++s)
         {
             const auto& id = CQ7IDs::partQCParamIds()[(size_t) (n * CQ7Limits::kQuickControlsPerPart + s)];
@@ -157,7 +140,6 @@ void CaldrixAudioProcessor::bindHostValues()
             qc.hostValue = parameters.getRawParameterValue (id.getParamID());
             qc.hostParam = dynamic_cast<QuickControlParameter*> (parameters.getParameter (id.getParamID()));
         }
-    }
 }
 
 void CaldrixAudioProcessor::postStartupTask()
@@ -194,22 +176,23 @@ void CaldrixAudioProcessor::timerCallback()
 {
     flushQuickControlHost();
     midiLearn.flushPendingWrites();
-    if (fxReconcileRequested.exchange (false))
+    if (engine.takeFxReconcileRequest())
         handleAsyncUpdate();
 
     const juce::ScopedLock lock (patchLock);
     const auto now = CQ7Clock::nowMs();
-    const auto blocks = processedBlocks.load();
-    const double rate = sampleRate.load();
-    const int block = blockSize.load();
+    const auto blocks = engine.getProcessedBlocks();
+    const double rate = engine.getSampleRate();
+    const int block = engine.getPreparedBlockSize();
     const double blockMs = (rate > 0.0 && block > 0) ? block * 1000.0 / rate : 0.0;
-    const double threshold = juce::jlimit (100.0, 2000.0, 3.0 * std::max (blockMs, (double) callbackIntervalMs.load()));
+    const double threshold =
+        juce::jlimit (100.0, 2000.0, 3.0 * std::max (blockMs, (double) engine.getCallbackIntervalMs()));
 
     // A pending patch is applied here only when neither it nor the block count moved for the
     // whole threshold: the audio thread has stopped.
     for (int i = 0; i < CQ7Limits::kNumParts; ++i)
     {
-        const auto& handoff = parts[(size_t) i]->handoff;
+        const auto& handoff = engine.getPart (i)->handoff;
         if (! handoff.isPending())
         {
             watchGeneration[(size_t) i] = 0;
@@ -234,7 +217,7 @@ void CaldrixAudioProcessor::handleAsyncUpdate()
 {
     const juce::ScopedLock lock (patchLock);
     for (int i = 0; i < CQ7Limits::kNumParts; ++i)
-        if (parts[(size_t) i]->fxReconcileMask.load() != 0)
+        if (engine.getPart (i)->fxReconcileMask.load() != 0)
             reconcileFxUnits (i, false);
 }
 
@@ -318,7 +301,7 @@ float CaldrixAudioProcessor::tailValue (const juce::String& id) const
 {
     const int part = getEditedPart();
     if (findPatchParameter (id) != nullptr && CQ7PartIndex::isValid (part) &&
-        parts[(size_t) part]->patch.indexOf (id) >= 0)
+        engine.getPart (part)->patch.indexOf (id) >= 0)
         return getPatchValue (part, id, 0.0f);
     if (auto* raw = parameters.getRawParameterValue (id))
         return raw->load (std::memory_order_relaxed);
@@ -356,7 +339,7 @@ double CaldrixAudioProcessor::getTailLengthSeconds() const
             const int note = juce::jlimit (0, (int) CQ7Choices::syncBeats.size() - 1,
                                            CQ7SafeInt::truncate (frameValue (slot, kind, 0)));
             const double beats = CQ7Choices::syncBeats[(size_t) note];
-            const double tempo = hostBpm.load();
+            const double tempo = engine.getHostBpm();
             const double bpm = tempo > 1.0 ? tempo : CQ7Limits::kDefaultTempoBpm;
             const double feedback = juce::jlimit (0.0, 0.95, frameValue (slot, kind, 2));
             const double repeats = feedback > 0.001 ? -3.0 / std::log10 (feedback) : 1.0;
@@ -380,21 +363,10 @@ void CaldrixAudioProcessor::setEditedPart (int part)
     updateHostDisplay();
 }
 
-SynthPart* CaldrixAudioProcessor::getPart (int part) noexcept
-{
-    return CQ7PartIndex::isValid (part) ? parts[(size_t) part].get() : nullptr;
-}
-
 juce::RangedAudioParameter* CaldrixAudioProcessor::findPatchParameter (const juce::String& id) const
 {
     auto found = patchParameterById.find (id);
     return found != patchParameterById.end() ? found->second : nullptr;
-}
-
-void CaldrixAudioProcessor::setMaxVoices (int voices) noexcept
-{
-    maxVoices.store (juce::jlimit (CQ7Limits::kMinMaxVoices, CQ7Limits::kMaxMaxVoices, voices),
-                     std::memory_order_relaxed);
 }
 
 juce::String CaldrixAudioProcessor::getLastPrompt (int part) const
@@ -421,7 +393,57 @@ void CaldrixAudioProcessor::setPartName (int part, const juce::String& name)
     partNames[(size_t) part] = name;
 }
 
-float CaldrixAudioProcessor::takePartPeak (int part) noexcept
+//==============================================================================
+juce::Array<juce::AudioProcessorParameter*> CaldrixAudioProcessor::LearnHost::hostParameters() const
 {
-    return CQ7PartIndex::isValid (part) ? partPeaks[(size_t) part].exchange (0.0f) : 0.0f;
+    return processor.getParameters();
+}
+
+juce::RangedAudioParameter* CaldrixAudioProcessor::LearnHost::findPatchParameter (const juce::String& id) const
+{
+    return processor.findPatchParameter (id);
+}
+
+std::atomic<float>* CaldrixAudioProcessor::LearnHost::patchValueAddress (int part, const juce::String& id)
+{
+    auto* synthPart = processor.getPart (part);
+    return synthPart != nullptr ? synthPart->patch.valueFor (id) : nullptr;
+}
+
+int CaldrixAudioProcessor::LearnHost::editedPart() const
+{
+    return processor.getEditedPart();
+}
+
+std::atomic<int>& CaldrixAudioProcessor::LearnHost::changeCounter()
+{
+    return processor.changeCounter;
+}
+
+void CaldrixAudioProcessor::LearnHost::noteSoundChanged()
+{
+    processor.noteSoundChanged();
+}
+
+void CaldrixAudioProcessor::LearnHost::learnedValueStored (int part, const std::atomic<float>* value, float plain)
+{
+    if (! CQ7PartIndex::isValid (part) || value == nullptr)
+        return;
+    for (int slot = 0; slot < CQ7Limits::kQuickControlsPerPart; ++slot)
+    {
+        auto& control = processor.getQuickControl (part, slot);
+        auto* target = control.target.load();
+        if (control.active.load() && target != nullptr && target->value == value && control.hostValue != nullptr)
+            storeQuickControlNorm (control, target, plain);
+    }
+}
+
+float CaldrixAudioProcessor::LearnHost::patchValue (int part, const juce::String& id, float fallback) const
+{
+    return processor.getPatchValue (part, id, fallback);
+}
+
+void CaldrixAudioProcessor::LearnHost::writePatchValue (int part, const juce::String& id, float plain)
+{
+    processor.setPatchValue (part, id, plain);
 }

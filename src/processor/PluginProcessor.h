@@ -2,9 +2,8 @@
 
 #include "CQ7Limits.h"
 #include "dsp/fx/CQ7Fx.h"
-#include "engine/PartRun.h"
-#include "engine/PartWorkers.h"
 #include "engine/PatchState.h"
+#include "engine/SynthEngine.h"
 #include "engine/SynthPart.h"
 #include "params/QuickControlParameter.h"
 #include "processor/MidiLearnManager.h"
@@ -23,8 +22,10 @@
 #include <set>
 #include <vector>
 
-// The plug-in instance: 16 parts, their sounds, the host parameters and everything the instance
-// owns. Created by the host's plug-in client on the message thread.
+// The plug-in instance: the host-facing side of the instrument (parameters and their tree, patch
+// writes, state, edit history, MIDI learn, quick controls, the ramp, the timer and the start-up
+// task) around the sound engine, which it owns. Created by the host's plug-in client on the
+// message thread.
 class CaldrixAudioProcessor : public juce::AudioProcessor, private juce::Timer, private juce::AsyncUpdater
 {
 public:
@@ -59,14 +60,7 @@ public:
     };
 
     // The raw values of one part's mixer strip in the host tree.
-    struct MixerValues
-    {
-        std::atomic<float>* level = nullptr;
-        std::atomic<float>* pan = nullptr;
-        std::atomic<float>* mute = nullptr;
-        std::atomic<float>* solo = nullptr;
-        std::atomic<float>* output = nullptr;
-    };
+    using MixerValues = SynthEngine::MixerValues;
 
     enum class WriteMode : int
     {
@@ -112,18 +106,13 @@ public:
         startupChanged = 4
     };
 
-    using VoiceOp = CQ7Render::VoiceOp;
-    using BlockFxFlags = CQ7Render::BlockFxFlags;
-    using PartRun = CQ7Render::PartRun;
-    using PlannedRound = CQ7Render::PlannedRound;
-
     CaldrixAudioProcessor();
     ~CaldrixAudioProcessor() override;
 
     // All 546 parameters in row order.
     static std::vector<std::unique_ptr<juce::RangedAudioParameter>> createAllParameters();
 
-    // Host operations
+    // Host operations (PluginProcessor.cpp, PluginProcessor_Audio.cpp)
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -146,10 +135,13 @@ public:
     void setStateInformation (const void*, int) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
+    // The sound engine and its parts.
+    SynthEngine& getEngine() noexcept { return engine; }
+    SynthPart* getPart (int part) noexcept { return engine.getPart (part); }
+
     // Parts and patch values
     int getEditedPart() const noexcept { return editedPart.load (std::memory_order_relaxed); }
     void setEditedPart (int part);
-    SynthPart* getPart (int part) noexcept;
     juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const;
 
     // The part's current value: the calling thread's own open batch, then a pending patch, then
@@ -207,36 +199,19 @@ public:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
-    // Chunk rendering (PluginProcessor_Midi.cpp, PluginProcessor_Chunk.cpp). Audio thread, or the
-    // one thread rendering the part during a round.
-    int partChunkEvents (PartRun& run) noexcept;
-    void emitVoiceOp (PartRun& run, const VoiceOp& op) noexcept;
-    void applyVoiceOp (SynthPart& part, const VoiceOp& op) noexcept;
-    void stealAcrossPartsIfNeeded() noexcept;
-    void renderPartChunk (PartRun& run) noexcept; // one chunk of chunkLength samples
-    void partChunkVoices (PartRun& run) noexcept; // the back end's voice stage
-    void partChunkBack (PartRun& run) noexcept;
-    static void runWindowJob (void* context, int job) noexcept;      // context: CQ7Render::WindowJob
-    static void runDirectRoundJob (void* context, int job) noexcept; // context: CQ7Render::DirectRoundJob
-    PartRun& getPartRun (int part) noexcept { return partRuns[(size_t) part]; }
-    float getMidiVolume() const noexcept { return midiVolume.load (std::memory_order_relaxed); }
-    float getMidiExpression() const noexcept { return midiExpression.load (std::memory_order_relaxed); }
-    bool isSoftPedalDown() const noexcept { return softPedal.load (std::memory_order_relaxed); }
-
     MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
     ParameterRamp& getParameterRamp() noexcept { return parameterRamp; }
-    std::atomic<int>& changeCounterForLearn() noexcept { return changeCounter; }
 
     // Host tree and records
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     QuickControl& getQuickControl (int part, int slot) noexcept { return quickControls[(size_t) part][(size_t) slot]; }
-    const MixerValues& getMixerValues (int part) const noexcept { return mixerValues[(size_t) part]; }
+    const MixerValues& getMixerValues (int part) const noexcept { return engine.getMixerValues (part); }
 
     // Settings shared with the editor
-    int getMaxVoices() const noexcept { return maxVoices.load (std::memory_order_relaxed); }
-    void setMaxVoices (int voices) noexcept;
-    bool getMulticore() const noexcept { return multicore.load(); }
-    bool setMulticore (bool on) noexcept { return multicore.exchange (on); }
+    int getMaxVoices() const noexcept { return engine.getMaxVoices(); }
+    void setMaxVoices (int voices) noexcept { engine.setMaxVoices (voices); }
+    bool getMulticore() const noexcept { return engine.getMulticore(); }
+    bool setMulticore (bool on) noexcept { return engine.setMulticore (on); }
     int getLastAdvancedPage() const noexcept { return lastAdvancedPage.load(); }
     int setLastAdvancedPage (int page) noexcept { return lastAdvancedPage.exchange (page); }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
@@ -252,38 +227,10 @@ public:
     void noteStateRejected() noexcept; // moves "none" to "rejected"
     void setStartupSoundStateForTests (int state) noexcept; // the unconditional stores of restore and start-up
     juce::CriticalSection& getStartupLock() noexcept { return startupLock; }
-    float takePartPeak (int part) noexcept;
-    float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
+    float takePartPeak (int part) noexcept { return engine.takePartPeak (part); }
+    float getOutputLevel() const noexcept { return engine.getOutputLevel(); }
+    double getHostBpm() const noexcept { return engine.getHostBpm(); }
     bool isAiBusy() const noexcept { return aiBusy.load(); }
-
-    // Block loop state other threads and tests look at.
-    double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
-    std::uint64_t getProcessedBlocks() const noexcept { return processedBlocks.load(); }
-    int getBlockOversampleFactor() const noexcept { return oversampleFactor; }
-    float getMasterGain() const noexcept { return masterGain; }
-    int getScratchBufferSamples() const noexcept
-    {
-        return std::min (mixBuffer.getNumSamples(), partBuffer.getNumSamples());
-    }
-
-    // Round planning diagnostics; counted only while `enabled` is set.
-    struct RoundStats
-    {
-        std::atomic<bool> enabled { false };
-        std::atomic<int> rounds { 0 }, largestRound { 0 }, windows { 0 }, plans { 0 }, directRounds { 0 };
-    };
-    static RoundStats& roundStatsForTests() noexcept;
-    const PartWorkers& getWorkersForTests() const noexcept { return workers; }
-    // Effect-slot reconcile requests: how many were sent, and a lost message for the retry path.
-    bool fxReconcilePendingForTests() const noexcept { return fxReconcileRequested.load(); }
-    void dropFxReconcileMessageForTests() noexcept { fxReconcileRequested.store (false); }
-    void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept
-    {
-        requestFxReconcile (*parts[(size_t) part], mask);
-    }
-
-    double getSampleRateForEngine() const noexcept { return sampleRate.load(); }
-    int getPreparedBlockSize() const noexcept { return blockSize.load(); }
     bool isPrepared() const noexcept { return prepared.load(); }
 
     // Counts the start-up tasks that ran on a live processor.
@@ -305,8 +252,29 @@ private:
         bool wrote = false;
     };
 
+    // MIDI learn's view of the instance: the parameters it binds, the values it writes and the
+    // quick controls its writes must follow.
+    class LearnHost : public MidiLearnManager::Host
+    {
+    public:
+        explicit LearnHost (CaldrixAudioProcessor& owner) : processor (owner) {}
+        juce::Array<juce::AudioProcessorParameter*> hostParameters() const override;
+        juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const override;
+        std::atomic<float>* patchValueAddress (int part, const juce::String& id) override;
+        int editedPart() const override;
+        std::atomic<int>& changeCounter() override;
+        void noteSoundChanged() override;
+        void learnedValueStored (int part, const std::atomic<float>* value, float plain) override;
+        float patchValue (int part, const juce::String& id, float fallback) const override;
+        void writePatchValue (int part, const juce::String& id, float plain) override;
+
+    private:
+        CaldrixAudioProcessor& processor;
+    };
+
     static juce::AudioProcessor::BusesProperties makeBuses();
     static void patchApplied (void* context, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
+    SynthEngine::HostValueLookup hostValueLookup();
 
     void restoreParts (const juce::XmlElement& partsXml);
     void moveHistoryCursor (int step);
@@ -314,9 +282,12 @@ private:
 
     void bindPart (int part);
     void buildQuickControlTargets();
-    void bindHostValues();
+    void bindQuickControlHosts();
     void postStartupTask();
     void runStartupTask();
+
+    // The engine's side of one host block: buses, rate, suspension and tempo.
+    SynthEngine::BlockIO blockIO (juce::AudioBuffer<float>& buffer) noexcept;
 
     void writeIntoBatch (int part, int position, float value) noexcept;
     void publishPatchFace (int part);
@@ -327,65 +298,19 @@ private:
     // Plain value of a parameter for the tail: the edited part's patch value, else the host value.
     float tailValue (const juce::String& id) const;
 
-    void partChunkFx (PartRun& run, int offset, int count) noexcept;
-
-    // Block processing (PluginProcessor_Block.cpp). Audio thread.
-    struct BlockSetup
-    {
-        int n = 0;
-        double rate = 48000.0;
-        double bps = 2.0;
-        double arpTempo = 120.0;
-        bool anyMidi = false;
-        bool anySolo = false;
-        const juce::MidiBuffer* midi = nullptr;
-    };
-    // The running state of a part's effect chain back to silence: its rest state and swap levels.
-    static void resetLiveFxState (SynthPart& part) noexcept;
-    void resetPartForPlay (SynthPart& part, double rate) noexcept;
-    void resetAllParts (double rate) noexcept;
-    void setUpPart (int w, const BlockSetup& setup) noexcept;
-    // Effect slots of one part's block (PluginProcessor_FxControl.cpp).
-    void setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept;
-    void requestFxReconcile (SynthPart& part, std::uint32_t mask) noexcept;
-    void controllerPassForEmptyPart (int w, const juce::MidiBuffer& midi) noexcept;
-    void skipPart (SynthPart& part, int n) noexcept;
-    void renderRounds() noexcept;
-    void dispatchPlan (int roundCount) noexcept;
-    void runDirectRound (const std::int32_t* due, int count) noexcept;
-    void mixParts (juce::AudioBuffer<float>& buffer, int n) noexcept;
-    void runMasterStage (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept;
-    void runPartBuses (juce::AudioBuffer<float>& buffer, int n) noexcept;
-    float* partBusChannel (juce::AudioBuffer<float>& buffer, int bus, int channel) const noexcept;
-    void applyMasterVolumeNow() noexcept;
-
     juce::MidiKeyboardState keyboardState;
-    std::array<PlannedRound, CQ7Limits::kMaxPlannedRounds> plannedRounds {};
-    std::array<PartRun, CQ7Limits::kNumParts> partRuns {};
-    PartWorkers workers;
-    std::atomic<bool> multicore { true };
     std::atomic<int> lastAdvancedPage { 0 };
-    juce::AudioBuffer<float> partBuffer;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> patchParameters;
     std::map<juce::String, juce::RangedAudioParameter*> patchParameterById;
     juce::AudioProcessorValueTreeState parameters;
-    std::atomic<float>* hostBypassValue = nullptr;
-    std::atomic<float>* masterVolumeValue = nullptr;
-    std::atomic<float>* oversamplingValue = nullptr;
-    int oversampleFactor = 1;
-    std::array<std::unique_ptr<SynthPart>, CQ7Limits::kNumParts> parts;
-    double fxPreparedRate = 0.0;
-    std::atomic<int> blockSize { 0 };
+    PatchState patchPrototype;
+    std::atomic<int> changeCounter { 0 };
+    SynthEngine engine;
     std::atomic<bool> prepared { false };
     juce::CriticalSection patchLock;
-    std::atomic<std::uint64_t> processedBlocks { 0 };
-    std::array<MixerValues, CQ7Limits::kNumParts> mixerValues;
     std::array<std::array<QuickControl, CQ7Limits::kQuickControlsPerPart>, CQ7Limits::kNumParts> quickControls;
     std::vector<QuickControlTarget> quickControlTargets; // part x patch position
     std::atomic<int> editedPart { 0 };
-    std::atomic<int> maxVoices { CQ7Limits::kDefaultMaxVoices };
-    std::uint64_t noteSerial = 0;
-    juce::AudioBuffer<float> mixBuffer;
     std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
     std::atomic<bool> aiBusy { false };
     std::array<PromptHistory, CQ7Limits::kNumParts> histories;
@@ -394,6 +319,7 @@ private:
     juce::String coalesceKey;
     int coalescePart = -1;
     double coalesceTimeMs = 0.0;
+    LearnHost learnHost { *this };
     MidiLearnManager midiLearn;
     ParameterRamp parameterRamp;
     juce::CriticalSection promptLock;
@@ -403,30 +329,13 @@ private:
     std::array<juce::String, CQ7Limits::kNumParts> partNames;
     std::atomic<int> startupSoundState { startupNone };
     juce::CriticalSection startupLock;
-    PatchState patchPrototype;
     std::array<std::uint32_t, CQ7Limits::kNumParts> watchGeneration {};
     std::array<std::uint64_t, CQ7Limits::kNumParts> watchBlock {};
     std::array<std::uint32_t, CQ7Limits::kNumParts> watchSinceMs {};
-    std::atomic<float> callbackIntervalMs { 0.0f };
-    std::uint32_t lastCallbackMs = 0;
-    double callbackIntervalPeakMs = 0.0;
     std::array<PatchBatchRecord, CQ7Limits::kNumParts> patchBatches;
     std::vector<std::uint8_t> scratchDirty;
     std::array<PatchCallbackContext, CQ7Limits::kNumParts> patchCallbackContexts;
-    std::atomic<float> outputLevel { 0.0f };
-    std::array<std::atomic<float>, CQ7Limits::kNumParts> partPeaks {};
-    std::atomic<double> hostBpm { 0.0 };
-    std::atomic<int> changeCounter { 0 };
-    std::atomic<bool> fxReconcileRequested { false }; // raised by the audio thread, taken by the timer
     ParamRevisionListener revisionListener { *this, changeCounter };
-    std::atomic<std::uint32_t> lastBlockMs { 0 };
-    float outputPeakFollower = 0.0f;
-    std::atomic<double> sampleRate { 0.0 };
-    float bypassGain = 1.0f;
-    float masterGain = 1.0f, masterGainTarget = 1.0f;
-    bool wasSuspended = false;
-    std::atomic<float> midiVolume { 1.0f }, midiExpression { 1.0f };
-    std::atomic<bool> softPedal { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CaldrixAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaldrixAudioProcessor)

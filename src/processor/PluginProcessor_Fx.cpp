@@ -25,7 +25,7 @@ void CaldrixAudioProcessor::syncFxKindFrames (int part)
 
     // One batch for every changed slot: a reconcile publishes once.
     PatchWriteBatch batch (*this, part);
-    auto& synthPart = *parts[(size_t) part];
+    auto& synthPart = *engine.getPart (part);
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
     {
         const int kind = (int) CQ7Fx::kindFromValue (getPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], 0.0f));
@@ -44,7 +44,7 @@ void CaldrixAudioProcessor::recordFxKinds (int part)
         return;
 
     const juce::ScopedLock lock (patchLock);
-    auto& synthPart = *parts[(size_t) part];
+    auto& synthPart = *engine.getPart (part);
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
         synthPart.fxSyncedKinds[slot] =
             (int) CQ7Fx::kindFromValue (getPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], 0.0f));
@@ -58,6 +58,6 @@ void CaldrixAudioProcessor::reconcileFxUnits (int part, bool)
         return;
 
     const juce::ScopedLock lock (patchLock);
-    parts[(size_t) part]->fxReconcileMask.store (0);
+    engine.getPart (part)->fxReconcileMask.store (0);
     syncFxKindFrames (part);
 }

@@ -6,20 +6,12 @@
 #include "engine/CQ7Clock.h"
 #include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
+#include "params/PluginProcessor_ParamLayout.h"
 
 #include <cmath>
 
 namespace
 {
-// The plain value a parameter holds after being set to a normalised value: the object quantises
-// choices and switches in the round trip, then the range snaps.
-float settleThroughParameter (juce::RangedAudioParameter& parameter, float normalised)
-{
-    parameter.setValue (normalised);
-    const float value = parameter.convertFrom0to1 (parameter.getValue());
-    return parameter.getNormalisableRange().snapToLegalValue (value);
-}
-
 bool isKindSwitch (const juce::String& id)
 {
     const auto& ids = CQ7IDs::fxSlotIds();
@@ -47,7 +39,7 @@ void CaldrixAudioProcessor::beginPatchEdit (int part)
     auto& record = patchBatches[(size_t) part];
     if (record.depth.load() == 0)
     {
-        auto& handoff = parts[(size_t) part]->handoff;
+        auto& handoff = engine.getPart (part)->handoff;
         handoff.beginOutermost();
         record.values = handoff.writeValues();
         record.dirty = handoff.writeDirty();
@@ -74,7 +66,7 @@ void CaldrixAudioProcessor::endPatchEdit (int part)
 
     const bool wrote = record.wrote;
     record.wrote = false;
-    if (wrote && ! parts[(size_t) part]->switchPending())
+    if (wrote && ! engine.getPart (part)->switchPending())
         syncQuickControlsFromFace (part, record.values, record.dirty);
 
     record.depth.store (0);
@@ -90,7 +82,7 @@ void CaldrixAudioProcessor::endPatchEdit (int part)
 void CaldrixAudioProcessor::writeIntoBatch (int part, int position, float value) noexcept
 {
     auto& record = patchBatches[(size_t) part];
-    if (record.values == nullptr || position < 0 || position >= parts[(size_t) part]->handoff.count())
+    if (record.values == nullptr || position < 0 || position >= engine.getPart (part)->handoff.count())
         return;
     record.values[position].store (value, std::memory_order_relaxed);
     record.dirty[position].store (1, std::memory_order_relaxed);
@@ -99,20 +91,21 @@ void CaldrixAudioProcessor::writeIntoBatch (int part, int position, float value)
 
 bool CaldrixAudioProcessor::isAudioRunning() const noexcept
 {
-    const auto last = lastBlockMs.load();
+    const auto last = engine.getLastBlockMs();
     if (! prepared.load() || isSuspended() || last == 0)
         return false;
 
-    const double rate = sampleRate.load();
-    const int block = blockSize.load();
+    const double rate = engine.getSampleRate();
+    const int block = engine.getPreparedBlockSize();
     const double blockMs = (rate > 0.0 && block > 0) ? block * 1000.0 / rate : 0.0;
-    const double window = juce::jlimit (250.0, 2000.0, 4.0 * std::max (blockMs, (double) callbackIntervalMs.load()));
+    const double window =
+        juce::jlimit (250.0, 2000.0, 4.0 * std::max (blockMs, (double) engine.getCallbackIntervalMs()));
     return (double) (std::uint32_t) (CQ7Clock::nowMs() - last) <= window;
 }
 
 void CaldrixAudioProcessor::publishPatchFace (int part)
 {
-    auto& synthPart = *parts[(size_t) part];
+    auto& synthPart = *engine.getPart (part);
     synthPart.switchGeneration.store (synthPart.handoff.getPublishedGeneration() + 1);
     synthPart.handoff.publish();
     changeCounter.fetch_add (1);
@@ -125,7 +118,7 @@ void CaldrixAudioProcessor::publishPatchFace (int part)
 void CaldrixAudioProcessor::flushPendingPatch (int part)
 {
     if (CQ7PartIndex::isValid (part))
-        parts[(size_t) part]->applyPatchNow();
+        engine.getPart (part)->applyPatchNow();
 }
 
 float CaldrixAudioProcessor::getPatchValue (int part, const juce::String& id, float fallback) const
@@ -133,7 +126,7 @@ float CaldrixAudioProcessor::getPatchValue (int part, const juce::String& id, fl
     if (! CQ7PartIndex::isValid (part))
         return fallback;
 
-    const auto& synthPart = *parts[(size_t) part];
+    const auto& synthPart = *engine.getPart (part);
     const int position = synthPart.patch.indexOf (id);
     if (position < 0 || position >= synthPart.handoff.count())
         return fallback;
@@ -156,7 +149,7 @@ bool CaldrixAudioProcessor::setPatchValue (int part, const juce::String& id, flo
 {
     if (! CQ7PartIndex::isValid (part) || findPatchParameter (id) == nullptr)
         return false;
-    const int position = parts[(size_t) part]->patch.indexOf (id);
+    const int position = engine.getPart (part)->patch.indexOf (id);
     if (position < 0)
         return false;
 
@@ -186,7 +179,7 @@ float CaldrixAudioProcessor::snapPatchValue (const juce::String& id, float plain
     const auto& range = parameter->getNormalisableRange();
     const float normalised = std::isfinite (plain) ? range.convertTo0to1 (juce::jlimit (range.start, range.end, plain))
                                                    : parameter->getDefaultValue();
-    return settleThroughParameter (*parameter, normalised);
+    return CQ7Layout::settledValue (*parameter, normalised);
 }
 
 void CaldrixAudioProcessor::fillPatchDefaults (PatchState& state, const std::set<juce::String>& keep,
@@ -205,7 +198,7 @@ void CaldrixAudioProcessor::fillPatchDefaults (PatchState& state, const std::set
         const int position = state.indexOf (id);
         if (position < 0)
             continue;
-        state[position].store (settleThroughParameter (*parameter, parameter->getDefaultValue()),
+        state[position].store (CQ7Layout::settledValue (*parameter, parameter->getDefaultValue()),
                                std::memory_order_relaxed);
         mark (position);
     }

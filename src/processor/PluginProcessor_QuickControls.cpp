@@ -45,7 +45,7 @@ juce::String quickControlId (int part, int slot)
 const CaldrixAudioProcessor::QuickControlTarget*
 CaldrixAudioProcessor::quickControlTarget (int part, const juce::String& id) const
 {
-    const int position = parts[(size_t) part]->patch.indexOf (id);
+    const int position = engine.getPart (part)->patch.indexOf (id);
     if (position < 0)
         return nullptr;
     return &quickControlTargets[(size_t) (part * patchPrototype.count() + position)];

@@ -72,7 +72,7 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 
         for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         {
-            auto& synthPart = *parts[(size_t) p];
+            auto& synthPart = *engine.getPart (p);
             auto* partXml = partsXml->createNewChildElement ("part");
             partXml->setAttribute ("index", p);
             partXml->setAttribute ("assigned", synthPart.assigned.load() ? 1 : 0);
@@ -185,8 +185,7 @@ void CaldrixAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     startupSoundState.store (startupRestored);
     changeCounter.fetch_add (1);
-    maxVoices.store (juce::jlimit (CQ7Limits::kMinMaxVoices, CQ7Limits::kMaxMaxVoices,
-                                   xml->getIntAttribute ("maxVoices", CQ7Limits::kDefaultMaxVoices)));
+    engine.setMaxVoices (xml->getIntAttribute ("maxVoices", CQ7Limits::kDefaultMaxVoices));
 
     midiLearn.unbindAll();
     if (auto* learn = firstChild (*xml, "MidiLearn"))
@@ -249,7 +248,7 @@ void CaldrixAudioProcessor::restoreParts (const juce::XmlElement& partsXml)
         }
 
         seen[(size_t) i] = true;
-        auto& synthPart = *parts[(size_t) i];
+        auto& synthPart = *engine.getPart (i);
         if (partXml->getIntAttribute ("assigned", 0) != 0)
         {
             synthPart.assigned.exchange (true);
@@ -272,8 +271,8 @@ void CaldrixAudioProcessor::restoreParts (const juce::XmlElement& partsXml)
             lastPrompts[(size_t) i] = {};
         }
         setPartName (i, {});
-        parts[(size_t) i]->assigned.store (false);
-        parts[(size_t) i]->allNotesOffRequest.store (true);
+        engine.getPart (i)->assigned.store (false);
+        engine.getPart (i)->allNotesOffRequest.store (true);
         reconcileFxUnits (i, false);
     }
 }

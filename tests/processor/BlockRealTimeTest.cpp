@@ -1,5 +1,5 @@
-#include "AllocationCounting.h"
-#include "EngineRig.h"
+#include "support/AllocationCounting.h"
+#include "support/ProcessorRig.h"
 
 #include <chrono>
 #include <future>
@@ -7,7 +7,7 @@
 
 namespace
 {
-using EngineRig::Rig;
+using ProcessorRig::Rig;
 
 // Notes, pedals, bends, controllers and learn traffic on every channel, every block.
 void denseMidi (int block, juce::MidiBuffer& midi)
@@ -58,7 +58,7 @@ TEST (BlockRealTime, ThousandDenseBlocksAllocateNothing)
         allocations += AllocationCounting::end();
     }
     EXPECT_EQ (allocations, 0);
-    EXPECT_GT (EngineRig::peak ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() }),
+    EXPECT_GT (ProcessorRig::peak ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() }),
                0.0f);
 }
 

@@ -1,10 +1,10 @@
-#include "EngineRig.h"
+#include "support/ProcessorRig.h"
 
 #include "dsp/voice/VoiceTestSupport.h"
 
 namespace
 {
-using EngineRig::Rig;
+using ProcessorRig::Rig;
 
 struct FixedTempo : juce::AudioPlayHead
 {
@@ -25,12 +25,12 @@ TEST (Engine, NoteOnPitch)
     rig.fixture (0);
 
     const auto out = rig.note (48);
-    ASSERT_TRUE (EngineRig::allFinite (out.left) && EngineRig::allFinite (out.right));
-    EXPECT_GT (EngineRig::peak (out.left), 0.01f);
+    ASSERT_TRUE (ProcessorRig::allFinite (out.left) && ProcessorRig::allFinite (out.right));
+    EXPECT_GT (ProcessorRig::peak (out.left), 0.01f);
     const std::vector<float> steady (out.left.begin() + 4096, out.left.begin() + 4096 + 16384);
     EXPECT_NEAR (VoiceTest::peakFrequency (steady, 48000.0, 16384), 440.0, 1.0);
     for (const auto& channel : out.parts)
-        EXPECT_TRUE (EngineRig::allZero (channel));
+        EXPECT_TRUE (ProcessorRig::allZero (channel));
 }
 
 // A part routed to bus 3 plays there only while the bus can carry it, with the main bus's gain
@@ -69,17 +69,17 @@ TEST (Engine, PartBusRoutingFollowsTheBusLayout)
                                 for (int note : { 48, 55, 60, 64, 67 })
                                     midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
                         });
-        EXPECT_EQ (EngineRig::peak (out.left) > 0.0f, row.mainSounds);
+        EXPECT_EQ (ProcessorRig::peak (out.left) > 0.0f, row.mainSounds);
         const auto& busLeft = out.parts[4];
         if (row.busEnabled)
         {
-            EXPECT_EQ (EngineRig::peak (busLeft) > 0.0f, row.busSounds);
-            EXPECT_LT (EngineRig::peak (busLeft), 1.0f);
-            EXPECT_LT (EngineRig::peak (out.parts[5]), 1.0f);
+            EXPECT_EQ (ProcessorRig::peak (busLeft) > 0.0f, row.busSounds);
+            EXPECT_LT (ProcessorRig::peak (busLeft), 1.0f);
+            EXPECT_LT (ProcessorRig::peak (out.parts[5]), 1.0f);
         }
         if (row.partLevelDb > 0.0f)
         {
-            EXPECT_GT (EngineRig::peak (busLeft), 0.95f);
+            EXPECT_GT (ProcessorRig::peak (busLeft), 0.95f);
         }
     }
 }
@@ -107,7 +107,7 @@ TEST (Engine, MonoMainGetsTheMeanOfTheClippedChannels)
     const auto b = mono.render (8, chord);
     ASSERT_TRUE (b.right.empty());
     ASSERT_EQ (a.left.size(), b.left.size());
-    EXPECT_GT (EngineRig::peak (a.left), 0.95f); // the clip is in play
+    EXPECT_GT (ProcessorRig::peak (a.left), 0.95f); // the clip is in play
     for (size_t i = 0; i < a.left.size(); ++i)
         ASSERT_NEAR (b.left[i], (a.left[i] + a.right[i]) * 0.5f, 1e-6f) << i;
 }
@@ -129,7 +129,7 @@ TEST (Engine, BypassFadesToSilenceIn240SamplesAt48kHz)
 
     rig.host (CQ7IDs::hostBypass, 0.0f);
     const auto back = rig.render (2);
-    EXPECT_GT (EngineRig::peak (back.left, 300), 0.01f); // rendering went on underneath
+    EXPECT_GT (ProcessorRig::peak (back.left, 300), 0.01f); // rendering went on underneath
 }
 
 TEST (Engine, ZeroSampleBlockAppliesPatchesAndCounts)
@@ -142,7 +142,7 @@ TEST (Engine, ZeroSampleBlockAppliesPatchesAndCounts)
     ASSERT_TRUE (rig.processor->setPatchValue (0, "filterCutoff", 1234.0f));
     auto& part = *rig.processor->getPart (0);
     ASSERT_TRUE (part.handoff.isPending());
-    const auto before = rig.processor->getProcessedBlocks();
+    const auto before = rig.processor->getEngine().getProcessedBlocks();
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
@@ -150,7 +150,7 @@ TEST (Engine, ZeroSampleBlockAppliesPatchesAndCounts)
 
     EXPECT_FALSE (part.handoff.isPending());
     EXPECT_EQ (part.patch[part.patch.indexOf ("filterCutoff")].load(), 1234.0f);
-    EXPECT_EQ (rig.processor->getProcessedBlocks(), before + 1);
+    EXPECT_EQ (rig.processor->getEngine().getProcessedBlocks(), before + 1);
 }
 
 TEST (Engine, HostTempoReachesArpeggiatorLfosAndTheChangeCounter)
@@ -213,10 +213,10 @@ TEST (Engine, MasterVolumeSetAtPrepareAndRampedIn20ms)
         rig.layout (false);
         rig.host (CQ7IDs::masterVolume, row.db);
         rig.prepare();
-        EXPECT_NEAR (rig.processor->getMasterGain(), row.gain, 1e-6f) << row.db;
+        EXPECT_NEAR (rig.processor->getEngine().getMasterGain(), row.gain, 1e-6f) << row.db;
         if (row.db == 0.0f)
         {
-            EXPECT_EQ (rig.processor->getMasterGain(), 1.0f);
+            EXPECT_EQ (rig.processor->getEngine().getMasterGain(), 1.0f);
         }
     }
 
@@ -226,10 +226,10 @@ TEST (Engine, MasterVolumeSetAtPrepareAndRampedIn20ms)
     rig.host (CQ7IDs::masterVolume, -59.5f);
     rig.render (
         1, [] (int, juce::MidiBuffer&) {}, 480);
-    EXPECT_NEAR (rig.processor->getMasterGain(), 0.5f, 1e-3f);
+    EXPECT_NEAR (rig.processor->getEngine().getMasterGain(), 0.5f, 1e-3f);
     rig.render (
         1, [] (int, juce::MidiBuffer&) {}, 481); // one sample of rounding slack
-    EXPECT_EQ (rig.processor->getMasterGain(), 0.0f);
+    EXPECT_EQ (rig.processor->getEngine().getMasterGain(), 0.0f);
 }
 
 TEST (Engine, OversamplingFactorOfTheBlock)
@@ -250,7 +250,7 @@ TEST (Engine, OversamplingFactorOfTheBlock)
         rig.prepare (row.rate, 256);
         rig.fixture (0);
         rig.note (1);
-        EXPECT_EQ (rig.processor->getBlockOversampleFactor(), row.factor) << row.choice << " " << row.rate;
+        EXPECT_EQ (rig.processor->getEngine().getBlockOversampleFactor(), row.factor) << row.choice << " " << row.rate;
         EXPECT_EQ (rig.processor->getPart (0)->pool.oversampleFactor, row.factor);
     }
 }

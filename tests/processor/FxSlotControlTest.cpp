@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "support/ProcessorRig.h"
 
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
@@ -8,7 +8,7 @@
 
 namespace
 {
-using EngineRig::Rig;
+using ProcessorRig::Rig;
 
 // A unit of a fixed kind and hold time that records what the block loop hands it.
 struct StubUnit final : FxUnit
@@ -57,7 +57,7 @@ struct Bench
     }
 
     SynthPart& part() { return *rig.processor->getPart (0); }
-    const CaldrixAudioProcessor::BlockFxFlags& fx() { return rig.processor->getPartRun (0).fx; }
+    const SynthEngine::BlockFxFlags& fx() { return rig.processor->getEngine().getPartRun (0).fx; }
 
     void kind (int slot, FxKind k) { ASSERT_TRUE (rig.processor->setPatchValue (0, slotId (slot), (float) k)); }
 
@@ -126,12 +126,12 @@ TEST (FxSlotControl, ARepeatedMismatchAsksAgainOnlyWhenItsMessageWasLost)
     const int before = requests();
     bench.blocks (1);
     EXPECT_EQ (requests() - before, 1);
-    EXPECT_TRUE (bench.rig.processor->fxReconcilePendingForTests());
+    EXPECT_TRUE (bench.rig.processor->getEngine().fxReconcilePendingForTests());
 
     bench.blocks (3);
     EXPECT_EQ (requests() - before, 1) << "a pending message already carries the request";
 
-    bench.rig.processor->dropFxReconcileMessageForTests();
+    bench.rig.processor->getEngine().dropFxReconcileMessageForTests();
     bench.blocks (1);
     EXPECT_EQ (requests() - before, 2);
     bench.blocks (1);
@@ -150,12 +150,12 @@ TEST (FxSlotControl, BeforeTheRateIsKnownOnlyNewBitsAsk)
     juce::ScopedJuceInitialiser_GUI gui;
     CaldrixAudioProcessor processor;
     const int before = requests();
-    processor.requestFxReconcileForTests (0, 1u);
+    processor.getEngine().requestFxReconcileForTests (0, 1u);
     EXPECT_EQ (requests() - before, 1);
-    processor.dropFxReconcileMessageForTests();
-    processor.requestFxReconcileForTests (0, 1u);
+    processor.getEngine().dropFxReconcileMessageForTests();
+    processor.getEngine().requestFxReconcileForTests (0, 1u);
     EXPECT_EQ (requests() - before, 1);
-    processor.requestFxReconcileForTests (0, 2u);
+    processor.getEngine().requestFxReconcileForTests (0, 2u);
     EXPECT_EQ (requests() - before, 2);
     EXPECT_EQ (processor.getPart (0)->fxReconcileMask.load(), 3u);
 }
@@ -168,7 +168,7 @@ TEST (FxSlotControl, ASwitchedOffSlotsUnitStillFollowsThePatch)
     auto* unit = bench.publish (0, FxKind::Delay);
     bench.blocks (2);
     EXPECT_EQ (unit->applies, 2);
-    EXPECT_EQ (unit->oversample, bench.rig.processor->getBlockOversampleFactor());
+    EXPECT_EQ (unit->oversample, bench.rig.processor->getEngine().getBlockOversampleFactor());
     EXPECT_EQ (unit->sampleRate, 48000.0);
     EXPECT_EQ (bench.fx().units[0], unit);
 

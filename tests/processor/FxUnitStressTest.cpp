@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "support/ProcessorRig.h"
 
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
@@ -16,7 +16,7 @@
 
 namespace
 {
-using EngineRig::Rig;
+using ProcessorRig::Rig;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 48000.0;
@@ -137,14 +137,14 @@ struct UnitKeeper
         auto* old = static_cast<StressUnit*> (cell.load (std::memory_order_relaxed));
         cell.store (unit, std::memory_order_release);
         if (old != nullptr)
-            retired.push_back ({ old, part, processor.getProcessedBlocks() });
+            retired.push_back ({ old, part, processor.getEngine().getProcessedBlocks() });
     }
 
     // Deletes the retired units no block can still reach.
     void sweep (CaldrixAudioProcessor& processor)
     {
         const juce::ScopedLock lock (processor.getPatchLock());
-        const auto now = processor.getProcessedBlocks();
+        const auto now = processor.getEngine().getProcessedBlocks();
         for (size_t i = 0; i < retired.size();)
         {
             const auto& r = retired[i];
@@ -196,7 +196,7 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
     Rig rig;
     rig.layout (false);
     rig.prepare (kRate, kBlock);
-    ASSERT_EQ (rig.processor->getWorkersForTests().workerCount(), 7);
+    ASSERT_EQ (rig.processor->getEngine().getWorkersForTests().workerCount(), 7);
     for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         rig.fixture (p);
     rig.processor->setMulticore (true);
@@ -235,8 +235,8 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
     {
         const int b = blocks++;
         const auto out = rig.render (1, [b] (int, juce::MidiBuffer& midi) { notes (b, midi); });
-        finite = finite && EngineRig::allFinite (out.left) && EngineRig::allFinite (out.right);
-        loudest = std::max (loudest, EngineRig::peak (out.left));
+        finite = finite && ProcessorRig::allFinite (out.left) && ProcessorRig::allFinite (out.right);
+        loudest = std::max (loudest, ProcessorRig::peak (out.left));
     }
     stop.store (true);
     messageThread.join();

@@ -316,7 +316,7 @@ const HandoffCase handoffCases[] = {
           auto& part = h.part (6);
           part.assigned = true;
           part.switchRequest = 1;
-          part.switchState = 1; // fading out, not yet silent
+          part.switchState = SynthPart::SwitchState::fadingOut; // not yet silent
           h.processor->setPatchValue (6, reso, 0.5f);
           const float before = h.live (6, reso);
 
@@ -339,9 +339,10 @@ const HandoffCase handoffCases[] = {
           {
               int part;
               bool assigned;
-              std::uint8_t state;
+              SynthPart::SwitchState state;
           };
-          for (auto row : { Row { 7, true, 2 }, Row { 8, false, 1 } })
+          for (auto row :
+               { Row { 7, true, SynthPart::SwitchState::silent }, Row { 8, false, SynthPart::SwitchState::fadingOut } })
           {
               SCOPED_TRACE (row.part);
               auto& part = h.part (row.part);
@@ -364,7 +365,7 @@ const HandoffCase handoffCases[] = {
           auto& part = h.part (9);
           part.assigned = true;
           part.switchRequest = 1;
-          part.switchState = 2;
+          part.switchState = SynthPart::SwitchState::silent;
           h.processor->setPatchValue (9, reso, 0.5f);
           part.switchGeneration = part.handoff.getPublishedGeneration() + 1; // the new sound comes next
 

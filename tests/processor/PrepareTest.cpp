@@ -1,8 +1,8 @@
-#include "EngineRig.h"
+#include "support/ProcessorRig.h"
 
 namespace
 {
-using EngineRig::Rig;
+using ProcessorRig::Rig;
 
 TEST (Prepare, RetriggerGuardAndScratchBuffersFollowThePreparedSizes)
 {
@@ -19,7 +19,7 @@ TEST (Prepare, RetriggerGuardAndScratchBuffersFollowThePreparedSizes)
         Rig rig;
         rig.layout (false);
         rig.prepare (row.rate, row.block);
-        EXPECT_EQ (rig.processor->getScratchBufferSamples(), row.scratch) << row.rate << " " << row.block;
+        EXPECT_EQ (rig.processor->getEngine().getScratchBufferSamples(), row.scratch) << row.rate << " " << row.block;
         for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         {
             const auto& pool = rig.processor->getPart (p)->pool;
@@ -48,10 +48,10 @@ TEST (Prepare, ResetSilencesTheNextBlockAndForgetsArpeggiatorAndSwitch)
     EXPECT_TRUE (part.arp.held.empty());
     EXPECT_FALSE (part.switchPending());
     EXPECT_EQ (part.switchSeen, part.switchRequest.load());
-    EXPECT_EQ (part.switchState.load(), 0);
+    EXPECT_EQ (part.switchState.load(), SynthPart::SwitchState::idle);
     const auto out = rig.render (2);
-    EXPECT_EQ (EngineRig::peak (out.left), 0.0f);
-    EXPECT_EQ (EngineRig::peak (out.right), 0.0f);
+    EXPECT_EQ (ProcessorRig::peak (out.left), 0.0f);
+    EXPECT_EQ (ProcessorRig::peak (out.right), 0.0f);
 }
 
 TEST (Prepare, ResetBeforeAnyPrepareKeepsTheRateWithAOneSampleGuard)

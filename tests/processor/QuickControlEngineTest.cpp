@@ -147,7 +147,7 @@ TEST_F (QuickControlEngine, BatchCloseFollowsUnlessASoundSwitchIsPending)
         {
             p.assigned = true;
             p.switchRequest = 1;
-            p.switchState = 1;
+            p.switchState = SynthPart::SwitchState::fadingOut;
         }
         const float cutoffBefore = host (row.part, 0), resoBefore = host (row.part, 1);
 
@@ -160,7 +160,7 @@ TEST_F (QuickControlEngine, BatchCloseFollowsUnlessASoundSwitchIsPending)
             EXPECT_FALSE (control (row.part, 0).hostUpdatePending.load());
             p.applyPendingPatch(); // still fading: held
             EXPECT_EQ (host (row.part, 0), cutoffBefore);
-            p.switchState = 2;
+            p.switchState = SynthPart::SwitchState::silent;
         }
         else
         {

@@ -1,8 +1,8 @@
-#include "PartRunRig.h"
+#include "support/PartRunRig.h"
 
 namespace
 {
-using Op = CaldrixAudioProcessor::VoiceOp;
+using Op = SynthEngine::VoiceOp;
 
 struct Played
 {
@@ -41,7 +41,7 @@ struct ArpeggiatorTest : ::testing::Test
         while (run.pos < length)
         {
             run.opCount = 0;
-            const int chunk = rig.processor->partChunkEvents (run);
+            const int chunk = rig.engine.partChunkEvents (run);
             for (int i = 0; i < run.opCount; ++i)
             {
                 EXPECT_EQ (run.ops[i].channel, 0);

@@ -1,15 +1,15 @@
-#include "EngineRig.h"
+#include "support/EngineRig.h"
 
 #include <set>
 
 namespace
 {
 using EngineRig::Rig;
-using Stats = CaldrixAudioProcessor::RoundStats;
+using Stats = SynthEngine::RoundStats;
 
 struct Counting
 {
-    Stats& stats = CaldrixAudioProcessor::roundStatsForTests();
+    Stats& stats = SynthEngine::roundStatsForTests();
     Counting()
     {
         for (auto* field : { &stats.rounds, &stats.largestRound, &stats.windows, &stats.plans, &stats.directRounds })
@@ -86,7 +86,7 @@ TEST (Rounds, ThreeHundredNoteOnsAtOneSampleGoThroughADirectRoundInOrder)
     EXPECT_GE (counting.stats.plans.load(), 2); // the rounds before 64, then the rest
     // Applied in order, the held notes are the latest ones, up to the last note sent.
     std::set<int> notes;
-    for (const auto& slot : rig.processor->getPart (0)->pool.slots)
+    for (const auto& slot : rig.engine.getPart (0)->pool.slots)
         if (slot.note >= 0)
             notes.insert (slot.note);
     ASSERT_FALSE (notes.empty());

@@ -2,7 +2,7 @@
 // the back end (drive, voice mix, guard, soft clip, level follower, effects, width and gain,
 // sound-switch fade, output). Runs on the audio thread or on the one worker rendering the part.
 
-#include "processor/PluginProcessor.h"
+#include "engine/SynthEngine.h"
 
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
@@ -53,7 +53,7 @@ void convertToneStates (Drive& first, Drive& second, int from, int to) noexcept
 
 } // namespace
 
-void CaldrixAudioProcessor::renderPartChunk (PartRun& run) noexcept
+void SynthEngine::renderPartChunk (PartRun& run) noexcept
 {
     auto& part = *run.part;
     auto& pool = part.pool;
@@ -108,7 +108,7 @@ void CaldrixAudioProcessor::renderPartChunk (PartRun& run) noexcept
     partChunkBack (run);
 }
 
-void CaldrixAudioProcessor::partChunkVoices (PartRun& run) noexcept
+void SynthEngine::partChunkVoices (PartRun& run) noexcept
 {
     auto& pool = run.part->pool;
     for (auto& slot : pool.slots)
@@ -204,7 +204,7 @@ void CaldrixAudioProcessor::partChunkVoices (PartRun& run) noexcept
     }
 }
 
-void CaldrixAudioProcessor::partChunkBack (PartRun& run) noexcept
+void SynthEngine::partChunkBack (PartRun& run) noexcept
 {
     partChunkVoices (run);
 
@@ -253,17 +253,18 @@ void CaldrixAudioProcessor::partChunkBack (PartRun& run) noexcept
     }
 
     // Sound-switch fade.
+    using SwitchState = SynthPart::SwitchState;
     auto state = part.switchState.load (std::memory_order_relaxed);
     for (int j = 0; j < n; ++j)
     {
         float g = 1.0f;
-        if (state == 1)
+        if (state == SwitchState::fadingOut)
         {
             part.switchGain -= part.switchOutStep;
             if (part.switchGain <= 0.0f)
             {
                 part.switchGain = 0.0f;
-                state = 2;
+                state = SwitchState::silent;
                 g = 0.0f;
             }
             else
@@ -271,17 +272,17 @@ void CaldrixAudioProcessor::partChunkBack (PartRun& run) noexcept
                 g = part.switchGain;
             }
         }
-        else if (state == 2)
+        else if (state == SwitchState::silent)
         {
             g = 0.0f;
         }
-        else if (state == 3)
+        else if (state == SwitchState::fadingIn)
         {
             part.switchFadeIn += part.switchInStep;
             if (part.switchFadeIn >= 1.0f)
             {
                 part.switchGain = part.switchFadeIn = 1.0f;
-                state = 0;
+                state = SwitchState::idle;
             }
             else
             {
@@ -314,7 +315,7 @@ void CaldrixAudioProcessor::partChunkBack (PartRun& run) noexcept
 
 // The part's effect slots over one sub-block. No slot has a unit yet: the audio passes through
 // unchanged and the rest state says the chain has nothing to hold or park.
-void CaldrixAudioProcessor::partChunkFx (PartRun& run, int offset, int count) noexcept
+void SynthEngine::partChunkFx (PartRun& run, int offset, int count) noexcept
 {
     juce::ignoreUnused (offset, count);
     auto& part = *run.part;
@@ -323,32 +324,4 @@ void CaldrixAudioProcessor::partChunkFx (PartRun& run, int offset, int count) no
     if (run.fx.holdSamples < 0)
         part.fxQuietSamples = 0;
     part.fxParkSamples = 0;
-}
-
-void CaldrixAudioProcessor::runWindowJob (void* context, int job) noexcept
-{
-    const auto& window = *static_cast<const CQ7Render::WindowJob*> (context);
-    auto& self = *window.processor;
-    auto& run = self.partRuns[(size_t) window.parts[job]];
-
-    while (run.chunkNext < run.chunkCount)
-    {
-        const auto& record = run.chunks[run.chunkNext];
-        if (record.round >= window.endRound)
-            break;
-        // The first round's ops were applied on the audio thread when they reach other parts.
-        if (! (window.firstRoundSerial && record.round == window.firstRound))
-            for (int i = record.opBegin; i < record.opEnd; ++i)
-                self.applyVoiceOp (*run.part, run.ops[i]);
-        run.chunkLength = record.length;
-        self.renderPartChunk (run);
-        ++run.chunkNext;
-    }
-}
-
-void CaldrixAudioProcessor::runDirectRoundJob (void* context, int job) noexcept
-{
-    const auto& round = *static_cast<const CQ7Render::DirectRoundJob*> (context);
-    auto& self = *round.processor;
-    self.renderPartChunk (self.partRuns[(size_t) round.parts[job]]);
 }

@@ -1,11 +1,11 @@
-#include "PartRunRig.h"
+#include "support/PartRunRig.h"
 
 #include <set>
 
 namespace
 {
 using PartRunRig::op;
-using Op = CaldrixAudioProcessor::VoiceOp;
+using Op = SynthEngine::VoiceOp;
 
 struct VoicePoolFixture : ::testing::Test
 {
@@ -149,18 +149,18 @@ TEST_F (VoicePoolTest, RingingStringOfTheSamePitchIsStruckAgain)
 
 TEST_F (VoicePoolTest, BudgetFadesTheOldestVoiceOfTheBusiestPartFirst)
 {
-    rig.processor->setMaxVoices (8);
+    rig.engine.setMaxVoices (8);
     for (int p = 0; p < 3; ++p)
         rig.part (p).assigned.store (true);
 
     // Part 2 (index 1) starts first, so it holds the oldest voice.
     for (int i = 0; i < 4; ++i)
-        rig.processor->applyVoiceOp (rig.part (1), op (Op::NoteOn, 50 + i, 0.8f));
+        rig.engine.applyVoiceOp (rig.part (1), op (Op::NoteOn, 50 + i, 0.8f));
     for (int i = 0; i < 4; ++i)
-        rig.processor->applyVoiceOp (rig.part (0), op (Op::NoteOn, 60 + i, 0.8f));
+        rig.engine.applyVoiceOp (rig.part (0), op (Op::NoteOn, 60 + i, 0.8f));
     ASSERT_EQ (rig.pool (0).soundingCount() + rig.pool (1).soundingCount(), 8);
 
-    rig.processor->applyVoiceOp (rig.part (2), op (Op::NoteOn, 70, 0.8f));
+    rig.engine.applyVoiceOp (rig.part (2), op (Op::NoteOn, 70, 0.8f));
 
     const auto& faded = rig.pool (1).slots[0];
     EXPECT_TRUE (faded.voice.ampEnv.forcedFade);
@@ -175,15 +175,15 @@ TEST_F (VoicePoolTest, BudgetFadesTheOldestVoiceOfTheBusiestPartFirst)
 
 TEST_F (VoicePoolTest, BudgetBelowTheLimitFadesNothingAndABurstFadesADifferentVoiceEachTime)
 {
-    rig.processor->setMaxVoices (8);
+    rig.engine.setMaxVoices (8);
     for (int p = 0; p < 3; ++p)
         rig.part (p).assigned.store (true);
     for (int i = 0; i < 4; ++i)
-        rig.processor->applyVoiceOp (rig.part (0), op (Op::NoteOn, 60 + i, 0.8f));
+        rig.engine.applyVoiceOp (rig.part (0), op (Op::NoteOn, 60 + i, 0.8f));
     for (int i = 0; i < 3; ++i)
-        rig.processor->applyVoiceOp (rig.part (1), op (Op::NoteOn, 50 + i, 0.8f));
+        rig.engine.applyVoiceOp (rig.part (1), op (Op::NoteOn, 50 + i, 0.8f));
 
-    rig.processor->applyVoiceOp (rig.part (2), op (Op::NoteOn, 70, 0.8f)); // 7 sounding
+    rig.engine.applyVoiceOp (rig.part (2), op (Op::NoteOn, 70, 0.8f)); // 7 sounding
     int fading = 0;
     for (int p = 0; p < 3; ++p)
         for (const auto& slot : rig.pool (p).slots)
@@ -193,7 +193,7 @@ TEST_F (VoicePoolTest, BudgetBelowTheLimitFadesNothingAndABurstFadesADifferentVo
     std::set<const SynthVoice*> faded;
     for (int i = 0; i < 4; ++i)
     {
-        rig.processor->applyVoiceOp (rig.part (2), op (Op::NoteOn, 80 + i, 0.8f));
+        rig.engine.applyVoiceOp (rig.part (2), op (Op::NoteOn, 80 + i, 0.8f));
         for (int p = 0; p < 3; ++p)
             for (const auto& slot : rig.pool (p).slots)
                 if (slot.voice.ampEnv.forcedFade)

@@ -1,26 +1,27 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-// A processor whose parts are driven by hand: patch values stored directly, voices given the
-// part's values as the block loop would, and a part's render record filled for one block.
+// An engine whose parts are driven by hand: patch values stored directly, voices given the part's
+// values as the block loop would, and a part's render record filled for one block.
 namespace PartRunRig
 {
-using PartRun = CaldrixAudioProcessor::PartRun;
-using VoiceOp = CaldrixAudioProcessor::VoiceOp;
+using PartRun = SynthEngine::PartRun;
+using VoiceOp = SynthEngine::VoiceOp;
 
 struct Rig
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<CaldrixAudioProcessor> processor = std::make_unique<CaldrixAudioProcessor>();
+    EngineRig::Rig host;
+    SynthEngine& engine = host.engine;
+    EngineRig::LearnSink& learn = host.learn;
     std::vector<float> outLeft = std::vector<float> (8192, 0.0f), outRight = std::vector<float> (8192, 0.0f);
 
-    SynthPart& part (int p) { return *processor->getPart (p); }
+    SynthPart& part (int p) { return *engine.getPart (p); }
     VoicePool& pool (int p) { return part (p).pool; }
 
     void set (int p, const char* id, float value)
@@ -54,7 +55,7 @@ struct Rig
 
     PartRun& run (int p, int blockEnd, const juce::MidiBuffer* midi = nullptr)
     {
-        auto& r = processor->getPartRun (p);
+        auto& r = engine.getPartRun (p);
         r.rendering = r.rendered = true;
         r.blockEnd = blockEnd;
         r.renderPos = r.pos = 0;
@@ -62,7 +63,7 @@ struct Rig
         r.maxChunk = 32;
         r.gainLeft = r.gainRight = 1.0f;
         r.blockPeak = 0.0f;
-        r.fx = CaldrixAudioProcessor::BlockFxFlags {};
+        r.fx = SynthEngine::BlockFxFlags {};
         r.outLeft = outLeft.data();
         r.outRight = outRight.data();
         r.direct = false;
@@ -81,7 +82,7 @@ struct Rig
     int intakeDirect (PartRun& r)
     {
         r.direct = true;
-        const int length = processor->partChunkEvents (r);
+        const int length = engine.partChunkEvents (r);
         r.direct = false;
         return length;
     }

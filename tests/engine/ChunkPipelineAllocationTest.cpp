@@ -1,8 +1,8 @@
 // Replaces the global operator new and delete for the whole test binary: they forward to malloc
 // and free, and count only on a thread that switched counting on.
 
-#include "AllocationCounting.h"
-#include "PartRunRig.h"
+#include "support/AllocationCounting.h"
+#include "support/PartRunRig.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -81,7 +81,7 @@ void operator delete[] (void* p, std::size_t) noexcept
 
 namespace
 {
-using Op = CaldrixAudioProcessor::VoiceOp;
+using Op = SynthEngine::VoiceOp;
 
 TEST (ChunkPipelineAllocations, CountingSeesAnAllocationOnThisThreadOnly)
 {
@@ -107,7 +107,7 @@ TEST (ChunkPipelineAllocations, IntakeArpeggiatorAndChunksAllocateNothingInStead
     rig.set (0, "oscUnisonWidth", 0.5f);
     rig.set (0, "osc1Unison", 3.0f);
     rig.refresh (0);
-    rig.processor->getMidiLearn().bind (11, "filterCutoff");
+    rig.learn.bind (11);
     auto& arp = rig.part (1).arp;
     arp.enabled = true;
 
@@ -144,7 +144,7 @@ TEST (ChunkPipelineAllocations, IntakeArpeggiatorAndChunksAllocateNothingInStead
             {
                 const int length = rig.intakeDirect (run);
                 run.chunkLength = length;
-                rig.processor->renderPartChunk (run);
+                rig.engine.renderPartChunk (run);
                 run.pos += length;
             }
         }

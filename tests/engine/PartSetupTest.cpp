@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "support/EngineRig.h"
 
 #include "engine/CQ7EngineStats.h"
 
@@ -39,7 +39,7 @@ TEST (PartSetup, LevelAndPanGainsOfTheBlock)
         rig.prepare();
         rig.fixture (0);
         rig.note (1);
-        const auto& run = rig.processor->getPartRun (0);
+        const auto& run = rig.engine.getPartRun (0);
         EXPECT_NEAR (run.gainLeft, row.left, 1e-6f);
         EXPECT_NEAR (run.gainRight, row.right, 1e-6f);
         if (row.pan == 0.0f)
@@ -87,7 +87,7 @@ TEST (PartSetup, MuteWinsOverSoloAndAnySoloSilencesTheRest)
         bool any = false;
         for (int p = 0; p < 3; ++p)
         {
-            const auto& run = rig.processor->getPartRun (p);
+            const auto& run = rig.engine.getPartRun (p);
             EXPECT_EQ (run.gainLeft > 0.0f, row.sounds[p]) << p;
             any = any || row.sounds[p];
         }
@@ -108,32 +108,20 @@ TEST (PartSetup, TempoSyncedLfoRates)
     };
     for (const auto& row : rows)
     {
-        struct Head : juce::AudioPlayHead
-        {
-            double bpm = 120.0;
-            juce::Optional<PositionInfo> getPosition() const override
-            {
-                PositionInfo info;
-                info.setBpm (bpm);
-                return info;
-            }
-        } head;
-        head.bpm = row.bpm;
         Rig rig;
         rig.layout (false);
-        rig.processor->setPlayHead (&head);
+        rig.tempo = row.bpm;
         rig.prepare();
         rig.fixture (0);
         rig.patch (0, "lfoSync", 1.0f);
         rig.patch (0, "lfoSyncNote", row.note);
         rig.patch (0, "lfo2Sync", 0.0f);
         rig.note (1);
-        for (const auto& slot : rig.processor->getPart (0)->pool.slots)
+        for (const auto& slot : rig.engine.getPart (0)->pool.slots)
         {
             EXPECT_NEAR (slot.voice.lfoRateOverride, row.hz, 1e-5f) << row.note << " " << row.bpm;
             EXPECT_EQ (slot.voice.lfo2RateOverride, 0.0f);
         }
-        rig.processor->setPlayHead (nullptr);
     }
 }
 
@@ -152,7 +140,7 @@ TEST (PartSetup, FewerVoicesReleaseTheSlotsAboveTheNewCount)
                         for (int k = 0; k < 10; ++k)
                             midi.addEvent (on (1, 50 + k), 0);
                 });
-    auto& pool = rig.processor->getPart (0)->pool;
+    auto& pool = rig.engine.getPart (0)->pool;
     for (int s = 0; s < 10; ++s)
         ASSERT_NE (pool.slots[s].voice.ampEnv.stage, EnvelopeADSR::idle) << s;
 
@@ -193,7 +181,7 @@ TEST (PartSetup, AnyMidiEventRendersEveryAssignedPart)
         rig.fixture (0);
         rig.render (2);
         rig.render (1, [&] (int, juce::MidiBuffer& midi) { row.midi (midi); });
-        EXPECT_EQ (rig.processor->getPartRun (0).rendered, row.rendered);
+        EXPECT_EQ (rig.engine.getPartRun (0).rendered, row.rendered);
     }
 }
 
@@ -214,7 +202,7 @@ TEST (PartSetup, ArpeggiatorAndMpeTogglesReleaseTheNotes)
         rig.fixture (0);
         rig.patch (0, "aEnvR", 2.0f);
         rig.note (2, 60);
-        auto& slot = rig.processor->getPart (0)->pool.slots[0];
+        auto& slot = rig.engine.getPart (0)->pool.slots[0];
         ASSERT_EQ (slot.voice.ampEnv.stage, EnvelopeADSR::sustainStage);
         if (hostValue)
             rig.host (CQ7IDs::mpeEnabled, 1.0f);
@@ -232,7 +220,7 @@ TEST (PartSetup, ArpeggiatorAndMpeTogglesReleaseTheNotes)
     rig.host (CQ7IDs::mpeEnabled, 1.0f);
     rig.patch (0, "aEnvR", 2.0f);
     rig.note (2, 60);
-    EXPECT_EQ (rig.processor->getPart (0)->pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::sustainStage);
+    EXPECT_EQ (rig.engine.getPart (0)->pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::sustainStage);
 }
 
 TEST (PartSetup, NonFiniteVoiceOutputIsRecoveredAtTheNextBlock)
@@ -242,7 +230,7 @@ TEST (PartSetup, NonFiniteVoiceOutputIsRecoveredAtTheNextBlock)
     rig.prepare();
     rig.fixture (0);
     rig.note (2);
-    auto& part = *rig.processor->getPart (0);
+    auto& part = *rig.engine.getPart (0);
     ASSERT_NE (part.pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::idle);
     part.nanFlags |= 2;
     const int before = CQ7EngineStats::voiceNanRecoveriesForTests.load();

@@ -1,7 +1,9 @@
 // MIDI intake of one part's chunk, the voice operations it makes, and the instrument-wide voice
 // budget. Audio thread (applyVoiceOp also on the worker rendering the part).
 
-#include "processor/PluginProcessor.h"
+#include "engine/SynthEngine.h"
+
+#include "engine/MidiEvents.h"
 
 #include "dsp/CQ7Math.h"
 #include <algorithm>
@@ -16,26 +18,6 @@ constexpr float kSoftPedalScale = 0.6f;
 constexpr float kBendScale = 0.0001220703125f; // 1 / 8192
 constexpr float kMpeBendRange = 48.0f;
 constexpr float kForcedFadeSeconds = 0.012f; // a voice taken for the budget fades this fast
-constexpr std::size_t kEventHeader = sizeof (std::int32_t) + sizeof (std::uint16_t);
-
-struct Event
-{
-    int position = 0;
-    const std::uint8_t* data = nullptr;
-    int size = 0;
-};
-
-// Reads the event at p in place: a message of any length is never copied.
-Event readEvent (const std::uint8_t* p) noexcept
-{
-    const auto meta = *juce::MidiBufferIterator (p);
-    return { meta.samplePosition, meta.data, meta.numBytes };
-}
-
-const std::uint8_t* nextEvent (const std::uint8_t* p, const Event& e) noexcept
-{
-    return p + kEventHeader + (std::size_t) e.size;
-}
 
 Op makeOp (Op::Kind kind, int channel, int note, float value) noexcept
 {
@@ -48,7 +30,7 @@ Op makeOp (Op::Kind kind, int channel, int note, float value) noexcept
 }
 } // namespace
 
-void CaldrixAudioProcessor::emitVoiceOp (PartRun& run, const VoiceOp& op) noexcept
+void SynthEngine::emitVoiceOp (PartRun& run, const VoiceOp& op) noexcept
 {
     if (run.direct)
     {
@@ -59,7 +41,7 @@ void CaldrixAudioProcessor::emitVoiceOp (PartRun& run, const VoiceOp& op) noexce
         run.ops[run.opCount++] = op;
 }
 
-int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
+int SynthEngine::partChunkEvents (PartRun& run) noexcept
 {
     auto& part = *run.part;
     auto& arp = part.arp;
@@ -68,10 +50,10 @@ int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
 
     while (run.midiPos != nullptr && run.midiPos < run.midiEnd)
     {
-        const Event e = readEvent (run.midiPos);
+        const auto e = CQ7MidiEvents::read (run.midiPos);
         if (e.position > run.pos)
             break;
-        run.midiPos = nextEvent (run.midiPos, e);
+        run.midiPos = CQ7MidiEvents::next (run.midiPos, e);
         if (e.size < 1)
             continue;
 
@@ -166,7 +148,7 @@ int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
                 default:
                     break;
             }
-            if (midiLearn.isBound (n) || midiLearn.armedId().isNotEmpty())
+            if (controllerSink != nullptr && controllerSink->wantsController (n))
                 emitVoiceOp (run, makeOp (Op::LearnCC, c, n, (float) v));
         }
     }
@@ -182,13 +164,13 @@ int CaldrixAudioProcessor::partChunkEvents (PartRun& run) noexcept
 
     int length = std::min (run.blockEnd - run.pos, run.maxChunk);
     if (run.midiPos != nullptr && run.midiPos < run.midiEnd)
-        length = std::min (length, std::max (1, readEvent (run.midiPos).position - run.pos));
+        length = std::min (length, std::max (1, CQ7MidiEvents::read (run.midiPos).position - run.pos));
     if (arpOn)
         length = arp.limitChunk (length);
     return std::max (1, length);
 }
 
-void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) noexcept
+void SynthEngine::applyVoiceOp (SynthPart& part, const VoiceOp& op) noexcept
 {
     auto& pool = part.pool;
     auto& slots = pool.slots;
@@ -279,14 +261,15 @@ void CaldrixAudioProcessor::applyVoiceOp (SynthPart& part, const VoiceOp& op) no
             forEachVoice ([&op] (SynthVoice& v) { v.setTimbre (op.value); });
             break;
         case Op::LearnCC:
-            midiLearn.handleController (op.note, op.value);
+            if (controllerSink != nullptr)
+                controllerSink->handleController (op.note, op.value);
             break;
         default:
             break;
     }
 }
 
-void CaldrixAudioProcessor::stealAcrossPartsIfNeeded() noexcept
+void SynthEngine::stealAcrossPartsIfNeeded() noexcept
 {
     int counts[CQ7Limits::kNumParts] {};
     std::uint64_t oldest[CQ7Limits::kNumParts] {};

@@ -1,5 +1,5 @@
-#include "EngineRig.h"
 #include "WorkersFixture.h"
+#include "support/EngineRig.h"
 
 #include "platform/CQ7Platform.h"
 
@@ -63,15 +63,15 @@ EngineRig::Output renderScript (const Setting& setting, std::int64_t& helperJobs
     for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         rig.host (CQ7IDs::partOutputParamIds()[(size_t) p], p % 2 == 0 ? (float) (p + 1) : 0.0f);
     rig.prepare (kRate, kBlock);
-    EXPECT_EQ (rig.processor->getWorkersForTests().workerCount(), setting.workers);
+    EXPECT_EQ (rig.engine.getWorkersForTests().workerCount(), setting.workers);
     for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         rig.fixture (p);
     rig.patch (3, "arpEnabled", 1.0f);
     rig.patch (3, "arpGate", 0.3f);
-    rig.processor->setMaxVoices (CQ7Limits::kMinMaxVoices); // three-note chords on 16 parts steal
-    rig.processor->setMulticore (setting.multicore);
+    rig.engine.setMaxVoices (CQ7Limits::kMinMaxVoices); // three-note chords on 16 parts steal
+    rig.engine.setMulticore (setting.multicore);
 
-    auto& rounds = CaldrixAudioProcessor::roundStatsForTests();
+    auto& rounds = SynthEngine::roundStatsForTests();
     rounds.directRounds = 0;
     rounds.enabled = true;
     auto& stats = PartWorkers::statsForTests;
@@ -81,7 +81,7 @@ EngineRig::Output renderScript (const Setting& setting, std::int64_t& helperJobs
     rounds.enabled = false;
     directRounds = rounds.directRounds.load();
 
-    EXPECT_EQ (rig.processor->getWorkersForTests().activeHelperCount(), 0) << "left allowed after the block";
+    EXPECT_EQ (rig.engine.getWorkersForTests().activeHelperCount(), 0) << "left allowed after the block";
     return out;
 }
 
@@ -130,7 +130,7 @@ TEST_F (Workers, ProcessorPrepareKeepsItsHelpersUntilTheCountChangesOrRelease)
     Rig rig;
     rig.layout (false);
     rig.prepare (kRate, 512);
-    const auto& pool = rig.processor->getWorkersForTests();
+    const auto& pool = rig.engine.getWorkersForTests();
     ASSERT_EQ (pool.workerCount(), 3);
     std::vector<juce::Thread::ThreadID> ids;
     for (int n = 1; n <= 3; ++n)
@@ -150,7 +150,7 @@ TEST_F (Workers, ProcessorPrepareKeepsItsHelpersUntilTheCountChangesOrRelease)
     ASSERT_EQ (pool.workerCount(), 1);
     EXPECT_NEAR (pool.getWorker (1)->periodMs, 256.0 * 1000.0 / 44100.0, 1e-9);
 
-    rig.processor->releaseResources();
+    rig.engine.stopWorkers();
     EXPECT_EQ (pool.workerCount(), 0);
     EXPECT_EQ (pool.getWorker (1), nullptr);
 }

@@ -2,16 +2,17 @@
 // handed the slot's values, replacements crossfaded, and the chain's hold time. Units are only
 // ever created on the message thread; this side asks for them and never waits.
 
-#include "processor/PluginProcessor.h"
+#include "engine/SynthEngine.h"
 
 #include "dsp/fx/CQ7FxStore.h"
+#include "params/ParameterCache.h"
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
 
 #include <algorithm>
 #include <cmath>
 
-void CaldrixAudioProcessor::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept
+void SynthEngine::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept
 {
     const auto& cache = part.cache;
     const double tempo = setup.bps * 60.0;
@@ -57,7 +58,7 @@ void CaldrixAudioProcessor::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, con
     fx.holdSamples = hold < 0.0f ? -1 : (std::int64_t) std::ceil (std::max (1.0, setup.rate) * (double) hold);
 }
 
-void CaldrixAudioProcessor::requestFxReconcile (SynthPart& part, std::uint32_t mask) noexcept
+void SynthEngine::requestFxReconcile (SynthPart& part, std::uint32_t mask) noexcept
 {
     auto old = part.fxReconcileMask.load (std::memory_order_relaxed);
     while (! part.fxReconcileMask.compare_exchange_weak (old, old | mask, std::memory_order_acq_rel,

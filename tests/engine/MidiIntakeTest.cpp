@@ -1,8 +1,8 @@
-#include "PartRunRig.h"
+#include "support/PartRunRig.h"
 
 namespace
 {
-using Op = CaldrixAudioProcessor::VoiceOp;
+using Op = SynthEngine::VoiceOp;
 
 struct MidiIntakeTest : ::testing::Test
 {
@@ -22,7 +22,7 @@ struct MidiIntakeTest : ::testing::Test
     {
         auto& run = rig.run (p, 64, &midi);
         run.fx.mpeOn = mpe;
-        rig.processor->partChunkEvents (run);
+        rig.engine.partChunkEvents (run);
         return { run.ops, run.ops + run.opCount };
     }
 };
@@ -111,19 +111,19 @@ TEST_F (MidiIntakeTest, ControllersSetTheInstrumentWideState)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 121, 0), 5);
     auto& run = rig.run (0, 64, &midi);
 
-    rig.processor->partChunkEvents (run);
+    rig.engine.partChunkEvents (run);
     ASSERT_EQ (run.opCount, 1);
     EXPECT_NEAR (run.ops[0].value, 0.6f, 1e-6f) << "soft pedal";
-    EXPECT_NEAR (rig.processor->getMidiVolume(), 64.0f / 127.0f, 1e-7f);
-    EXPECT_NEAR (rig.processor->getMidiExpression(), 32.0f / 127.0f, 1e-7f);
+    EXPECT_NEAR (rig.engine.getMidiVolume(), 64.0f / 127.0f, 1e-7f);
+    EXPECT_NEAR (rig.engine.getMidiExpression(), 32.0f / 127.0f, 1e-7f);
 
     run.pos = 5;
-    rig.processor->partChunkEvents (run);
+    rig.engine.partChunkEvents (run);
     ASSERT_EQ (run.opCount, 2);
     EXPECT_EQ (run.ops[1].kind, Op::ResetControllers);
-    EXPECT_EQ (rig.processor->getMidiExpression(), 1.0f);
-    EXPECT_FALSE (rig.processor->isSoftPedalDown());
-    EXPECT_NEAR (rig.processor->getMidiVolume(), 64.0f / 127.0f, 1e-7f) << "volume stays";
+    EXPECT_EQ (rig.engine.getMidiExpression(), 1.0f);
+    EXPECT_FALSE (rig.engine.isSoftPedalDown());
+    EXPECT_NEAR (rig.engine.getMidiVolume(), 64.0f / 127.0f, 1e-7f) << "volume stays";
 }
 
 TEST_F (MidiIntakeTest, LearnedControllerStillActsAndAlsoMakesALearnOp)
@@ -136,9 +136,9 @@ TEST_F (MidiIntakeTest, LearnedControllerStillActsAndAlsoMakesALearnOp)
     ASSERT_EQ (before.size(), 1u) << "no learn op while nothing is bound or armed";
     EXPECT_EQ (before[0].kind, Op::ModWheel);
 
-    rig.processor->getMidiLearn().bind (7, "filterCutoff");
+    rig.learn.bind (7);
     const auto ops = queued (0, midi, false);
-    EXPECT_NEAR (rig.processor->getMidiVolume(), 100.0f / 127.0f, 1e-7f);
+    EXPECT_NEAR (rig.engine.getMidiVolume(), 100.0f / 127.0f, 1e-7f);
     ASSERT_EQ (ops.size(), 2u);
     EXPECT_EQ (ops[0].kind, Op::LearnCC);
     EXPECT_EQ (ops[0].note, 7);
@@ -164,7 +164,7 @@ TEST_F (MidiIntakeTest, ChunkEndsAtTheNextEventTheBlockEndOrTheLongestChunk)
     {
         SCOPED_TRACE (s.pos);
         run.pos = s.pos;
-        EXPECT_EQ (rig.processor->partChunkEvents (run), s.length);
+        EXPECT_EQ (rig.engine.partChunkEvents (run), s.length);
         EXPECT_EQ (run.opCount, s.opsAfter);
     }
 }
@@ -195,7 +195,7 @@ TEST_F (MidiIntakeTest, AllSoundOffStopsEverySlotAtOnce)
     rig.refresh (0);
     auto& pool = rig.pool (0);
     for (int i = 0; i < 5; ++i)
-        rig.processor->applyVoiceOp (rig.part (0), PartRunRig::op (Op::NoteOn, 60 + i, 0.8f));
+        rig.engine.applyVoiceOp (rig.part (0), PartRunRig::op (Op::NoteOn, 60 + i, 0.8f));
     float bus[256] {};
     pool.renderPhase1 (64, bus);
 

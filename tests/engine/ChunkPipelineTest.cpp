@@ -1,4 +1,4 @@
-#include "PartRunRig.h"
+#include "support/PartRunRig.h"
 
 #include "engine/CQ7Output.h"
 
@@ -6,7 +6,7 @@
 
 namespace
 {
-using Op = CaldrixAudioProcessor::VoiceOp;
+using Op = SynthEngine::VoiceOp;
 constexpr float kVoiceGain = 0.31622776f;
 
 struct ChunkPipelineTest : ::testing::Test
@@ -96,17 +96,17 @@ TEST_F (ChunkPipelineTest, RenderedRoutingOffNeverTouchesFilterTwoAndSeriesUsesI
         for (auto* buffer : { v.filter2InA, v.filter2InB, v.filter2OutA, v.filter2OutB })
             std::fill (buffer, buffer + SynthVoice::kBufferSize, canary);
 
-        rig.processor->applyVoiceOp (rig.part (0), PartRunRig::op (Op::NoteOn, 60, 0.9f));
+        rig.engine.applyVoiceOp (rig.part (0), PartRunRig::op (Op::NoteOn, 60, 0.9f));
         auto& run = rig.run (0, 128);
         for (int chunk = 0; chunk < 4; ++chunk)
         {
             run.chunkLength = 32;
-            rig.processor->renderPartChunk (run);
+            rig.engine.renderPartChunk (run);
         }
         const bool untouched = std::all_of (v.filter2OutA, v.filter2OutA + 32, [] (float x) { return x == canary; }) &&
                                std::all_of (v.filter2InA, v.filter2InA + 32, [] (float x) { return x == canary; });
         EXPECT_EQ (untouched, ! c.filter2Used);
-        rig.processor->applyVoiceOp (rig.part (0), PartRunRig::op (Op::AllSoundOff, 0, 0.0f));
+        rig.engine.applyVoiceOp (rig.part (0), PartRunRig::op (Op::AllSoundOff, 0, 0.0f));
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F (ChunkPipelineTest, DriveGainsRampOverTheControlChunk)
         ASSERT_EQ (v.drive2.inGain, 1.0f);
 
         auto& run = rig.run (0, 64);
-        rig.processor->partChunkVoices (run);
+        rig.engine.partChunkVoices (run);
         for (const Drive* d : { &v.drive2, &v.drive1 })
         {
             EXPECT_NEAR (d->inGain, 1.0f + (target - 1.0f) * c.fraction, 1e-4f);
@@ -159,7 +159,7 @@ TEST_F (ChunkPipelineTest, FoldHalfAtAmpPointEightFoldsTwiceAtLevelPointFiveSix)
     ASSERT_NE (expected, unfolded.process (0.9f * 0.8f, 0.0f, 0) * kVoiceGain) << "the fold must matter";
 
     auto& run = rig.run (0, 64);
-    rig.processor->partChunkVoices (run);
+    rig.engine.partChunkVoices (run);
     EXPECT_NEAR (run.busLeft[0], expected, 1e-6f);
     EXPECT_EQ (rig.pool (0).busSide[0], 0.0f);
 }
@@ -172,7 +172,7 @@ TEST_F (ChunkPipelineTest, NonFiniteVoiceSampleIsSilencedAndFlagged)
     run.chunkLength = 4;
     rig.part (0).nanFlags = 0;
 
-    rig.processor->partChunkBack (run);
+    rig.engine.partChunkBack (run);
     EXPECT_EQ (rig.part (0).nanFlags & 2, 2);
     for (int j = 0; j < 3; ++j)
     {
@@ -200,7 +200,7 @@ TEST_F (ChunkPipelineTest, PartSoftClipPassesUpToPointNineFiveAndBendsAbove)
         run.chunkLength = 1;
         run.busLeft[0] = c.in / 0.35355339f; // mid only: both channels get it
         rig.pool (0).busSide[0] = 0.0f;
-        rig.processor->partChunkBack (run);
+        rig.engine.partChunkBack (run);
         EXPECT_NEAR (rig.outLeft[0], c.out, c.tolerance);
         EXPECT_NEAR (rig.outRight[0], c.out, c.tolerance);
         EXPECT_LT (std::abs (rig.outLeft[0]), 1.0f);
@@ -216,7 +216,7 @@ TEST_F (ChunkPipelineTest, AVoiceThatEndedAddsNothingFromItsLastChunk)
 
     auto& run = rig.run (0, 64);
     run.chunkLength = 8;
-    rig.processor->renderPartChunk (run);
+    rig.engine.renderPartChunk (run);
     EXPECT_EQ (v.chunkLength, 0);
     for (int j = 0; j < 8; ++j)
     {
@@ -235,17 +235,17 @@ TEST_F (ChunkPipelineTest, WidthGainAndSwitchFadeShapeTheOutput)
     run.gainRight = 0.25f;
     run.busLeft[0] = 0.1f;
     rig.pool (0).busSide[0] = 0.1f; // right channel 0: width 0 makes it the mean
-    rig.processor->partChunkBack (run);
+    rig.engine.partChunkBack (run);
     const float left = 0.2f * 0.35355339f;
     EXPECT_NEAR (rig.outLeft[0], left * 0.5f * 2.0f * 0.5f, 1e-7f);
     EXPECT_NEAR (rig.outRight[0], left * 0.5f * 2.0f * 0.25f, 1e-7f);
 
     auto& part = rig.part (0);
-    part.switchState.store (2);
+    part.switchState.store (SynthPart::SwitchState::silent);
     run.busLeft[0] = 0.1f;
-    rig.processor->partChunkBack (run);
+    rig.engine.partChunkBack (run);
     EXPECT_EQ (rig.outLeft[1], 0.0f) << "silent while a sound switch waits";
-    part.switchState.store (0);
+    part.switchState.store (SynthPart::SwitchState::idle);
 }
 
 TEST_F (ChunkPipelineTest, WindowJobRendersAHandFilledBlock)
@@ -260,8 +260,8 @@ TEST_F (ChunkPipelineTest, WindowJobRendersAHandFilledBlock)
     std::fill (rig.outLeft.begin(), rig.outLeft.end(), std::numeric_limits<float>::quiet_NaN());
 
     const std::int32_t partsInWindow[] = { 0 };
-    CQ7Render::WindowJob window { rig.processor.get(), partsInWindow, 0, 16, false };
-    CaldrixAudioProcessor::runWindowJob (&window, 0);
+    CQ7Render::WindowJob window { &rig.engine, partsInWindow, 0, 16, false };
+    SynthEngine::runWindowJob (&window, 0);
 
     EXPECT_EQ (run.chunkNext, 16);
     EXPECT_EQ (run.renderPos, 512);
@@ -275,7 +275,7 @@ TEST_F (ChunkPipelineTest, WindowJobRendersAHandFilledBlock)
         peak = std::max (peak, std::abs (rig.outLeft[(size_t) j]));
     }
     EXPECT_GT (peak, 0.01f);
-    EXPECT_GT (rig.processor->takePartPeak (0), 0.01f);
+    EXPECT_GT (rig.engine.takePartPeak (0), 0.01f);
     EXPECT_EQ (rig.pool (0).slots[0].note, 60);
 }
 
@@ -291,13 +291,13 @@ TEST_F (ChunkPipelineTest, WindowJobSkipsOpsTheAudioThreadAlreadyApplied)
 
     // Only round 0 belongs to this window; its ops count as applied.
     const std::int32_t partsInWindow[] = { 0 };
-    CQ7Render::WindowJob window { rig.processor.get(), partsInWindow, 0, 1, true };
-    CaldrixAudioProcessor::runWindowJob (&window, 0);
+    CQ7Render::WindowJob window { &rig.engine, partsInWindow, 0, 1, true };
+    SynthEngine::runWindowJob (&window, 0);
     EXPECT_EQ (run.chunkNext, 1);
     EXPECT_EQ (rig.pool (0).soundingCount(), 0);
 
-    CQ7Render::WindowJob next { rig.processor.get(), partsInWindow, 1, 2, false };
-    CaldrixAudioProcessor::runWindowJob (&next, 0);
+    CQ7Render::WindowJob next { &rig.engine, partsInWindow, 1, 2, false };
+    SynthEngine::runWindowJob (&next, 0);
     EXPECT_EQ (run.chunkNext, 2);
     EXPECT_EQ (rig.pool (0).soundingCount(), 1);
     EXPECT_EQ (rig.pool (0).slots[0].note, 64);
@@ -307,11 +307,11 @@ TEST_F (ChunkPipelineTest, WindowJobSkipsOpsTheAudioThreadAlreadyApplied)
 TEST_F (ChunkPipelineTest, DirectRoundJobRendersOneChunkOfEachListedPart)
 {
     auto& run = rig.run (0, 64);
-    rig.processor->applyVoiceOp (rig.part (0), PartRunRig::op (Op::NoteOn, 60, 0.9f));
+    rig.engine.applyVoiceOp (rig.part (0), PartRunRig::op (Op::NoteOn, 60, 0.9f));
     run.chunkLength = 20;
     const std::int32_t due[] = { 0 };
-    CQ7Render::DirectRoundJob round { rig.processor.get(), due };
-    CaldrixAudioProcessor::runDirectRoundJob (&round, 0);
+    CQ7Render::DirectRoundJob round { &rig.engine, due };
+    SynthEngine::runDirectRoundJob (&round, 0);
     EXPECT_EQ (run.renderPos, 20);
     EXPECT_TRUE (run.rendering);
     EXPECT_EQ (rig.pool (0).clock, 20u);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Signal.h"
+
 #include "params/CQ7IDs.h"
 #include "processor/PluginProcessor.h"
 
@@ -12,8 +14,13 @@
 // A processor driven through processBlock as a host drives it: buses enabled on request, host
 // values stored raw, parts given the fixture sound through patch writes, blocks rendered with the
 // output of every bus kept.
-namespace EngineRig
+namespace ProcessorRig
 {
+using CQ7Test::allFinite;
+using CQ7Test::allZero;
+using CQ7Test::firstAbove;
+using CQ7Test::peak;
+
 struct Output
 {
     std::vector<float> left, right;        // main bus (right empty when the main bus is mono)
@@ -147,36 +154,4 @@ struct Rig
     }
 };
 
-inline float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
-
-inline bool allFinite (const std::vector<float>& x)
-{
-    for (float v : x)
-        if (! std::isfinite (v))
-            return false;
-    return true;
-}
-
-inline bool allZero (const std::vector<float>& x)
-{
-    for (float v : x)
-        if (v != 0.0f)
-            return false;
-    return true;
-}
-
-// The first sample at or after `from` whose magnitude is above the threshold, or -1.
-inline int firstAbove (const std::vector<float>& x, float threshold, size_t from = 0)
-{
-    for (size_t i = from; i < x.size(); ++i)
-        if (std::abs (x[i]) > threshold)
-            return (int) i;
-    return -1;
-}
-} // namespace EngineRig
+} // namespace ProcessorRig

@@ -1,0 +1,81 @@
+// The host's audio calls: preparing, releasing and resetting, and each block handed to the engine
+// with the host's buses, tempo and state. Quick controls and the on-screen keyboard join here.
+
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+// A part bus's channel in the block's buffer, or null when the bus is off or not stereo.
+float* partBusChannel (const juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int bus,
+                       int channel) noexcept
+{
+    const auto* outputBus = processor.getBus (false, bus);
+    if (outputBus == nullptr || outputBus->getNumberOfChannels() < 2)
+        return nullptr;
+    const int index = processor.getChannelIndexInProcessBlockBuffer (false, bus, channel);
+    return index >= 0 && index < buffer.getNumChannels() ? buffer.getWritePointer (index) : nullptr;
+}
+} // namespace
+
+SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& buffer) noexcept
+{
+    SynthEngine::BlockIO io;
+    const auto* mainBus = getBus (false, 0);
+    const int mainChannels = std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, buffer.getNumChannels());
+    io.mainLeft = mainChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    io.mainRight = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    for (int bus = 1; bus <= CQ7Limits::kNumParts; ++bus)
+    {
+        io.partLeft[(size_t) (bus - 1)] = partBusChannel (*this, buffer, bus, 0);
+        io.partRight[(size_t) (bus - 1)] = partBusChannel (*this, buffer, bus, 1);
+    }
+    io.hostRate = getSampleRate();
+    io.suspended = isSuspended();
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            if (auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+            {
+                io.hasTempo = true;
+                io.tempoBpm = *bpm;
+            }
+    return io;
+}
+
+void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    engine.applyPendingPatches();
+    runQuickControlStep();
+    buffer.clear();
+
+    if (n > 0)
+        keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    engine.renderBlock (n, midi, blockIO (buffer));
+}
+
+void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    prepared.store (false);
+    engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
+    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        reconcileFxUnits (n, true);
+    engine.finishPrepare (maximumExpectedSamplesPerBlock);
+    startTimer (50);
+    prepared.store (true);
+}
+
+void CaldrixAudioProcessor::releaseResources()
+{
+    engine.stopWorkers();
+    aiBusy.exchange (false);
+    prepared.store (false);
+    stopTimer();
+    engine.release (getSampleRate());
+}
+
+void CaldrixAudioProcessor::reset()
+{
+    engine.reset (getSampleRate());
+}
