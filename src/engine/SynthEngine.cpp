@@ -21,8 +21,7 @@ constexpr int kPartChannels = 2 * CQ7Limits::kNumParts;
 juce::String idOf (const char* family, int index)
 {
     for (const auto& row : CQ7IDs::kRows)
-        if (row.family != nullptr && family != nullptr && std::strcmp (row.family, family) == 0 &&
-            row.index == index)
+        if (row.family != nullptr && family != nullptr && std::strcmp (row.family, family) == 0 && row.index == index)
             return row.id;
     return {};
 }

@@ -5,9 +5,9 @@
 #include "engine/SynthEngine.h"
 
 #include "dsp/fx/CQ7FxStore.h"
-#include "params/ParameterCache.h"
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
+#include "params/ParameterCache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -200,7 +200,6 @@ void SynthEngine::runDirectRound (const std::int32_t* due, int count) noexcept
     }
 }
 
-
 void SynthEngine::runWindowJob (void* context, int job) noexcept
 {
     const auto& window = *static_cast<const CQ7Render::WindowJob*> (context);

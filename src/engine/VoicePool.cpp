@@ -118,13 +118,8 @@ void VoicePool::startSlot (int slot, int note, float velocity, bool karplus) noe
     auto& s = slots[slot];
     hardRelease (slot);
     s.voice.noteOn (note, velocity, false);
-    s.karplusNote = karplus;
-    s.note = note;
-    s.velocity = velocity;
-    s.serial = ++*serialCounter;
-    s.retriggered = false;
+    s.takeNote (note, velocity, karplus, ++*serialCounter);
     s.guardUntil = 0;
-    s.keyDown = true;
 }
 
 int VoicePool::chooseVictim() const noexcept
@@ -162,12 +157,7 @@ void VoicePool::noteOn (int note, float velocity) noexcept
         // The voice itself decides between retrigger and legato glide.
         auto& s = slots[0];
         s.voice.noteOn (note, velocity, legato);
-        s.karplusNote = karplus;
-        s.note = note;
-        s.velocity = velocity;
-        s.serial = ++*serialCounter;
-        s.retriggered = false;
-        s.keyDown = true;
+        s.takeNote (note, velocity, karplus, ++*serialCounter);
         return;
     }
 

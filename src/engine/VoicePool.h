@@ -37,6 +37,17 @@ public:
         bool keyDown = false;
         bool karplusNote = false;
 
+        // The slot plays `newNote` as the note numbered `newSerial`.
+        void takeNote (int newNote, float newVelocity, bool karplus, std::uint64_t newSerial) noexcept
+        {
+            karplusNote = karplus;
+            note = newNote;
+            velocity = newVelocity;
+            serial = newSerial;
+            retriggered = false;
+            keyDown = true;
+        }
+
         // The slot no longer plays a note: free once its voice is silent.
         void clearNote() noexcept
         {

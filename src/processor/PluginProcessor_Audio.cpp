@@ -21,7 +21,8 @@ SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& b
 {
     SynthEngine::BlockIO io;
     const auto* mainBus = getBus (false, 0);
-    const int mainChannels = std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, buffer.getNumChannels());
+    const int mainChannels =
+        std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, buffer.getNumChannels());
     io.mainLeft = mainChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     io.mainRight = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     for (int bus = 1; bus <= CQ7Limits::kNumParts; ++bus)

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/HostRecorder.h"
 
 #include "params/CQ7IDs.h"
 
@@ -11,52 +12,7 @@
 
 namespace
 {
-// What the host sees of parameter changes, and on which thread.
-struct HostRecorder : juce::AudioProcessorListener
-{
-    enum Kind
-    {
-        Set,
-        Begin,
-        End
-    };
-    struct Event
-    {
-        Kind kind;
-        int index;
-        float value;
-        std::thread::id thread;
-    };
-
-    std::mutex lock;
-    std::vector<Event> events;
-
-    void add (Kind kind, int index, float value)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        events.push_back ({ kind, index, value, std::this_thread::get_id() });
-    }
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        add (Set, index, value);
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        add (Begin, index, 0);
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add (End, index, 0); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    std::vector<Kind> kindsFor (int index)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        std::vector<Kind> kinds;
-        for (auto& e : events)
-            if (e.index == index)
-                kinds.push_back (e.kind);
-        return kinds;
-    }
-};
+using CQ7Test::HostRecorder;
 
 struct MidiLearn : ::testing::Test
 {

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/HostRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,62 +10,7 @@
 
 namespace
 {
-// Records what the host would see.
-struct HostRecorder : juce::AudioProcessorListener
-{
-    struct Event
-    {
-        enum Kind
-        {
-            Set,
-            Begin,
-            End,
-            Info,
-            OtherChange
-        } kind;
-        int index;
-        float value;
-    };
-    std::vector<Event> events;
-    std::function<void (int)> onSet;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        events.push_back ({ Event::Set, index, value });
-        if (onSet)
-            onSet (index);
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.push_back ({ Event::Begin, index, 0.0f });
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.push_back ({ Event::End, index, 0.0f });
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        const bool infoOnly = details.parameterInfoChanged && ! details.latencyChanged && ! details.programChanged &&
-                              ! details.nonParameterStateChanged;
-        events.push_back ({ infoOnly ? Event::Info : Event::OtherChange, -1, 0.0f });
-    }
-
-    int count (Event::Kind kind, int index = -2) const
-    {
-        int n = 0;
-        for (auto& e : events)
-            n += (e.kind == kind && (index == -2 || e.index == index)) ? 1 : 0;
-        return n;
-    }
-    std::vector<Event::Kind> kindsFor (int index) const
-    {
-        std::vector<Event::Kind> kinds;
-        for (auto& e : events)
-            if (e.index == index)
-                kinds.push_back (e.kind);
-        return kinds;
-    }
-};
+using CQ7Test::HostRecorder;
 
 constexpr int hostIndex (int part, int slot)
 {
@@ -86,7 +32,7 @@ struct QuickControlAssign : ::testing::Test
                                                            juce::String (slot + 1));
     }
 };
-using Kind = HostRecorder::Event::Kind;
+using Kind = HostRecorder::Kind;
 } // namespace
 
 TEST_F (QuickControlAssign, AssigningRenamesAndMovesTheControl)

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/HostRecorder.h"
 
 #include "engine/CQ7Clock.h"
 #include "params/CQ7IDs.h"
@@ -10,44 +11,7 @@
 
 namespace
 {
-// Gesture and value messages the host receives, in order.
-struct HostRecorder : juce::AudioProcessorListener
-{
-    enum Kind
-    {
-        Set,
-        Begin,
-        End
-    };
-    struct Event
-    {
-        Kind kind;
-        int index;
-    };
-    std::vector<Event> events;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        events.push_back ({ Set, index });
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.push_back ({ Begin, index });
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.push_back ({ End, index });
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    int count (Kind kind, int index) const
-    {
-        int n = 0;
-        for (auto& e : events)
-            n += (e.kind == kind && e.index == index) ? 1 : 0;
-        return n;
-    }
-};
+using CQ7Test::HostRecorder;
 
 struct Ramp : ::testing::Test
 {

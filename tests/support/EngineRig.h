@@ -142,11 +142,26 @@ struct Rig
     void fixture (int part)
     {
         std::vector<std::pair<juce::String, float>> values = {
-            { "engine", 0.0f },        { "osc1Wave", 0.0f },       { "osc1Unison", 0.0f },   { "osc1Spread", 0.0f },
-            { "osc1Tune", 0.0f },      { "osc1Fine", 0.0f },       { "mixOsc1", 1.0f },      { "mixOsc2", 0.0f },
-            { "subLevel", 0.0f },      { "noiseLevel", 0.0f },     { "oscRingMix", 0.0f },   { "oscDrift", 0.0f },
-            { "pitchEnvAmt", 0.0f },   { "lfoAmount", 0.0f },      { "lfo2Amount", 0.0f },   { "filterRouting", 0.0f },
-            { "filterCutoff", 18000.0f }, { "filterEnvAmt", 0.0f }, { "aEnvA", 0.001f },     { "aEnvS", 1.0f },
+            { "engine", 0.0f },
+            { "osc1Wave", 0.0f },
+            { "osc1Unison", 0.0f },
+            { "osc1Spread", 0.0f },
+            { "osc1Tune", 0.0f },
+            { "osc1Fine", 0.0f },
+            { "mixOsc1", 1.0f },
+            { "mixOsc2", 0.0f },
+            { "subLevel", 0.0f },
+            { "noiseLevel", 0.0f },
+            { "oscRingMix", 0.0f },
+            { "oscDrift", 0.0f },
+            { "pitchEnvAmt", 0.0f },
+            { "lfoAmount", 0.0f },
+            { "lfo2Amount", 0.0f },
+            { "filterRouting", 0.0f },
+            { "filterCutoff", 18000.0f },
+            { "filterEnvAmt", 0.0f },
+            { "aEnvA", 0.001f },
+            { "aEnvS", 1.0f },
             { "aEnvR", 0.1f },
         };
         for (int k = 1; k <= CQ7Limits::kModSlots; ++k)
