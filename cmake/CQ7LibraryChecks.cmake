@@ -20,3 +20,20 @@ function(cq7_check_headers name library base_dir)
     add_library(${name} OBJECT ${sources})
     target_link_libraries(${name} PRIVATE ${library} cq7_warnings)
 endfunction()
+
+# cq7_check_own_link(<name> <library>): a shared object made of every object of <library> that
+# must link with nothing but <library>'s own dependencies and no undefined symbol left, so a call
+# into code the library must not depend on fails the build instead of linking through whatever
+# the final program happens to contain. Only where the linker takes GNU options.
+function(cq7_check_own_link name library)
+    if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        return()
+    endif()
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}/${name}.cpp")
+    file(CONFIGURE OUTPUT "${source}" @ONLY CONTENT
+"// Generated: the objects of @library@ come from the archive, whole.
+")
+    add_library(${name} SHARED "${source}")
+    target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${library} -Wl,--no-whole-archive)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
