@@ -31,7 +31,7 @@ function(cq7_check_own_link name library)
     endif()
     set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}/${name}.cpp")
     file(CONFIGURE OUTPUT "${source}" @ONLY CONTENT
-"// Generated: the objects of @library@ come from the archive, whole.
+"// Generated: the objects of ${library} come from the archive, whole.
 ")
     add_library(${name} SHARED "${source}")
     target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${library} -Wl,--no-whole-archive)
