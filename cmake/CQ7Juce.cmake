@@ -56,3 +56,17 @@ set_target_properties(cq7_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# juce_core alone, for code that must not reach the rest of the framework (the signal code). The
+# Debian package keeps every module side by side under one folder, so that folder cannot be the
+# include root: the root here holds a link to juce_core and nothing else, and any other module's
+# header is not found. Same configuration as the compiled library; the object code comes from it,
+# linked without its include paths.
+set(CQ7_JUCE_CORE_ROOT "${CMAKE_BINARY_DIR}/juce_core_only")
+file(MAKE_DIRECTORY "${CQ7_JUCE_CORE_ROOT}")
+file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_core" "${CQ7_JUCE_CORE_ROOT}/juce_core" SYMBOLIC)
+
+add_library(cq7_juce_core INTERFACE)
+target_include_directories(cq7_juce_core SYSTEM INTERFACE "${CQ7_JUCE_CORE_ROOT}")
+target_compile_definitions(cq7_juce_core INTERFACE $<TARGET_PROPERTY:cq7_juce,COMPILE_DEFINITIONS>)
+target_link_libraries(cq7_juce_core INTERFACE juce::juce_recommended_config_flags $<LINK_ONLY:cq7_juce>)

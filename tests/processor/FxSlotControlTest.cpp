@@ -2,6 +2,7 @@
 
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
+#include "params/CQ7FxTemplates.h"
 
 #include <memory>
 #include <vector>
@@ -179,7 +180,8 @@ TEST (FxSlotControl, ASwitchedOffSlotsUnitStillFollowsThePatch)
     ASSERT_NE (frame, nullptr);
     const float was = unit->current[k];
     const float value = was < 0.5f ? 0.8f : 0.2f;
-    ASSERT_TRUE (bench.rig.processor->setPatchValue (0, slotValueId (0, k + 1), frame->param->convertFrom0to1 (value)));
+    ASSERT_TRUE (bench.rig.processor->setPatchValue (0, slotValueId (0, k + 1),
+                                                     CQ7FxTemplates::forFrame (*frame)->convertFrom0to1 (value)));
     bench.blocks (1);
     EXPECT_EQ (unit->applies, 3);
     // The unit did not run, so there is nothing to glide from: the value is taken at once.

@@ -9,6 +9,38 @@
 
 namespace CQ7Fx
 {
+namespace
+{
+// The range the frame's framework parameter has. A choice maps and snaps with its own rules
+// (whole items, scaled by the last index), exactly as the framework's choice parameter does.
+// Built per call on the audio thread: captureless lambdas sit in std::function's own storage, so
+// nothing allocates.
+juce::NormalisableRange<float> rangeOf (const Frame& frame)
+{
+    if (frame.type != FrameType::choice)
+        return { frame.start, frame.end, frame.interval, frame.skew };
+
+    juce::NormalisableRange<float> range {
+        frame.start, frame.end, [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+        [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+        [] (float start, float end, float v) { return (float) juce::roundToInt (juce::jlimit (start, end, v)); }
+    };
+    range.interval = 1.0f;
+    return range;
+}
+
+// The framework's ranged-parameter conversions: both snap to a legal value.
+float to0to1 (const juce::NormalisableRange<float>& range, float plain) noexcept
+{
+    return range.convertTo0to1 (range.snapToLegalValue (plain));
+}
+
+float from0to1 (const juce::NormalisableRange<float>& range, float normalised) noexcept
+{
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+}
+} // namespace
+
 FxKind kindFromValue (float value) noexcept
 {
     return static_cast<FxKind> (juce::jlimit (0, CQ7Limits::kFxKinds - 1, CQ7SafeInt::nearest (value)));
@@ -58,7 +90,7 @@ double frameValueForLegacy (const char* legacyId, double plain)
         return plain;
 
     const auto& frame = *frameFor (kind, index);
-    const auto& range = frame.param->getNormalisableRange();
+    const auto range = rangeOf (frame);
 
     // Clamped while still double, so no value beyond the float range is ever narrowed; a NaN
     // stands for nothing and takes the start.
@@ -76,24 +108,35 @@ float quantise (const Frame& frame, float normalised) noexcept
 
     // A switch keeps whatever it is given; the others store their snapped plain value and report
     // its position.
-    if (frame.param == nullptr || frame.param->isBoolean())
+    if (frame.type == FrameType::none || frame.type == FrameType::toggle)
         return normalised;
-    return frame.param->convertTo0to1 (frame.param->convertFrom0to1 (normalised));
+    const auto range = rangeOf (frame);
+    return to0to1 (range, from0to1 (range, normalised));
 }
 
 float normalisedDefault (const Frame& frame) noexcept
 {
-    return frame.param != nullptr ? quantise (frame, frame.param->getDefaultValue()) : 0.0f;
+    switch (frame.type)
+    {
+        case FrameType::none:
+            return 0.0f;
+        case FrameType::toggle:
+            return quantise (frame, frame.defaultValue != 0.0f ? 1.0f : 0.0f);
+        case FrameType::number:
+        case FrameType::choice:
+            break;
+    }
+    return quantise (frame, to0to1 (rangeOf (frame), frame.defaultValue));
 }
 
 float plainValue (const Frame& frame, float normalised) noexcept
 {
-    if (frame.param == nullptr)
+    if (frame.type == FrameType::none)
         return 0.0f;
 
     // NaN would slip through the clamp and become an undefined index in a choice range.
     const float n = std::isnan (normalised) ? 0.0f : juce::jlimit (0.0f, 1.0f, normalised);
-    const auto& range = frame.param->getNormalisableRange();
+    const auto range = rangeOf (frame);
     return range.snapToLegalValue (range.convertFrom0to1 (n));
 }
 

@@ -2,7 +2,7 @@
 
 #include "CQ7Limits.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <vector>
@@ -27,17 +27,44 @@ enum class FxKind : int
 // once per process and never changes afterwards, so any thread may read it without a lock.
 namespace CQ7Fx
 {
-// One meaning of a generic slot parameter under one kind. The template gives the range, default
-// and value texts; it is shared by every instance and nobody ever stores a value into it.
+// What a frame's value is: a number on a range, an item of a list or a switch. `none` marks a
+// frame that is not in the catalogue; it has no range and reads as 0.
+enum class FrameType
+{
+    none,
+    number,
+    choice,
+    toggle
+};
+
+// One meaning of a generic slot parameter under one kind: names, the plain range with its default,
+// and what the value texts need. The framework parameters built from frames (host texts, names)
+// live outside the signal code, in CQ7FxTemplates.
 struct Frame
 {
-    const char* legacyId = nullptr;                    // ID in older sound data, unique over all kinds
-    const char* label = nullptr;                       // short label on the effect card
-    const char* key = nullptr;                         // unique within the kind
-    const juce::RangedAudioParameter* param = nullptr; // owned by the catalogue
-    bool isContinuous = false;                         // float frames glide, choices and switches crossfade
+    const char* legacyId = nullptr; // ID in older sound data, unique over all kinds
+    const char* label = nullptr;    // short label on the effect card
+    const char* key = nullptr;      // unique within the kind
+    const char* name = nullptr;     // full parameter name
+    FrameType type = FrameType::none;
+    bool isContinuous = false; // float frames glide, choices and switches crossfade
     float glideMs = 50.0f;
     const char* caption = nullptr; // shown instead of the label when set
+
+    // The plain range. A choice runs over item indices 0 .. items - 1 in steps of 1, a switch over
+    // 0 .. 1 in steps of 1.
+    float start = 0.0f;
+    float end = 0.0f;
+    float interval = 0.0f;
+    float skew = 1.0f;
+    float defaultValue = 0.0f; // plain value, item index, or 0 / 1
+
+    // Value texts: the number style's unit, the label hosts show as the unit, the choice items, and
+    // the ratio form ("4.0:1", "Limit") of the compressor's ratio.
+    const char* unit = "";
+    const char* unitLabel = "";
+    juce::StringArray items;
+    bool ratioText = false;
 };
 
 // The one rule for reading a slot's kind value: nearest integer (halves away from zero), NaN as
@@ -53,15 +80,15 @@ const Frame* frameFor (int kind, int index);
 // when there is none.
 bool findLegacy (const juce::String& legacyId, FxKind& kind, int& index);
 
-// The generic value that makes the legacy ID's frame mean `plain`, quantised as its template
-// would store it; an ID without a frame returns `plain` unchanged.
+// The generic value that makes the legacy ID's frame mean `plain`, quantised as the frame's
+// framework parameter would store it; an ID without a frame returns `plain` unchanged.
 double frameValueForLegacy (const char* legacyId, double plain);
 
-// What setValue followed by getValue on the frame's template would give, computed without
-// touching the template. NaN counts as 0.
+// What setValue followed by getValue on the frame's framework parameter would give, computed from
+// the plain range. NaN counts as 0.
 float quantise (const Frame& frame, float normalised) noexcept;
 
-// The template's default as the generic value a slot holds after switching to the kind.
+// The default as the generic value a slot holds after switching to the kind.
 float normalisedDefault (const Frame& frame) noexcept;
 
 // Plain value of a generic value under a frame: clamp to 0..1 (NaN as 0), the range's

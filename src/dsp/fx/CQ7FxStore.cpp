@@ -1,12 +1,8 @@
 #include "dsp/fx/CQ7FxStore.h"
 
 #include "params/CQ7Choices.h"
-#include "params/CQ7FloatParameter.h"
-#include "params/CQ7ParamText.h"
 
-#include <atomic>
 #include <iterator>
-#include <limits>
 
 namespace CQ7Fx
 {
@@ -14,16 +10,7 @@ namespace detail
 {
 namespace
 {
-std::atomic<int> builtTemplates { 0 };
-
-enum class Template
-{
-    number,
-    choice,
-    toggle
-};
-
-// One frame as data. Unused fields of a kind of template stay at their defaults.
+// One frame as data. Unused fields of a type of frame stay at their defaults.
 struct Row
 {
     FxKind kind;
@@ -31,12 +18,12 @@ struct Row
     const char* label;
     const char* key;
     const char* name;
-    Template type;
+    FrameType type;
     const juce::StringArray* choices;
     float start, end, interval, skew;
     float defaultValue; // plain value, item index, or 0/1
     const char* unit;
-    const char* attrLabel;
+    const char* unitLabel;
     const char* caption;
     float glideMs;
     bool ratioText;
@@ -44,16 +31,16 @@ struct Row
 
 constexpr Row number (FxKind kind, const char* id, const char* label, const char* key, const char* name, float start,
                       float end, float interval, float skew, float defaultValue, const char* unit,
-                      const char* attrLabel)
+                      const char* unitLabel)
 {
-    return { kind,     id,   label,        key,  name,      Template::number, nullptr, start, end,
-             interval, skew, defaultValue, unit, attrLabel, nullptr,          50.0f,   false };
+    return { kind,     id,   label,        key,  name,      FrameType::number, nullptr, start, end,
+             interval, skew, defaultValue, unit, unitLabel, nullptr,           50.0f,   false };
 }
 
 constexpr Row choice (FxKind kind, const char* id, const char* label, const char* key, const char* name,
                       const juce::StringArray& items, int defaultIndex)
 {
-    return { kind,   id,   label,   key,   name, Template::choice,
+    return { kind,   id,   label,   key,   name, FrameType::choice,
              &items, 0.0f, 0.0f,    1.0f,  1.0f, static_cast<float> (defaultIndex),
              "",     "",   nullptr, 50.0f, false };
 }
@@ -61,8 +48,9 @@ constexpr Row choice (FxKind kind, const char* id, const char* label, const char
 constexpr Row toggle (FxKind kind, const char* id, const char* label, const char* key, const char* name, bool defaultOn,
                       const char* caption)
 {
-    return { kind, id, label,   key,   name, Template::toggle, nullptr, 0.0f, 1.0f, 1.0f, 1.0f, defaultOn ? 1.0f : 0.0f,
-             "",   "", caption, 50.0f, false };
+    return { kind,    id,   label,   key,   name, FrameType::toggle,
+             nullptr, 0.0f, 1.0f,    1.0f,  1.0f, defaultOn ? 1.0f : 0.0f,
+             "",      "",   caption, 50.0f, false };
 }
 
 constexpr Row gliding (Row row, float glideMs)
@@ -176,108 +164,51 @@ const Row kRows[] = {
 
 static_assert (std::size (kRows) == static_cast<size_t> (CQ7Limits::kFxFrames));
 
-// The ratio reads "Limit" at the top, where the compressor turns into a limiter, and typing
-// "limit" gets there.
-juce::AudioParameterFloatAttributes ratioAttributes (juce::AudioParameterFloatAttributes attributes)
+Frame frameOf (const Row& row)
 {
-    return attributes.withStringFromValueFunction ([] (float value, int) { return CQ7ParamText::formatRatio (value); })
-        .withValueFromStringFunction (
-            [] (const juce::String& text)
-            {
-                if (text.trim().equalsIgnoreCase ("limit"))
-                    return 21.0f;
-                // Beyond the float range the value only has to land past the end.
-                constexpr double most = std::numeric_limits<float>::max();
-                return static_cast<float> (juce::jlimit (-most, most, CQ7ParamText::leadingNumber (text)));
-            });
-}
-
-juce::ParameterID templateId (const char* legacyId)
-{
-    return { legacyId, 1 };
+    Frame frame;
+    frame.legacyId = row.legacyId;
+    frame.label = row.label;
+    frame.key = row.key;
+    frame.name = row.name;
+    frame.type = row.type;
+    frame.isContinuous = row.type == FrameType::number;
+    frame.glideMs = row.glideMs;
+    frame.caption = row.caption;
+    frame.start = row.start;
+    frame.end = row.end;
+    frame.interval = row.interval;
+    frame.skew = row.skew;
+    frame.defaultValue = row.defaultValue;
+    frame.unit = row.unit;
+    frame.unitLabel = row.unitLabel;
+    frame.ratioText = row.ratioText;
+    if (row.type == FrameType::choice)
+    {
+        // Item indices 0 .. items - 1, as the framework's choice parameter ranges them.
+        frame.items = *row.choices;
+        frame.end = static_cast<float> (frame.items.size()) - 1.0f;
+    }
+    return frame;
 }
 } // namespace
 
 Store::Store()
 {
-    templates.reserve (static_cast<size_t> (CQ7Limits::kFxFrames));
-
     for (int kind = 1; kind < CQ7Limits::kFxKinds; ++kind)
     {
         std::vector<Frame> list;
         for (const auto& row : kRows)
-        {
-            if (static_cast<int> (row.kind) != kind)
-                continue;
-
-            Frame frame;
-            if (row.type == Template::choice)
-                frame =
-                    c (row.legacyId, row.label, row.key, row.name, *row.choices, static_cast<int> (row.defaultValue));
-            else if (row.type == Template::toggle)
-                frame = b (row.legacyId, row.label, row.key, row.name, row.defaultValue != 0.0f);
-            else
-            {
-                juce::AudioParameterFloatAttributes attributes;
-                if (*row.attrLabel != 0)
-                    attributes = attributes.withLabel (row.attrLabel);
-                if (row.ratioText)
-                    attributes = ratioAttributes (attributes);
-                frame = f (row.legacyId, row.label, row.key, row.name, { row.start, row.end, row.interval, row.skew },
-                           row.defaultValue, attributes, row.unit);
-            }
-
-            frame.glideMs = row.glideMs;
-            frame.caption = row.caption;
-            list.push_back (frame);
-        }
+            if (static_cast<int> (row.kind) == kind)
+                list.push_back (frameOf (row));
         framesByKind[static_cast<size_t> (kind)] = std::move (list);
     }
-}
-
-Store::~Store()
-{
-    for (auto kind = framesByKind.size(); kind-- > 0;)
-        std::vector<Frame>().swap (framesByKind[kind]);
-    while (! templates.empty())
-        templates.pop_back();
-}
-
-Frame Store::c (const char* legacyId, const char* label, const char* key, const juce::String& name,
-                const juce::StringArray& choices, int defaultIndex)
-{
-    templates.push_back (
-        std::make_unique<juce::AudioParameterChoice> (templateId (legacyId), name, choices, defaultIndex));
-    builtTemplates.fetch_add (1, std::memory_order_relaxed);
-    return { legacyId, label, key, templates.back().get(), false, 50.0f, nullptr };
-}
-
-Frame Store::f (const char* legacyId, const char* label, const char* key, const juce::String& name,
-                juce::NormalisableRange<float> range, float defaultValue,
-                juce::AudioParameterFloatAttributes attributes, const char* unit)
-{
-    templates.push_back (std::make_unique<CQ7FloatParameter> (templateId (legacyId), name, range, defaultValue,
-                                                              attributes, unit != nullptr ? unit : ""));
-    builtTemplates.fetch_add (1, std::memory_order_relaxed);
-    return { legacyId, label, key, templates.back().get(), true, 50.0f, nullptr };
-}
-
-Frame Store::b (const char* legacyId, const char* label, const char* key, const juce::String& name, bool defaultValue)
-{
-    templates.push_back (std::make_unique<juce::AudioParameterBool> (templateId (legacyId), name, defaultValue));
-    builtTemplates.fetch_add (1, std::memory_order_relaxed);
-    return { legacyId, label, key, templates.back().get(), false, 50.0f, nullptr };
 }
 
 const Store& store()
 {
     static const Store instance;
     return instance;
-}
-
-int templateBuildCountForTests() noexcept
-{
-    return builtTemplates.load (std::memory_order_relaxed);
 }
 } // namespace detail
 } // namespace CQ7Fx

@@ -2,6 +2,7 @@
 #include "dsp/fx/CQ7FxStore.h"
 #include "params/CQ7Choices.h"
 #include "params/CQ7FloatParameter.h"
+#include "params/CQ7FxTemplates.h"
 #include "params/ParameterCache.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,8 @@ TEST_F (FxFrames, CatalogueHoldsExactlyTheTableRows)
         ++tableCounts[r.kind];
 
     const auto& store = CQ7Fx::detail::store();
-    ASSERT_EQ (store.templates.size(), table.size());
+    const auto& templates = CQ7FxTemplates::all();
+    ASSERT_EQ (templates.size(), table.size());
     for (int kind = 0; kind < CQ7Limits::kFxKinds; ++kind)
     {
         EXPECT_EQ (tableCounts[kind], expectedCounts[kind]) << "table, kind " << kind;
@@ -168,8 +170,9 @@ TEST_F (FxFrames, CatalogueHoldsExactlyTheTableRows)
         SCOPED_TRACE (r.where());
         const auto* frame = CQ7Fx::frameFor (r.kind, r.index);
         ASSERT_NE (frame, nullptr);
-        ASSERT_NE (frame->param, nullptr);
-        const auto& p = *frame->param;
+        const auto* param = CQ7FxTemplates::forFrame (*frame);
+        ASSERT_NE (param, nullptr);
+        const auto& p = *param;
 
         EXPECT_STREQ (frame->legacyId, r.legacyId.c_str());
         EXPECT_STREQ (frame->label, r.label.c_str());
@@ -181,7 +184,7 @@ TEST_F (FxFrames, CatalogueHoldsExactlyTheTableRows)
         EXPECT_EQ (frame->glideMs, r.glideMs);
 
         // Templates are created in table order and owned by the store.
-        EXPECT_EQ (store.templates[row].get(), frame->param);
+        EXPECT_EQ (templates[row].get(), param);
         EXPECT_EQ (p.getParameterID(), juce::String (r.legacyId));
         EXPECT_EQ (p.getVersionHint(), 1);
         EXPECT_EQ (p.getName (1000), juce::String (r.fullName));
@@ -192,6 +195,12 @@ TEST_F (FxFrames, CatalogueHoldsExactlyTheTableRows)
         EXPECT_EQ (range.interval, r.interval);
         EXPECT_EQ (range.skew, r.skew);
         EXPECT_FALSE (range.symmetricSkew);
+
+        // The frame carries the template's plain range itself.
+        EXPECT_EQ (frame->start, range.start);
+        EXPECT_EQ (frame->end, range.end);
+        EXPECT_EQ (frame->interval, range.interval);
+        EXPECT_EQ (frame->skew, range.skew);
 
         const float plain = plainDefault (r);
         if (r.templateKind == "float")
@@ -342,9 +351,9 @@ TEST_F (FxFrames, LegacyValuesBecomeTheGenericValueTheTemplateWouldHold)
 
 TEST_F (FxFrames, QuantiserEqualsStoringIntoACopyAndLeavesTheTemplatesAlone)
 {
-    const auto& store = CQ7Fx::detail::store();
+    const auto& templates = CQ7FxTemplates::all();
     std::vector<float> before;
-    for (const auto& t : store.templates)
+    for (const auto& t : templates)
         before.push_back (t->getValue());
 
     std::mt19937 random (20240605);
@@ -357,7 +366,8 @@ TEST_F (FxFrames, QuantiserEqualsStoringIntoACopyAndLeavesTheTemplatesAlone)
         for (int i = 0; const auto* frame = CQ7Fx::frameFor (kind, i); ++i)
         {
             SCOPED_TRACE (frame->legacyId);
-            auto copy = privateCopy (*frame->param);
+            const auto& param = *CQ7FxTemplates::forFrame (*frame);
+            auto copy = privateCopy (param);
             std::vector<float> inputs (std::begin (edges), std::end (edges));
             for (int n = 0; n < 1000; ++n)
                 inputs.push_back (position (random));
@@ -367,7 +377,7 @@ TEST_F (FxFrames, QuantiserEqualsStoringIntoACopyAndLeavesTheTemplatesAlone)
                 copy->setValue (p);
                 ASSERT_EQ (CQ7Fx::quantise (*frame, p), copy->getValue()) << "at " << p;
             }
-            copy->setValue (frame->param->getDefaultValue());
+            copy->setValue (param.getDefaultValue());
             EXPECT_EQ (CQ7Fx::normalisedDefault (*frame), copy->getValue());
             ++compared;
         }
@@ -377,11 +387,33 @@ TEST_F (FxFrames, QuantiserEqualsStoringIntoACopyAndLeavesTheTemplatesAlone)
     for (const char* id : { "fxCompRatio", "fxDelayTime", "fxDelayPingPong", "fxReverbMode" })
         CQ7Fx::frameValueForLegacy (id, 0.5);
 
-    for (size_t t = 0; t < store.templates.size(); ++t)
+    for (size_t t = 0; t < templates.size(); ++t)
     {
-        EXPECT_EQ (store.templates[t]->getValue(), before[t]) << store.templates[t]->getParameterID();
-        EXPECT_EQ (store.templates[t]->getValue(), store.templates[t]->getDefaultValue())
-            << store.templates[t]->getParameterID();
+        EXPECT_EQ (templates[t]->getValue(), before[t]) << templates[t]->getParameterID();
+        EXPECT_EQ (templates[t]->getValue(), templates[t]->getDefaultValue()) << templates[t]->getParameterID();
+    }
+}
+
+TEST_F (FxFrames, PlainRangesGiveWhatTheTemplatesGive)
+{
+    // The effect units read plain values from the frames alone; hosts and the editor read the
+    // templates. Both must agree bit for bit.
+    std::mt19937 random (20240611);
+    std::uniform_real_distribution<float> position (-0.1f, 1.1f);
+    const float edges[] = { 0.0f, 1.0f, 0.5f, 0.49999997f, -1.0f, 2.0f, std::nextafter (1.0f, 0.0f) };
+
+    for (int kind = 1; kind < CQ7Limits::kFxKinds; ++kind)
+    {
+        for (int i = 0; const auto* frame = CQ7Fx::frameFor (kind, i); ++i)
+        {
+            SCOPED_TRACE (frame->legacyId);
+            const auto& param = *CQ7FxTemplates::forFrame (*frame);
+            std::vector<float> inputs (std::begin (edges), std::end (edges));
+            for (int n = 0; n < 1000; ++n)
+                inputs.push_back (position (random));
+            for (float p : inputs)
+                ASSERT_EQ (CQ7Fx::plainValue (*frame, p), param.convertFrom0to1 (p)) << "at " << p;
+        }
     }
 }
 
@@ -431,7 +463,7 @@ TEST_F (FxFrames, ReadersGiveThePlainValueAndItsText)
 
         if (c.text != nullptr)
         {
-            const auto& p = *CQ7Fx::frameFor (kind, index)->param;
+            const auto& p = *CQ7FxTemplates::forFrame (*CQ7Fx::frameFor (kind, index));
             EXPECT_EQ (p.getText (p.convertTo0to1 (plain), 0), juce::String (c.text));
         }
     }
@@ -439,7 +471,7 @@ TEST_F (FxFrames, ReadersGiveThePlainValueAndItsText)
 
 TEST_F (FxFrames, RatioTextsReadBothWays)
 {
-    const auto& p = *frameNamed ("fxCompRatio").param;
+    const auto& p = *CQ7FxTemplates::forFrame (frameNamed ("fxCompRatio"));
     const juce::AudioProcessorParameter& host = p;
 
     const std::pair<float, const char*> shown[] = {
@@ -560,7 +592,7 @@ TEST_F (FxFrames, SimultaneousFirstUseBuildsTheCatalogueOnce)
                 stores[(size_t) t] = &store;
                 for (int kind = 0; kind < CQ7Limits::kFxKinds; ++kind)
                     for (int i = 0; const auto* frame = CQ7Fx::frameFor (kind, i); ++i)
-                        seen[(size_t) t].push_back (frame->param);
+                        seen[(size_t) t].push_back (CQ7FxTemplates::forFrame (*frame));
             });
     }
     {
@@ -572,7 +604,7 @@ TEST_F (FxFrames, SimultaneousFirstUseBuildsTheCatalogueOnce)
     for (auto& thread : threads)
         thread.join();
 
-    EXPECT_EQ (CQ7Fx::detail::templateBuildCountForTests(), CQ7Limits::kFxFrames);
+    EXPECT_EQ (CQ7FxTemplates::buildCountForTests(), CQ7Limits::kFxFrames);
     const std::set<const juce::RangedAudioParameter*> distinct (seen[0].begin(), seen[0].end());
     EXPECT_EQ (distinct.size(), static_cast<size_t> (CQ7Limits::kFxFrames));
     for (int t = 1; t < threadCount; ++t)
