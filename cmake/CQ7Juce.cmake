@@ -70,3 +70,16 @@ add_library(cq7_juce_core INTERFACE)
 target_include_directories(cq7_juce_core SYSTEM INTERFACE "${CQ7_JUCE_CORE_ROOT}")
 target_compile_definitions(cq7_juce_core INTERFACE $<TARGET_PROPERTY:cq7_juce,COMPILE_DEFINITIONS>)
 target_link_libraries(cq7_juce_core INTERFACE juce::juce_recommended_config_flags $<LINK_ONLY:cq7_juce>)
+
+# juce_core and juce_audio_basics, for the sound engine: buffers and MIDI, nothing of the plug-in
+# framework or the GUI. Built like the core-only root above.
+set(CQ7_JUCE_AUDIO_ROOT "${CMAKE_BINARY_DIR}/juce_audio_basics_only")
+file(MAKE_DIRECTORY "${CQ7_JUCE_AUDIO_ROOT}")
+foreach(module juce_core juce_audio_basics)
+    file(CREATE_LINK "${JUCE_MODULES_DIR}/${module}" "${CQ7_JUCE_AUDIO_ROOT}/${module}" SYMBOLIC)
+endforeach()
+
+add_library(cq7_juce_audio_basics INTERFACE)
+target_include_directories(cq7_juce_audio_basics SYSTEM INTERFACE "${CQ7_JUCE_AUDIO_ROOT}")
+target_compile_definitions(cq7_juce_audio_basics INTERFACE $<TARGET_PROPERTY:cq7_juce,COMPILE_DEFINITIONS>)
+target_link_libraries(cq7_juce_audio_basics INTERFACE juce::juce_recommended_config_flags $<LINK_ONLY:cq7_juce>)

@@ -1,6 +1,6 @@
 #include "engine/PatchState.h"
 
-#include "params/CQ7IDs.h"
+#include "params/CQ7ParamRows.h"
 
 namespace
 {

@@ -41,10 +41,7 @@ struct HostRecorder : juce::AudioProcessorListener
     {
         add (Begin, index, 0.0f);
     }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        add (End, index, 0.0f);
-    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add (End, index, 0.0f); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
         const bool infoOnly = details.parameterInfoChanged && ! details.latencyChanged && ! details.programChanged &&
