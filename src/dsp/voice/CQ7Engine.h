@@ -10,6 +10,11 @@ struct ParameterCache;
 // readParams (const ParamIntake&), noteStart (key, freq, fresh), release (Stop),
 // isExhausted() and render (const Chunk&, ...). Engines that draw random numbers also take
 // seed (Streams). The voice picks the engine in SynthVoice::withEngine.
+//
+// render writes the chunk's n raw samples to an output buffer, at the engine's own level; the
+// voice applies the engine's output factor and adds the sub oscillator and noise. Two engines
+// differ: the subtractive one mixes the sub and noise itself (they pass its DC stage) and writes
+// both filter channels, and FM queues the chunk for the voice to render the range later.
 namespace CQ7Engine
 {
 // Control values at the end of a chunk; the next chunk's ramps start from them.

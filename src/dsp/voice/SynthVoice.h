@@ -106,9 +106,6 @@ public:
         float lastAmp = 0.0f;   // last amp envelope sample of the chunk, 0 when empty
     };
 
-    // Control values at the end of the previous chunk: the ramps start here.
-    using ChunkState = CQ7Engine::ChunkValues;
-
     // The held-note stack of one voice: oldest first, at most 16 keys, no allocation.
     struct HeldNotes
     {
@@ -272,6 +269,9 @@ public:
 private:
     friend struct VoiceTest::Access;
 
+    // Control values at the end of the previous chunk: the ramps start here.
+    using ChunkState = CQ7Engine::ChunkValues;
+
     // A memo of one exp2 or log2 result: recomputed only when its key changes bit for bit.
     struct PitchMemo
     {
@@ -358,12 +358,18 @@ private:
 
     // Renders the chunk with the engine chosen; returns the side samples it made.
     int renderEngine (int engine, const CQ7Engine::Chunk& chunk) noexcept;
+    // How each kind of engine's output reaches the first filter channel: raw samples get the
+    // engine's output factor, the sub oscillator and the noise here; the subtractive engine writes
+    // its channels itself; FM queues its chunk.
     template <typename RawEngine>
     int renderWith (RawEngine& engine, int choice, const CQ7Engine::Chunk& chunk) noexcept;
     int renderWith (SubtractiveEngine& engine, int choice, const CQ7Engine::Chunk& chunk) noexcept;
     int renderWith (FMVoice& engine, int choice, const CQ7Engine::Chunk& chunk) noexcept;
-    // An engine that is not FM left inside this window: the pending FM range renders now.
+    // Opens the FM range at an FM chunk; an engine that is not FM left inside this window: the
+    // pending FM range renders now.
     void followFmRange (bool isFm, int start) noexcept;
+    // The sub oscillator and breath noise as the voice adds them to an engine's output (and
+    // finishing an FM range will).
     float subSample (float freq) noexcept { return subNoise.sub (freq); }
     float breathNoise (float signal) noexcept { return subNoise.breath (signal); }
 
