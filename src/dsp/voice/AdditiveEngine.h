@@ -36,9 +36,10 @@ private:
     // Phases, drift, shimmer and morph smoothing to their start.
     void clearRunningState() noexcept;
 
-    float gains[kPartials] {};
-    float amps[kPartials] {};
-    float ratios[kPartials] {};
+    // Fields marked maybe_unused wait for the partial rendering.
+    [[maybe_unused]] float gains[kPartials] {};
+    [[maybe_unused]] float amps[kPartials] {};
+    [[maybe_unused]] float ratios[kPartials] {};
     float ampRate = -1.0f;
     bool recompute = true;
     float sampleRate = 48000.0f;
@@ -53,9 +54,9 @@ private:
     float shimmer = 0.0f;
     float shimmerPhase = 0.0f;
     float phases[kPartials] {};
-    float templateAmps[kPartials] {};
-    float shaped[kPartials] {};
-    float weights[kPartials] {};
+    [[maybe_unused]] float templateAmps[kPartials] {};
+    [[maybe_unused]] float shaped[kPartials] {};
+    [[maybe_unused]] float weights[kPartials] {};
     float morphTarget[2] {};
     float morphCurrent[2] {};
     float morphApplied[2] { -1.0f, -1.0f };

@@ -105,10 +105,11 @@ private:
     float lastOut = 0.0f;
     std::uint8_t stage2Primed = 0;
     std::uint8_t stage4Primed = 0;
-    float stage2State[4] {};
-    float stage2Delay = 0.0f;
-    float stage4State[2] {};
-    float stage4Delay = 0.0f;
+    // The decimator stages wait for the operator rendering.
+    [[maybe_unused]] float stage2State[4] {};
+    [[maybe_unused]] float stage2Delay = 0.0f;
+    [[maybe_unused]] float stage4State[2] {};
+    [[maybe_unused]] float stage4Delay = 0.0f;
     float freqBuf[kMaxSamples] {};
     float feedbackModBuf[kMaxSamples] {};
     std::uint8_t freqChanged[kMaxSamples] {};

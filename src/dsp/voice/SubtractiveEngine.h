@@ -30,10 +30,10 @@ public:
     void release (CQ7Engine::Stop) noexcept {}
     bool isExhausted() const noexcept { return false; }
 
-    // Renders the chunk into mid, at the level the first filter channel takes, and, while the
-    // unison is spread, the side signal into side wherever it is not 0, setting sideMarks to 1
+    // Renders the chunk into out, at the level the first filter channel takes, and, while the
+    // unison is spread, the side signal into sideOut wherever it is not 0, setting sideMarks to 1
     // there (elsewhere both stay as they were). Returns the side samples.
-    int render (const CQ7Engine::Chunk& chunk, SubNoiseSource& subNoise, float* mid, float* side,
+    int render (const CQ7Engine::Chunk& chunk, SubNoiseSource& subNoise, float* out, float* sideOut,
                 std::uint8_t* sideMarks) noexcept;
 
     // A spread unison: the voice runs its side filters.
