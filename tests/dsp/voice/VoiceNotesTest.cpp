@@ -235,6 +235,39 @@ TEST (VoiceNotes, SostenutoHoldsWhatSoundsWhenPressed)
     EXPECT_EQ (both.voice->ampEnv.stage, EnvelopeADSR::releaseStage);
 }
 
+TEST (VoiceNotes, AllSoundOffStopsTheEnginesButLetsTheWavetableMorphRun)
+{
+    for (bool allSoundOff : { false, true })
+    {
+        SCOPED_TRACE (allSoundOff ? "all sound off" : "release");
+        Rig rig;
+        rig.patch.set ("engine", 6.0f);
+        rig.patch.set ("aEnvS", 0.5f);
+        rig.refresh();
+        SynthVoice& v = *rig.voice;
+        v.noteOn (60, 1.0f, false);
+        v.renderPhase1 (64);
+        const EnvelopeADSR morph = Access::wavetableMorphEnv (v);
+        ASSERT_EQ (morph.stage, EnvelopeADSR::attack);
+
+        if (allSoundOff)
+            v.allSoundOff();
+        else
+            v.releaseVoice();
+
+        const EnvelopeADSR& after = Access::wavetableMorphEnv (v);
+        EXPECT_EQ (after.stage, allSoundOff ? EnvelopeADSR::attack : EnvelopeADSR::releaseStage);
+        EXPECT_EQ (after.level, morph.level);
+        for (const auto& op : v.fm.ops)
+            EXPECT_EQ (op.env.stage, EnvelopeADSR::releaseStage);
+
+        // The granular engine stops spawning either way.
+        rig.patch.set ("engine", 3.0f);
+        rig.refresh();
+        EXPECT_TRUE (v.sourceExhausted());
+    }
+}
+
 TEST (VoiceNotes, RestartForNewSoundKeepsOnlyClearlySoundingKeys)
 {
     struct Case

@@ -62,6 +62,7 @@ struct Access
     template <typename V> static auto& wavetablePhasesB (V& v) noexcept { return v.wavetable.phasesB; }
     template <typename V> static auto& wavetableInitPhasesA (V& v) noexcept { return v.wavetable.initPhasesA; }
     template <typename V> static auto& wavetableStream (V& v) noexcept { return v.wavetable.rngState; }
+    template <typename V> static auto& wavetableMorphEnv (V& v) noexcept { return v.wavetable.morphEnv; }
 };
 
 // A part's parameter values at the layout's defaults, with a cache bound to them as the processor
