@@ -1,6 +1,10 @@
 #pragma once
 
+#include "dsp/voice/CQ7Engine.h"
+
 #include <cstdint>
+
+struct ParamIntake;
 
 // The additive engine of a voice: 16 sine partials shaped from a preset template. This holds its
 // parameter intake and note state; the templates and partial rendering are still to come, so the
@@ -13,9 +17,14 @@ public:
 
     // Rate and morph smoothing; running state cleared and the template rebuilt.
     void prepare (double rate) noexcept;
-
-    // Phases, drift, shimmer and morph smoothing to their start.
-    void clearRunningState() noexcept;
+    void reset() noexcept { clearRunningState(); }
+    void readParams (const ParamIntake& in) noexcept;
+    // Takes the pitch; a fresh note starts from its start state with the morph at its target.
+    void noteStart (int key, float freq, bool fresh) noexcept;
+    void release (CQ7Engine::Stop) noexcept {}
+    bool isExhausted() const noexcept { return false; }
+    // Follows pitch and morph positions and renders n samples into out (silence for now).
+    void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
 
     // Template of the current preset (to come with the engine's rendering).
     void rebuildTemplate() noexcept;
@@ -23,9 +32,14 @@ public:
     // Shape weights from brightness, even/odd and low cut (to come with the engine's rendering).
     void refreshShapeWeights() noexcept;
 
-    float gains[kPartials] {};
-    float amps[kPartials] {};
-    float ratios[kPartials] {};
+private:
+    // Phases, drift, shimmer and morph smoothing to their start.
+    void clearRunningState() noexcept;
+
+    // Fields marked maybe_unused wait for the partial rendering.
+    [[maybe_unused]] float gains[kPartials] {};
+    [[maybe_unused]] float amps[kPartials] {};
+    [[maybe_unused]] float ratios[kPartials] {};
     float ampRate = -1.0f;
     bool recompute = true;
     float sampleRate = 48000.0f;
@@ -40,9 +54,9 @@ public:
     float shimmer = 0.0f;
     float shimmerPhase = 0.0f;
     float phases[kPartials] {};
-    float templateAmps[kPartials] {};
-    float shaped[kPartials] {};
-    float weights[kPartials] {};
+    [[maybe_unused]] float templateAmps[kPartials] {};
+    [[maybe_unused]] float shaped[kPartials] {};
+    [[maybe_unused]] float weights[kPartials] {};
     float morphTarget[2] {};
     float morphCurrent[2] {};
     float morphApplied[2] { -1.0f, -1.0f };

@@ -1,7 +1,19 @@
 #include "dsp/voice/FMVoice.h"
 
+#include "dsp/CQ7Math.h"
+#include "dsp/voice/ParamIntake.h"
+
+#include <algorithm>
+
 namespace
 {
+namespace Slot = CQ7CacheSlots;
+
+static_assert (Slot::fmOp6Fixed == Slot::fmOp1Fixed + 5 && Slot::fmOp6FixedHz == Slot::fmOp1FixedHz + 5);
+static_assert (Slot::fmOp6Ratio == Slot::fmOp1Ratio + 5 && Slot::fmOp6Level == Slot::fmOp1Level + 5);
+static_assert (Slot::fmOp6A == Slot::fmOp1A + 5 && Slot::fmOp6D == Slot::fmOp1D + 5);
+static_assert (Slot::fmOp6S == Slot::fmOp1S + 5 && Slot::fmOp6R == Slot::fmOp1R + 5);
+
 // clang-format off
 constexpr std::uint8_t kAlgos[FMVoice::kAlgorithms][FMVoice::kRowBytes] = {
     { 0x02, 0x04, 0x08, 0x10, 0x20, 0,   1, 0, 0, 0, 0, 0 }, // 1: Stack
@@ -67,6 +79,92 @@ void FMOperator::clearRunningState() noexcept
 const std::uint8_t* FMVoice::algos() noexcept
 {
     return &kAlgos[0][0];
+}
+
+int FMVoice::factorFor (int partFactor, double rate) noexcept
+{
+    if (partFactor < 2)
+        return 1;
+    if (4.0 * rate <= 192001.0)
+        return 4;
+    if (2.0 * rate <= 192001.0)
+        return 2;
+    return 1;
+}
+
+void FMVoice::prepare (double rate) noexcept
+{
+    setOversampleFactor (factorFor (partFactor, rate));
+    sampleRate = rate;
+    dcCoef = CQ7Math::dcBlockerCoef (rate);
+    for (auto& op : ops)
+        op.setSampleRate (osFactor * rate, osFactor);
+    clearRunningState();
+}
+
+void FMVoice::readParams (const ParamIntake& in) noexcept
+{
+    in.keepChoice (Slot::fmAlgo, kAlgorithms - 1, algorithm);
+    for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
+    {
+        FMOperator& op = ops[k];
+        if (in.bound (Slot::fmOp1Fixed + k) && in.value (Slot::fmOp1Fixed + k) > 0.5f &&
+            in.bound (Slot::fmOp1FixedHz + k))
+        {
+            op.fixedHz = std::clamp (in.value (Slot::fmOp1FixedHz + k), 0.5f, 12000.0f);
+            op.fixed = 1;
+        }
+        else if (in.bound (Slot::fmOp1Ratio + k))
+        {
+            op.ratio = std::clamp (in.value (Slot::fmOp1Ratio + k), 0.01f, 32.0f);
+            op.fixed = 0;
+        }
+        in.keep (Slot::fmOp1Level + k, 0.0f, 1.0f, op.opLevel);
+        if (in.bound (Slot::fmOp1A + k) && in.bound (Slot::fmOp1D + k) && in.bound (Slot::fmOp1S + k) &&
+            in.bound (Slot::fmOp1R + k))
+            in.envelope (Slot::fmOp1A + k, Slot::fmOp1D + k, Slot::fmOp1S + k, Slot::fmOp1R + k, 0.0f, op.env);
+    }
+    if (in.bound (Slot::fmFeedback))
+    {
+        feedbackBase = in.value (Slot::fmFeedback);
+        const float f = std::clamp (feedbackBase + feedbackMod, 0.0f, 1.0f);
+        ops[0].feedback = f;
+        ops[1].feedback = std::clamp (f * 0.5f, 0.0f, 1.0f);
+    }
+}
+
+void FMVoice::noteStart (int, float freq, bool fresh) noexcept
+{
+    for (auto& op : ops)
+        op.baseFreq = freq;
+    if (fresh)
+        clearRunningState();
+    for (auto& op : ops)
+        op.env.noteOn();
+}
+
+void FMVoice::release (CQ7Engine::Stop) noexcept
+{
+    for (auto& op : ops)
+        op.env.release();
+}
+
+void FMVoice::render (const CQ7Engine::Chunk& c) noexcept
+{
+    const int start = std::clamp (c.start, 0, kMaxSamples - 1);
+    const int done = std::clamp (c.n, 0, kMaxSamples - start);
+    if (done < 1)
+        return;
+    std::copy (c.freq, c.freq + done, freqBuf + start);
+    CQ7Engine::ramp (feedbackModBuf + start, done, c.was->fmFeedback, c.now->fmFeedback);
+    std::fill (freqChanged + start, freqChanged + start + done, (std::uint8_t) (c.freqChanged ? 1 : 0));
+    freqChanged[start] = 1;
+}
+
+void FMVoice::setPartFactor (int factor) noexcept
+{
+    partFactor = factor;
+    setOversampleFactor (factorFor (factor, sampleRate));
 }
 
 void FMVoice::setOversampleFactor (int factor) noexcept

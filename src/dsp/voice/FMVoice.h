@@ -1,9 +1,12 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/voice/CQ7Engine.h"
 #include "dsp/voice/EnvelopeADSR.h"
 
 #include <cstdint>
+
+struct ParamIntake;
 
 // One sine operator of the FM engine: its frequency, level, self-feedback history and envelope.
 // Rendering belongs to the FM engine; the voice sets rates, intake values and note states.
@@ -32,20 +35,44 @@ public:
 };
 
 // The six-operator FM engine of a voice: operators, algorithm, feedback, the DC stage and the
-// oversampling decimator states. Only the parts the voice drives are here; rendering is its own.
+// oversampling decimator states. Its chunks are queued: render stores the chunk's pitch and
+// feedback modulation at its window position, and the voice renders the queued range later
+// (SynthVoice::fmRunScalar, SynthVoice::fmFinishRange), alone or in the part's batch.
 class FMVoice
 {
 public:
     static constexpr int kAlgorithms = 8;
     static constexpr int kRowBytes = 12; // six modulator masks, six carrier flags
+    static constexpr int kMaxSamples = CQ7Limits::kMaxChunkSamples;
 
     // The algorithm table: per row, bit k of byte j set = operator k+1 modulates operator j+1;
     // bytes 6..11 flag the carriers.
     static const std::uint8_t* algos() noexcept;
 
+    // FM runs oversampled only while the part oversamples, and never above about 192 kHz.
+    static int factorFor (int partFactor, double rate) noexcept;
+
+    // Rates of the operators at the FM factor the part's factor gives at this rate; running
+    // state cleared.
+    void prepare (double rate) noexcept;
+    void reset() noexcept { clearRunningState(); }
+    void readParams (const ParamIntake& in) noexcept;
+    // Operators take the pitch and attack from their current levels; a fresh note starts them
+    // from their start states.
+    void noteStart (int key, float freq, bool fresh) noexcept;
+    // The operator envelopes release.
+    void release (CQ7Engine::Stop) noexcept;
+    bool isExhausted() const noexcept { return carriersDead(); }
+    // Queues the chunk: pitch, feedback modulation and pitch-change marks at its window position.
+    void render (const CQ7Engine::Chunk& chunk) noexcept;
+
+    // The part's oversampling factor (1, 2 or 4); FM follows it as factorFor says.
+    void setPartFactor (int partFactor) noexcept;
+
     // Factor 1 below 2, 2 for 2 and 3, 4 from 4. A change re-rates the operators and re-primes
     // the decimator stages that the switch invalidates.
     void setOversampleFactor (int factor) noexcept;
+    int oversampleFactor() const noexcept { return osFactor; }
 
     // Operator 1 and every other carrier of the current row are silent: idle, or holding a
     // sustain of exactly 0.
@@ -54,8 +81,18 @@ public:
     // Operators, DC stage and decimators to their start (rates and settings stay).
     void clearRunningState() noexcept;
 
-    double sampleRate = 48000.0;
+    // The queued window: pitch per sample, feedback modulation per sample, and 1 where the
+    // pitch may have moved (every chunk start).
+    const float* frequencies() const noexcept { return freqBuf; }
+    const float* feedbackMods() const noexcept { return feedbackModBuf; }
+    const std::uint8_t* frequencyChanges() const noexcept { return freqChanged; }
+
+    // Public so the operators' envelopes can be observed from outside the voice.
     FMOperator ops[CQ7Limits::kFmOperators];
+
+private:
+    double sampleRate = 48000.0;
+    std::int32_t partFactor = 1;
     float opOut[CQ7Limits::kFmOperators] {};
     std::int32_t algorithm = 6;
     float feedbackBase = 0.0f;
@@ -68,8 +105,12 @@ public:
     float lastOut = 0.0f;
     std::uint8_t stage2Primed = 0;
     std::uint8_t stage4Primed = 0;
-    float stage2State[4] {};
-    float stage2Delay = 0.0f;
-    float stage4State[2] {};
-    float stage4Delay = 0.0f;
+    // The decimator stages wait for the operator rendering.
+    [[maybe_unused]] float stage2State[4] {};
+    [[maybe_unused]] float stage2Delay = 0.0f;
+    [[maybe_unused]] float stage4State[2] {};
+    [[maybe_unused]] float stage4Delay = 0.0f;
+    float freqBuf[kMaxSamples] {};
+    float feedbackModBuf[kMaxSamples] {};
+    std::uint8_t freqChanged[kMaxSamples] {};
 };

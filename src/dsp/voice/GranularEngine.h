@@ -1,8 +1,17 @@
 #pragma once
 
+#include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/CQ7VoiceRandom.h"
+
 #include <cstdint>
 
 class GranularSources;
+struct ParamIntake;
+
+namespace VoiceTest
+{
+struct Access;
+}
 
 // The granular engine of a voice: up to 64 grains reading the shared source library. This holds
 // its parameter intake and note state; the source library and grain rendering are still to come,
@@ -11,6 +20,7 @@ class GranularEngine
 {
 public:
     static constexpr int kGrains = 64;
+    static constexpr std::uint64_t kStreamTag = CQ7VoiceRandom::tag ("CQ7-GR");
 
     struct Grain
     {
@@ -27,6 +37,23 @@ public:
         std::int32_t levelMask = 0;
         float posFrac = 0.0f;
     };
+
+    void prepare (double rate) noexcept;
+    void reset() noexcept { clearGrains(); }
+    void seed (const CQ7Engine::Streams& streams) noexcept;
+    void readParams (const ParamIntake& in) noexcept;
+    // Spawning starts; a fresh note starts with no grain alive, and a key of its own seeds the
+    // grain stream.
+    void noteStart (int key, float freq, bool fresh) noexcept;
+    // No more grains are spawned; those alive play out.
+    void release (CQ7Engine::Stop) noexcept { spawning = 0; }
+    // Spawning stopped and no grain alive.
+    bool isExhausted() const noexcept { return spawning == 0 && liveMask == 0; }
+    // Follows the chunk's last pitch and renders n samples into out (silence for now).
+    void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
+
+private:
+    friend struct VoiceTest::Access;
 
     // Every grain slot inactive and the occupancy mask cleared.
     void clearGrains() noexcept;
@@ -52,5 +79,5 @@ public:
     std::uint64_t liveMask = 0;
     float cachedFreq = -1.0f, cachedDensity = -1.0f, cachedTexture = -1.0f;
     float spawnRate = 0.0f;
-    std::uint64_t rngState = 0;
+    std::uint64_t rngState = kStreamTag;
 };

@@ -1,15 +1,23 @@
 #include "dsp/voice/KarplusStrongEngine.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/ParamIntake.h"
+#include "params/CQ7Choices.h"
+
 #include <algorithm>
 #include <cmath>
 
-void KarplusStrongEngine::prepare (double rate, std::uint64_t streamTag)
+namespace
+{
+namespace Slot = CQ7CacheSlots;
+} // namespace
+
+void KarplusStrongEngine::prepare (double rate)
 {
     sampleRate = (float) rate;
     rateScale = (float) (48000.0 / std::max (rate, 1.0));
     dcCoef = CQ7Math::dcBlockerCoef (rate);
-    seed = streamTag;
+    stream = kStreamTag;
     updateLoopCoefficients();
 
     loopLen = (std::int32_t) std::ceil (rate / 20.0) + 8;
@@ -64,5 +72,37 @@ void KarplusStrongEngine::updateLoopCoefficients() noexcept
                (2.0f * std::sin (w / 2.0f));
 }
 
-void KarplusStrongEngine::noteStart (int, bool) noexcept
+void KarplusStrongEngine::seed (const CQ7Engine::Streams& streams) noexcept
+{
+    stream = streams.of (CQ7Engine::Streams::karplus);
+}
+
+void KarplusStrongEngine::readParams (const ParamIntake& in) noexcept
+{
+    in.keepChoice (Slot::ksExcite, ParamIntake::lastIndex (CQ7Choices::ksExciteType), excite);
+    in.keep (Slot::ksDecay, 0.0f, 1.0f, decay);
+    in.keep (Slot::ksDamping, 0.0f, 1.0f, damping);
+    in.keep (Slot::ksBrightness, 0.0f, 1.0f, brightness);
+    in.keep (Slot::ksBodyMix, 0.0f, 1.0f, bodyMix);
+    in.keep (Slot::ksHarmonics, 0.0f, 1.0f, harmonics);
+    if (in.bound (Slot::ksTension))
+    {
+        const float v = in.value (Slot::ksTension);
+        tension = v < 0.0f ? -0.4f : (std::min (v, 1.0f) - 0.5f) * 0.8f;
+    }
+    updateLoopCoefficients();
+}
+
+void KarplusStrongEngine::noteStart (int, float, bool) noexcept
 {}
+
+void KarplusStrongEngine::release (CQ7Engine::Stop) noexcept
+{
+    if (excite == bow) // a bowed string stops with the key
+        bowing = 0;
+}
+
+void KarplusStrongEngine::render (const CQ7Engine::Chunk& c, float* out) noexcept
+{
+    std::fill (out, out + std::max (c.n, 0), 0.0f);
+}

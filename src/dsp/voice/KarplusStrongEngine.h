@@ -1,7 +1,17 @@
 #pragma once
 
+#include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/CQ7VoiceRandom.h"
+
 #include <cstdint>
 #include <vector>
+
+struct ParamIntake;
+
+namespace VoiceTest
+{
+struct Access;
+}
 
 // The plucked, struck or bowed string engine of a voice. This holds its parameter intake, its
 // preparation and its loop coefficients; the note-start burst, the loop solver and the per-sample
@@ -11,6 +21,7 @@ class KarplusStrongEngine
 public:
     static constexpr int kTailSize = 515;
     static constexpr float kDefaultLoopHz = 261.63f;
+    static constexpr std::uint64_t kStreamTag = CQ7VoiceRandom::tag ("CQ7-KS");
 
     struct SolveMemo
     {
@@ -25,19 +36,38 @@ public:
     };
 
     // Rate-dependent members, buffers sized for a 20 Hz loop, states cleared. Allocates.
-    void prepare (double rate, std::uint64_t streamTag);
+    void prepare (double rate);
 
     // Loop, reader and excitation states cleared; buffers keep their size.
     void reset() noexcept;
+
+    void seed (const CQ7Engine::Streams& streams) noexcept;
+    void readParams (const ParamIntake& in) noexcept;
 
     // Damping lowpass, its phase delay, and the body resonator, from the current settings.
     void updateLoopCoefficients() noexcept;
 
     // Note start: to come with the string's excitation (silent until then).
-    void noteStart (int noteKey, bool fresh) noexcept;
+    void noteStart (int key, float freq, bool fresh) noexcept;
+
+    // A bowed string stops bowing.
+    void release (CQ7Engine::Stop) noexcept;
 
     // Whether the string has decayed below -96 dB: not answered yet, so never exhausted.
-    bool isExhausted (float) const noexcept { return false; }
+    bool isExhausted() const noexcept { return false; }
+
+    // Renders n samples into out (silence for now).
+    void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
+
+private:
+    friend struct VoiceTest::Access;
+
+    enum Excite : std::int32_t
+    {
+        noise = 0,
+        pluck = 1,
+        bow = 2
+    };
 
     SolveMemo solveMemo;
     FeedbackMemo feedbackMemo;
@@ -74,5 +104,5 @@ public:
     std::int32_t tailStart = 0, tailLen = 0, tailCount = 0;
     float tailLpState = 0.0f, tailDispX1 = 0.0f, tailDispY1 = 0.0f;
     float peakCache = -1.0f;
-    std::uint64_t seed = 0;
+    std::uint64_t stream = kStreamTag;
 };

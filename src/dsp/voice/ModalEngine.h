@@ -1,6 +1,16 @@
 #pragma once
 
+#include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/CQ7VoiceRandom.h"
+
 #include <cstdint>
+
+struct ParamIntake;
+
+namespace VoiceTest
+{
+struct Access;
+}
 
 // The modal engine of a voice: a bank of up to 32 tuned two-pole resonators. This holds its
 // parameter intake (with the change test that decides a coefficient rebuild), its seeds and its
@@ -9,6 +19,7 @@ class ModalEngine
 {
 public:
     static constexpr int kMaxModes = 32;
+    static constexpr std::uint64_t kStreamTag = CQ7VoiceRandom::tag ("CQ7-MO");
 
     enum Exciter : std::int32_t
     {
@@ -30,9 +41,24 @@ public:
         float brightness = 0.5f;
     };
 
-    void prepare (double rate, std::uint64_t tagSeed) noexcept;
-
+    void prepare (double rate) noexcept;
     // Resonator, exciter and DC states cleared; marked for a rebuild.
+    void reset() noexcept { clearRunningState(); }
+    void seed (const CQ7Engine::Streams& streams) noexcept;
+    void readParams (const ParamIntake& in) noexcept;
+    // Takes the pitch and starts the chosen exciter: a burst for strike and pluck, a continuous
+    // excitation seeded by the key for bow and blow.
+    void noteStart (int key, float freq, bool fresh) noexcept;
+    // The exciter stops.
+    void release (CQ7Engine::Stop) noexcept;
+    // Whether the body has rung out: not answered yet, so never exhausted.
+    bool isExhausted() const noexcept { return false; }
+    // Follows the pitch and renders n samples into out (silence for now).
+    void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
+
+private:
+    friend struct VoiceTest::Access;
+
     void clearRunningState() noexcept;
 
     // Stores the inputs and marks a rebuild only when one of them changed.
@@ -43,9 +69,6 @@ public:
 
     // Stores the played frequency and marks a rebuild only when it changed.
     void setFrequency (float hz) noexcept;
-
-    // Whether the body has rung out: not answered yet, so never silent.
-    bool isSilent() const noexcept { return false; }
 
     float sampleRate = 48000.0f;
     float freq = 220.0f;
@@ -72,6 +95,6 @@ public:
     float noiseState = 0.0f;
     float dcX1 = 0.0f, dcY1 = 0.0f;
     std::uint8_t dirty = 1;
-    std::uint64_t bowSeed = 0;
-    std::uint64_t strikeSeed = 0;
+    std::uint64_t bowSeed = kStreamTag;
+    std::uint64_t strikeSeed = kStreamTag;
 };

@@ -74,6 +74,160 @@ float tableValue (const Wavetable& bank, int table, float position, double phase
         w.symOn ? std::min (0.4 * std::min (w.symPoint, 1.0 - w.symPoint), (double) fk / sampleRate) : 0.0;
     return bank.sampleCore (table, position, phase, mipFor (sampleRate, w.stretch, fk), w.shaping, dtw);
 }
+// The chunk's inputs after clamping, with the drift applied to the pitch.
+struct ChunkInputs
+{
+    double F[kMax];
+    float pw[kMax];
+    float position[kMax];
+};
+
+// One unison copy's phases, increments and sync corrections over the chunk.
+struct CopyPass
+{
+    double start[kMax], inc[kMax], before[kMax];
+    float mark[kMax], corr[kMax];
+};
+
+void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, const float* wtPosIn, bool perSample,
+                 ChunkInputs& in) noexcept
+{
+    const float top = (float) (0.45 * o.sampleRate);
+    for (int i = 0; i < n; ++i)
+    {
+        const int src = perSample ? i : 0;
+        in.F[i] = (double) std::clamp (freqIn[src], 0.01f, top);
+        in.pw[i] = std::clamp (pwIn[src], 0.05f, 0.95f);
+        in.position[i] = wtPosIn != nullptr ? std::clamp (wtPosIn[src], 0.0f, 1.0f) : o.wtPosition;
+    }
+    o.freq = (float) in.F[n - 1];
+    o.pulseWidth = in.pw[n - 1];
+    o.wtPosition = in.position[n - 1];
+
+    // Drift: one slow random walk shared by all copies.
+    if (o.driftAmount > 0.0f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float b = CQ7VoiceRandom::nextBipolar (o.stream);
+            const float s = std::clamp ((b * 0.002f + o.driftState) * 0.9995f, -1.0f, 1.0f);
+            o.driftState = s;
+            const float cents = s * o.driftAmount * 15.0f;
+            in.F[i] = (double) (float) in.F[i] * expPoly (cents * kCentsToLog);
+        }
+    }
+}
+
+int updateDetune (Oscillator& o) noexcept
+{
+    // Spread evenly over -spread..+spread cents.
+    const int copies = std::clamp ((int) o.unisonCount, 1, Oscillator::kMaxCopies);
+    if (copies != o.ratioCount || o.spread != o.ratioSpread)
+    {
+        if (copies == 1)
+            o.ratio[0] = 1.0;
+        else
+            for (int k = 0; k < copies; ++k)
+            {
+                const float exponent = ((2.0f * (float) k / (float) (copies - 1)) - 1.0f) * o.spread / 1200.0f;
+                o.ratio[k] = std::exp2 ((double) exponent);
+            }
+        o.ratioCount = copies;
+        o.ratioSpread = o.spread;
+    }
+    return copies;
+}
+
+void syncCorrections (Oscillator& o, int k, int n, const ChunkInputs& in, bool anySync, const Wavetable* bank,
+                      int tableIndex, const WaveShaping& shaping, CopyPass& pass) noexcept
+{
+    const double offset = kCopyOffset * k;
+    const float* pw = in.pw;
+    float carry = o.syncCarry[k];
+    bool pending = o.syncPending[k];
+    for (int i = 0; i < n; ++i)
+    {
+        const double p = pass.start[i];
+        const double dt = pass.inc[i];
+        if (pending && p < dt)
+        {
+            // The restarted phase looks like a wrap to the waveform's own correction.
+            const double t = p / dt;
+            const float b0 = (float) (2.0 * t - t * t - 1.0);
+            if (o.wave == Oscillator::saw)
+                carry += b0;
+            else if (o.wave == Oscillator::pulse || o.wave == Oscillator::triangle)
+                carry -= b0;
+        }
+
+        if (! anySync || pass.mark[i] < 0.0f)
+        {
+            pass.corr[i] = carry;
+            carry = 0.0f;
+            pending = false;
+            continue;
+        }
+
+        const float r = pass.mark[i];
+        const double before = pass.before[i];
+        float jump = 0.0f;
+        if (o.wave == Oscillator::saw)
+            jump = (float) ((2.0 * offset - 1.0) - (2.0 * before - 1.0));
+        else if (o.wave == Oscillator::pulse || o.wave == Oscillator::triangle)
+            jump = rectangle (offset, pw[i]) - rectangle (before, pw[i]);
+        else if (o.wave == Oscillator::wavetable)
+        {
+            const float fk = (float) (in.F[i] * o.ratio[k]);
+            jump = tableValue (*bank, tableIndex, in.position[i], offset, o.sampleRate, shaping, fk) -
+                   tableValue (*bank, tableIndex, in.position[i], before, o.sampleRate, shaping, fk);
+        }
+
+        // Natural edges inside this sample already get their own corrections; remove them.
+        float x0 = 0.0f, x1 = 0.0f;
+        if ((o.wave == Oscillator::saw || o.wave == Oscillator::pulse || o.wave == Oscillator::triangle) && dt > 0.0)
+        {
+            const double cut = 1.0 - (double) r;
+            auto edge = [&] (double d, float sign)
+            {
+                if (! (d > 0.0 && d <= 1.0))
+                    return;
+                if (cut >= d)
+                    x1 += sign * (float) (d * d);
+                else
+                    x0 -= sign * (float) ((1.0 - d) * (1.0 - d));
+            };
+            const float wrapSign = o.wave == Oscillator::saw ? 1.0f : -1.0f;
+            edge ((1.0 - p) / dt, wrapSign);
+            edge ((2.0 - p) / dt, wrapSign);
+            if (o.wave != Oscillator::saw)
+            {
+                edge (((double) pw[i] - p) / dt, 1.0f);
+                edge (((double) pw[i] + 1.0 - p) / dt, 1.0f);
+            }
+        }
+
+        float next;
+        if (jump != 0.0f)
+        {
+            carry = carry + 0.5f * jump * r * r;
+            if (x0 != 0.0f)
+                carry -= x0;
+            next = x1 - 0.5f * jump * (1.0f - r) * (1.0f - r);
+        }
+        else
+        {
+            if (x0 != 0.0f)
+                carry -= x0;
+            next = x1;
+        }
+        pass.corr[i] = carry;
+        carry = next;
+        pending = true;
+    }
+    o.syncCarry[k] = carry;
+    o.syncPending[k] = pending;
+}
+
 } // namespace
 
 void Oscillator::resetPhases() noexcept
@@ -110,49 +264,9 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
     if (n == 0)
         return;
 
-    // Inputs.
-    float pw[kMax], position[kMax];
-    double F[kMax];
-    const float top = (float) (0.45 * sampleRate);
-    for (int i = 0; i < n; ++i)
-    {
-        const int src = perSample ? i : 0;
-        F[i] = (double) std::clamp (freqIn[src], 0.01f, top);
-        pw[i] = std::clamp (pwIn[src], 0.05f, 0.95f);
-        position[i] = wtPosIn != nullptr ? std::clamp (wtPosIn[src], 0.0f, 1.0f) : wtPosition;
-    }
-    freq = (float) F[n - 1];
-    pulseWidth = pw[n - 1];
-    wtPosition = position[n - 1];
-
-    // Drift: one slow random walk shared by all copies.
-    if (driftAmount > 0.0f)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float b = CQ7VoiceRandom::nextBipolar (stream);
-            const float s = std::clamp ((b * 0.002f + driftState) * 0.9995f, -1.0f, 1.0f);
-            driftState = s;
-            const float cents = s * driftAmount * 15.0f;
-            F[i] = (double) (float) F[i] * expPoly (cents * kCentsToLog);
-        }
-    }
-
-    // Detune table, spread evenly over -spread..+spread cents.
-    const int copies = std::clamp ((int) unisonCount, 1, kMaxCopies);
-    if (copies != ratioCount || spread != ratioSpread)
-    {
-        if (copies == 1)
-            ratio[0] = 1.0;
-        else
-            for (int k = 0; k < copies; ++k)
-            {
-                const float exponent = ((2.0f * (float) k / (float) (copies - 1)) - 1.0f) * spread / 1200.0f;
-                ratio[k] = std::exp2 ((double) exponent);
-            }
-        ratioCount = copies;
-        ratioSpread = spread;
-    }
+    ChunkInputs in;
+    readInputs (*this, n, freqIn, pwIn, wtPosIn, perSample, in);
+    const int copies = updateDetune (*this);
 
     // Outputs and sync inputs.
     std::fill (outMid, outMid + n, 0.0f);
@@ -175,9 +289,14 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
     const int tableIndex = std::clamp ((int) table, 0, Wavetable::kTables - 1);
     const WaveShaping shaping = shapingFor (warp, symmetry);
 
-    double start[kMax], inc[kMax], before[kMax];
-    float mark[kMax], corr[kMax];
-
+    CopyPass pass;
+    double* start = pass.start;
+    double* inc = pass.inc;
+    double* before = pass.before;
+    float* mark = pass.mark;
+    const float* corr = pass.corr;
+    const double* F = in.F;
+    const float* pw = in.pw;
     for (int k = 0; k < copies; ++k)
     {
         const double offset = kCopyOffset * k;
@@ -221,90 +340,7 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
         // Sync corrections: the step of every reset, spread over the reset sample and the next.
         const bool corrections = anySync || syncCarry[k] != 0.0f || syncPending[k];
         if (corrections)
-        {
-            float carry = syncCarry[k];
-            bool pending = syncPending[k];
-            for (int i = 0; i < n; ++i)
-            {
-                const double p = start[i];
-                const double dt = inc[i];
-                if (pending && p < dt)
-                {
-                    // The restarted phase looks like a wrap to the waveform's own correction.
-                    const double t = p / dt;
-                    const float b0 = (float) (2.0 * t - t * t - 1.0);
-                    if (wave == saw)
-                        carry += b0;
-                    else if (wave == pulse || wave == triangle)
-                        carry -= b0;
-                }
-
-                if (! anySync || mark[i] < 0.0f)
-                {
-                    corr[i] = carry;
-                    carry = 0.0f;
-                    pending = false;
-                    continue;
-                }
-
-                const float r = mark[i];
-                float jump = 0.0f;
-                if (wave == saw)
-                    jump = (float) ((2.0 * offset - 1.0) - (2.0 * before[i] - 1.0));
-                else if (wave == pulse || wave == triangle)
-                    jump = rectangle (offset, pw[i]) - rectangle (before[i], pw[i]);
-                else if (wave == wavetable)
-                {
-                    const float fk = (float) (F[i] * ratio[k]);
-                    jump = tableValue (*bank, tableIndex, position[i], offset, sampleRate, shaping, fk) -
-                           tableValue (*bank, tableIndex, position[i], before[i], sampleRate, shaping, fk);
-                }
-
-                // Natural edges inside this sample already get their own corrections; remove them.
-                float x0 = 0.0f, x1 = 0.0f;
-                if ((wave == saw || wave == pulse || wave == triangle) && dt > 0.0)
-                {
-                    const double cut = 1.0 - (double) r;
-                    auto edge = [&] (double d, float sign)
-                    {
-                        if (! (d > 0.0 && d <= 1.0))
-                            return;
-                        if (cut >= d)
-                            x1 += sign * (float) (d * d);
-                        else
-                            x0 -= sign * (float) ((1.0 - d) * (1.0 - d));
-                    };
-                    const float wrapSign = wave == saw ? 1.0f : -1.0f;
-                    edge ((1.0 - p) / dt, wrapSign);
-                    edge ((2.0 - p) / dt, wrapSign);
-                    if (wave != saw)
-                    {
-                        edge (((double) pw[i] - p) / dt, 1.0f);
-                        edge (((double) pw[i] + 1.0 - p) / dt, 1.0f);
-                    }
-                }
-
-                float next;
-                if (jump != 0.0f)
-                {
-                    carry = carry + 0.5f * jump * r * r;
-                    if (x0 != 0.0f)
-                        carry -= x0;
-                    next = x1 - 0.5f * jump * (1.0f - r) * (1.0f - r);
-                }
-                else
-                {
-                    if (x0 != 0.0f)
-                        carry -= x0;
-                    next = x1;
-                }
-                corr[i] = carry;
-                carry = next;
-                pending = true;
-            }
-            syncCarry[k] = carry;
-            syncPending[k] = pending;
-        }
+            syncCorrections (*this, k, n, in, anySync, bank, tableIndex, shaping, pass);
 
         // Waveform, corrections, mix.
         const float pan = stereo ? 2.0f * (float) k / (float) (copies - 1) - 1.0f : 0.0f;
@@ -352,7 +388,7 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
                                            ? std::min (0.4 * std::min (shaping.symPoint, 1.0 - shaping.symPoint),
                                                        (double) fk / sampleRate)
                                            : 0.0;
-                    v = bank->sampleCore (tableIndex, position[i], p, mip, shaping.shaping, dtw);
+                    v = bank->sampleCore (tableIndex, in.position[i], p, mip, shaping.shaping, dtw);
                     break;
                 }
                 default:

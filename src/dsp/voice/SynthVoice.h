@@ -3,6 +3,8 @@
 #include "CQ7Limits.h"
 #include "dsp/voice/AdditiveEngine.h"
 #include "dsp/voice/CQ7CoefTrack.h"
+#include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/Drive.h"
 #include "dsp/voice/EnvelopeADSR.h"
 #include "dsp/voice/FMVoice.h"
@@ -11,26 +13,38 @@
 #include "dsp/voice/LadderFilter.h"
 #include "dsp/voice/ModMatrix.h"
 #include "dsp/voice/ModalEngine.h"
-#include "dsp/voice/NoiseGenerator.h"
-#include "dsp/voice/Oscillator.h"
+#include "dsp/voice/SubNoiseSource.h"
+#include "dsp/voice/SubtractiveEngine.h"
 #include "dsp/voice/WavetableEngine.h"
 
 #include <atomic>
 #include <cstdint>
 
 struct ParameterCache;
+struct ParamIntake;
+
+namespace VoiceTest
+{
+struct Access;
+}
 
 // One voice of a part: notes, glide, envelopes, LFOs, the modulation matrix, the seven engines,
 // four filters and two drives, and the per-chunk buffers through which the part's chunk pipeline
 // passes samples between stages. A plain class: everything lives inside it, sized at prepare, and
 // nothing is allocated while audio runs.
 //
-// Members are public where other stages of the engine read or write them directly (controllers,
-// rest test, chunk buffers, FM range), and so tests can observe them.
+// Engines: each sound source is a class with the same calls (CQ7Engine.h); withEngine is the one
+// place that picks the engine a chunk plays, forEachEngine reaches them all. The sub oscillator
+// and noise (SubNoiseSource) belong to the voice, since every engine can add them.
+//
+// Public members are the part pipeline's interface: the chunk buffers and their markers, the FM
+// range, the filters, drives and their coefficient records, the envelopes, the controllers and
+// the rest test.
 //
 // Files: SynthVoice.cpp (construction, prepare, reset, oversampling), SynthVoice_Params.cpp (block
 // intake), SynthVoice_Notes.cpp (notes, glide, pedals), SynthVoice_Control.cpp (control path),
-// SynthVoice_Render.cpp (chunk rendering).
+// SynthVoice_Render.cpp (the control chunk), SynthVoice_Engines.cpp (the engine of a chunk, FM
+// ranges, the sub and noise of the other engines).
 class SynthVoice
 {
 public:
@@ -90,36 +104,6 @@ public:
         float filterEnv = 0.0f; // filter envelope level after the chunk
         float env3 = 0.0f;      // envelope 3 level after the chunk
         float lastAmp = 0.0f;   // last amp envelope sample of the chunk, 0 when empty
-    };
-
-    // A memo of one exp2 or log2 result: recomputed only when its key changes bit for bit.
-    struct PitchMemo
-    {
-        float key = 0.0f;
-        float value = 0.0f;
-        bool valid = false;
-    };
-
-    enum PitchMemoSlot
-    {
-        memoOsc1 = 0,
-        memoOsc2,
-        memoKeyTrack,
-        memoFilter1,
-        memoFilter2,
-        memoCount
-    };
-
-    // Control values at the end of the previous chunk: the ramps start here.
-    struct ChunkState
-    {
-        float freq1 = 0.0f, freq2 = 0.0f;
-        float shapes[4] {}; // pulse width 1, 2, wavetable position 1, 2 (clamped)
-        float wtMods[4] {}; // "WT1 Pos", "WT2 Pos" destinations, positions 1, 2 unclamped
-        float levels[4] {}; // osc 1, osc 2, sub, noise
-        float fmFeedback = 0.0f;
-        float volume = 1.0f;
-        float pan[2] { 1.0f, 1.0f };
     };
 
     // The held-note stack of one voice: oldest first, at most 16 keys, no allocation.
@@ -215,91 +199,39 @@ public:
     // The value of an LFO at its current phase.
     static float lfoValue (const Lfo& lfo) noexcept;
 
-    // --- Chunk rendering (SynthVoice_Render.cpp)
+    // --- FM ranges (SynthVoice_Engines.cpp)
 
-    // One control chunk of up to n samples at buffer position start; returns the samples done.
-    int renderChunk (int n, int start) noexcept;
-
-    // FM range rendering and finishing belong to the FM engine; until it arrives they leave the
-    // range silent in the first filter channel.
+    // Rendering and finishing a queued FM range belong to the FM engine; until it arrives they
+    // leave the range silent in the first filter channel.
     void fmRunScalar (int begin, int end) noexcept;
     void fmFinishRange (int begin, int end) noexcept;
 
-    // --- Members, in the order the engine refers to them
+    // --- The part pipeline's view of the voice
 
     double sampleRate = 48000.0;
-    std::int32_t oversampleFactor = 1;
-    Oscillator osc1, osc2;
-    double subSampleRate = 48000.0;
-    double subPhase = 0.0;
-    float subFreq = 110.0f;
-    std::int32_t subOctave = 1;
-    NoiseGenerator noise;
-    float breathEnv = 0.0f;
-    float breathGain = 0.0f;
-    float breathAttackCoef = 0.0f, breathReleaseCoef = 0.0f;
-    float breathSmoothCoef = 0.0f;
     EnvelopeADSR filterEnv;
     EnvelopeADSR ampEnv;
-    Lfo lfo1, lfo2;
+    EnvelopeADSR env3;
     LadderFilter filter1L; // filter 1 of the main (mono or mid) signal
     LadderFilter filter2L; // filter 2 of the main signal
-    EnvelopeADSR env3;
     LadderFilter filter1R; // filter 1 of the side signal (spread subtractive unison)
     LadderFilter filter2R; // filter 2 of the side signal
     Drive drive1;          // side path, or mid - side when both drives run on a stereo pair
+    Drive drive2;          // main path: the mono or mid signal, or mid + side
     std::int32_t driveChannelMode = 0;
     float secondChannelOut = 0.0f;
-    float unisonWidthRaw = 0.0f;
-    bool oscSyncOn = false;
-    float dcState = 0.0f, dcFade = 1.0f;
-    std::int32_t dcHold = 0;
-    float dcCoef = 0.0f;
-    bool phaseResetOn = false;
-    bool breathOn = false;
-    const std::atomic<float>* velCurveSource = nullptr;
-    Drive drive2; // main path: the mono or mid signal, or mid + side
+    // The FM engine stays in view so its operators' envelopes can be observed.
     FMVoice fm;
-    KarplusStrongEngine karplus;
-    GranularEngine granular;
-    AdditiveEngine additive;
-    ModalEngine modal;
-    WavetableEngine wavetable;
-    ModMatrix matrix;
-    std::uint64_t randomSeed = 1;
-    float randomValue = 0.0f;
     std::int32_t currentNote = 60;
     HeldNotes heldNotes;
-    float currentFreq = 0.0f;
-    PitchMemo pitchRatioMemo[memoCount];
-    float targetFreq = 0.0f;
-    float glideCoef = 1.0f;
-    std::uint64_t baseSeed = 0;
-    std::int32_t voiceIndex = 0;
-    float velocityTarget = 1.0f;
-    float velocitySmoothed = 1.0f;
-    float velocitySmoothCoef = 1.0f;
     float pitchBend = 0.0f;
-    float modWheel = 0.0f;
-    float aftertouch = 0.0f;
-    float envFollow = 0.0f;
-    bool sostenutoHeld = false;
-    float timbre = 0.5f;
-    bool sustainDown = false;
-    bool releasePending = false;
+    float envFollow = 0.0f; // the part's level follower, written by the pool every window
     float lfoRateOverride = 0.0f, lfo2RateOverride = 0.0f;
-    float pitchEnvValue = 0.0f;
     float outputPeak = 0.0f;
     float outputPeakDecay = 0.9996f;
-    float pitchEnvCoef = 0.999f;
-    float pitchEnvAmount = 0.0f;
     const ParameterCache* cache = nullptr;
     bool resting = false;
-    ChunkState chunkState;
     bool singleSampleNext = true;
-    bool panWasZero = true, filter2Live = false, filter1RLive = false, filter2RLive = false;
-    bool fastPitchEnv = false;
-    float driveAmount = 0.0f;
     CQ7Kern::CoefTrack coefTrack1L, coefTrack2L, coefTrack1R, coefTrack2R;
 
     // Chunk buffers, indexed by the sample position inside the current window.
@@ -320,11 +252,6 @@ public:
     std::uint8_t side1Marks[kBufferSize] {};
     std::uint8_t side2Marks[kBufferSize] {};
     std::uint8_t windowSummary[4] {};
-    float fmFreqBuf[kBufferSize] {};
-    float fmFeedbackModBuf[kBufferSize] {};
-    float subLevelBuf[kBufferSize] {};
-    float noiseLevelBuf[kBufferSize] {};
-    std::uint8_t fmFreqChanged[kBufferSize] {};
     float fmOutBuf[kBufferSize] {};
     float volumeBuf[kBufferSize] {};
     float panLBuf[kBufferSize] {};
@@ -340,11 +267,149 @@ public:
     std::int32_t fmRangeBegin = 0, fmRangeEnd = 0;
 
 private:
+    friend struct VoiceTest::Access;
+
+    // Control values at the end of the previous chunk: the ramps start here.
+    using ChunkState = CQ7Engine::ChunkValues;
+
+    // A memo of one exp2 or log2 result: recomputed only when its key changes bit for bit.
+    struct PitchMemo
+    {
+        float key = 0.0f;
+        float value = 0.0f;
+        bool valid = false;
+    };
+
+    enum PitchMemoSlot
+    {
+        memoOsc1 = 0,
+        memoOsc2,
+        memoKeyTrack,
+        memoFilter1,
+        memoFilter2,
+        memoCount
+    };
+
+    // What the LFOs move in a chunk besides the matrix.
+    struct LfoMods
+    {
+        float pitchCents = 0.0f; // oscillator 1 only
+        float cutoff = 0.0f;
+        float pulseWidth = 0.0f;
+    };
+
+    // The filter set-up of a chunk.
+    struct FilterRoute
+    {
+        int routing = 0;
+        bool filter2On = false;
+    };
+
+    // The one place that maps an engine choice to its engine: any value outside 1..6 plays the
+    // subtractive one. Returns what call returns.
+    template <typename Self, typename Call> static decltype (auto) withEngine (Self& self, int engine, Call&& call)
+    {
+        switch (engine)
+        {
+            case fmEngine:
+                return call (self.fm);
+            case karplusStrong:
+                return call (self.karplus);
+            case granularEngine:
+                return call (self.granular);
+            case additiveEngine:
+                return call (self.additive);
+            case modalEngine:
+                return call (self.modal);
+            case wavetableEngine:
+                return call (self.wavetable);
+            default:
+                return call (self.oscSection);
+        }
+    }
+
+    // Every engine once, in choice order.
+    template <typename Call> void forEachEngine (Call&& call)
+    {
+        for (int engine = 0; engine < CQ7EngineLevels::kEngines; ++engine)
+            withEngine (*this, engine, call);
+    }
+
+    CQ7Engine::Streams streams() const noexcept { return { baseSeed, voiceIndex }; }
     void seedStreams() noexcept;
     void clearFilterAndDriveStates() noexcept;
     void startLfo (Lfo& lfo, int note, int keyIndex) noexcept;
-    void applyPerNoteKeys (int note) noexcept;
-    float subSample (float freq) noexcept;
-    float breathNoise (float signal) noexcept;
+
+    // --- The control chunk (SynthVoice_Render.cpp)
+
+    // One control chunk of up to n samples at buffer position start; returns the samples done.
+    int renderChunk (int n, int start) noexcept;
+    LfoMods modulate (const ParamIntake& live, const ControlTick& tick) noexcept;
+    ChunkState chunkValues (const ParamIntake& live, const LfoMods& lfo) noexcept;
+    FilterRoute setFilterTargets (const ParamIntake& live, float fenv, float cutMod, bool sideRuns, int start,
+                                  int done) noexcept;
+    void writeChunkMarkers (const ParamIntake& live, const FilterRoute& route, bool panActive, int engine, int start,
+                            int done) noexcept;
+    // The side samples the engine marked in side1Marks: side bit, and filter 2's side mark.
+    void markSide (int start, int done, bool filter2On) noexcept;
     float pitchRatio (PitchMemoSlot slot, float key) noexcept;
+
+    // --- The engine of a chunk (SynthVoice_Engines.cpp)
+
+    // Renders the chunk with the engine chosen; returns the side samples it made.
+    int renderEngine (int engine, const CQ7Engine::Chunk& chunk) noexcept;
+    // How each kind of engine's output reaches the first filter channel: raw samples get the
+    // engine's output factor, the sub oscillator and the noise here; the subtractive engine writes
+    // its channels itself; FM queues its chunk.
+    template <typename RawEngine>
+    int renderWith (RawEngine& engine, int choice, const CQ7Engine::Chunk& chunk) noexcept;
+    int renderWith (SubtractiveEngine& engine, int choice, const CQ7Engine::Chunk& chunk) noexcept;
+    int renderWith (FMVoice& engine, int choice, const CQ7Engine::Chunk& chunk) noexcept;
+    // Opens the FM range at an FM chunk; an engine that is not FM left inside this window: the
+    // pending FM range renders now.
+    void followFmRange (bool isFm, int start) noexcept;
+    // The sub oscillator and breath noise as the voice adds them to an engine's output (and
+    // finishing an FM range will).
+    float subSample (float freq) noexcept { return subNoise.sub (freq); }
+    float breathNoise (float signal) noexcept { return subNoise.breath (signal); }
+
+    // --- State
+
+    Lfo lfo1, lfo2;
+    SubtractiveEngine oscSection; // the subtractive engine
+    SubNoiseSource subNoise;
+    KarplusStrongEngine karplus;
+    GranularEngine granular;
+    AdditiveEngine additive;
+    ModalEngine modal;
+    WavetableEngine wavetable;
+    ModMatrix matrix;
+    const std::atomic<float>* velCurveSource = nullptr;
+    std::uint64_t randomSeed = 1;
+    float randomValue = 0.0f;
+    float currentFreq = 0.0f;
+    PitchMemo pitchRatioMemo[memoCount];
+    float targetFreq = 0.0f;
+    float glideCoef = 1.0f;
+    std::uint64_t baseSeed = 0;
+    std::int32_t voiceIndex = 0;
+    float velocityTarget = 1.0f;
+    float velocitySmoothed = 1.0f;
+    float velocitySmoothCoef = 1.0f;
+    float modWheel = 0.0f;
+    float aftertouch = 0.0f;
+    bool sostenutoHeld = false;
+    float timbre = 0.5f;
+    bool sustainDown = false;
+    bool releasePending = false;
+    float pitchEnvValue = 0.0f;
+    float pitchEnvCoef = 0.999f;
+    float pitchEnvAmount = 0.0f;
+    ChunkState chunkState;
+    bool panWasZero = true, filter2Live = false, filter1RLive = false, filter2RLive = false;
+    bool fastPitchEnv = false;
+    float driveAmount = 0.0f;
+    // Sub and noise levels of the queued FM range, for finishing it.
+    float subLevelBuf[kBufferSize] {};
+    float noiseLevelBuf[kBufferSize] {};
 };

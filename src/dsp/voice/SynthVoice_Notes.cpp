@@ -3,6 +3,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7NoteKeys.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
 #include "params/ParameterCache.h"
 #include "params/SafeInt.h"
@@ -13,34 +14,8 @@
 
 namespace
 {
-// Per-note keys: every note number starts from its own, repeatable phases and seeds. The index
-// is 16 x unit + field (1 osc 1, 2 osc 2, 3 sub, 4 random source, 5 and 6 LFOs, 8 granular,
-// 9 modal; field 0..6 a unison copy, 15 a stream).
-namespace Key
-{
-constexpr std::uint64_t kNoteTag = CQ7VoiceRandom::tag ("CQ7-KE");
-constexpr std::uint64_t kIndexStep = 0xD1B54A32D192ED03ULL;
+namespace Key = CQ7NoteKeys;
 
-constexpr int osc1Phases = 16, osc1Stream = 31, osc2Phases = 32, osc2Stream = 47, subPhase = 48;
-constexpr int randomValue = 64, lfo1 = 80, lfo2 = 96, granular = 128, modal = 144;
-
-constexpr std::uint64_t key (int note, int index) noexcept
-{
-    return (std::uint64_t) note * CQ7VoiceRandom::kGolden + kNoteTag + (std::uint64_t) index * kIndexStep;
-}
-
-constexpr std::uint64_t seed (int note, int index) noexcept
-{
-    return CQ7VoiceRandom::mix (key (note, index));
-}
-
-constexpr double unit (int note, int index) noexcept
-{
-    return CQ7VoiceRandom::unit (key (note, index));
-}
-} // namespace Key
-
-constexpr std::uint64_t kModalTag = CQ7VoiceRandom::tag ("CQ7-MO");
 constexpr float kKeepPeak = 0.001f; // below this a sustaining voice is not worth restarting
 
 // Velocity response: exponent 0.4 at curve 0, 1 at 0.5 (linear), 2.5 at 1.
@@ -48,12 +23,6 @@ float curvedVelocity (float velocity, float curve) noexcept
 {
     const float exponent = curve < 0.5f ? 0.4f + 1.2f * curve : 1.0f + 3.0f * (curve - 0.5f);
     return std::clamp (std::pow (std::clamp (velocity, 0.01f, 1.0f), exponent), 0.01f, 1.0f);
-}
-
-// Excitation lengths of the modal exciters, in seconds.
-float modalExciteSeconds (int exciter) noexcept
-{
-    return exciter == ModalEngine::strike ? 0.0012f : exciter == ModalEngine::pluck ? 0.006f : 0.003f;
 }
 } // namespace
 
@@ -68,33 +37,6 @@ void SynthVoice::startLfo (Lfo& lfo, int note, int keyIndex) noexcept
     if (note >= 0)
         lfo.seed = Key::seed (note, keyIndex);
     lfo.heldValue = CQ7VoiceRandom::nextBipolar (lfo.seed);
-}
-
-void SynthVoice::applyPerNoteKeys (int note) noexcept
-{
-    struct OscKeys
-    {
-        Oscillator& osc;
-        int phases, stream;
-    };
-    const OscKeys oscs[] = { { osc1, Key::osc1Phases, Key::osc1Stream }, { osc2, Key::osc2Phases, Key::osc2Stream } };
-
-    if (! phaseResetOn)
-    {
-        for (auto& o : oscs)
-        {
-            for (int k = 0; k < Oscillator::kMaxCopies; ++k)
-                o.osc.phase[k] = Key::unit (note, o.phases + k);
-            std::fill (std::begin (o.osc.triState), std::end (o.osc.triState), 0.0f);
-            o.osc.clearSyncFrom (0);
-        }
-        subPhase = Key::unit (note, Key::subPhase);
-    }
-    for (auto& o : oscs)
-    {
-        o.osc.stream = Key::seed (note, o.stream);
-        o.osc.driftState = 0.0f;
-    }
 }
 
 void SynthVoice::noteOn (int note, float velocity, bool legato) noexcept
@@ -125,33 +67,11 @@ void SynthVoice::noteOn (int note, float velocity, bool legato) noexcept
         return;
 
     const int n = heldNotes.back();
-    if (wasIdle && n >= 0)
-        applyPerNoteKeys (n);
-
-    if (phaseResetOn)
-    {
-        osc1.resetPhases();
-        osc2.resetPhases();
-    }
-
-    // Engine pitches.
-    granular.freq = std::clamp (currentFreq, 20.0f, 20000.0f);
-    additive.frequency = currentFreq;
-    modal.setFrequency (currentFreq);
-    wavetable.freq = std::max (currentFreq, 1.0f);
-    for (auto& op : fm.ops)
-        op.baseFreq = currentFreq;
-
     if (wasIdle)
     {
         clearFilterAndDriveStates();
-        fm.clearRunningState();
-        granular.clearGrains();
         filterEnv.level = 0.0f;
         env3.level = 0.0f;
-        dcState = 0.0f;
-        dcFade = 1.0f;
-        dcHold = 0;
         startLfo (lfo1, n, Key::lfo1);
         startLfo (lfo2, n, Key::lfo2);
     }
@@ -160,43 +80,9 @@ void SynthVoice::noteOn (int note, float velocity, bool legato) noexcept
     ampEnv.noteOn();
     filterEnv.noteOn();
     env3.noteOn();
-    for (auto& op : fm.ops)
-        op.env.noteOn();
 
-    karplus.noteStart (n, wasIdle);
-
-    granular.note = n;
-    granular.spawning = 1;
-    if (granular.liveMask == 0)
-        granular.spawnAccum = 0.0f;
-    if (n >= 0)
-        granular.rngState = Key::seed (n, Key::granular);
-
-    if (wasIdle)
-    {
-        additive.clearRunningState();
-        additive.snapMorph = true;
-        modal.clearRunningState();
-    }
-
-    modal.exciter = modal.exciterParam;
-    const bool continuous = modal.exciter == ModalEngine::bow || modal.exciter == ModalEngine::blow;
-    if (continuous)
-    {
-        if (n >= 0)
-            modal.bowSeed = Key::seed (n, Key::modal);
-    }
-    else
-    {
-        modal.strikeSeed = kModalTag;
-    }
-    const int exciteSamples =
-        std::max (CQ7SafeInt::truncate ((double) (modalExciteSeconds (modal.exciter) * modal.sampleRate)), 1);
-    modal.exciteLeft = continuous ? -1 : exciteSamples;
-    modal.burstAmp = 1.0f / std::sqrt ((float) exciteSamples);
-    modal.exciterOn = 1;
-
-    wavetable.noteStart (wasIdle);
+    subNoise.noteStart (n, wasIdle);
+    forEachEngine ([n, this, wasIdle] (auto& engine) { engine.noteStart (n, currentFreq, wasIdle); });
 
     randomValue =
         n >= 0 ? (float) (2.0 * Key::unit (n, Key::randomValue) - 1.0) : CQ7VoiceRandom::nextBipolar (randomSeed);
@@ -208,16 +94,7 @@ void SynthVoice::releaseVoice() noexcept
     ampEnv.release();
     filterEnv.release();
     env3.release();
-    for (auto& op : fm.ops)
-        op.env.release();
-
-    if (karplus.excite == 2) // "Bow" stops with the key
-        karplus.bowing = 0;
-    granular.spawning = 0;
-    modal.exciterOn = 0;
-    if (modal.exciteLeft == -1)
-        modal.exciteLeft = 0;
-    wavetable.morphEnv.release();
+    forEachEngine ([] (auto& engine) { engine.release (CQ7Engine::Stop::release); });
 }
 
 void SynthVoice::noteOff (int note) noexcept
@@ -279,11 +156,7 @@ void SynthVoice::allSoundOff() noexcept
     ampEnv.clear();
     filterEnv.clear();
     env3.clear();
-    for (auto& fmOp : fm.ops)
-        fmOp.env.release();
-    const auto morph = wavetable.morphEnv;
-    releaseVoice();
-    wavetable.morphEnv = morph;
+    forEachEngine ([] (auto& engine) { engine.release (CQ7Engine::Stop::allSoundOff); });
 }
 
 void SynthVoice::setAftertouch (float value) noexcept
@@ -324,7 +197,7 @@ void SynthVoice::setLfoRateOverrides (float lfo1Hz, float lfo2Hz) noexcept
 
 void SynthVoice::setDriftAndDriveType (float drift, int driveType) noexcept
 {
-    osc1.driftAmount = osc2.driftAmount = drift;
+    oscSection.setDrift (drift);
     drive1.type = drive2.type = driveType;
 }
 
@@ -389,17 +262,6 @@ bool SynthVoice::sourceExhausted() const noexcept
     const auto* engineSlot = cache->slots[CQ7CacheSlots::engine];
     if (engineSlot == nullptr)
         return false;
-    switch (CQ7SafeInt::truncate ((double) engineSlot->load (std::memory_order_relaxed)))
-    {
-        case fmEngine:
-            return fm.carriersDead();
-        case karplusStrong:
-            return karplus.isExhausted (0.0f);
-        case granularEngine:
-            return granular.spawning == 0 && granular.liveMask == 0;
-        case modalEngine:
-            return modal.isSilent();
-        default:
-            return false; // subtractive, additive and wavetable never fall silent by themselves
-    }
+    const int engine = CQ7SafeInt::truncate ((double) engineSlot->load (std::memory_order_relaxed));
+    return withEngine (*this, engine, [] (const auto& e) { return e.isExhausted(); });
 }

@@ -1,9 +1,18 @@
 #pragma once
 
+#include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/CQ7VoiceRandom.h"
 #include "dsp/voice/EnvelopeADSR.h"
 
 #include <array>
 #include <cstdint>
+
+struct ParamIntake;
+
+namespace VoiceTest
+{
+struct Access;
+}
 
 // The wavetable engine of a voice: two layers of the bank with unison, formant shift, warp and a
 // morph envelope and LFO. This holds its parameter intake, its seeded start phases and its note
@@ -20,25 +29,42 @@ public:
         std::uint8_t valid = 0;
     };
 
+    static constexpr std::uint64_t kStreamTag = CQ7VoiceRandom::tag ("CQ7-WT");
+
     WavetableEngine() noexcept;
 
     // Rate and DC coefficient, morph envelope idle, and the start phases drawn again.
-    void prepare (double rate, std::uint64_t streamTag) noexcept;
+    void prepare (double rate) noexcept;
 
     // Morph envelope idle, LFO and DC stage to their start, the start phases drawn again from the
     // stream tag, so every voice starts from the same phases.
-    void restart (std::uint64_t streamTag) noexcept;
+    void reset() noexcept { restart (kStreamTag); }
 
-    // Note start: on an idle voice phases, LFO and DC stage return to their start; the morph
+    void readParams (const ParamIntake& in) noexcept;
+
+    // Note start: on a fresh note phases, LFO and DC stage return to their start; the morph
     // envelope always attacks.
-    void noteStart (bool fresh) noexcept;
+    void noteStart (int key, float freq, bool fresh) noexcept;
 
-    // Fixed morph envelope times at the voice rate (release left alone during a forced fade).
-    void setMorphEnvelope() noexcept;
+    // The morph envelope releases, except on all sound off, where it runs on.
+    void release (CQ7Engine::Stop how) noexcept;
+
+    bool isExhausted() const noexcept { return false; }
+
+    // Ramps the morph modulation of the chunk and renders it into out through renderChunk.
+    void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
 
     // Renders n samples into out (silence for now).
     void renderChunk (int n, const float* freq, bool freqVaries, const float* posModA, const float* posModB,
                       bool posVaries, float* out) noexcept;
+
+private:
+    friend struct VoiceTest::Access;
+
+    void restart (std::uint64_t streamTag) noexcept;
+
+    // Fixed morph envelope times at the voice rate (release left alone during a forced fade).
+    void setMorphEnvelope() noexcept;
 
     Memo formantMemo, tuneAMemo, tuneBMemo;
     float detuneRatio[kMaxCopies] {};
@@ -62,5 +88,5 @@ public:
     float detune = 0.2f, spread = 0.5f, formant = 0.5f, warp = 0.5f;
     float morphEnvAmt = 0.0f, morphRate = 1.0f, morphDepth = 0.0f;
     EnvelopeADSR morphEnv;
-    std::uint64_t rngState = 0;
+    std::uint64_t rngState = kStreamTag;
 };

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using VoiceTest::Access;
+
 namespace
 {
 EnvelopeADSR attackingFromZero (float attackCoef, float sustain = 0.5f)
@@ -25,17 +27,17 @@ void setUpMovingControls (SynthVoice& voice)
     voice.prepare (48000.0, 0);
     voice.ampEnv.stage = EnvelopeADSR::sustainStage;
     voice.ampEnv.sustain = 0.8f;
-    voice.lfo1.rateHz = 3.3f;
-    voice.lfo2.rateHz = 7.1f;
-    voice.lfo2.shape = SynthVoice::sampleHold;
-    voice.currentFreq = 220.0f;
-    voice.targetFreq = 440.0f;
-    voice.glideCoef = 0.01f;
-    voice.pitchEnvValue = 1.0f;
-    voice.pitchEnvCoef = 0.99f;
-    voice.velocityTarget = 1.0f;
-    voice.velocitySmoothed = 0.2f;
-    voice.velocitySmoothCoef = 0.05f;
+    Access::lfo1 (voice).rateHz = 3.3f;
+    Access::lfo2 (voice).rateHz = 7.1f;
+    Access::lfo2 (voice).shape = SynthVoice::sampleHold;
+    Access::currentFreq (voice) = 220.0f;
+    Access::targetFreq (voice) = 440.0f;
+    Access::glideCoef (voice) = 0.01f;
+    Access::pitchEnvValue (voice) = 1.0f;
+    Access::pitchEnvCoef (voice) = 0.99f;
+    Access::velocityTarget (voice) = 1.0f;
+    Access::velocitySmoothed (voice) = 0.2f;
+    Access::velocitySmoothCoef (voice) = 0.05f;
 }
 } // namespace
 
@@ -113,14 +115,14 @@ TEST (Envelope, RunControlStopsWithTheAmpEnvelopeAndMovesEverythingAlike)
     EXPECT_EQ (tick.lastAmp, 0.0f);
     EXPECT_EQ (steady.runControl (40, nullptr, tick), 40);
 
-    EXPECT_EQ (ending.lfo1.phase, steady.lfo1.phase);
-    EXPECT_EQ (ending.lfo2.phase, steady.lfo2.phase);
-    EXPECT_EQ (ending.lfo2.heldValue, steady.lfo2.heldValue);
-    EXPECT_EQ (ending.currentFreq, steady.currentFreq);
-    EXPECT_EQ (ending.pitchEnvValue, steady.pitchEnvValue);
-    EXPECT_EQ (ending.velocitySmoothed, steady.velocitySmoothed);
-    EXPECT_NEAR (steady.lfo1.phase, 40 * (double) 3.3f / 48000.0, 1e-12);
-    EXPECT_NEAR (steady.pitchEnvValue, std::pow (0.99, 40), 1e-5);
+    EXPECT_EQ (Access::lfo1 (ending).phase, Access::lfo1 (steady).phase);
+    EXPECT_EQ (Access::lfo2 (ending).phase, Access::lfo2 (steady).phase);
+    EXPECT_EQ (Access::lfo2 (ending).heldValue, Access::lfo2 (steady).heldValue);
+    EXPECT_EQ (Access::currentFreq (ending), Access::currentFreq (steady));
+    EXPECT_EQ (Access::pitchEnvValue (ending), Access::pitchEnvValue (steady));
+    EXPECT_EQ (Access::velocitySmoothed (ending), Access::velocitySmoothed (steady));
+    EXPECT_NEAR (Access::lfo1 (steady).phase, 40 * (double) 3.3f / 48000.0, 1e-12);
+    EXPECT_NEAR (Access::pitchEnvValue (steady), std::pow (0.99, 40), 1e-5);
 
     // renderPhase1 stops at that chunk.
     VoiceTest::Patch patch;
@@ -141,16 +143,16 @@ TEST (Envelope, IdleAmpEnvelopeMovesNothing)
     SynthVoice voice;
     setUpMovingControls (voice);
     voice.ampEnv.clear();
-    const double phase = voice.lfo1.phase;
+    const double phase = Access::lfo1 (voice).phase;
     SynthVoice::ControlTick tick;
     tick.lastAmp = 0.5f;
     float amp[256];
     EXPECT_EQ (voice.runControl (256, amp, tick), 0);
     EXPECT_EQ (tick.lastAmp, 0.0f);
-    EXPECT_EQ (voice.lfo1.phase, phase);
-    EXPECT_EQ (voice.currentFreq, 220.0f);
-    EXPECT_EQ (voice.pitchEnvValue, 1.0f);
-    EXPECT_EQ (voice.velocitySmoothed, 0.2f);
+    EXPECT_EQ (Access::lfo1 (voice).phase, phase);
+    EXPECT_EQ (Access::currentFreq (voice), 220.0f);
+    EXPECT_EQ (Access::pitchEnvValue (voice), 1.0f);
+    EXPECT_EQ (Access::velocitySmoothed (voice), 0.2f);
 }
 
 TEST (Envelope, SampleAndHoldAt40HzDrawsEvery1200Samples)
@@ -159,18 +161,18 @@ TEST (Envelope, SampleAndHoldAt40HzDrawsEvery1200Samples)
     voice.prepare (48000.0, 2);
     voice.ampEnv.stage = EnvelopeADSR::sustainStage;
     voice.ampEnv.sustain = 1.0f;
-    voice.lfo1.shape = SynthVoice::sampleHold;
-    voice.lfo1.rateHz = 40.0f;
+    Access::lfo1 (voice).shape = SynthVoice::sampleHold;
+    Access::lfo1 (voice).rateHz = 40.0f;
 
     std::vector<int> draws;
     SynthVoice::ControlTick tick;
-    float previous = voice.lfo1.heldValue;
+    float previous = Access::lfo1 (voice).heldValue;
     for (int i = 1; i <= 120000; ++i)
     {
         voice.runControl (1, nullptr, tick);
-        if (voice.lfo1.heldValue != previous)
+        if (Access::lfo1 (voice).heldValue != previous)
             draws.push_back (i);
-        previous = voice.lfo1.heldValue;
+        previous = Access::lfo1 (voice).heldValue;
     }
     ASSERT_EQ (draws.size(), 100u);
     EXPECT_NEAR (draws.front(), 1200, 1);
@@ -182,10 +184,10 @@ TEST (Envelope, SampleAndHoldAt40HzDrawsEvery1200Samples)
     chunked.prepare (48000.0, 2);
     chunked.ampEnv.stage = EnvelopeADSR::sustainStage;
     chunked.ampEnv.sustain = 1.0f;
-    chunked.lfo1.shape = SynthVoice::sampleHold;
-    chunked.lfo1.rateHz = 40.0f;
+    Access::lfo1 (chunked).shape = SynthVoice::sampleHold;
+    Access::lfo1 (chunked).rateHz = 40.0f;
     for (int i = 0; i < 120000 / 250; ++i)
         chunked.runControl (250, nullptr, tick);
-    EXPECT_EQ (chunked.lfo1.heldValue, voice.lfo1.heldValue);
-    EXPECT_EQ (chunked.lfo1.phase, voice.lfo1.phase);
+    EXPECT_EQ (Access::lfo1 (chunked).heldValue, Access::lfo1 (voice).heldValue);
+    EXPECT_EQ (Access::lfo1 (chunked).phase, Access::lfo1 (voice).phase);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+using VoiceTest::Access;
 using VoiceTest::Rig;
 
 namespace
@@ -30,13 +31,13 @@ TEST (VoiceChunk, FirstChunkOfANoteHasNoRamp)
     Rig rig;
     rig.route (1, srcModWheel, dstVol, 1.0f);
     SynthVoice& v = *rig.voice;
-    v.modWheel = 0.0f;
+    Access::modWheel (v) = 0.0f;
     startNote (v);
     v.renderPhase1 (256);
     EXPECT_EQ (v.volumeBuf[255], 1.0f);
 
     // The wheel moves and a new note starts: its first chunk is one sample at the new value.
-    v.modWheel = 0.5f;
+    Access::modWheel (v) = 0.5f;
     v.noteOn (60, 1.0f, false);
     v.renderPhase1 (256);
     EXPECT_EQ (v.chunkLen[0], 1);
@@ -48,7 +49,7 @@ TEST (VoiceChunk, FirstChunkOfANoteHasNoRamp)
     EXPECT_EQ (v.routeFlags[2] & 0x20, 0);
 
     // A later change ramps across the chunk and lands exactly on the new value.
-    v.modWheel = 1.0f;
+    Access::modWheel (v) = 1.0f;
     v.renderPhase1 (100);
     for (int i = 0; i < 99; ++i)
         EXPECT_EQ (v.volumeBuf[i], 1.5f + ((float) (i + 1) * (1.0f / 100.0f)) * 0.5f) << i;
@@ -66,18 +67,18 @@ TEST (VoiceChunk, LfoPitchMovesOscillatorOneMatrixPitchMovesBoth)
         rig.patch.set ("lfoRate", 0.01f);
         rig.refresh();
         startNote (*rig.voice);
-        EXPECT_FLOAT_EQ (rig.voice->chunkState.freq1, base * std::pow (2.0f, 200.0f / 1200.0f));
-        EXPECT_FLOAT_EQ (rig.voice->chunkState.freq2, base);
+        EXPECT_FLOAT_EQ (Access::chunkState (*rig.voice).freq1, base * std::pow (2.0f, 200.0f / 1200.0f));
+        EXPECT_FLOAT_EQ (Access::chunkState (*rig.voice).freq2, base);
     }
     for (float amount : { 1.0f, -1.0f })
     {
         Rig rig;
         rig.route (1, srcModWheel, dstPitch, amount);
-        rig.voice->modWheel = 1.0f;
+        Access::modWheel (*rig.voice) = 1.0f;
         startNote (*rig.voice);
         const float ratio = amount > 0.0f ? 4.0f : 0.25f; // +-2400 cents
-        EXPECT_FLOAT_EQ (rig.voice->chunkState.freq1, base * ratio);
-        EXPECT_FLOAT_EQ (rig.voice->chunkState.freq2, base * ratio);
+        EXPECT_FLOAT_EQ (Access::chunkState (*rig.voice).freq1, base * ratio);
+        EXPECT_FLOAT_EQ (Access::chunkState (*rig.voice).freq2, base * ratio);
     }
 }
 
@@ -87,10 +88,10 @@ TEST (VoiceChunk, OscMixMovesLevelFromOneToTwo)
     rig.patch.set ("mixOsc1", 0.5f);
     rig.patch.set ("mixOsc2", 0.5f);
     rig.route (1, srcModWheel, dstOscMix, 1.0f);
-    rig.voice->modWheel = 1.0f;
+    Access::modWheel (*rig.voice) = 1.0f;
     startNote (*rig.voice);
-    EXPECT_EQ (rig.voice->chunkState.levels[0], 0.0f);
-    EXPECT_EQ (rig.voice->chunkState.levels[1], 1.0f);
+    EXPECT_EQ (Access::chunkState (*rig.voice).levels[0], 0.0f);
+    EXPECT_EQ (Access::chunkState (*rig.voice).levels[1], 1.0f);
 }
 
 TEST (VoiceChunk, PanAndVolumeGains)
@@ -114,7 +115,7 @@ TEST (VoiceChunk, PanAndVolumeGains)
         Rig rig;
         rig.route (1, srcModWheel, c.destination, c.amount);
         SynthVoice& v = *rig.voice;
-        v.modWheel = 1.0f;
+        Access::modWheel (v) = 1.0f;
         std::fill (std::begin (v.panLBuf), std::end (v.panLBuf), -7.0f);
         v.noteOn (57, 1.0f, false);
         v.renderPhase1 (64);
@@ -275,9 +276,9 @@ TEST (VoiceChunk, FmRecordsItsRangeAndRendersNothingHere)
     EXPECT_EQ (v.fmRangeBegin, 0);
     EXPECT_EQ (v.fmRangeEnd, 256);
     EXPECT_EQ (v.fmBatchState, SynthVoice::fmWhole);
-    EXPECT_EQ (v.fmFreqChanged[0], 1);
-    EXPECT_EQ (v.fmFreqBuf[0], SynthVoice::noteFrequency (57));
-    EXPECT_EQ (v.fmFreqBuf[255], SynthVoice::noteFrequency (57));
+    EXPECT_EQ (v.fm.frequencyChanges()[0], 1);
+    EXPECT_EQ (v.fm.frequencies()[0], SynthVoice::noteFrequency (57));
+    EXPECT_EQ (v.fm.frequencies()[255], SynthVoice::noteFrequency (57));
     for (float x : v.preFilterA)
         ASSERT_EQ (x, -3.0f);
 
@@ -296,10 +297,10 @@ TEST (VoiceChunk, FmRecordsItsRangeAndRendersNothingHere)
     SynthVoice& m = *mixed.voice;
     m.noteOn (57, 1.0f, false);
     m.renderPhase1 (0);
-    m.renderChunk (10, 0);
+    Access::renderChunk (m, 10, 0);
     EXPECT_EQ (m.fmRangeEnd, 10);
     mixed.patch.set ("engine", 0.0f);
-    m.renderChunk (10, 10);
+    Access::renderChunk (m, 10, 10);
     EXPECT_EQ (m.fmRangeBegin, 0);
     EXPECT_EQ (m.fmRangeEnd, 0);
 }
@@ -361,8 +362,8 @@ TEST (VoiceChunk, FilterTargetsFollowKeyEnvelopeAndMatrix)
         rig.patch.set ("filter2EnvAmt", 0.0f);
         rig.route (1, srcModWheel, 2, c.matrixCutoff); // "Cutoff"
         SynthVoice& v = *rig.voice;
-        v.modWheel = 1.0f;
-        v.timbre = c.timbre;
+        Access::modWheel (v) = 1.0f;
+        Access::timbre (v) = c.timbre;
         v.noteOn (69, 1.0f, false);
         v.renderPhase1 (1);
         EXPECT_FLOAT_EQ (v.filter1L.cutoffHz, c.expected1) << c.name;
@@ -377,7 +378,7 @@ TEST (VoiceChunk, ChunkMarkersCarryFoldDriveAndTrim)
     rig.patch.set ("driveAmount", 0.3f);
     rig.route (1, srcModWheel, 9, 0.5f); // "Drive Amt"
     SynthVoice& v = *rig.voice;
-    v.modWheel = 1.0f;
+    Access::modWheel (v) = 1.0f;
     v.noteOn (60, 1.0f, false);
     v.renderPhase1 (100);
     // Walk the chunks by their lengths: each start carries the chunk's values.

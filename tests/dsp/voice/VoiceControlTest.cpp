@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+using VoiceTest::Access;
 using VoiceTest::Rig;
 
 TEST (VoiceControl, LfoShapes)
@@ -80,19 +81,19 @@ TEST (VoiceControl, ModulationSourcesOfAChunk)
     Rig rig;
     SynthVoice& v = *rig.voice;
     v.noteOn (108, 0.5f, false);
-    v.aftertouch = 1.5f;
-    v.modWheel = -0.2f;
+    Access::aftertouch (v) = 1.5f;
+    Access::modWheel (v) = -0.2f;
     v.envFollow = 0.25f;
     v.renderPhase1 (1);
-    const float* s = v.matrix.sourceValues;
+    const float* s = Access::matrix (v).sourceValues;
     EXPECT_EQ (s[ModMatrix::srcOff], 0.0f);
-    EXPECT_EQ (s[ModMatrix::srcVelocity], 2.0f * v.velocitySmoothed - 1.0f);
+    EXPECT_EQ (s[ModMatrix::srcVelocity], 2.0f * Access::velocitySmoothed (v) - 1.0f);
     EXPECT_EQ (s[ModMatrix::srcAftertouch], 1.0f);
     EXPECT_EQ (s[ModMatrix::srcModWheel], 0.0f);
     EXPECT_EQ (s[ModMatrix::srcKeyTrack], 48.0f / 48.0f);
-    EXPECT_EQ (s[ModMatrix::srcRandom], v.randomValue);
+    EXPECT_EQ (s[ModMatrix::srcRandom], Access::randomValue (v));
     EXPECT_EQ (s[ModMatrix::srcEnvFollow], 0.25f);
-    EXPECT_EQ (s[ModMatrix::srcAmpEnv], 2.0f * v.ampGainBuf[0] / (0.4f + 0.6f * v.velocitySmoothed) - 1.0f);
+    EXPECT_EQ (s[ModMatrix::srcAmpEnv], 2.0f * v.ampGainBuf[0] / (0.4f + 0.6f * Access::velocitySmoothed (v)) - 1.0f);
     EXPECT_GE (s[ModMatrix::srcFilterEnv], -1.0f);
     EXPECT_LE (s[ModMatrix::srcFilterEnv], 1.0f);
 

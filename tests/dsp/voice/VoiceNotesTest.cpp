@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+using VoiceTest::Access;
 using VoiceTest::Rig;
 
 namespace
@@ -27,11 +28,12 @@ struct StartValues
     double sub;
 
     explicit StartValues (const SynthVoice& v)
-        : stream1 (v.osc1.stream), stream2 (v.osc2.stream), lfoSeed1 (v.lfo1.seed), lfoSeed2 (v.lfo2.seed),
-          held1 (v.lfo1.heldValue), held2 (v.lfo2.heldValue), random (v.randomValue), sub (v.subPhase)
+        : stream1 (Access::osc1 (v).stream), stream2 (Access::osc2 (v).stream), lfoSeed1 (Access::lfo1 (v).seed),
+          lfoSeed2 (Access::lfo2 (v).seed), held1 (Access::lfo1 (v).heldValue), held2 (Access::lfo2 (v).heldValue),
+          random (Access::randomValue (v)), sub (Access::subPhase (v))
     {
-        std::copy (std::begin (v.osc1.phase), std::end (v.osc1.phase), phases1);
-        std::copy (std::begin (v.osc2.phase), std::end (v.osc2.phase), phases2);
+        std::copy (std::begin (Access::osc1 (v).phase), std::end (Access::osc1 (v).phase), phases1);
+        std::copy (std::begin (Access::osc2 (v).phase), std::end (Access::osc2 (v).phase), phases2);
     }
 
     bool operator== (const StartValues& o) const
@@ -51,8 +53,8 @@ TEST (VoiceNotes, NoteFrequencies)
     EXPECT_FLOAT_EQ (SynthVoice::noteFrequency (81), 880.0f);
     Rig rig;
     rig.voice->noteOn (60, 1.0f, false);
-    EXPECT_EQ (rig.voice->targetFreq, SynthVoice::noteFrequency (60));
-    EXPECT_EQ (rig.voice->currentFreq, SynthVoice::noteFrequency (60));
+    EXPECT_EQ (Access::targetFreq (*rig.voice), SynthVoice::noteFrequency (60));
+    EXPECT_EQ (Access::currentFreq (*rig.voice), SynthVoice::noteFrequency (60));
     EXPECT_EQ (rig.voice->currentNote, 60);
 }
 
@@ -73,14 +75,15 @@ TEST (VoiceNotes, VelocityCurve)
         rig.patch.set ("velCurve", c.curve);
         rig.refresh();
         rig.voice->noteOn (60, c.velocity, false);
-        EXPECT_NEAR (rig.voice->velocityTarget, c.expected, c.tolerance) << c.curve << " " << c.velocity;
-        EXPECT_EQ (rig.voice->velocitySmoothed, rig.voice->velocityTarget); // fresh notes are not smoothed in
+        EXPECT_NEAR (Access::velocityTarget (*rig.voice), c.expected, c.tolerance) << c.curve << " " << c.velocity;
+        EXPECT_EQ (Access::velocitySmoothed (*rig.voice),
+                   Access::velocityTarget (*rig.voice)); // fresh notes are not smoothed in
     }
     Rig unbound;
     unbound.patch.unbind ("velCurve");
     unbound.refresh();
     unbound.voice->noteOn (60, 0.3f, false);
-    EXPECT_EQ (unbound.voice->velocityTarget, 0.3f);
+    EXPECT_EQ (Access::velocityTarget (*unbound.voice), 0.3f);
 }
 
 TEST (VoiceNotes, LegatoMovesOnlyTheTargets)
@@ -92,16 +95,16 @@ TEST (VoiceNotes, LegatoMovesOnlyTheTargets)
     v.renderPhase1 (256);
     const int stage = v.ampEnv.stage;
     const float level = v.ampEnv.level;
-    const double phase = v.osc1.phase[0];
-    const float held = v.lfo1.heldValue;
+    const double phase = Access::osc1 (v).phase[0];
+    const float held = Access::lfo1 (v).heldValue;
 
     v.noteOn (64, 0.4f, true);
-    EXPECT_EQ (v.targetFreq, SynthVoice::noteFrequency (64));
-    EXPECT_LT (v.velocityTarget, 0.8f);
+    EXPECT_EQ (Access::targetFreq (v), SynthVoice::noteFrequency (64));
+    EXPECT_LT (Access::velocityTarget (v), 0.8f);
     EXPECT_EQ (v.ampEnv.stage, stage);
     EXPECT_EQ (v.ampEnv.level, level);
-    EXPECT_EQ (v.osc1.phase[0], phase);
-    EXPECT_EQ (v.lfo1.heldValue, held);
+    EXPECT_EQ (Access::osc1 (v).phase[0], phase);
+    EXPECT_EQ (Access::lfo1 (v).heldValue, held);
     EXPECT_EQ (v.heldNotes.size(), 2);
 
     // Without legato the same key retriggers.
@@ -136,16 +139,16 @@ TEST (VoiceNotes, PhaseResetStartsAtFixedPhasesEvenWhenSounding)
         SynthVoice& v = *rig.voice;
         v.noteOn (60, 1.0f, false);
         v.renderPhase1 (256);
-        const double running = v.osc1.phase[3];
+        const double running = Access::osc1 (v).phase[3];
         v.noteOn (62, 1.0f, false); // sounding retrigger
         if (reset)
         {
             for (int k = 0; k < Oscillator::kMaxCopies; ++k)
-                EXPECT_EQ (v.osc1.phase[k], 0.01 * k) << k;
+                EXPECT_EQ (Access::osc1 (v).phase[k], 0.01 * k) << k;
         }
         else
         {
-            EXPECT_EQ (v.osc1.phase[3], running);
+            EXPECT_EQ (Access::osc1 (v).phase[3], running);
         }
     }
 }
@@ -157,20 +160,20 @@ TEST (VoiceNotes, GlideStartsFromTheLastPitchButNotAfterReset)
     rig.refresh();
     SynthVoice& v = *rig.voice;
     v.noteOn (60, 1.0f, false);
-    EXPECT_EQ (v.currentFreq, SynthVoice::noteFrequency (60)); // nothing to glide from
+    EXPECT_EQ (Access::currentFreq (v), SynthVoice::noteFrequency (60)); // nothing to glide from
     for (int i = 0; i < 200; ++i)
         v.renderPhase1 (256);
     playOut (v);
-    const float ended = v.currentFreq;
+    const float ended = Access::currentFreq (v);
     v.noteOn (72, 1.0f, false);
-    EXPECT_EQ (v.currentFreq, ended);
+    EXPECT_EQ (Access::currentFreq (v), ended);
     v.renderPhase1 (256);
-    EXPECT_GT (v.currentFreq, ended);
-    EXPECT_LT (v.currentFreq, SynthVoice::noteFrequency (72));
+    EXPECT_GT (Access::currentFreq (v), ended);
+    EXPECT_LT (Access::currentFreq (v), SynthVoice::noteFrequency (72));
 
     v.reset();
     v.noteOn (72, 1.0f, false);
-    EXPECT_EQ (v.currentFreq, SynthVoice::noteFrequency (72));
+    EXPECT_EQ (Access::currentFreq (v), SynthVoice::noteFrequency (72));
 }
 
 TEST (VoiceNotes, SustainPedalHoldsTheRelease)
@@ -180,16 +183,16 @@ TEST (VoiceNotes, SustainPedalHoldsTheRelease)
     v.setSustainPedal (true);
     v.noteOn (60, 1.0f, false);
     v.noteOff (60);
-    EXPECT_TRUE (v.releasePending);
+    EXPECT_TRUE (Access::releasePending (v));
     EXPECT_EQ (v.ampEnv.stage, EnvelopeADSR::attack);
 
     v.noteOn (62, 1.0f, false);
-    EXPECT_FALSE (v.releasePending);
+    EXPECT_FALSE (Access::releasePending (v));
     v.noteOff (62);
-    EXPECT_TRUE (v.releasePending);
+    EXPECT_TRUE (Access::releasePending (v));
 
     v.setSustainPedal (false);
-    EXPECT_FALSE (v.releasePending);
+    EXPECT_FALSE (Access::releasePending (v));
     EXPECT_EQ (v.ampEnv.stage, EnvelopeADSR::releaseStage);
 }
 
@@ -199,18 +202,18 @@ TEST (VoiceNotes, SostenutoHoldsWhatSoundsWhenPressed)
     SynthVoice& v = *rig.voice;
 
     v.setSostenutoPedal (true); // idle, no key
-    EXPECT_FALSE (v.sostenutoHeld);
+    EXPECT_FALSE (Access::sostenutoHeld (v));
     v.setSostenutoPedal (false);
 
     v.noteOn (60, 1.0f, false);
     v.setSostenutoPedal (true);
-    EXPECT_TRUE (v.sostenutoHeld);
+    EXPECT_TRUE (Access::sostenutoHeld (v));
     v.noteOff (60);
-    EXPECT_TRUE (v.releasePending);
+    EXPECT_TRUE (Access::releasePending (v));
     EXPECT_NE (v.ampEnv.stage, EnvelopeADSR::releaseStage);
     v.setSostenutoPedal (false);
     EXPECT_EQ (v.ampEnv.stage, EnvelopeADSR::releaseStage);
-    EXPECT_FALSE (v.releasePending);
+    EXPECT_FALSE (Access::releasePending (v));
 
     // A voice still sounding after its key went up is caught by a late press.
     Rig late;
@@ -218,7 +221,7 @@ TEST (VoiceNotes, SostenutoHoldsWhatSoundsWhenPressed)
     late.voice->noteOff (64);
     ASSERT_EQ (late.voice->ampEnv.stage, EnvelopeADSR::releaseStage);
     late.voice->setSostenutoPedal (true);
-    EXPECT_TRUE (late.voice->sostenutoHeld);
+    EXPECT_TRUE (Access::sostenutoHeld (*late.voice));
 
     // With sustain down, releasing the sostenuto leaves the voice to the sustain pedal.
     Rig both;
@@ -227,9 +230,42 @@ TEST (VoiceNotes, SostenutoHoldsWhatSoundsWhenPressed)
     both.voice->setSustainPedal (true);
     both.voice->noteOff (65);
     both.voice->setSostenutoPedal (false);
-    EXPECT_TRUE (both.voice->releasePending);
+    EXPECT_TRUE (Access::releasePending (*both.voice));
     both.voice->setSustainPedal (false);
     EXPECT_EQ (both.voice->ampEnv.stage, EnvelopeADSR::releaseStage);
+}
+
+TEST (VoiceNotes, AllSoundOffStopsTheEnginesButLetsTheWavetableMorphRun)
+{
+    for (bool allSoundOff : { false, true })
+    {
+        SCOPED_TRACE (allSoundOff ? "all sound off" : "release");
+        Rig rig;
+        rig.patch.set ("engine", 6.0f);
+        rig.patch.set ("aEnvS", 0.5f);
+        rig.refresh();
+        SynthVoice& v = *rig.voice;
+        v.noteOn (60, 1.0f, false);
+        v.renderPhase1 (64);
+        const EnvelopeADSR morph = Access::wavetableMorphEnv (v);
+        ASSERT_EQ (morph.stage, EnvelopeADSR::attack);
+
+        if (allSoundOff)
+            v.allSoundOff();
+        else
+            v.releaseVoice();
+
+        const EnvelopeADSR& after = Access::wavetableMorphEnv (v);
+        EXPECT_EQ (after.stage, allSoundOff ? EnvelopeADSR::attack : EnvelopeADSR::releaseStage);
+        EXPECT_EQ (after.level, morph.level);
+        for (const auto& op : v.fm.ops)
+            EXPECT_EQ (op.env.stage, EnvelopeADSR::releaseStage);
+
+        // The granular engine stops spawning either way.
+        rig.patch.set ("engine", 3.0f);
+        rig.refresh();
+        EXPECT_TRUE (v.sourceExhausted());
+    }
 }
 
 TEST (VoiceNotes, RestartForNewSoundKeepsOnlyClearlySoundingKeys)
@@ -263,7 +299,7 @@ TEST (VoiceNotes, RestartForNewSoundKeepsOnlyClearlySoundingKeys)
         v.outputPeak = c.peak;
 
         v.restartForNewSound (0.3f);
-        EXPECT_TRUE (v.sustainDown);
+        EXPECT_TRUE (Access::sustainDown (v));
         if (c.restarts)
         {
             ASSERT_EQ (v.heldNotes.size(), 3);
@@ -273,14 +309,14 @@ TEST (VoiceNotes, RestartForNewSoundKeepsOnlyClearlySoundingKeys)
             EXPECT_EQ (v.currentNote, 67);
             EXPECT_EQ (v.ampEnv.stage, EnvelopeADSR::attack);
             EXPECT_EQ (v.ampEnv.level, 0.0f); // reset first, so the attack starts from silence
-            EXPECT_EQ (v.velocityTarget, 0.3f);
-            EXPECT_TRUE (v.sostenutoHeld);
+            EXPECT_EQ (Access::velocityTarget (v), 0.3f);
+            EXPECT_TRUE (Access::sostenutoHeld (v));
         }
         else
         {
             EXPECT_TRUE (v.heldNotes.empty());
             EXPECT_EQ (v.ampEnv.stage, EnvelopeADSR::idle);
-            EXPECT_FALSE (v.sostenutoHeld);
+            EXPECT_FALSE (Access::sostenutoHeld (v));
         }
     }
 }
@@ -294,7 +330,7 @@ TEST (VoiceNotes, HeldStackDropsItsOldestKey)
     EXPECT_EQ (rig.voice->heldNotes.keys[0], 44);
     rig.voice->noteOff (59);
     EXPECT_EQ (rig.voice->currentNote, 58); // back to the previous key
-    EXPECT_EQ (rig.voice->targetFreq, SynthVoice::noteFrequency (58));
+    EXPECT_EQ (Access::targetFreq (*rig.voice), SynthVoice::noteFrequency (58));
 }
 
 TEST (VoiceNotes, SourceExhausted)

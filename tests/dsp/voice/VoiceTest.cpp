@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+using VoiceTest::Access;
 using VoiceTest::Rig;
 
 TEST (Voice, Note69At440)
@@ -47,13 +48,13 @@ TEST (Voice, ParameterIntake)
         { "operator attack 0 has no floor", [] (Rig& r) { r.patch.set ("fmOp1A", 0.0f); },
           [] (const SynthVoice& v) { EXPECT_FLOAT_EQ (v.fm.ops[0].env.attackCoef, 1.0f - std::exp (-1.0f)); } },
         { "glide below 0.5 ms is off", [] (Rig& r) { r.patch.set ("glideTime", 0.49f); },
-          [] (const SynthVoice& v) { EXPECT_EQ (v.glideCoef, 1.0f); } },
+          [] (const SynthVoice& v) { EXPECT_EQ (Access::glideCoef (v), 1.0f); } },
         { "glide at 0.5 ms is on", [] (Rig& r) { r.patch.set ("glideTime", 0.5f); },
-          [] (const SynthVoice& v) { EXPECT_LT (v.glideCoef, 1.0f); } },
+          [] (const SynthVoice& v) { EXPECT_LT (Access::glideCoef (v), 1.0f); } },
         { "LFO rate 0 rises to 0.01", [] (Rig& r) { r.patch.set ("lfoRate", 0.0f); },
-          [] (const SynthVoice& v) { EXPECT_EQ (v.lfo1.rateHz, 0.01f); } },
+          [] (const SynthVoice& v) { EXPECT_EQ (Access::lfo1 (v).rateHz, 0.01f); } },
         { "LFO rate 100 falls to 40", [] (Rig& r) { r.patch.set ("lfoRate", 100.0f); },
-          [] (const SynthVoice& v) { EXPECT_EQ (v.lfo1.rateHz, 40.0f); } },
+          [] (const SynthVoice& v) { EXPECT_EQ (Access::lfo1 (v).rateHz, 40.0f); } },
         { "a sync override replaces the rate",
           [] (Rig& r)
           {
@@ -63,18 +64,18 @@ TEST (Voice, ParameterIntake)
           },
           [] (const SynthVoice& v)
           {
-              EXPECT_EQ (v.lfo1.rateHz, 2.0f);
-              EXPECT_EQ (v.lfo2.rateHz, 7.0f);
+              EXPECT_EQ (Access::lfo1 (v).rateHz, 2.0f);
+              EXPECT_EQ (Access::lfo2 (v).rateHz, 7.0f);
           } },
         { "pitch envelope decay 0 ms is fast", [] (Rig& r) { r.patch.set ("pitchEnvDecay", 0.0f); },
-          [] (const SynthVoice& v) { EXPECT_TRUE (v.fastPitchEnv); } },
+          [] (const SynthVoice& v) { EXPECT_TRUE (Access::fastPitchEnv (v)); } },
         { "pitch envelope decay 1 ms is fast", [] (Rig& r) { r.patch.set ("pitchEnvDecay", 1.0f); },
-          [] (const SynthVoice& v) { EXPECT_TRUE (v.fastPitchEnv); } },
+          [] (const SynthVoice& v) { EXPECT_TRUE (Access::fastPitchEnv (v)); } },
         { "pitch envelope decay 2 ms is not", [] (Rig& r) { r.patch.set ("pitchEnvDecay", 2.0f); },
           [] (const SynthVoice& v)
           {
-              EXPECT_FALSE (v.fastPitchEnv);
-              EXPECT_FLOAT_EQ (v.pitchEnvCoef, std::exp (-1.0f / 96.0f));
+              EXPECT_FALSE (Access::fastPitchEnv (v));
+              EXPECT_FLOAT_EQ (Access::pitchEnvCoef (v), std::exp (-1.0f / 96.0f));
           } },
         { "pitch envelope unbound falls back",
           [] (Rig& r)
@@ -84,8 +85,8 @@ TEST (Voice, ParameterIntake)
           },
           [] (const SynthVoice& v)
           {
-              EXPECT_FALSE (v.fastPitchEnv);
-              EXPECT_EQ (v.pitchEnvCoef, 0.999f);
+              EXPECT_FALSE (Access::fastPitchEnv (v));
+              EXPECT_EQ (Access::pitchEnvCoef (v), 0.999f);
           } },
         { "lfo2 keeps its own steps",
           [] (Rig& r)
@@ -97,26 +98,26 @@ TEST (Voice, ParameterIntake)
           [] (const SynthVoice& v)
           {
               const float expected[8] = { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -0.5f, 0.0f, 0.5f };
-              SynthVoice::Lfo lfo = v.lfo2;
+              SynthVoice::Lfo lfo = Access::lfo2 (v);
               ASSERT_EQ (lfo.shape, SynthVoice::step);
               for (int k = 0; k < 8; ++k)
               {
                   lfo.phase = (k + 0.5) / 8.0;
                   EXPECT_EQ (SynthVoice::lfoValue (lfo), expected[k]) << k;
-                  EXPECT_EQ (v.lfo1.steps[k], 0.9f);
+                  EXPECT_EQ (Access::lfo1 (v).steps[k], 0.9f);
               }
           } },
         { "unbound warp keeps its value, unbound modal position takes its default",
           [] (Rig& r)
           {
-              r.voice->osc1.warp = 0.2f;
+              Access::osc1 (*r.voice).warp = 0.2f;
               r.patch.unbind ("osc1Warp");
               r.patch.unbind ("modalExcitePos");
           },
           [] (const SynthVoice& v)
           {
-              EXPECT_EQ (v.osc1.warp, 0.2f);
-              EXPECT_EQ (v.modal.excitePos, 0.25f);
+              EXPECT_EQ (Access::osc1 (v).warp, 0.2f);
+              EXPECT_EQ (Access::modalExcitePos (v), 0.25f);
           } },
         { "out-of-range choices are clamped",
           [] (Rig& r)
@@ -129,12 +130,12 @@ TEST (Voice, ParameterIntake)
           },
           [] (const SynthVoice& v)
           {
-              EXPECT_EQ (v.osc1.wave, 3);
+              EXPECT_EQ (Access::osc1 (v).wave, 3);
               EXPECT_EQ (v.filter1L.mode, 0);
               EXPECT_EQ (v.filter1R.mode, 0);
-              EXPECT_EQ (v.matrix.src[0], 11);
-              EXPECT_EQ (v.matrix.dst[0], 15);
-              EXPECT_TRUE (v.breathOn);
+              EXPECT_EQ (Access::matrix (v).src[0], 11);
+              EXPECT_EQ (Access::matrix (v).dst[0], 15);
+              EXPECT_TRUE (Access::breathOn (v));
           } },
     };
     for (const auto& row : rows)
@@ -156,17 +157,17 @@ TEST (Voice, UnisonChoiceSetsCopiesAndClearsTheRest)
         Rig rig;
         for (int k = 0; k < Oscillator::kMaxCopies; ++k)
         {
-            rig.voice->osc1.syncPending[k] = true;
-            rig.voice->osc1.syncCarry[k] = 0.25f;
+            Access::osc1 (*rig.voice).syncPending[k] = true;
+            Access::osc1 (*rig.voice).syncCarry[k] = 0.25f;
         }
         rig.patch.set ("osc1Unison", (float) index);
         rig.refresh();
-        EXPECT_EQ (rig.voice->osc1.unisonCount, copies[index]);
+        EXPECT_EQ (Access::osc1 (*rig.voice).unisonCount, copies[index]);
         for (int k = 0; k < Oscillator::kMaxCopies; ++k)
         {
             const bool kept = k < copies[index] || index == 3;
-            EXPECT_EQ (rig.voice->osc1.syncPending[k], kept) << index << " copy " << k;
-            EXPECT_EQ (rig.voice->osc1.syncCarry[k], kept ? 0.25f : 0.0f) << index << " copy " << k;
+            EXPECT_EQ (Access::osc1 (*rig.voice).syncPending[k], kept) << index << " copy " << k;
+            EXPECT_EQ (Access::osc1 (*rig.voice).syncCarry[k], kept ? 0.25f : 0.0f) << index << " copy " << k;
         }
     }
 }
@@ -186,11 +187,11 @@ TEST (Voice, OversamplingFactorsOfFmAndDrives)
         SynthVoice voice;
         voice.prepare (c.rate, 0);
         voice.setOversampleFactor (c.partFactor);
-        EXPECT_EQ (voice.fm.osFactor, c.fmFactor) << c.rate << " x" << c.partFactor;
+        EXPECT_EQ (voice.fm.oversampleFactor(), c.fmFactor) << c.rate << " x" << c.partFactor;
         EXPECT_EQ (voice.fm.ops[5].sampleRate, c.rate * c.fmFactor);
         // Preparing again keeps the part's factor.
         voice.prepare (c.rate, 0);
-        EXPECT_EQ (voice.fm.osFactor, c.fmFactor);
+        EXPECT_EQ (voice.fm.oversampleFactor(), c.fmFactor);
     }
 
     SynthVoice voice;
@@ -209,36 +210,36 @@ TEST (Voice, OversamplingFactorsOfFmAndDrives)
 TEST (Voice, ModalRebuildOnlyBeyondFloatPrecision)
 {
     Rig rig;
-    auto& modal = rig.voice->modal;
+    auto& dirty = Access::modalDirty (*rig.voice);
     const float decay = rig.patch.get ("modalDecay");
 
-    modal.dirty = 0;
+    dirty = 0;
     rig.refresh();
-    EXPECT_EQ (modal.dirty, 0); // nothing changed
+    EXPECT_EQ (dirty, 0); // nothing changed
 
     rig.patch.set ("modalDecay", std::nextafter (decay, 2.0f));
     rig.refresh();
-    EXPECT_EQ (modal.dirty, 0); // within float precision
+    EXPECT_EQ (dirty, 0); // within float precision
 
     rig.patch.set ("modalDecay", decay + 0.001f);
     rig.refresh();
-    EXPECT_EQ (modal.dirty, 1);
+    EXPECT_EQ (dirty, 1);
 
-    modal.dirty = 0;
+    dirty = 0;
     rig.patch.set ("modalSpread", rig.patch.get ("modalSpread") + 0.01f);
     rig.refresh();
-    EXPECT_EQ (modal.dirty, 1);
+    EXPECT_EQ (dirty, 1);
 }
 
 TEST (Voice, KarplusStrongLoopAt44100)
 {
     SynthVoice voice;
     voice.prepare (44100.0, 0);
-    EXPECT_EQ (voice.karplus.loopLen, 2213);
-    EXPECT_EQ (voice.karplus.loop.size(), 2213u);
-    EXPECT_EQ (voice.karplus.burst.size(), 2213u);
-    EXPECT_EQ (voice.karplus.tail.size(), 515u);
-    EXPECT_NEAR (voice.karplus.delay, 168.56f, 0.005f);
+    EXPECT_EQ (Access::karplusLoopLen (voice), 2213);
+    EXPECT_EQ (Access::karplusLoop (voice).size(), 2213u);
+    EXPECT_EQ (Access::karplusBurst (voice).size(), 2213u);
+    EXPECT_EQ (Access::karplusTail (voice).size(), 515u);
+    EXPECT_NEAR (Access::karplusDelay (voice), 168.56f, 0.005f);
 }
 
 TEST (Voice, SeedsFollowTheSlotIndex)
@@ -248,29 +249,31 @@ TEST (Voice, SeedsFollowTheSlotIndex)
     SynthVoice voice;
     voice.prepare (48000.0, 3);
     const std::uint64_t base = (cq7v << 32) + 192;
-    EXPECT_EQ (voice.baseSeed, base);
-    const std::uint64_t streams[9] = { voice.baseSeed,    voice.osc1.stream,       voice.osc2.stream,
-                                       voice.noise.state, voice.lfo1.seed,         voice.lfo2.seed,
-                                       voice.randomSeed,  voice.granular.rngState, voice.karplus.seed };
+    EXPECT_EQ (Access::baseSeed (voice), base);
+    const std::uint64_t streams[9] = { Access::baseSeed (voice),     Access::osc1 (voice).stream,
+                                       Access::osc2 (voice).stream,  Access::noiseState (voice),
+                                       Access::lfo1 (voice).seed,    Access::lfo2 (voice).seed,
+                                       Access::randomSeed (voice),   Access::granularStream (voice),
+                                       Access::karplusStream (voice) };
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ (streams[k], base + (std::uint64_t) k) << k;
-    EXPECT_EQ (voice.randomValue, 0.7425065f);
+    EXPECT_EQ (Access::randomValue (voice), 0.7425065f);
     const std::uint64_t modalTag = 0x4351372D4D4FULL; // "CQ7-MO"
-    EXPECT_EQ (voice.modal.bowSeed, CQ7VoiceRandom::mix (3 * CQ7VoiceRandom::kGolden) ^ modalTag);
-    EXPECT_EQ (voice.modal.strikeSeed, modalTag);
+    EXPECT_EQ (Access::modalBowSeed (voice), CQ7VoiceRandom::mix (3 * CQ7VoiceRandom::kGolden) ^ modalTag);
+    EXPECT_EQ (Access::modalStrikeSeed (voice), modalTag);
 
     // The wavetable engine's start phases: 14 draws from its tag, alternating layers A and B.
     std::uint64_t wt = 0x4351372D5754ULL; // "CQ7-WT"
     for (int k = 0; k < 7; ++k)
     {
-        EXPECT_EQ (voice.wavetable.phasesA[(size_t) k], CQ7VoiceRandom::nextDouble (wt)) << k;
-        EXPECT_EQ (voice.wavetable.phasesB[(size_t) k], CQ7VoiceRandom::nextDouble (wt)) << k;
+        EXPECT_EQ (Access::wavetablePhasesA (voice)[(size_t) k], CQ7VoiceRandom::nextDouble (wt)) << k;
+        EXPECT_EQ (Access::wavetablePhasesB (voice)[(size_t) k], CQ7VoiceRandom::nextDouble (wt)) << k;
     }
-    EXPECT_EQ (voice.wavetable.rngState, wt);
-    voice.wavetable.phasesA[0] = 0.5;
+    EXPECT_EQ (Access::wavetableStream (voice), wt);
+    Access::wavetablePhasesA (voice)[0] = 0.5;
     voice.reset();
-    EXPECT_EQ (voice.wavetable.phasesA[0], voice.wavetable.initPhasesA[0]);
-    EXPECT_NE (voice.wavetable.phasesA[0], 0.5);
+    EXPECT_EQ (Access::wavetablePhasesA (voice)[0], Access::wavetableInitPhasesA (voice)[0]);
+    EXPECT_NE (Access::wavetablePhasesA (voice)[0], 0.5);
 }
 
 TEST (Voice, ResetRepeatsEveryRandomSequence)
@@ -286,14 +289,14 @@ TEST (Voice, ResetRepeatsEveryRandomSequence)
     rig.patch.set ("lfoAmount", 0.5f);
     rig.route (1, 8, 14, 0.5f); // Random -> Pan
     SynthVoice& v = *rig.voice;
-    v.osc1.driftAmount = 1.0f;
+    Access::osc1 (v).driftAmount = 1.0f;
 
     auto run = [&]
     {
         v.noteOn (-1, 0.9f, false);
         std::vector<float> out;
         VoiceTest::renderPreFilter (v, 4800, 256, out);
-        out.push_back (v.randomValue);
+        out.push_back (Access::randomValue (v));
         out.push_back (v.panLBuf[0]);
         return out;
     };
@@ -304,5 +307,5 @@ TEST (Voice, ResetRepeatsEveryRandomSequence)
     EXPECT_TRUE (std::equal (first.begin(), first.end(), second.begin()));
 
     Rig other (48000.0, 6);
-    EXPECT_NE (other.voice->osc1.stream, v.osc1.stream);
+    EXPECT_NE (Access::osc1 (*other.voice).stream, Access::osc1 (v).stream);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/voice/SynthVoice.h"
 #include "params/ParameterCache.h"
 
 #include <atomic>
@@ -7,10 +8,63 @@
 #include <memory>
 #include <vector>
 
-class SynthVoice;
-
 namespace VoiceTest
 {
+// The private state of a voice and its engines, for the tests that check it. Each call returns a
+// reference (const for a const voice).
+struct Access
+{
+    // The voice's control state.
+    template <typename V> static auto& lfo1 (V& v) noexcept { return v.lfo1; }
+    template <typename V> static auto& lfo2 (V& v) noexcept { return v.lfo2; }
+    template <typename V> static auto& currentFreq (V& v) noexcept { return v.currentFreq; }
+    template <typename V> static auto& targetFreq (V& v) noexcept { return v.targetFreq; }
+    template <typename V> static auto& glideCoef (V& v) noexcept { return v.glideCoef; }
+    template <typename V> static auto& pitchEnvValue (V& v) noexcept { return v.pitchEnvValue; }
+    template <typename V> static auto& pitchEnvCoef (V& v) noexcept { return v.pitchEnvCoef; }
+    template <typename V> static auto& fastPitchEnv (V& v) noexcept { return v.fastPitchEnv; }
+    template <typename V> static auto& velocityTarget (V& v) noexcept { return v.velocityTarget; }
+    template <typename V> static auto& velocitySmoothed (V& v) noexcept { return v.velocitySmoothed; }
+    template <typename V> static auto& velocitySmoothCoef (V& v) noexcept { return v.velocitySmoothCoef; }
+    template <typename V> static auto& modWheel (V& v) noexcept { return v.modWheel; }
+    template <typename V> static auto& aftertouch (V& v) noexcept { return v.aftertouch; }
+    template <typename V> static auto& timbre (V& v) noexcept { return v.timbre; }
+    template <typename V> static auto& sustainDown (V& v) noexcept { return v.sustainDown; }
+    template <typename V> static auto& sostenutoHeld (V& v) noexcept { return v.sostenutoHeld; }
+    template <typename V> static auto& releasePending (V& v) noexcept { return v.releasePending; }
+    template <typename V> static auto& matrix (V& v) noexcept { return v.matrix; }
+    template <typename V> static auto& chunkState (V& v) noexcept { return v.chunkState; }
+    template <typename V> static auto& randomValue (V& v) noexcept { return v.randomValue; }
+    template <typename V> static auto& randomSeed (V& v) noexcept { return v.randomSeed; }
+    template <typename V> static auto& baseSeed (V& v) noexcept { return v.baseSeed; }
+    static int renderChunk (SynthVoice& v, int n, int start) noexcept { return v.renderChunk (n, start); }
+
+    // The subtractive engine, the sub oscillator and the noise.
+    template <typename V> static auto& osc1 (V& v) noexcept { return v.oscSection.osc1; }
+    template <typename V> static auto& osc2 (V& v) noexcept { return v.oscSection.osc2; }
+    template <typename V> static auto& subPhase (V& v) noexcept { return v.subNoise.subPhase; }
+    template <typename V> static auto& noiseState (V& v) noexcept { return v.subNoise.noise.state; }
+    template <typename V> static auto& breathOn (V& v) noexcept { return v.subNoise.breathOn; }
+
+    // The other engines.
+    template <typename V> static auto& karplusLoopLen (V& v) noexcept { return v.karplus.loopLen; }
+    template <typename V> static auto& karplusLoop (V& v) noexcept { return v.karplus.loop; }
+    template <typename V> static auto& karplusBurst (V& v) noexcept { return v.karplus.burst; }
+    template <typename V> static auto& karplusTail (V& v) noexcept { return v.karplus.tail; }
+    template <typename V> static auto& karplusDelay (V& v) noexcept { return v.karplus.delay; }
+    template <typename V> static auto& karplusStream (V& v) noexcept { return v.karplus.stream; }
+    template <typename V> static auto& granularStream (V& v) noexcept { return v.granular.rngState; }
+    template <typename V> static auto& modalDirty (V& v) noexcept { return v.modal.dirty; }
+    template <typename V> static auto& modalExcitePos (V& v) noexcept { return v.modal.excitePos; }
+    template <typename V> static auto& modalBowSeed (V& v) noexcept { return v.modal.bowSeed; }
+    template <typename V> static auto& modalStrikeSeed (V& v) noexcept { return v.modal.strikeSeed; }
+    template <typename V> static auto& wavetablePhasesA (V& v) noexcept { return v.wavetable.phasesA; }
+    template <typename V> static auto& wavetablePhasesB (V& v) noexcept { return v.wavetable.phasesB; }
+    template <typename V> static auto& wavetableInitPhasesA (V& v) noexcept { return v.wavetable.initPhasesA; }
+    template <typename V> static auto& wavetableStream (V& v) noexcept { return v.wavetable.rngState; }
+    template <typename V> static auto& wavetableMorphEnv (V& v) noexcept { return v.wavetable.morphEnv; }
+};
+
 // A part's parameter values at the layout's defaults, with a cache bound to them as the processor
 // binds it (patch and host-global IDs; host-only IDs unbound).
 class Patch

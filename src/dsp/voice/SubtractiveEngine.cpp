@@ -1,0 +1,233 @@
+#include "dsp/voice/SubtractiveEngine.h"
+
+#include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7EngineLevels.h"
+#include "dsp/voice/CQ7NoteKeys.h"
+#include "dsp/voice/ParamIntake.h"
+#include "dsp/voice/SubNoiseSource.h"
+#include "params/CQ7Choices.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace
+{
+namespace Slot = CQ7CacheSlots;
+
+constexpr int kMax = CQ7Limits::kMaxChunkSamples;
+constexpr float kRingThreshold = 0.001f;
+} // namespace
+
+void SubtractiveEngine::prepare (double rate) noexcept
+{
+    for (auto* osc : { &osc1, &osc2 })
+    {
+        osc->sampleRate = rate;
+        osc->resetRunningState();
+    }
+    dcCoef = CQ7Math::dcBlockerCoef (rate);
+}
+
+void SubtractiveEngine::reset() noexcept
+{
+    osc1.resetRunningState();
+    osc2.resetRunningState();
+    dcState = 0.0f;
+    dcFade = 1.0f;
+    dcHold = 0;
+}
+
+void SubtractiveEngine::seed (const CQ7Engine::Streams& streams) noexcept
+{
+    osc1.stream = streams.of (CQ7Engine::Streams::osc1);
+    osc2.stream = streams.of (CQ7Engine::Streams::osc2);
+}
+
+void SubtractiveEngine::readParams (const ParamIntake& in) noexcept
+{
+    const int lastWave = ParamIntake::lastIndex (CQ7Choices::oscWave);
+    const int lastUnison = (int) CQ7Choices::unisonVoiceCount.size() - 1;
+
+    osc1.wave = in.choice (Slot::osc1Wave, lastWave);
+    osc2.wave = in.choice (Slot::osc2Wave, lastWave);
+    osc1.pulseWidth = std::clamp (in.value (Slot::osc1Pw), 0.05f, 0.95f);
+    osc2.pulseWidth = std::clamp (in.value (Slot::osc2Pw), 0.05f, 0.95f);
+
+    struct OscSlots
+    {
+        Oscillator& osc;
+        int table, position, warp, symmetry, unison, spread;
+    };
+    const OscSlots oscSlots[] = {
+        { osc1, Slot::osc1Table, Slot::osc1WtPos, Slot::osc1Warp, Slot::osc1Symmetry, Slot::osc1Unison,
+          Slot::osc1Spread },
+        { osc2, Slot::osc2Table, Slot::osc2WtPos, Slot::osc2Warp, Slot::osc2Symmetry, Slot::osc2Unison,
+          Slot::osc2Spread },
+    };
+    for (auto& o : oscSlots)
+        if (in.bound (o.table) && in.bound (o.position))
+        {
+            o.osc.table = in.choice (o.table, ParamIntake::kLastTable);
+            o.osc.wtPosition = std::clamp (in.value (o.position), 0.0f, 1.0f);
+        }
+    for (auto& o : oscSlots)
+    {
+        in.keep (o.warp, 0.0f, 1.0f, o.osc.warp);
+        in.keep (o.symmetry, 0.0f, 1.0f, o.osc.symmetry);
+    }
+    for (auto& o : oscSlots)
+        if (in.bound (o.unison) && in.bound (o.spread))
+        {
+            const int raw = ParamIntake::truncate (in.value (o.unison));
+            const int index = std::clamp (raw, 0, lastUnison);
+            o.osc.unisonCount =
+                std::clamp ((int) CQ7Choices::unisonVoiceCount[(size_t) index], 1, Oscillator::kMaxCopies);
+            o.osc.spread = std::clamp (in.value (o.spread), 0.0f, 30.0f);
+            // Copies that fall silent must not wake up later with a stale sync correction (with
+            // all seven copies in use there is nothing to clear).
+            if (raw < lastUnison)
+                o.osc.clearSyncFrom (o.osc.unisonCount);
+        }
+
+    unisonWidthRaw = in.valueOr (Slot::oscUnisonWidth, 0.0f);
+    oscSyncOn = in.valueOr (Slot::oscSync, 0.0f) > 0.5f;
+    phaseResetOn = in.valueOr (Slot::oscPhaseReset, 0.0f) > 0.5f;
+    osc1.width = osc2.width = std::clamp (unisonWidthRaw, 0.0f, 1.0f);
+}
+
+void SubtractiveEngine::noteStart (int key, float, bool fresh) noexcept
+{
+    namespace Key = CQ7NoteKeys;
+    if (fresh && key >= 0)
+    {
+        struct OscKeys
+        {
+            Oscillator& osc;
+            int phases, stream;
+        };
+        const OscKeys oscs[] = { { osc1, Key::osc1Phases, Key::osc1Stream },
+                                 { osc2, Key::osc2Phases, Key::osc2Stream } };
+        if (! phaseResetOn)
+            for (auto& o : oscs)
+            {
+                for (int k = 0; k < Oscillator::kMaxCopies; ++k)
+                    o.osc.phase[k] = Key::unit (key, o.phases + k);
+                std::fill (std::begin (o.osc.triState), std::end (o.osc.triState), 0.0f);
+                o.osc.clearSyncFrom (0);
+            }
+        for (auto& o : oscs)
+        {
+            o.osc.stream = Key::seed (key, o.stream);
+            o.osc.driftState = 0.0f;
+        }
+    }
+
+    if (phaseResetOn)
+    {
+        osc1.resetPhases();
+        osc2.resetPhases();
+    }
+
+    if (fresh)
+    {
+        dcState = 0.0f;
+        dcFade = 1.0f;
+        dcHold = 0;
+    }
+}
+
+int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoise, float* out, float* sideOut,
+                               std::uint8_t* sideMarks) noexcept
+{
+    using CQ7Engine::ramp;
+    const int done = c.n;
+    const CQ7Engine::ChunkValues& was = *c.was;
+    const CQ7Engine::ChunkValues& now = *c.now;
+    const ParamIntake live { *c.cache };
+
+    float freq2[kMax], pw1[kMax], pw2[kMax], wt1[kMax], wt2[kMax], l1[kMax], l2[kMax];
+    ramp (freq2, done, was.freq2, now.freq2);
+    ramp (pw1, done, was.shapes[0], now.shapes[0]);
+    ramp (pw2, done, was.shapes[1], now.shapes[1]);
+    ramp (wt1, done, was.shapes[2], now.shapes[2]);
+    ramp (wt2, done, was.shapes[3], now.shapes[3]);
+    ramp (l1, done, was.levels[0], now.levels[0]);
+    ramp (l2, done, was.levels[1], now.levels[1]);
+
+    float mid1[kMax], side1[kMax], mid2[kMax], side2[kMax], syncFrac[kMax];
+    std::uint8_t syncMarks[kMax];
+    const bool perSample = c.freqChanged || c.shapesChanged;
+    const bool pos1Bound = live.bound (Slot::osc1WtPos), pos2Bound = live.bound (Slot::osc2WtPos);
+    osc1.renderChunk (done, c.freq, pw1, pos1Bound ? wt1 : nullptr, perSample, nullptr, mid1, side1, syncMarks,
+                      syncFrac, nullptr);
+    osc2.renderChunk (done, freq2, pw2, pos2Bound ? wt2 : nullptr, perSample, oscSyncOn ? syncMarks : nullptr, mid2,
+                      side2, nullptr, nullptr, syncFrac);
+
+    const float ring = live.valueOr (Slot::oscRingMix, 0.0f);
+    const bool ringOn = ring > kRingThreshold;
+    const bool wide = unisonWidthRaw > 0.0f;
+    // Offsets from asymmetric waves, ring products and sync resets would push the filters.
+    const bool dcArmed = osc1.asymmetric || osc2.asymmetric || ringOn || oscSyncOn;
+    const float trim = CQ7EngineLevels::kOutput[0];
+    // Samples the correction stays up after its sources stop; saturating, since dcCoef is
+    // still 0 on an engine that was never prepared.
+    const int dcHoldSamples = CQ7SafeInt::truncate ((double) (8.0f / std::max (1e-9f, dcCoef)));
+    const bool subNoiseNeeded = c.subNoise;
+    const float* freq1 = c.freq;
+    const float* subLevels = c.subLevels;
+    const float* noiseLevels = c.noiseLevels;
+
+    int sideSamples = 0;
+    for (int i = 0; i < done; ++i)
+    {
+        float rm = 0.0f, rs = 0.0f;
+        if (ringOn)
+        {
+            rm = 2.0f * ring * (mid1[i] * mid2[i] + (wide ? 0.25f * side1[i] * side2[i] : 0.0f));
+            if (wide)
+                rs = 2.0f * ring * (mid1[i] * side2[i] + mid2[i] * side1[i]);
+        }
+        float mid = mid1[i] * l1[i] + mid2[i] * l2[i] + rm;
+        const float beforeSub = mid;
+        if (subNoiseNeeded && subLevels[i] > 0.0f)
+            mid += subLevels[i] * subNoise.sub (freq1[i]);
+        if (subNoiseNeeded && noiseLevels[i] > 0.0f)
+            mid += noiseLevels[i] * subNoise.noiseFor (beforeSub);
+
+        const float s1 = side1[i] * l1[i] + rs;
+        const float s2 = side2[i] * l2[i];
+
+        if (dcArmed || dcState != 0.0f)
+        {
+            if (dcArmed)
+            {
+                dcHold = dcHoldSamples;
+                dcFade = std::min (1.0f, dcFade + 2.25f * dcCoef);
+            }
+            else if (dcHold > 0)
+            {
+                --dcHold;
+            }
+            else
+            {
+                dcFade = std::max (0.0f, dcFade - 2.25f * dcCoef);
+            }
+            const float y = dcState + dcCoef * (mid - dcState);
+            mid -= dcFade * y;
+            dcState = (! dcArmed && dcFade == 0.0f) ? 0.0f : y;
+        }
+
+        out[i] = mid * trim * 0.5f;
+        if (wide)
+        {
+            const float s = (s1 + s2) * trim * 0.5f;
+            if (s != 0.0f)
+            {
+                sideOut[i] = s * 0.5f;
+                sideMarks[i] = 1;
+                ++sideSamples;
+            }
+        }
+    }
+    return sideSamples;
+}

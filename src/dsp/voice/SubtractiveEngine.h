@@ -1,0 +1,55 @@
+#pragma once
+
+#include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/Oscillator.h"
+
+#include <cstdint>
+
+class SubNoiseSource;
+struct ParamIntake;
+
+namespace VoiceTest
+{
+struct Access;
+}
+
+// The subtractive engine: oscillators 1 and 2 with their unison, sync and ring modulation, the
+// sub oscillator and noise mixed in, and the DC stage that keeps asymmetric waves, ring products
+// and sync resets from pushing the filters. While the unison is spread it also makes a side
+// signal for the voice's second filter channel.
+class SubtractiveEngine
+{
+public:
+    void prepare (double rate) noexcept;
+    void reset() noexcept;
+    void seed (const CQ7Engine::Streams& streams) noexcept;
+    void readParams (const ParamIntake& in) noexcept;
+    // A fresh note takes the key's start phases and streams; with phase reset on, every start
+    // is at the fixed phases.
+    void noteStart (int key, float freq, bool fresh) noexcept;
+    void release (CQ7Engine::Stop) noexcept {}
+    bool isExhausted() const noexcept { return false; }
+
+    // Renders the chunk into out, at the level the first filter channel takes, and, while the
+    // unison is spread, the side signal into sideOut wherever it is not 0, setting sideMarks to 1
+    // there (elsewhere both stay as they were). Returns the side samples.
+    int render (const CQ7Engine::Chunk& chunk, SubNoiseSource& subNoise, float* out, float* sideOut,
+                std::uint8_t* sideMarks) noexcept;
+
+    // A spread unison: the voice runs its side filters.
+    bool makesSide() const noexcept { return unisonWidthRaw > 0.0f; }
+
+    // The part's oscillator drift.
+    void setDrift (float amount) noexcept { osc1.driftAmount = osc2.driftAmount = amount; }
+
+private:
+    friend struct VoiceTest::Access;
+
+    Oscillator osc1, osc2;
+    float unisonWidthRaw = 0.0f;
+    bool oscSyncOn = false;
+    bool phaseResetOn = false;
+    float dcState = 0.0f, dcFade = 1.0f;
+    std::int32_t dcHold = 0;
+    float dcCoef = 0.0f;
+};

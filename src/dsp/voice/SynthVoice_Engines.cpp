@@ -1,0 +1,91 @@
+// The engine of a control chunk: the dispatch to the chosen engine, the sub oscillator and noise
+// the voice adds to engines other than the subtractive one, and the FM range.
+
+#include "dsp/voice/SynthVoice.h"
+
+#include "dsp/voice/CQ7EngineLevels.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kMax = SynthVoice::kBufferSize;
+} // namespace
+
+int SynthVoice::renderEngine (int engine, const CQ7Engine::Chunk& chunk) noexcept
+{
+    return withEngine (*this, engine, [this, engine, &chunk] (auto& e) { return renderWith (e, engine, chunk); });
+}
+
+// Engines with their own sound source; the sub oscillator and noise join at the level they have
+// in the subtractive engine, after the post trim.
+template <typename RawEngine>
+int SynthVoice::renderWith (RawEngine& engine, int choice, const CQ7Engine::Chunk& c) noexcept
+{
+    const int done = c.n;
+    float engineOut[kMax];
+    engine.render (c, engineOut);
+
+    const float factor = CQ7EngineLevels::kOutput[choice];
+    const float subNoiseFactor = CQ7EngineLevels::kSubNoise / CQ7EngineLevels::kPost[choice];
+    for (int i = 0; i < done; ++i)
+    {
+        float x = engineOut[i] * factor;
+        if (c.subNoise && (c.subLevels[i] > 0.0f || c.noiseLevels[i] > 0.0f))
+        {
+            const float noiseSample = subNoise.noiseFor (x);
+            const float sub = subSample (c.freq[i]);
+            x = x + (c.noiseLevels[i] * noiseSample + c.subLevels[i] * sub) * subNoiseFactor;
+        }
+        preFilterA[c.start + i] = x * 0.5f;
+    }
+    return 0;
+}
+
+// The subtractive engine mixes the sub oscillator and noise itself, before its DC stage, and may
+// make a side signal.
+int SynthVoice::renderWith (SubtractiveEngine& engine, int, const CQ7Engine::Chunk& c) noexcept
+{
+    const int start = c.start;
+    return engine.render (c, subNoise, preFilterA + start, preFilterB + start, side1Marks + start);
+}
+
+// FM queues the chunk; the sub and noise levels wait with it for the range to be finished.
+int SynthVoice::renderWith (FMVoice& engine, int, const CQ7Engine::Chunk& c) noexcept
+{
+    engine.render (c);
+    std::copy (c.subLevels, c.subLevels + c.n, subLevelBuf + c.start);
+    std::copy (c.noiseLevels, c.noiseLevels + c.n, noiseLevelBuf + c.start);
+    return 0;
+}
+
+void SynthVoice::followFmRange (bool isFm, int start) noexcept
+{
+    if (isFm)
+    {
+        if (fmRangeEnd == fmRangeBegin)
+            fmRangeBegin = fmRangeEnd = start;
+    }
+    else if (fmRangeEnd > fmRangeBegin)
+    {
+        // The engine left FM inside this window: its pending samples are rendered now.
+        const int begin = fmRangeBegin, end = fmRangeEnd;
+        fmRangeBegin = fmRangeEnd = 0;
+        fmRunScalar (begin, end);
+    }
+}
+
+void SynthVoice::fmRunScalar (int begin, int end) noexcept
+{
+    begin = std::clamp (begin, 0, kMax);
+    end = std::clamp (end, begin, kMax);
+    std::fill (fmOutBuf + begin, fmOutBuf + end, 0.0f);
+    fmFinishRange (begin, end);
+}
+
+void SynthVoice::fmFinishRange (int begin, int end) noexcept
+{
+    begin = std::clamp (begin, 0, kMax);
+    end = std::clamp (end, begin, kMax);
+    std::fill (preFilterA + begin, preFilterA + end, 0.0f);
+}
