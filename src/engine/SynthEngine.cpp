@@ -138,6 +138,7 @@ void SynthEngine::resetPartForPlay (SynthPart& part) noexcept
     part.switchSeen = request;
     part.switchAck.store (request);
     part.audible.store (false, std::memory_order_relaxed);
+    part.gainRamp.invalidate();
     resetLiveFxState (part);
 }
 

@@ -21,6 +21,7 @@ using SwitchState = SynthPart::SwitchState;
 constexpr float kRestPeak = 1.5848933e-5f; // -96 dB
 constexpr float kParkHeadroom = 3.981072f; // +12 dB
 constexpr float kFollowerSilent = 1e-6f;
+constexpr double kGainRampSeconds = 0.02; // level, pan, mute and output-gain changes glide this long
 
 constexpr int kSlotKind[CQ7Limits::kFxSlots] { Slot::fxSlot1, Slot::fxSlot2, Slot::fxSlot3, Slot::fxSlot4,
                                                Slot::fxSlot5, Slot::fxSlot6, Slot::fxSlot7, Slot::fxSlot8 };
@@ -177,6 +178,7 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
     if (! assigned)
     {
         part.audible.store (false, std::memory_order_relaxed);
+        part.gainRamp.invalidate();
         if (setup.anyMidi)
             controllerPassForEmptyPart (w, *setup.midi);
         return;
@@ -264,6 +266,8 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
     run.maxChunk = CQ7Output::maxChunk (pool.sampleRate);
     run.gainLeft = level * panLeft * audibleFactor;
     run.gainRight = level * panRight * audibleFactor;
+    const float gainTargets[GainRamp::kGains] { fx.outputGain, run.gainLeft, run.gainRight };
+    part.gainRamp.setTargets (gainTargets, (int) std::lround (kGainRampSeconds * setup.rate));
     run.blockPeak = 0.0f;
     run.midiPos = setup.midi->data.begin();
     run.midiEnd = setup.midi->data.end();
@@ -399,7 +403,8 @@ void SynthEngine::skipPart (SynthPart& part, int n) noexcept
             voice.advanceControlOnly (n);
     }
     CQ7EngineStats::partSkipsForTests.fetch_add (1, std::memory_order_relaxed);
-    part.fxQuietSamples = 0; // a skipped block is not heard by the chain, so it never counts towards parking
+    part.gainRamp.invalidate(); // silent now: the next rendered block starts at its own gains
+    part.fxQuietSamples = 0;    // a skipped block is not heard by the chain, so it never counts towards parking
     part.audible.store (false, std::memory_order_relaxed);
 }
 

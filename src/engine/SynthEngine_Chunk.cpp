@@ -241,22 +241,22 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
     for (int o = 0; o < n; o += kFxSubBlock)
         partChunkFx (run, o, std::min (kFxSubBlock, n - o));
 
-    const float width = run.fx.width, gain = run.fx.outputGain;
-    for (int j = 0; j < n; ++j)
-    {
-        const float m = (left[j] + right[j]) * 0.5f;
-        const float s = (left[j] - right[j]) * 0.5f * width;
-        left[j] = (m + s) * gain;
-        right[j] = (m - s) * gain;
-        run.blockPeak =
-            std::max ({ run.blockPeak, std::abs (left[j] * run.gainLeft), std::abs (right[j] * run.gainRight) });
-    }
-
-    // Sound-switch fade.
+    // Width, the output and mixer gains (ramped), the peak, the sound-switch fade and the output.
     using SwitchState = SynthPart::SwitchState;
     auto state = part.switchState.load (std::memory_order_relaxed);
+    auto& ramp = part.gainRamp;
+    const float width = run.fx.width;
+    const bool toOutput = run.outLeft != nullptr && run.outRight != nullptr;
     for (int j = 0; j < n; ++j)
     {
+        ramp.advance();
+        const float gain = ramp.gain (0), gainLeft = ramp.gain (1), gainRight = ramp.gain (2);
+        const float m = (left[j] + right[j]) * 0.5f;
+        const float s = (left[j] - right[j]) * 0.5f * width;
+        float l = (m + s) * gain;
+        float r = (m - s) * gain;
+        run.blockPeak = std::max ({ run.blockPeak, std::abs (l * gainLeft), std::abs (r * gainRight) });
+
         float g = 1.0f;
         if (state == SwitchState::fadingOut)
         {
@@ -290,17 +290,15 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
                 g = part.switchGain;
             }
         }
-        left[j] *= g;
-        right[j] *= g;
+        l *= g;
+        r *= g;
+        if (toOutput)
+        {
+            run.outLeft[run.renderPos + j] = l * gainLeft;
+            run.outRight[run.renderPos + j] = r * gainRight;
+        }
     }
     part.switchState.store (state, std::memory_order_relaxed);
-
-    if (run.outLeft != nullptr && run.outRight != nullptr)
-        for (int j = 0; j < n; ++j)
-        {
-            run.outLeft[run.renderPos + j] = left[j] * run.gainLeft;
-            run.outRight[run.renderPos + j] = right[j] * run.gainRight;
-        }
 
     run.renderPos += n;
     if (run.renderPos >= run.blockEnd)

@@ -3,6 +3,7 @@
 #include "CQ7Limits.h"
 #include "dsp/voice/LadderBatch.h"
 #include "engine/Arpeggiator.h"
+#include "engine/GainRamp.h"
 #include "engine/PatchHandoff.h"
 #include "engine/PatchState.h"
 #include "engine/VoicePool.h"
@@ -66,6 +67,9 @@ struct SynthPart
     void setLevelFollowerRate (double rate) noexcept;
 
     Arpeggiator arp;
+
+    // Output gain and mixer gains as heard, ramped towards each block's targets.
+    GainRamp gainRamp;
 
     // Each slot's unit as the message thread published it (release); the audio thread acquires.
     std::atomic<FxUnit*> fxUnits[CQ7Limits::kFxSlots] {};

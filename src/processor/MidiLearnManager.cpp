@@ -4,6 +4,7 @@
 #include "params/CQ7IDs.h"
 
 #include <cmath>
+#include <limits>
 
 MidiLearnManager::MidiLearnManager()
 {
@@ -26,6 +27,7 @@ void MidiLearnManager::setHost (Host* host)
             params.push_back (ranged);
             ids.push_back (ranged->getParameterID());
             values.insert (values.end(), (size_t) partCount, nullptr);
+            hostValues.push_back (host->hostValueAddress (ranged->getParameterID()));
             ranges.push_back (ranged->getNormalisableRange());
             viaMessageThread.push_back (true);
         }
@@ -45,6 +47,7 @@ void MidiLearnManager::setHost (Host* host)
         params.push_back (parameter);
         ids.push_back (row.id);
         values.insert (values.end(), addresses.begin(), addresses.end());
+        hostValues.push_back (nullptr);
         ranges.push_back (parameter->getNormalisableRange());
         viaMessageThread.push_back (std::find (kindIds.begin(), kindIds.end(), juce::String (row.id)) != kindIds.end());
     }
@@ -168,9 +171,15 @@ void MidiLearnManager::handleController (int controller, float value) noexcept
     auto* address = values[(size_t) (index * partCount + part)];
 
     // Host parameters and kind switches go through the message thread: gestures belong there,
-    // and a kind switch must bring its slot's frames along.
+    // and a kind switch must bring its slot's frames along. A host value is live at once, as a
+    // quick control's is, so an offline bounce hears the move where it is in the song.
     if (viaMessageThread[(size_t) index])
     {
+        if (auto* live = hostValues[(size_t) index])
+        {
+            const auto& range = ranges[(size_t) index];
+            live->store (range.snapToLegalValue (range.convertFrom0to1 (normalised)), std::memory_order_relaxed);
+        }
         auto& write = pending[(size_t) index];
         write.value.store (address == nullptr ? normalised
                                               : ranges[(size_t) index].snapToLegalValue (
@@ -210,6 +219,16 @@ void MidiLearnManager::flushPendingWrites()
         const float v = write.value.load (std::memory_order_relaxed);
         if (values[i * (size_t) partCount] == nullptr)
         {
+            // The live value already holds the move, so the tree would see no change in the set
+            // below and keep a stale copy for the saved state: a value one step off makes it count.
+            if (auto* live = hostValues[i])
+            {
+                const auto& range = ranges[i];
+                const float plain = range.snapToLegalValue (range.convertFrom0to1 (v));
+                if (live->load (std::memory_order_relaxed) == plain)
+                    live->store (std::nextafter (plain, std::numeric_limits<float>::infinity()),
+                                 std::memory_order_relaxed);
+            }
             params[i]->beginChangeGesture();
             params[i]->setValueNotifyingHost (v);
             params[i]->endChangeGesture();

@@ -27,6 +27,8 @@ public:
         virtual juce::Array<juce::AudioProcessorParameter*> hostParameters() const = 0;
         virtual juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const = 0;
         virtual std::atomic<float>* patchValueAddress (int part, const juce::String& id) = 0;
+        // The live plain value of a host parameter, which the sound engine reads.
+        virtual std::atomic<float>* hostValueAddress (const juce::String& id) = 0;
         virtual int editedPart() const = 0;
         virtual std::atomic<int>& changeCounter() = 0;
         virtual void noteSoundChanged() = 0;
@@ -56,8 +58,9 @@ public:
     // A controller message (value 0..127): completes a learn, or drives the bound parameter.
     void handleController (int controller, float value) noexcept override;
 
-    // Message thread: sends learned host-parameter moves to the host (one begin, set and end each)
-    // and writes learned effect-kind switches through the patch store.
+    // Message thread: tells the host of learned host-parameter moves (one begin, set and end each;
+    // the value itself was live from the block the controller came in) and writes learned
+    // effect-kind switches through the patch store.
     void flushPendingWrites();
 
     // Plug-in state access.
@@ -81,7 +84,8 @@ private:
     int partCount = 1;
     std::vector<juce::RangedAudioParameter*> params;
     std::vector<juce::String> ids;
-    std::vector<std::atomic<float>*> values;
+    std::vector<std::atomic<float>*> values;     // sound values: learnable x part; null for host parameters
+    std::vector<std::atomic<float>*> hostValues; // live host values, one per learnable; null for sound values
     std::vector<juce::NormalisableRange<float>> ranges;
     std::atomic<int> targetPart { 0 };
     std::array<std::atomic<int>, kControllers> controllerMap;

@@ -410,6 +410,11 @@ std::atomic<float>* CaldrixAudioProcessor::LearnHost::patchValueAddress (int par
     return synthPart != nullptr ? synthPart->patch.valueFor (id) : nullptr;
 }
 
+std::atomic<float>* CaldrixAudioProcessor::LearnHost::hostValueAddress (const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id);
+}
+
 int CaldrixAudioProcessor::LearnHost::editedPart() const
 {
     return processor.getEditedPart();

@@ -261,6 +261,7 @@ private:
         juce::Array<juce::AudioProcessorParameter*> hostParameters() const override;
         juce::RangedAudioParameter* findPatchParameter (const juce::String& id) const override;
         std::atomic<float>* patchValueAddress (int part, const juce::String& id) override;
+        std::atomic<float>* hostValueAddress (const juce::String& id) override;
         int editedPart() const override;
         std::atomic<int>& changeCounter() override;
         void noteSoundChanged() override;

@@ -230,9 +230,8 @@ TEST_F (ChunkPipelineTest, WidthGainAndSwitchFadeShapeTheOutput)
     auto& run = rig.run (0, 64);
     run.chunkLength = 1;
     run.fx.width = 0.0f;
-    run.fx.outputGain = 2.0f;
-    run.gainLeft = 0.5f;
-    run.gainRight = 0.25f;
+    rig.part (0).gainRamp.invalidate();
+    rig.part (0).gainRamp.setTargets ({ 2.0f, 0.5f, 0.25f }, 1); // output gain, left and right mixer gains
     run.busLeft[0] = 0.1f;
     rig.pool (0).busSide[0] = 0.1f; // right channel 0: width 0 makes it the mean
     rig.engine.partChunkBack (run);

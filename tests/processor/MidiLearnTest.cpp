@@ -296,6 +296,50 @@ TEST_F (MidiLearn, LearnedHostParameterReachesTheHostAtTheNextTick)
     processor.removeListener (&host);
 }
 
+// An offline bounce runs faster than real time, with no timer tick between blocks: a learned
+// host parameter must act in the block its controller arrives in, not when the message thread
+// next runs.
+TEST_F (MidiLearn, LearnedHostParameterActsInTheBlockItArrivesIn)
+{
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    learn.bind (22, "masterVolume");
+    // A value the tree has taken already, so a later set counts only if it is seen as a change.
+    auto* volume = processor.getParameterTree().getParameter ("masterVolume");
+    volume->setValueNotifyingHost (volume->convertTo0to1 (0.0f));
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    ASSERT_EQ (processor.getEngine().getMasterGain(), 1.0f);
+
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 22, 0), 0); // -60 dB: silence
+    processor.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("masterVolume")->load(), -60.0f);
+    EXPECT_NEAR (processor.getEngine().getMasterGain(), 1.0f - 512.0f / 960.0f, 1e-4f) << "the 20 ms fade started";
+
+    // The host hears of it at the next tick, and the saved state holds the new value.
+    HostRecorder host;
+    processor.addListener (&host);
+    processor.timerCallback();
+    EXPECT_EQ (host.kindsFor (volume->getParameterIndex()),
+               (std::vector<HostRecorder::Kind> { HostRecorder::Begin, HostRecorder::Set, HostRecorder::End }));
+    processor.removeListener (&host);
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    bool found = false;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "masterVolume")
+        {
+            found = true;
+            EXPECT_FLOAT_EQ ((float) param->getDoubleAttribute ("value"), -60.0f);
+        }
+    EXPECT_TRUE (found);
+    processor.releaseResources();
+}
+
 TEST_F (MidiLearn, LearnedEffectKindBringsItsFrames)
 {
     processor.setEditedPart (3);
