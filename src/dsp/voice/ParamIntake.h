@@ -52,11 +52,12 @@ struct ParamIntake
         return bound (s) ? choice (s, maxIndex) : fallback;
     }
 
-    // Attack, decay, sustain and release from four slots; attackFloor keeps voice attacks from
-    // clicking, operator envelopes have none.
-    void envelope (int a, int d, int s, int r, float attackFloor, EnvelopeADSR& env) const noexcept
+    // Attack, decay, sustain and release from four slots. The floors keep a voice's envelopes from
+    // clicking at their shortest settings; operator envelopes have none.
+    void envelope (int a, int d, int s, int r, float attackFloor, EnvelopeADSR& env,
+                   float releaseFloor = 0.0f) const noexcept
     {
-        env.setTimes (std::max (value (a), attackFloor), value (d), value (s), value (r));
+        env.setTimes (std::max (value (a), attackFloor), value (d), value (s), std::max (value (r), releaseFloor));
     }
 
     template <typename List> static int lastIndex (const List& list) noexcept { return (int) list.size() - 1; }

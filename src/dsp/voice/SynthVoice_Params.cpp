@@ -17,7 +17,8 @@ static_assert (Slot::lfoStep8 == Slot::lfoStep1 + 7);
 static_assert (Slot::mod8Src == Slot::mod1Src + 7 && Slot::mod8Dst == Slot::mod1Dst + 7 &&
                Slot::mod8Amt == Slot::mod1Amt + 7);
 
-constexpr float kMinAttackSeconds = 0.0005f; // shorter attacks click
+constexpr float kMinAttackSeconds = 0.0005f;  // shorter attacks click
+constexpr float kMinReleaseSeconds = 0.0005f; // and so do shorter releases of the amp envelope
 constexpr float kMinLfoHz = 0.01f, kMaxLfoHz = 40.0f;
 
 float lfoRateFrom (float overrideHz, float value)
@@ -48,7 +49,7 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
     in.envelope (Slot::fEnvA, Slot::fEnvD, Slot::fEnvS, Slot::fEnvR, kMinAttackSeconds, filterEnv);
     if (in.bound (Slot::env3A))
         in.envelope (Slot::env3A, Slot::env3D, Slot::env3S, Slot::env3R, kMinAttackSeconds, env3);
-    in.envelope (Slot::aEnvA, Slot::aEnvD, Slot::aEnvS, Slot::aEnvR, kMinAttackSeconds, ampEnv);
+    in.envelope (Slot::aEnvA, Slot::aEnvD, Slot::aEnvS, Slot::aEnvR, kMinAttackSeconds, ampEnv, kMinReleaseSeconds);
 
     // LFOs: a tempo-synced rate written by the part setup replaces the free rate. Only LFO 1 has
     // step values; LFO 2 keeps its construction steps.

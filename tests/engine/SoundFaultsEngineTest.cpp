@@ -7,6 +7,7 @@
 // does not click and slow automation does not zipper at any block size.
 namespace
 {
+using CQ7Test::largestStep;
 using EngineRig::Rig;
 
 constexpr double kRate = 48000.0;
@@ -26,43 +27,6 @@ void lowSine (Rig& rig, int block = 512)
                       { "aEnvR", 5.0f } });
 }
 
-float largestStep (const std::vector<float>& x, size_t from, size_t to)
-{
-    float step = 0.0f;
-    for (size_t i = std::max<size_t> (from, 1); i < std::min (to, x.size()); ++i)
-        step = std::max (step, std::abs (x[i] - x[i - 1]));
-    return step;
-}
-
-// Energy above about 2 kHz in dB: two cascaded second-order high-passes (Butterworth sections).
-double energyAbove2k (const std::vector<float>& x)
-{
-    const double w = 2.0 * 3.141592653589793 * 2000.0 / kRate;
-    const double q[2] = { 0.5411961, 1.3065630 };
-    std::vector<double> y (x.begin(), x.end());
-    for (double qk : q)
-    {
-        const double alpha = std::sin (w) / (2.0 * qk), c = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0;
-        const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (auto& v : y)
-        {
-            const double in = v;
-            const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = out;
-            v = out;
-        }
-    }
-    double sum = 1e-30;
-    for (size_t i = y.size() / 10; i < y.size(); ++i) // past the filters' own start
-        sum += y[i] * y[i];
-    return 10.0 * std::log10 (sum / (double) y.size());
-}
 } // namespace
 
 TEST (SoundFaults, GainJumpsDoNotClick)
@@ -76,8 +40,10 @@ TEST (SoundFaults, GainJumpsDoNotClick)
     const auto level = CQ7IDs::partLevelParamIds()[0];
     const auto pan = CQ7IDs::partPanParamIds()[0];
     const Row rows[] = {
-        { "level -24 to 0 dB", [&] (Rig& r) { r.host (level, -24.0f); }, [&] (Rig& r) { r.host (level, 0.0f); }, false },
-        { "level 12 to -24 dB", [&] (Rig& r) { r.host (level, 12.0f); }, [&] (Rig& r) { r.host (level, -24.0f); }, false },
+        { "level -24 to 0 dB", [&] (Rig& r) { r.host (level, -24.0f); }, [&] (Rig& r) { r.host (level, 0.0f); },
+          false },
+        { "level 12 to -24 dB", [&] (Rig& r) { r.host (level, 12.0f); }, [&] (Rig& r) { r.host (level, -24.0f); },
+          false },
         { "pan hard left to hard right", [&] (Rig& r) { r.host (pan, -1.0f); }, [&] (Rig& r) { r.host (pan, 1.0f); },
           true },
         { "output gain -24 to 0 dB", [] (Rig& r) { r.patch (0, "outputGain", -24.0f); },
@@ -102,8 +68,8 @@ TEST (SoundFaults, GainJumpsDoNotClick)
         // The steady steps of the louder side of the change are the reference.
         const auto ms = [] (double t) { return (size_t) (t * 0.001 * kRate); };
         const float atChange = largestStep (x, change, change + ms (5));
-        const float steady = std::max (largestStep (x, change - ms (100), change),
-                                       largestStep (x, change + ms (50), change + ms (150)));
+        const float steady =
+            std::max (largestStep (x, change - ms (100), change), largestStep (x, change + ms (50), change + ms (150)));
         ASSERT_GT (steady, 1e-4f);
         EXPECT_LE (atChange, steady) << "step near the change " << atChange << ", steady " << steady;
     }
@@ -125,8 +91,32 @@ TEST (SoundFaults, SlowLevelAutomationDoesNotZipper)
             const auto out = rig.render (1);
             left.insert (left.end(), out.left.begin(), out.left.end());
         }
-        return energyAbove2k (left);
+        return CQ7Test::energyAbove (left, 2000.0, kRate, left.size() / 10);
     };
     const double small = automate (32), large = automate (512);
     EXPECT_LE (large, small + 1.0) << "block 512: " << large << " dB, block 32: " << small << " dB";
+}
+
+// The shortest amp release still fades: a note-off at the release's minimum setting does not click.
+TEST (SoundFaults, ShortestReleaseDoesNotClick)
+{
+    Rig rig;
+    lowSine (rig);
+    rig.patch (0, "aEnvR", 0.0001f); // the parameter's minimum
+    const int offAt = 300;           // inside the block
+    const auto out = rig.render (30,
+                                 [&] (int b, juce::MidiBuffer& midi)
+                                 {
+                                     if (b == 0)
+                                         midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
+                                     if (b == 20)
+                                         midi.addEvent (juce::MidiMessage::noteOff (1, 40), offAt);
+                                 });
+    const size_t off = (size_t) (20 * rig.block + offAt);
+    const auto ms = [] (double t) { return (size_t) (t * 0.001 * kRate); };
+    const double signal = CQ7Test::power (out.left, off - ms (100), off);
+    const double click = CQ7Test::energyAbove (out.left, 4000.0, kRate, off - ms (1), off + ms (10));
+    EXPECT_LT (click - signal, -55.0) << "energy above 4 kHz around the note-off " << click - signal
+                                      << " dB against the signal";
+    EXPECT_GT (std::abs (out.left[off + ms (0.5)]), 0.0f) << "still fading 0.5 ms after the note-off";
 }
