@@ -75,6 +75,11 @@ double levelAt (const std::vector<float>& x, size_t from, size_t to, double hz)
     return 2.0 * std::sqrt (re * re + im * im) / weights;
 }
 
+double noteHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
 // Renders the cases sixteen at a time at an oversampling choice (0 off, 1 2x, 2 4x): each part
 // gets the plain fixture, the case's values and its notes at the first sample. `between` may
 // publish changes at block boundaries (block index, part).
@@ -96,19 +101,19 @@ std::vector<Take> renderCases (const std::vector<Case>& cases, float oversamplin
             rig.fixture (p);
             rig.publish (p, cases[first + (size_t) p].values);
         }
-        const auto out = rig.render (blocks,
-                                     [&] (int b, juce::MidiBuffer& midi)
-                                     {
-                                         for (int p = 0; p < parts; ++p)
-                                         {
-                                             if (between)
-                                                 between (rig, b, p);
-                                             if (b == 0)
-                                                 for (int note : cases[first + (size_t) p].notes)
-                                                     midi.addEvent (
-                                                         juce::MidiMessage::noteOn (p + 1, note, (juce::uint8) 100), 0);
-                                         }
-                                     });
+        const auto out =
+            rig.render (blocks,
+                        [&] (int b, juce::MidiBuffer& midi)
+                        {
+                            for (int p = 0; p < parts; ++p)
+                            {
+                                if (between)
+                                    between (rig, b, p);
+                                if (b == 0)
+                                    for (int note : cases[first + (size_t) p].notes)
+                                        midi.addEvent (juce::MidiMessage::noteOn (p + 1, note, (juce::uint8) 100), 0);
+                            }
+                        });
         for (int p = 0; p < parts; ++p)
             takes.push_back ({ out.parts[(size_t) (2 * p)], out.parts[(size_t) (2 * p + 1)] });
     }
@@ -122,6 +127,7 @@ void figure (const std::string& what)
 }
 
 const char* const kFactorNames[] = { "1x", "2x", "4x" };
+const char* const kTypeNames[] = { "LP12", "LP24", "BP", "HP", "Notch", "Steiner", "Diode", "Ladder" };
 } // namespace
 
 // The Tube curve is biased: its offset follows the signal level. After the drive it is gone at
@@ -134,13 +140,15 @@ TEST (SoundFaults, TubeDriveLeavesNoOffset)
         std::vector<Case> cases;
         for (float amount : amounts)
             cases.push_back ({ "amount " + std::to_string (amount),
-                               { { "osc1Wave", 2.0f }, { "driveType", 1.0f }, { "driveAmount", amount },
+                               { { "osc1Wave", 2.0f },
+                                 { "driveType", 1.0f },
+                                 { "driveAmount", amount },
                                  { "filterKeyTrk", 0.0f } } });
         // A chord: the offsets of several voices must not add up either.
-        cases.push_back ({ "chord at amount 1",
-                           { { "osc1Wave", 2.0f }, { "driveType", 1.0f }, { "driveAmount", 1.0f },
-                             { "filterKeyTrk", 0.0f } },
-                           { 57, 61, 64, 69 } });
+        cases.push_back (
+            { "chord at amount 1",
+              { { "osc1Wave", 2.0f }, { "driveType", 1.0f }, { "driveAmount", 1.0f }, { "filterKeyTrk", 0.0f } },
+              { 57, 61, 64, 69 } });
         // Spread unison: both drives of the voice run, on left and right. The curve's even order
         // also makes the detuned copies' beat rates (2.5 Hz and up), which are no offset: the
         // long window below sees past them.
@@ -175,6 +183,117 @@ TEST (SoundFaults, TubeDriveLeavesNoOffset)
                     EXPECT_GT (db (levelAt (y, from, to, 880.0) / levelAt (y, from, to, 440.0)), -50.0);
                 }
             }
+        }
+    }
+}
+
+// "Steiner": resonance raises a peak at the cutoff that grows with it, the corner stays near the
+// cutoff, and a sustaining voice with a silent input leaves no offset. Measured on a triangle's
+// fundamental, note by note, against the same notes through a wide-open filter.
+TEST (SoundFaults, SteinerResonancePeaksAtTheCutoff)
+{
+    constexpr float kCutoff = 250.0f;
+    const float resonances[] = { 0.0f, 0.5f, 0.9f };
+    constexpr int kLowNote = 23, kHighNote = 79; // 31 Hz .. 784 Hz
+    for (const auto& [factor, level] : { std::pair { 1, 0.1f }, std::pair { 1, 1.0f }, std::pair { 0, 0.1f } })
+    {
+        SCOPED_TRACE (std::string (kFactorNames[factor]) + ", oscillator level " + std::to_string (level));
+        std::vector<Case> cases;
+        for (int r = -1; r < 3; ++r) // -1: the reference
+            for (int note = kLowNote; note <= kHighNote; ++note)
+            {
+                Case c;
+                c.notes = { note };
+                c.values = { { "osc1Wave", 2.0f }, { "mixOsc1", level }, { "filterKeyTrk", 0.0f } };
+                if (r < 0)
+                    c.values.insert (c.values.end(),
+                                     { { "filterType", 0.0f }, { "filterCutoff", 20000.0f }, { "filterReso", 0.0f } });
+                else
+                    c.values.insert (
+                        c.values.end(),
+                        { { "filterType", 5.0f }, { "filterCutoff", kCutoff }, { "filterReso", resonances[r] } });
+                cases.push_back (c);
+            }
+        const auto takes = renderCases (cases, static_cast<float> (factor), 60);
+        const size_t from = 9600, to = 28800; // 0.2 s .. 0.6 s
+        const int notes = kHighNote - kLowNote + 1;
+        double previousPeak = -1e9;
+        for (int r = 0; r < 3; ++r)
+        {
+            SCOPED_TRACE ("resonance " + std::to_string (resonances[r]));
+            std::vector<double> gain;
+            for (int k = 0; k < notes; ++k)
+            {
+                const double hz = noteHz (kLowNote + k);
+                const double reference = levelAt (takes[(size_t) k].left, from, to, hz);
+                gain.push_back (levelAt (takes[(size_t) ((r + 1) * notes + k)].left, from, to, hz) / reference);
+            }
+            const double pass = gain[0];
+            int top = 0;
+            for (int k = 0; k < notes; ++k)
+                top = gain[(size_t) k] > gain[(size_t) top] ? k : top;
+            const double peakDb = db (gain[(size_t) top] / pass);
+            double corner = 0.0;
+            for (int k = top + 1; k < notes && corner == 0.0; ++k)
+                if (gain[(size_t) k] / pass < std::sqrt (0.5))
+                {
+                    // Between the two notes, linear in dB against log frequency.
+                    const double a = db (gain[(size_t) k - 1] / pass), b = db (gain[(size_t) k] / pass);
+                    corner = noteHz (kLowNote + k - 1) * std::pow (2.0, (a + 3.0103) / (a - b) / 12.0);
+                }
+            const double peakHz = noteHz (kLowNote + top);
+            const std::string figures = "peak " + std::to_string (peakDb) + " dB at " + std::to_string (peakHz) +
+                                        " Hz, -3 dB at " + std::to_string (corner) + " Hz";
+            const double third = std::pow (2.0, 1.0 / 3.0);
+            figure (std::string ("steiner ") + kFactorNames[factor] + " level " + std::to_string (level) +
+                    " resonance " + std::to_string (resonances[r]) + ": " + figures + ", passband " +
+                    std::to_string (pass));
+            if (r == 0)
+            {
+                // No peak to speak of: the -3 dB point is the corner.
+                EXPECT_LT (peakDb, 1.0) << figures;
+                EXPECT_GT (corner, kCutoff / third) << figures;
+                EXPECT_LT (corner, kCutoff * third) << figures;
+            }
+            else
+            {
+                // A resonant two-pole's -3 dB point lies half an octave or more above its peak;
+                // the corner is the peak itself.
+                EXPECT_GT (peakDb, previousPeak + 1.0) << figures;
+                EXPECT_GT (peakHz, kCutoff / third) << figures;
+                EXPECT_LT (peakHz, kCutoff * third) << figures;
+            }
+            if (r == 2 && level < 1.0f)
+            {
+                EXPECT_GT (peakDb, 6.0) << figures;
+            }
+            previousPeak = peakDb;
+        }
+    }
+}
+
+// A sustaining voice whose input is silent leaves no offset, whatever the filter type.
+TEST (SoundFaults, SilentInputLeavesNoOffset)
+{
+    for (int factor = 0; factor < 2; ++factor)
+    {
+        std::vector<Case> cases;
+        for (int type = 0; type < 8; ++type)
+            for (float resonance : { 0.0f, 1.0f })
+                cases.push_back ({ std::string (kTypeNames[type]) + ", resonance " + std::to_string (resonance),
+                                   { { "mixOsc1", 0.0f },
+                                     { "filterType", (float) type },
+                                     { "filterCutoff", 250.0f },
+                                     { "filterReso", resonance },
+                                     { "filterKeyTrk", 0.0f } } });
+        const auto takes = renderCases (cases, static_cast<float> (factor), 50);
+        for (size_t c = 0; c < cases.size(); ++c)
+        {
+            SCOPED_TRACE (std::string (kFactorNames[factor]) + ", " + cases[c].name);
+            const double offset = std::abs (offsetOf (takes[c].left, 9600, 24000));
+            figure (std::string ("silent ") + kFactorNames[factor] + " " + cases[c].name + ": offset " +
+                    std::to_string (db (offset)) + " dBFS");
+            EXPECT_LT (db (offset), -90.0);
         }
     }
 }
