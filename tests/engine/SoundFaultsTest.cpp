@@ -75,6 +75,16 @@ double levelAt (const std::vector<float>& x, size_t from, size_t to, double hz)
     return 2.0 * std::sqrt (re * re + im * im) / weights;
 }
 
+// Frequency of a steady tone from its zero crossings.
+double crossingRate (const std::vector<float>& x, size_t from, size_t to)
+{
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        if ((x[i] >= 0.0f) != (x[i - 1] >= 0.0f))
+            ++crossings;
+    return 0.5 * crossings * kRate / static_cast<double> (to - from);
+}
+
 double noteHz (int note)
 {
     return 440.0 * std::pow (2.0, (note - 69) / 12.0);
@@ -183,6 +193,65 @@ TEST (SoundFaults, TubeDriveLeavesNoOffset)
                     EXPECT_GT (db (levelAt (y, from, to, 880.0) / levelAt (y, from, to, 440.0)), -50.0);
                 }
             }
+        }
+    }
+}
+
+// With the input silenced (oscillator level to 0 while the note sustains), every filter type at
+// every factor falls below -100 dBFS within 100 ms. The exceptions are the types meant to
+// self-oscillate at their cutoff, the Ladder and the Diode at its lower cutoffs: when they keep
+// ringing, it is at the cutoff, never at the Nyquist frequency. (From 2 kHz up: lower, a linear
+// type at full resonance rings longer than that by its nature, LP24 at 1 kHz to -86 dBFS.)
+TEST (SoundFaults, FiltersFallSilentWhenTheInputStops)
+{
+    const float cutoffs[] = { 2000.0f, 5000.0f, 10000.0f, 12500.0f, 15000.0f, 18000.0f, 20000.0f };
+    const float resonances[] = { 0.0f, 0.5f, 0.9f, 1.0f };
+    constexpr int kInputBlocks = 10; // 100 ms of a saw, then silence
+    constexpr size_t kFrom = (kInputBlocks + 10) * kBlock + 100, kTo = 35 * kBlock;
+    for (int factor = 0; factor < 3; ++factor)
+    {
+        std::vector<Case> cases;
+        std::vector<std::pair<int, float>> settings;
+        for (int type = 0; type < 8; ++type)
+            for (float cutoff : cutoffs)
+                for (float resonance : resonances)
+                {
+                    cases.push_back ({ std::string (kTypeNames[type]) + " at " + std::to_string ((int) cutoff) +
+                                           " Hz, resonance " + std::to_string (resonance),
+                                       { { "filterType", (float) type },
+                                         { "filterCutoff", cutoff },
+                                         { "filterReso", resonance },
+                                         { "filterKeyTrk", 0.0f } },
+                                       { 45 } });
+                    settings.push_back ({ type, cutoff });
+                }
+        const auto takes = renderCases (cases, static_cast<float> (factor), 35,
+                                        [] (Rig& rig, int b, int p)
+                                        {
+                                            if (b == kInputBlocks)
+                                                rig.patch (p, "mixOsc1", 0.0f);
+                                        });
+        for (size_t c = 0; c < cases.size(); ++c)
+        {
+            SCOPED_TRACE (std::string (kFactorNames[factor]) + ", " + cases[c].name);
+            const auto [type, cutoff] = settings[c];
+            ASSERT_GT (EngineRig::peak (takes[c].left, 0, kInputBlocks * kBlock), 1e-3);
+            const float left = EngineRig::peak (takes[c].left, kFrom, kTo);
+            const float right = EngineRig::peak (takes[c].right, kFrom, kTo);
+            const float tail = std::max (left, right);
+            const bool mayRing = type == 7 || (type == 6 && cutoff < 5000.0f);
+            figure (std::string ("tail ") + kFactorNames[factor] + " " + cases[c].name + ": " +
+                    std::to_string (db (tail)) + " dBFS at " +
+                    std::to_string (crossingRate (takes[c].left, kFrom, kTo)) + " Hz");
+            if (! mayRing || tail < 1e-5f)
+            {
+                EXPECT_LT (tail, 1e-5f) << db (tail) << " dBFS at " << crossingRate (takes[c].left, kFrom, kTo)
+                                        << " Hz";
+                continue;
+            }
+            const double hz = crossingRate (takes[c].left, kFrom, kTo);
+            EXPECT_GT (hz, cutoff / 1.5f) << db (tail) << " dBFS";
+            EXPECT_LT (hz, cutoff * 1.5f) << db (tail) << " dBFS";
         }
     }
 }

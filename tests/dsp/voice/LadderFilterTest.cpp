@@ -596,3 +596,48 @@ TEST (LadderFilter, SteinerKeepsItsSaturation)
         EXPECT_GT (big, 1.0) << resonance;
     }
 }
+
+// With its feedback a sample late, the diode loop is in phase with the input at the Nyquist
+// frequency; at high cutoffs its one-poles pass enough there to ring on their own. The feedback is
+// held below that, at both rates, while lower cutoffs keep the full feedback (and self-oscillate
+// near the cutoff at full resonance).
+TEST (LadderFilter, DiodeNeverRingsAtTheNyquistFrequency)
+{
+    for (int oversample : { 1, 2 })
+    {
+        for (float cutoff : { 10000.0f, 12000.0f, 14000.0f, 15000.0f, 18000.0f, 20000.0f, 30000.0f })
+        {
+            for (float resonance : { 0.5f, 0.9f, 1.0f })
+            {
+                LadderFilter f = preparedFilter (LadderFilter::Diode, 48000.0, oversample, cutoff, resonance);
+                f.snapToTarget();
+                const CQ7Kern::LadderCoefs c = f.currentCoefs();
+                std::uint32_t seed = 1;
+                for (int n = 0; n < 4800; ++n)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    f.processWith (c, static_cast<float> (seed >> 8) / 16777216.0f - 0.5f);
+                }
+                float tail = 0.0f;
+                for (int n = 0; n < 9600; ++n)
+                {
+                    const float y = f.processWith (c, 0.0f);
+                    if (n >= 4800)
+                        tail = std::max (tail, std::fabs (y));
+                }
+                EXPECT_LT (tail, 1e-6f) << cutoff << " Hz at " << oversample << "x, resonance " << resonance;
+            }
+        }
+    }
+    for (float resonance : { 0.3f, 0.98f })
+    {
+        const LadderFilter f = preparedFilter (LadderFilter::Diode, 48000.0, 1, 2000.0f, resonance);
+        EXPECT_FLOAT_EQ (f.diodeFb, 4.2f * resonance);
+    }
+    // A factor change moves the limit with the rate.
+    LadderFilter f = preparedFilter (LadderFilter::Diode, 48000.0, 2, 18000.0f, 0.98f);
+    const float atTwice = f.diodeFb;
+    f.setOversample (1);
+    EXPECT_LT (f.diodeFb, atTwice);
+    EXPECT_EQ (f.target.diodeFb, f.diodeFb);
+}
