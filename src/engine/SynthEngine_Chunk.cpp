@@ -22,32 +22,46 @@ constexpr float kFoldThreshold = 0.01f;
 constexpr float kAudibleThreshold = 1e-4f;
 constexpr int kFxSubBlock = 256;
 
-// Keeps the drives' tone filters continuous when a voice's drive stage changes how it splits the
-// signal: mono through the second drive (0), mid and side apart (1), left and right driven (2).
-void convertToneStates (Drive& first, Drive& second, int from, int to) noexcept
+// Keeps a linear state pair of the two drives continuous when a voice's drive stage changes how
+// it splits the signal: mono through the second drive (0), mid and side apart (1), left and right
+// driven (2).
+void convertStatePair (float& first, float& second, int from, int to) noexcept
 {
-    const float f = first.toneState, s = second.toneState;
+    const float f = first, s = second;
     if (to == 0 && from == 2)
     {
-        second.toneState = (s + f) * 0.5f;
+        second = (s + f) * 0.5f;
     }
     else if (to == 1 && from == 2)
     {
-        second.toneState = (s + f) * 0.5f;
-        first.toneState = (s - f) * 0.5f;
+        second = (s + f) * 0.5f;
+        first = (s - f) * 0.5f;
     }
     else if (to == 1 && from == 0)
     {
-        first.toneState = 0.0f;
+        first = 0.0f;
     }
     else if (to == 2 && from == 1)
     {
-        second.toneState = s + f;
-        first.toneState = s - f;
+        second = s + f;
+        first = s - f;
     }
     else if (to == 2 && from == 0)
     {
-        first.toneState = s;
+        first = s;
+    }
+}
+
+// The tone filters and the offset trackers; a first drive that sat idle in mono takes the second
+// one's offset fade, so both channels remove the offset alike.
+void convertDriveStates (Drive& first, Drive& second, int from, int to) noexcept
+{
+    convertStatePair (first.toneState, second.toneState, from, to);
+    convertStatePair (first.dcState, second.dcState, from, to);
+    if (from == 0)
+    {
+        first.dcFade = second.dcFade;
+        first.dcHold = second.dcHold;
     }
 }
 
@@ -158,7 +172,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
             }
             if (mode != v.driveChannelMode)
             {
-                convertToneStates (first, second, v.driveChannelMode, mode);
+                convertDriveStates (first, second, v.driveChannelMode, mode);
                 v.driveChannelMode = mode;
             }
 

@@ -11,7 +11,7 @@ struct LadderCoefs
     float resonance01 = 0.0f; // resonance 0..0.98; the saturating SVF's damping
     float diodeA = 0.1f;      // one-pole input weight 1 - u
     float diodeB = 0.9f;      // one-pole memory weight u = exp(-2 pi fc / fs)
-    float diodeFb = 0.0f;     // 4.2 x resonance01
+    float diodeFb = 0.0f;     // 4.2 x resonance01, held below ringing at the Nyquist frequency
     float steinerFb = 0.0f;   // 3.8 x resonance01
     float moogG = 0.09f;      // ladder stage gain g / (1 + g)
     float moogG4 = 0.0f;      // moogG^4

@@ -51,12 +51,28 @@ template <typename V> inline SvfOut<V> svfStage (V x, V g, V R, V& s1, V& s2)
     return { hp, bp, lp };
 }
 
-// Saturating state-variable low-pass: a small input offset keeps the saturators asymmetric,
-// feedback through the first integrator gives the resonance its growl.
+// T7(v) / v, the saturator's secant gain: 1 at rest, falling towards 1 / |v| as v saturates.
+// Written without a division by v, so rest is exact and needs no branch.
+template <typename V> inline V tanh7Secant (V v)
+{
+    const V c = clampValue (v, -CQ7HalfBand::kT7Limit, CQ7HalfBand::kT7Limit);
+    const V w = c * c;
+    const V n = ((w + 378.0f) * w + 17325.0f) * w + 135135.0f;
+    const V d = ((w * 28.0f + 3150.0f) * w + 62370.0f) * w + 135135.0f;
+    const V a = CQ7Simd::max (v, -v);
+    return (n / d) * (CQ7HalfBand::kT7Limit / CQ7Simd::max (a, splat<V> (CQ7HalfBand::kT7Limit)));
+}
+
+// Saturating state-variable low-pass. The input stage's small offset makes its saturation
+// asymmetric and is taken out again at rest, so silence stays silent. Resonance lowers the
+// damping from Butterworth down to a Q of about 8, so it peaks at the cutoff; as the first
+// integrator swings into the saturator, its falling secant gain adds damping back, so loud
+// resonance compresses and growls instead of running away.
 template <typename V> inline V steinerCore (V x, V g, V res01, V fb, V& s1, V& s2)
 {
-    const V R = CQ7Simd::max (0.5f + res01 * -0.45f, splat<V> (0.015f));
-    const V u = CQ7HalfBand::tanh7 (x * 1.1f + 0.02f) - CQ7HalfBand::tanh7 (s1 * 1.2f) * fb * 0.3f;
+    const V linear = CQ7Simd::max (0.7071f + res01 * -0.66f, splat<V> (0.015f));
+    const V R = linear + fb * (1.0f - tanh7Secant (s1 * 0.6f)) * 0.09f;
+    const V u = CQ7HalfBand::tanh7 (x * 1.1f + 0.02f) - CQ7HalfBand::tanh7 (splat<V> (0.02f));
     return svfStage (u, g, R, s1, s2).lp;
 }
 

@@ -1,8 +1,11 @@
 #include "dsp/voice/Drive.h"
 
 #include "dsp/CQ7HalfBand.h"
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7LadderCore.h"
+#include "params/SafeInt.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -15,6 +18,8 @@ constexpr float kSilentDb = -100.0f;
 constexpr float kTubeBias = 0.3f;
 constexpr float kTubeBiasTanh7 = 0.29131263f; // tanh(0.3), so a resting tube gives ~0
 constexpr float kToneTilt = 1.5f;
+constexpr float kDcHoldTimeConstants = 8.0f; // the offset tracker stays up this long after the bias stops
+constexpr float kDcFadeRate = 2.25f;         // per tracker coefficient: fades in or out over ~10 ms
 
 float dbToGain (float db)
 {
@@ -52,12 +57,17 @@ void Drive::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     toneCoef = static_cast<float> (1.0 - std::exp (kToneCornerOmega / sampleRate));
+    dcCoef = CQ7Math::dcBlockerCoef (sampleRate);
+    dcHoldSamples = CQ7SafeInt::truncate (static_cast<double> (kDcHoldTimeConstants / dcCoef));
     reset();
 }
 
 void Drive::reset()
 {
     toneState = 0.0f;
+    dcState = 0.0f;
+    dcFade = 1.0f;
+    dcHold = 0;
     active = false;
     upPrimed = false;
     quadPrimed = false;
@@ -184,6 +194,32 @@ float Drive::finalGain() const
     return wet >= 1.0f ? outGain : 1.0f;
 }
 
+// On the stage's output, so the correction follows the gain switch between the blended and the
+// fully wet mix. Only the Tube curve is biased; the others are odd and leave a symmetric signal
+// without offset, so they pass untouched.
+float Drive::removeDc (float y)
+{
+    const bool armed = type == Tube && wet > 0.0f;
+    if (! armed && dcState == 0.0f)
+        return y;
+    if (armed)
+    {
+        dcHold = dcHoldSamples;
+        dcFade = std::min (1.0f, dcFade + kDcFadeRate * dcCoef);
+    }
+    else if (dcHold > 0)
+    {
+        --dcHold;
+    }
+    else
+    {
+        dcFade = std::max (0.0f, dcFade - kDcFadeRate * dcCoef);
+    }
+    const float tracked = dcState + dcCoef * (y - dcState);
+    dcState = (! armed && dcFade == 0.0f) ? 0.0f : tracked;
+    return y - dcFade * tracked;
+}
+
 float Drive::toneStage (float y, float gain)
 {
     toneState += toneCoef * (y - toneState);
@@ -240,7 +276,7 @@ float Drive::oversampled (float x, float foldLevel, int foldPasses)
         upPrimed = true;
     }
     const float y = CQ7LadderCore::downsamplePair (w[0], w[1], down2, down2Delay);
-    return toneStage (y, finalGain());
+    return removeDc (toneStage (y, finalGain()));
 }
 
 float Drive::process (float x, float foldLevel, int foldPasses)
@@ -255,8 +291,9 @@ float Drive::process (float x, float foldLevel, int foldPasses)
 
     upPrimed = false;
     quadPrimed = false;
-    // A neutral, undriven voice passes untouched: no tone stage, not even its rounding.
-    if (amount <= 0.0f && tone == 0.5f)
+    // A neutral, undriven voice passes untouched (no tone stage, not even its rounding) once no
+    // offset correction is left to fade out.
+    if (amount <= 0.0f && tone == 0.5f && dcState == 0.0f)
         return fold (x, foldLevel, foldPasses);
-    return toneStage (wetSample (fold (x, foldLevel, foldPasses), false), finalGain());
+    return removeDc (toneStage (wetSample (fold (x, foldLevel, foldPasses), false), finalGain()));
 }

@@ -4,8 +4,10 @@
 
 // Per-voice saturation: optional wave folding, one of four curves at 1x, 2x or 4x, a dry/wet mix
 // for small amounts and a tone tilt around 700 Hz. The gains ramp linearly across each control
-// chunk. Fields are public because the chunk back end converts tone states and copies the
-// oversampling flags between a voice's two drives when its channel mode changes.
+// chunk. The Tube curve is biased, so its output carries an offset that follows the signal level;
+// a 7 Hz tracker takes it out again at the stage's output. Fields are public because the chunk
+// back end converts tone and offset states and copies the oversampling flags between a voice's
+// two drives when its channel mode changes.
 class Drive
 {
 public:
@@ -20,10 +22,10 @@ public:
 
     Drive() = default;
 
-    // Sets the rate and the tone coefficient, then clears the running state.
+    // Sets the rate, the tone and offset-tracker coefficients, then clears the running state.
     void prepare (double newSampleRate);
 
-    // Clears the tone state and the oversampling flags; gains, ramp and settings stay.
+    // Clears the tone and offset states and the oversampling flags; gains, ramp and settings stay.
     void reset();
 
     // Gain targets for drive amount a (0..1), reached over a control chunk of chunkLength samples
@@ -68,12 +70,21 @@ public:
     float down4Delay = 0.0f;
     float down2Delay = 0.0f;
 
+    // Offset removal: armed while a biased curve is mixed in, held for a while after it stops,
+    // then faded out; the neutral bypass waits until the tracked offset is gone.
+    float dcCoef = 0.0f;
+    float dcState = 0.0f;
+    float dcFade = 1.0f;
+    std::int32_t dcHold = 0;
+    std::int32_t dcHoldSamples = 0;
+
 private:
     float fold (float x, float foldLevel, int foldPasses) const;
     float baseCurve (float u) const;
     float toneStage (float y, float gain);
     float wetSample (float x, bool oversampledCurve) const;
     float finalGain() const;
+    float removeDc (float y);
     float oversampled (float x, float foldLevel, int foldPasses);
 };
 

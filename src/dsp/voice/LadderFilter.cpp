@@ -13,6 +13,9 @@ constexpr float kMinCutoffHz = 20.0f;
 constexpr double kMaxCutoffRatio = 0.45; // of the voice rate, also when running at 2x
 constexpr float kMaxResonance = 0.98f;
 constexpr float kMinDamping = 0.02f;
+constexpr float kDiodeFeedback = 4.2f;                         // per unit of resonance
+constexpr float kDiodeLoopGain = 1.1f * 1.02f * 1.02f * 1.02f; // feedback tap and the three inner stage gains
+constexpr float kDiodeNyquistLoop = 0.7f;                      // most loop gain allowed at the Nyquist frequency
 
 bool sameBits (float a, float b)
 {
@@ -25,6 +28,19 @@ bool sameBits (float a, float b)
 bool isSaturating (LadderFilter::Mode m)
 {
     return m >= LadderFilter::Steiner;
+}
+
+// The diode feedback for a resonance, held below where the loop would ring at the Nyquist
+// frequency. Its feedback arrives a sample late, so at the Nyquist frequency it is in phase with
+// the input; each one-pole (memory weight u) passes (1 - u) / (1 + u) there, which nears 1 at high
+// cutoffs. The saturators' slope is at most 1, so a small-signal loop gain below 1 there keeps
+// every level from building up a tone at the Nyquist frequency. Lower cutoffs, where the loop
+// self-oscillates near the cutoff, are far from the limit.
+float diodeFeedbackFor (float res01, float u)
+{
+    const float h = (1.0f - u) / (1.0f + u);
+    const float limit = kDiodeNyquistLoop / (kDiodeLoopGain * ((h * h) * (h * h)));
+    return std::min (kDiodeFeedback * res01, limit);
 }
 } // namespace
 
@@ -98,6 +114,7 @@ void LadderFilter::recomputeFromStoredCutoff()
 {
     CQ7Kern::LadderCoefs c = currentCoefs();
     computeCutoffCoefs (cutoffHz, c);
+    c.diodeFb = diodeFeedbackFor (c.resonance01, c.diodeB);
     setCurrentCoefs (c);
     target = c;
     rampLeft = 0;
@@ -123,7 +140,7 @@ void LadderFilter::rampTo (float newCutoffHz, float resonance, float resonanceSc
     const float r = resonance * resonanceScale;
     next.svfR = CQ7HalfBand::clampValue (kMaxResonance - r, kMinDamping, kMaxResonance);
     next.resonance01 = std::min (kMaxResonance, CQ7HalfBand::clampValue (r, 0.0f, 1.0f));
-    next.diodeFb = 4.2f * next.resonance01;
+    next.diodeFb = diodeFeedbackFor (next.resonance01, next.diodeB);
     next.steinerFb = 3.8f * next.resonance01;
     next.moogK = 4.2f * next.resonance01;
     target = next;

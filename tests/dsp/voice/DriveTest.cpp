@@ -1,5 +1,6 @@
 #include "dsp/voice/Drive.h"
 #include "dsp/CQ7HalfBand.h"
+#include "dsp/CQ7Math.h"
 
 #include <gtest/gtest.h>
 
@@ -122,10 +123,14 @@ TEST (Drive, AmountTargetsAndRamp)
 }
 
 // At a small level every curve is its slope at rest, so the stage gain shows the mix: fully wet
-// from amount 0.1 (input gain x output gain x slope), a blend with the dry signal below.
+// from amount 0.1 (input gain x output gain x slope), a blend with the dry signal below. The Tube
+// stage adds its 7 Hz offset tracker, a one-pole high-pass.
 TEST (Drive, SmallSignalGainFollowsTheMix)
 {
     const double slopes[] = { 1.0, 1.0 - std::tanh (0.3) * std::tanh (0.3), 1.0, 6.0 / kPi };
+    const double c = CQ7Math::dcBlockerCoef (48000.0);
+    const std::complex<double> z = std::polar (1.0, -2.0 * kPi * 100.0 / 48000.0);
+    const double tracker = std::abs (1.0 - c / (1.0 - (1.0 - c) * z));
     for (const float amount : { 0.02f, 0.05f, 0.1f, 0.5f, 1.0f })
     {
         for (int type = 0; type < 4; ++type)
@@ -135,7 +140,8 @@ TEST (Drive, SmallSignalGainFollowsTheMix)
                 Drive d = preparedDrive (type, amount, 0.5f, factor);
                 const double wet = amount >= 0.1f ? 1.0 : amount / 0.1;
                 const double driven = std::pow (10.0, (24.0 - 9.0) * amount / 20.0) * slopes[type];
-                const double expected = wet >= 1.0 ? driven : 1.0 + wet * (driven - 1.0);
+                const double mixed = wet >= 1.0 ? driven : 1.0 + wet * (driven - 1.0);
+                const double expected = type == Drive::Tube ? mixed * tracker : mixed;
                 const std::vector<float> x = sine (100.0, 1e-4f, 48000);
                 double re = 0.0, im = 0.0;
                 for (size_t i = 0; i < x.size(); ++i)
@@ -395,5 +401,75 @@ TEST (Drive, FactorsAgreeOnAudibleContent)
         EXPECT_GT (level[0], 0.2) << "type " << type;
         EXPECT_NEAR (level[1] / level[0], 1.0, 0.01) << "type " << type;
         EXPECT_NEAR (level[2] / level[0], 1.0, 0.01) << "type " << type;
+    }
+}
+
+// The Tube curve's bias leaves an offset that follows the level; the stage takes it out at every
+// amount and factor, and only for Tube: the odd curves never touch their offset tracker.
+TEST (Drive, TubeOffsetIsTakenOut)
+{
+    for (int factor : { 1, 2, 4 })
+    {
+        for (float amount : { 0.05f, 0.3f, 1.0f })
+        {
+            for (int type = 0; type < 4; ++type)
+            {
+                Drive d = preparedDrive (type, amount, 0.5f, factor);
+                const std::vector<float> x = sine (440.0, 0.5f, 48000);
+                double sum = 0.0, squares = 0.0;
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const float y = d.process (x[i], 0.0f, 0);
+                    if (i >= 24000) // 220 whole periods
+                    {
+                        sum += y;
+                        squares += static_cast<double> (y) * y;
+                    }
+                }
+                const double offset = std::fabs (sum / 24000.0), rms = std::sqrt (squares / 24000.0);
+                SCOPED_TRACE ("factor " + std::to_string (factor) + " amount " + std::to_string (amount) + " type " +
+                              std::to_string (type));
+                EXPECT_LT (20.0 * std::log10 (offset / rms + 1e-30), -60.0);
+                if (type != Drive::Tube)
+                {
+                    EXPECT_EQ (d.dcState, 0.0f);
+                }
+            }
+        }
+    }
+}
+
+// Turned down after playing, the Tube stage holds its offset correction for a while, fades it
+// out without a step and then returns to the exact bypass.
+TEST (Drive, TubeTurnedDownReturnsToTheBypass)
+{
+    for (int factor : { 1, 2 })
+    {
+        Drive d = preparedDrive (Drive::Tube, 0.5f, 0.5f, factor);
+        const std::vector<float> x = sine (220.0, 0.4f, 48000 * 2);
+        std::vector<float> y;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            if (i == 24000)
+                d.setAmountTarget (0.0f, 32);
+            d.advanceRamp();
+            y.push_back (d.process (x[i], 0.0f, 0));
+        }
+        SCOPED_TRACE ("factor " + std::to_string (factor));
+        EXPECT_EQ (d.dcState, 0.0f);
+        EXPECT_EQ (d.dcFade, 0.0f);
+        // No click: from the second half of the ramp on, every step stays near the larger of the
+        // driven and the dry signal's own (the tracker's high-pass adds a little; dropping the
+        // correction as the ramp ends would step by the whole offset, about 0.1 here).
+        const float own = std::max (maxStep (y, 100, 24000), maxStep (x, 100, x.size()));
+        EXPECT_LE (maxStep (y, 24016, y.size()), 1.05f * own);
+        if (factor == 1)
+        {
+            // The bypass returns within a quarter of a second (the hold and the fade).
+            size_t exact = x.size();
+            while (exact > 0 && bitsOf (y[exact - 1]) == bitsOf (x[exact - 1]))
+                --exact;
+            EXPECT_LT (exact, 24000u + 12000u);
+        }
     }
 }

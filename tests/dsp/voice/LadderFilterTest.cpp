@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -466,31 +467,24 @@ TEST (LadderFilter, SaturatingTypesSmallSignalGain)
     }
 }
 
-// Silence in, from cleared states: only the Steiner type's input offset gets through its
-// low-pass, as 1.151 x T7(0.02).
+// Silence in, from cleared states, gives exact silence out at every resonance, the Steiner type
+// included: its input offset is taken out again at rest.
 TEST (LadderFilter, SilentInputSettles)
 {
     for (int oversample : { 1, 2 })
     {
         for (int m = 0; m < LadderFilter::kModeCount; ++m)
         {
-            const auto mode = static_cast<LadderFilter::Mode> (m);
-            LadderFilter f = preparedFilter (mode, 48000.0, oversample, 1000.0f, 0.0f);
-            f.snapToTarget();
-            const CQ7Kern::LadderCoefs c = f.currentCoefs();
-            float y = 0.0f;
-            for (int n = 0; n < 48000; ++n)
-                y = f.processWith (c, 0.0f);
-            const float expected = mode == LadderFilter::Steiner ? 1.151f * CQ7HalfBand::tanh7 (0.02f) : 0.0f;
-            SCOPED_TRACE (modeName (m) + " at " + std::to_string (oversample) + "x");
-            if (mode == LadderFilter::Steiner)
+            for (float resonance : { 0.0f, 1.0f })
             {
-                EXPECT_NEAR (y, expected, 1e-6f);
-                EXPECT_NEAR (y, 0.023f, 0.0005f);
-            }
-            else
-            {
-                EXPECT_EQ (y, 0.0f);
+                const auto mode = static_cast<LadderFilter::Mode> (m);
+                LadderFilter f = preparedFilter (mode, 48000.0, oversample, 1000.0f, resonance);
+                f.snapToTarget();
+                const CQ7Kern::LadderCoefs c = f.currentCoefs();
+                float worst = 0.0f;
+                for (int n = 0; n < 48000; ++n)
+                    worst = std::max (worst, std::fabs (f.processWith (c, 0.0f)));
+                EXPECT_EQ (worst, 0.0f) << modeName (m) << " at " << oversample << "x, resonance " << resonance;
             }
         }
     }
@@ -528,4 +522,122 @@ TEST (LadderFilter, PrepareAndResetClearStatesButKeepSettings)
     p.rampTo (900.0f, 0.6f, 1.0f, 10);
     EXPECT_EQ (p.rampLeft, 0) << "the first ramp after preparing jumps";
     EXPECT_NEAR (p.g, std::tan (kPi * 900.0 / 192000.0), 1e-6);
+}
+
+// "Steiner" at a small level: resonance lowers the damping from Butterworth (-3 dB at the cutoff)
+// towards a Q of about 8, so the gain at the cutoff, 1 / (2 x damping) over the pass band, grows
+// with resonance; the bilinear prewarp puts it exactly at the cutoff at both rates.
+TEST (LadderFilter, SteinerResonancePeaksAtTheCutoff)
+{
+    for (int oversample : { 1, 2 })
+    {
+        for (float cutoff : { 250.0f, 1000.0f, 4000.0f })
+        {
+            double previous = 0.0;
+            for (float resonance : { 0.0f, 0.5f, 0.9f, 0.98f })
+            {
+                const LadderFilter f = preparedFilter (LadderFilter::Steiner, 48000.0, oversample, cutoff, resonance);
+                const double pass = gainAt (f, 48000.0, 10.0, 1e-3f);
+                const double atCutoff = gainAt (f, 48000.0, cutoff, 1e-3f) / pass;
+                const double damping = 0.7071 - 0.66 * resonance;
+                SCOPED_TRACE (std::to_string (cutoff) + " Hz at " + std::to_string (oversample) + "x, resonance " +
+                              std::to_string (resonance));
+                EXPECT_NEAR (pass, 1.151 * 1.1, 0.01);
+                EXPECT_NEAR (atCutoff, 1.0 / (2.0 * damping), 0.02 / (2.0 * damping));
+                EXPECT_GT (atCutoff, previous);
+                previous = atCutoff;
+            }
+            EXPECT_GT (20.0 * std::log10 (previous), 15.0);
+        }
+    }
+}
+
+// Loud, the "Steiner" type keeps its character: the input stage saturates (odd harmonics), its
+// offset makes that asymmetric (even harmonics), and the resonance compresses instead of growing
+// with the level.
+TEST (LadderFilter, SteinerKeepsItsSaturation)
+{
+    auto harmonics = [] (float amplitude)
+    {
+        LadderFilter f = preparedFilter (LadderFilter::Steiner, 48000.0, 1, 8000.0f, 0.0f);
+        f.snapToTarget();
+        const CQ7Kern::LadderCoefs c = f.currentCoefs();
+        std::vector<float> y;
+        for (int n = 0; n < 96000; ++n)
+            y.push_back (
+                f.processWith (c, amplitude * static_cast<float> (std::sin (2.0 * kPi * 100.0 * n / 48000.0))));
+        double level[4] = {};
+        for (int h = 1; h <= 3; ++h)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t n = 48000; n < y.size(); ++n)
+            {
+                const double phase = 2.0 * kPi * 100.0 * h * static_cast<double> (n) / 48000.0;
+                re += y[n] * std::sin (phase);
+                im += y[n] * std::cos (phase);
+            }
+            level[h] = 2.0 * std::sqrt (re * re + im * im) / 48000.0;
+        }
+        return std::vector<double> { 20.0 * std::log10 (level[2] / level[1]), 20.0 * std::log10 (level[3] / level[1]) };
+    };
+    const auto loud = harmonics (1.0f);
+    EXPECT_GT (loud[1], -25.0) << "third harmonic";
+    EXPECT_GT (loud[0], -55.0) << "second harmonic";
+    EXPECT_LT (loud[0], -30.0) << "second harmonic";
+    const auto quiet = harmonics (0.01f);
+    EXPECT_LT (quiet[1], -60.0) << "third harmonic when quiet";
+
+    for (float resonance : { 0.5f, 0.9f, 0.98f })
+    {
+        const LadderFilter f = preparedFilter (LadderFilter::Steiner, 48000.0, 2, 500.0f, resonance);
+        const double small = gainAt (f, 48000.0, 500.0, 1e-3f) / gainAt (f, 48000.0, 10.0, 1e-3f);
+        const double big = gainAt (f, 48000.0, 500.0, 1.0f) / gainAt (f, 48000.0, 10.0, 1.0f);
+        EXPECT_LT (big, small) << resonance;
+        EXPECT_GT (big, 1.0) << resonance;
+    }
+}
+
+// With its feedback a sample late, the diode loop is in phase with the input at the Nyquist
+// frequency; at high cutoffs its one-poles pass enough there to ring on their own. The feedback is
+// held below that, at both rates, while lower cutoffs keep the full feedback (and self-oscillate
+// near the cutoff at full resonance).
+TEST (LadderFilter, DiodeNeverRingsAtTheNyquistFrequency)
+{
+    for (int oversample : { 1, 2 })
+    {
+        for (float cutoff : { 10000.0f, 12000.0f, 14000.0f, 15000.0f, 18000.0f, 20000.0f, 30000.0f })
+        {
+            for (float resonance : { 0.5f, 0.9f, 1.0f })
+            {
+                LadderFilter f = preparedFilter (LadderFilter::Diode, 48000.0, oversample, cutoff, resonance);
+                f.snapToTarget();
+                const CQ7Kern::LadderCoefs c = f.currentCoefs();
+                std::uint32_t seed = 1;
+                for (int n = 0; n < 4800; ++n)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    f.processWith (c, static_cast<float> (seed >> 8) / 16777216.0f - 0.5f);
+                }
+                float tail = 0.0f;
+                for (int n = 0; n < 9600; ++n)
+                {
+                    const float y = f.processWith (c, 0.0f);
+                    if (n >= 4800)
+                        tail = std::max (tail, std::fabs (y));
+                }
+                EXPECT_LT (tail, 1e-6f) << cutoff << " Hz at " << oversample << "x, resonance " << resonance;
+            }
+        }
+    }
+    for (float resonance : { 0.3f, 0.98f })
+    {
+        const LadderFilter f = preparedFilter (LadderFilter::Diode, 48000.0, 1, 2000.0f, resonance);
+        EXPECT_FLOAT_EQ (f.diodeFb, 4.2f * resonance);
+    }
+    // A factor change moves the limit with the rate.
+    LadderFilter f = preparedFilter (LadderFilter::Diode, 48000.0, 2, 18000.0f, 0.98f);
+    const float atTwice = f.diodeFb;
+    f.setOversample (1);
+    EXPECT_LT (f.diodeFb, atTwice);
+    EXPECT_EQ (f.target.diodeFb, f.diodeFb);
 }
