@@ -264,6 +264,17 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
         }
     }
 
+    // An empty chain that can neither wake nor park only keeps its counters at rest.
+    if (flags.holdSamples < 0 && ! (flags.parkLevel > 0.0f) &&
+        std::all_of (std::begin (flags.units), std::end (flags.units), [] (const FxUnit* u) { return u == nullptr; }))
+    {
+        part.fxQuietSamples = 0;
+        part.fxParkSamples = 0;
+        for (int i = 0; i < n; ++i)
+            guard (part, left[i], right[i]);
+        return;
+    }
+
     // A wake or a park check inside the sub-chunk happens on its own sample.
     float peaks[kSubChunk];
     bool loud = flags.forceWake;

@@ -365,6 +365,12 @@ TEST (FxChain, AnEmptyChainNeverParksAndPassesTheSignal)
     chain.stretch (l.data(), r.data(), (int) l.size(), 32);
     EXPECT_TRUE (sameBits (l, in));
     EXPECT_EQ (wakes(), wakesBefore);
+
+    // Its guard still holds.
+    l[5] = std::numeric_limits<float>::infinity();
+    chain.stretch (l.data(), r.data(), 32, 32);
+    EXPECT_EQ (l[5], 0.0f);
+    EXPECT_EQ (chain.part.nanFlags, 1);
 }
 
 TEST (FxChain, ANonFiniteSampleBecomesZeroAndFlagsThePart)
