@@ -205,8 +205,6 @@ private:
     void emitVoiceOp (PartRun& run, const VoiceOp& op) noexcept;
     void stealAcrossPartsIfNeeded() noexcept;
 
-    void partChunkFx (PartRun& run, int offset, int count) noexcept;
-
     // Output (SynthEngine_Output.cpp)
     void mixParts (const BlockIO& io, int n) noexcept;
     void runMasterStage (const BlockIO& io, int n, double rate) noexcept;

@@ -5,6 +5,7 @@
 
 #include "engine/CQ7Clock.h"
 #include "engine/CQ7EngineStats.h"
+#include "engine/CQ7FxChain.h"
 #include "engine/CQ7Output.h"
 #include "params/CQ7Choices.h"
 #include "params/ParameterCache.h"
@@ -19,7 +20,6 @@ namespace Slot = CQ7CacheSlots;
 using SwitchState = SynthPart::SwitchState;
 
 constexpr float kRestPeak = 1.5848933e-5f; // -96 dB
-constexpr float kParkHeadroom = 3.981072f; // +12 dB
 constexpr float kFollowerSilent = 1e-6f;
 constexpr double kGainRampSeconds = 0.02; // level, pan, mute and output-gain changes glide this long
 
@@ -220,12 +220,7 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
 
     auto& fx = run.fx;
     setUpPartFlags (part, fx, setup, restart);
-    if (fx.steady && fx.holdSamples >= 0)
-    {
-        const float g =
-            std::max (fx.width, 1.0f) * fx.outputGain * level * std::max (panLeft, panRight) * kParkHeadroom;
-        fx.parkLevel = g > 0.0f ? kFollowerSilent / g : 0.0f;
-    }
+    fx.parkLevel = CQ7FxChain::parkLevel (fx, level, panLeft, panRight);
 
     const int mpeMode = fx.mpeOn ? 1 : 0;
     if ((part.lastMpeMode == 0 || part.lastMpeMode == 1) && part.lastMpeMode != mpeMode)

@@ -6,6 +6,7 @@
 
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
+#include "engine/CQ7FxChain.h"
 #include "engine/CQ7Output.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ constexpr float kVoiceGain = 0.31622776f;       // -10 dB per voice
 constexpr float kMidSideToStereo = 0.35355339f; // 1 / (2 sqrt 2)
 constexpr float kFoldThreshold = 0.01f;
 constexpr float kAudibleThreshold = 1e-4f;
-constexpr int kFxSubBlock = 256;
 
 // Keeps a linear state pair of the two drives continuous when a voice's drive stage changes how
 // it splits the signal: mono through the second drive (0), mid and side apart (1), left and right
@@ -252,8 +252,7 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
         part.levelFollower += (x - part.levelFollower) * (x > part.levelFollower ? part.attackCoef : part.releaseCoef);
     }
 
-    for (int o = 0; o < n; o += kFxSubBlock)
-        partChunkFx (run, o, std::min (kFxSubBlock, n - o));
+    CQ7FxChain::processStretch (part, run.fx, left, right, n);
 
     // Width, the output and mixer gains (ramped), the peak, the sound-switch fade and the output.
     using SwitchState = SynthPart::SwitchState;
@@ -323,17 +322,4 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
         if (run.blockPeak > 0.0f && run.blockPeak > peak.load (std::memory_order_relaxed))
             peak.store (run.blockPeak, std::memory_order_relaxed);
     }
-}
-
-// The part's effect slots over one sub-block. No slot has a unit yet: the audio passes through
-// unchanged and the rest state says the chain has nothing to hold or park.
-void SynthEngine::partChunkFx (PartRun& run, int offset, int count) noexcept
-{
-    juce::ignoreUnused (offset, count);
-    auto& part = *run.part;
-    if (run.fx.hasUnits)
-        return;
-    if (run.fx.holdSamples < 0)
-        part.fxQuietSamples = 0;
-    part.fxParkSamples = 0;
 }

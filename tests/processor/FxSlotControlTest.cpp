@@ -21,6 +21,9 @@ struct StubUnit final : FxUnit
     float silenceHoldSeconds() const override { return holdSeconds; }
     void resetUnit() override { ++resets; }
     void applyParams (const CQ7Fx::SlotReader&, double, double) override { ++applies; }
+    void prepare (double, int) override {}
+    Stereo processSample (float left, float right) override { return { left, right }; }
+    void processSteady (float*, float*, int) override {}
 
     int fixedKind;
     float holdSeconds;
@@ -71,6 +74,12 @@ struct Bench
 
     // Blocks as the message thread sees them: reconcile messages are never delivered here.
     void blocks (int count) { rig.render (count); }
+    // One block of n samples.
+    void shortBlock (int n)
+    {
+        rig.render (
+            1, [] (int, juce::MidiBuffer&) {}, n);
+    }
 };
 
 int requests()
@@ -201,12 +210,14 @@ TEST (FxSlotControl, DelayToReverbWhileThePartPlays)
 
     const int swapsBefore = swaps();
     const int requestsBefore = requests();
+    // Blocks of half a crossfade (240 of 480 samples): the swap starts at 0 with the block and
+    // the chain moves it on sample by sample.
     bench.kind (0, FxKind::Reverb);
-    bench.blocks (1);
+    bench.shortBlock (240);
     EXPECT_EQ (bench.fx().units[0], nullptr);
     EXPECT_EQ (part.fxOutgoing[0], delay);
     EXPECT_EQ (part.fxOutgoingPublished[0].load(), delay);
-    EXPECT_EQ (part.fxSwapLevel[0], 0.0f);
+    EXPECT_NEAR (part.fxSwapLevel[0], 0.5f, 1e-4f);
     EXPECT_EQ (part.fxReconcileMask.load(), 1u);
     EXPECT_EQ (requests() - requestsBefore, 1);
     EXPECT_EQ (swaps() - swapsBefore, 1);
@@ -214,11 +225,11 @@ TEST (FxSlotControl, DelayToReverbWhileThePartPlays)
     // Reconciliation publishes the reverb and retires the delay.
     auto* reverb = bench.publish (0, FxKind::Reverb);
     part.fxReconcileMask.store (0);
-    bench.blocks (1);
+    bench.shortBlock (240);
     EXPECT_EQ (bench.fx().units[0], reverb);
     EXPECT_EQ (part.fxOutgoing[0], nullptr);
     EXPECT_EQ (part.fxOutgoingPublished[0].load(), nullptr);
-    EXPECT_EQ (part.fxSwapLevel[0], 0.0f);
+    EXPECT_NEAR (part.fxSwapLevel[0], 0.5f, 1e-4f);
     EXPECT_EQ (swaps() - swapsBefore, 2);
     EXPECT_EQ (requests() - requestsBefore, 1);
 

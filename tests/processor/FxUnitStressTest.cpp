@@ -79,6 +79,14 @@ struct StressUnit final : FxUnit
         ++applies;
     }
 
+    void prepare (double, int) override { check(); }
+    Stereo processSample (float left, float right) override
+    {
+        check();
+        return { left, right };
+    }
+    void processSteady (float*, float*, int) override { check(); }
+
     void prepare (double rate)
     {
         resetRunState();

@@ -131,6 +131,82 @@ void FxUnit::applyCurrent()
     applyParams (reader, bpm, sampleRate);
 }
 
+FxUnit::Stereo FxUnit::processMoving (float left, float right)
+{
+    if (activeGlides > 0)
+    {
+        const int before = glideCountdown--;
+        if (before <= 1)
+        {
+            int count = 0;
+            for (int k = 0; k < kFrames; ++k)
+            {
+                if (! gliding[k])
+                    continue;
+                glidePos[k] += glideStep[k];
+                if (glidePos[k] >= 1.0f)
+                {
+                    current[k] = target[k];
+                    gliding[k] = false;
+                }
+                else
+                {
+                    // Renormalised so the glide starts exactly at glideStart and ends exactly at target.
+                    current[k] = glideStart[k] + (target[k] - glideStart[k]) *
+                                                     (smoothstep (glidePos[k]) - glideBase[k]) / (1.0f - glideBase[k]);
+                    ++count;
+                }
+            }
+            activeGlides = count;
+            applyCurrent();
+            glideCountdown = 1;
+        }
+    }
+
+    const auto state = fadeState;
+    const Stereo wet = processSample (left, right);
+    if (state == Idle)
+        return wet;
+
+    const float level = fadeLevel;
+    if (state == FadingOut)
+    {
+        fadeLevel -= fadeStep;
+        if (fadeLevel <= 0.0f)
+        {
+            // The silent point: every pending mode, type and switch change is taken here at once.
+            fadeLevel = 0.0f;
+            const auto* frames = framesOf (kind());
+            const int n = frames != nullptr ? std::min (kFrames, (int) frames->size()) : 0;
+            bool changed = false;
+            for (int k = 0; k < n; ++k)
+            {
+                const auto& frame = (*frames)[(size_t) k];
+                if (frame.isContinuous)
+                    continue;
+                changed = changed || ! (CQ7Fx::plainValue (frame, current[k]) == CQ7Fx::plainValue (frame, target[k]));
+                current[k] = target[k];
+            }
+            if (changed && dropsTailOnDiscreteChange())
+                resetUnit();
+            applyCurrent();
+            fadeState = FadingIn;
+        }
+    }
+    else
+    {
+        fadeLevel += fadeStep;
+        if (fadeLevel >= 1.0f)
+        {
+            fadeLevel = 1.0f;
+            fadeState = Idle;
+        }
+    }
+
+    const float s = smoothstep (level);
+    return { left + s * (wet.left - left), right + s * (wet.right - right) };
+}
+
 void FxUnit::resetRunState()
 {
     resetUnit();

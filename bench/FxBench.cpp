@@ -1,0 +1,169 @@
+// Effect units per stereo sample: the reverb in each voicing with and without shimmer, with a
+// gliding low cut and with a gliding size, and the EQ with one and with both switches; each at
+// 44.1, 48 and 96 kHz, run as the chain runs them: whole sub-chunks of 32 or 256 samples through
+// processSteady, or sample by sample through FxUnit::process.
+//
+// The "per_sample" column is the time per stereo sample.
+
+#include "dsp/fx/CQ7FxStore.h"
+#include "dsp/fx/EqFxUnit.h"
+#include "dsp/fx/ReverbFxUnit.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Values = std::array<float, CQ7Limits::kFramesPerSlot>;
+
+enum class Path
+{
+    process,
+    steady32,
+    steady256
+};
+
+struct Case
+{
+    std::string name;
+    FxKind kind;
+    std::vector<std::pair<int, float>> plain; // frame index, plain value
+    bool glidingLowCut = false;
+    bool glidingSize = false;
+};
+
+Values valuesFor (const Case& c)
+{
+    const auto& frames = CQ7Fx::detail::store().framesByKind[(size_t) c.kind];
+    Values v {};
+    for (size_t k = 0; k < frames.size() && k < v.size(); ++k)
+        v[k] = CQ7Fx::normalisedDefault (frames[k]);
+    for (auto [k, plain] : c.plain)
+        v[(size_t) k] = (float) CQ7Fx::frameValueForLegacy (frames[(size_t) k].legacyId, plain);
+    return v;
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> list = []
+    {
+        std::vector<Case> c;
+        const char* voicings[] { "Room", "Hall", "Plate", "Shimmer" };
+        for (int shimmer = 0; shimmer < 2; ++shimmer)
+            for (int m = 0; m < 4; ++m)
+                c.push_back ({ std::string ("Reverb/") + voicings[m] + (shimmer ? "+shimmer" : ""),
+                               FxKind::Reverb,
+                               { { 0, (float) m }, { 2, 0.3f }, { 5, shimmer ? 0.5f : 0.0f } } });
+        c.push_back ({ "Reverb/Hall+glidingLowCut", FxKind::Reverb, { { 7, 200.0f } }, true, false });
+        c.push_back ({ "Reverb/Hall+glidingSize", FxKind::Reverb, {}, false, true });
+        c.push_back ({ "EQ/mid", FxKind::EQ, { { 0, 0.0f }, { 5, 1.0f }, { 7, 6.0f }, { 10, -4.0f } } });
+        c.push_back ({ "EQ/mid+cuts", FxKind::EQ, { { 0, 1.0f }, { 1, 80.0f }, { 5, 1.0f }, { 7, 6.0f } } });
+        return c;
+    }();
+    return list;
+}
+
+void runUnit (benchmark::State& state, const Case* c, Path path, double rate)
+{
+    juce::ScopedNoDenormals noDenormals;
+    std::unique_ptr<FxUnit> unit;
+    if (c->kind == FxKind::Reverb)
+        unit = std::make_unique<ReverbFxUnit>();
+    else
+        unit = std::make_unique<EqFxUnit>();
+    unit->prepare (rate, 512);
+    auto values = valuesFor (*c);
+    unit->setTargets (values.data(), 120.0, rate, false);
+    unit->applyCurrent();
+
+    const auto* frames = &CQ7Fx::detail::store().framesByKind[(size_t) c->kind];
+    const float sizeA = CQ7Fx::normalisedDefault ((*frames)[1]), sizeB = 0.9f;
+    bool sizeUp = true;
+    bool lowCutUp = true;
+
+    const int n = path == Path::steady32 ? 32 : 256;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    std::uint32_t seed = 1u;
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[(size_t) i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        right[(size_t) i] = 0.5f * left[(size_t) i];
+    }
+    const auto input = std::make_pair (left, right);
+
+    for (auto _ : state)
+    {
+        if (c->glidingSize && unit->activeGlides == 0)
+        {
+            // A new size as soon as the last glide ended: the network is updated every sample.
+            values[1] = sizeUp ? sizeB : sizeA;
+            sizeUp = ! sizeUp;
+            unit->process (0.0f, 0.0f);
+            unit->setTargets (values.data(), 120.0, rate, false);
+            unit->applyCurrent();
+        }
+        if (c->glidingLowCut)
+        {
+            // Keeps the corner moving: a new target whenever it arrived.
+            auto& fx = static_cast<ReverbFxUnit&> (*unit).reverb;
+            if (fx.lowCutHz == (double) fx.lowCutTargetHz)
+            {
+                fx.lowCutTargetHz = lowCutUp ? 900.0f : 100.0f;
+                lowCutUp = ! lowCutUp;
+            }
+        }
+
+        left = input.first;
+        right = input.second;
+        if (path == Path::process)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto out = unit->process (left[(size_t) i], right[(size_t) i]);
+                left[(size_t) i] = out.left;
+                right[(size_t) i] = out.right;
+            }
+        }
+        else
+        {
+            unit->ran = true;
+            unit->processSteady (left.data(), right.data(), n);
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_sample"] =
+        benchmark::Counter ((double) n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::pair<Path, const char*> paths[] { { Path::steady32, "steady32" },
+                                                 { Path::steady256, "steady256" },
+                                                 { Path::process, "process" } };
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& c : cases())
+            for (const auto& [path, pathName] : paths)
+            {
+                // A size glide runs sample by sample in the chain, never through processSteady.
+                if (c.glidingSize && path != Path::process)
+                    continue;
+                const auto name = c.name + "/" + pathName + "/" + std::to_string ((int) rate);
+                benchmark::RegisterBenchmark (name.c_str(), runUnit, &c, path, rate);
+            }
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

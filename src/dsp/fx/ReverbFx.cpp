@@ -1,0 +1,386 @@
+#include "dsp/fx/ReverbFx.h"
+
+#include "dsp/CQ7Math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kTwoPi = 2.0 * CQ7Math::kPi;
+constexpr float kTwoPiF = 2.0f * CQ7Math::kPiF;
+constexpr float kShimmerOn = 0.001f;
+constexpr float kShimmerFeed = 0.6f;
+constexpr float kWetScale = 0.35f;
+
+// NaN reads as the low end.
+float clampSafe (float x, float low, float high) noexcept
+{
+    return std::isnan (x) ? low : std::clamp (x, low, high);
+}
+
+void zero (std::vector<float>& buffer) noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+}
+
+inline float runSection (const ReverbFx::Biquad& c, float (&state)[2], float x) noexcept
+{
+    const float y = c.b0 * x + state[0];
+    state[0] = c.b1 * x - c.a1 * y + state[1];
+    state[1] = c.b2 * x - c.a2 * y;
+    return y;
+}
+} // namespace
+
+void ReverbFx::prepare (double rate)
+{
+    sampleRate = rate;
+    core.prepare (rate);
+
+    dcCoef = CQ7Math::dcBlockerCoef (rate);
+    dcState = 0.0f;
+    tailLevel = 0.0f;
+    tailRelease = (float) std::exp (-1.0 / (0.05 * rate));
+
+    // Rate times hundredths, so whole products stay whole: 0.18 s of shimmer, 0.25 s of pre-delay.
+    const auto shimmerLength = (size_t) std::ceil (rate * 18.0 / 100.0);
+    for (auto& buffer : shimmerBuffer)
+        buffer.assign (shimmerLength, 0.0f);
+    shimmerWritePos = 0;
+    shimmerReadPos[0] = 0.0;
+    shimmerReadPos[1] = 0.5 * (double) shimmerLength;
+
+    for (auto& dc : shimmerDc)
+        dc = { 0.0f, 0.0f, (float) std::exp (-kTwoPi * 20.0 / rate) };
+
+    // Sixth-order Butterworth at a fifth of the rate, as three sections; the shimmer's octave-up
+    // read would fold anything above it back down.
+    const double qs[kShimmerSections] { 1.0 / (2.0 * std::sin (CQ7Math::kPi / 12.0)), 1.0 / std::sqrt (2.0),
+                                        1.0 / (2.0 * std::sin (5.0 * CQ7Math::kPi / 12.0)) };
+    const double w0 = 0.4 * CQ7Math::kPi;
+    for (int s = 0; s < kShimmerSections; ++s)
+    {
+        const double alpha = std::sin (w0) / (2.0 * qs[s]);
+        const double cw = std::cos (w0);
+        const double a0 = 1.0 + alpha;
+        auto& c = shimmerLpCoeffs[s];
+        c.b0 = (float) ((1.0 - cw) * 0.5 / a0);
+        c.b1 = (float) ((1.0 - cw) / a0);
+        c.b2 = c.b0;
+        c.a1 = (float) (-2.0 * cw / a0);
+        c.a2 = (float) ((1.0 - alpha) / a0);
+    }
+    std::fill (&shimmerLpState[0][0][0], &shimmerLpState[0][0][0] + 2 * kShimmerSections * 2, 0.0f);
+
+    lowCutDesignedHz = 0.0;
+    std::fill (std::begin (lowCutState), std::end (lowCutState), 0.0f);
+    lowCutFirstUpdate = true;
+    lowCutGlideCoeff = 1.0 - std::exp (-1.0 / (0.03 * rate));
+    lowCutFadeStep = (float) (1.0 / std::max (0.01 * rate, 1.0));
+
+    const auto preDelayLength = (size_t) std::ceil (rate * 25.0 / 100.0);
+    for (auto& buffer : preDelayBuffer)
+        buffer.assign (preDelayLength, 0.0f);
+    preDelayWritePos = 0;
+    preDelayCurrent = -1.0f;
+
+    updateNetwork();
+}
+
+void ReverbFx::apply (const Settings& s) noexcept
+{
+    lowCutEnabled = s.lowCutHz > 20.0f;
+    lowCutTargetHz = std::max (s.lowCutHz, 20.0f);
+    if (lowCutFirstUpdate)
+    {
+        // Nothing audible to glide from: straight to the target.
+        lowCutFirstUpdate = false;
+        lowCutHz = lowCutTargetHz;
+        if (lowCutEnabled)
+        {
+            lowCutActive = true;
+            lowCutFade = 1.0f;
+            if (lowCutDesignedHz != lowCutHz)
+                designLowCut (lowCutHz);
+        }
+        else
+        {
+            if (lowCutActive)
+                std::fill (std::begin (lowCutState), std::end (lowCutState), 0.0f);
+            lowCutActive = false;
+            lowCutFade = 0.0f;
+            lowCutDesignedHz = 0.0;
+        }
+    }
+    else if (lowCutEnabled && ! lowCutActive)
+    {
+        // Switched on while playing: starts at 20 Hz, fades in and glides up.
+        lowCutActive = true;
+        std::fill (std::begin (lowCutState), std::end (lowCutState), 0.0f);
+        lowCutHz = 20.0;
+        lowCutFade = 0.0f;
+        if (lowCutDesignedHz != 20.0)
+            designLowCut (20.0);
+    }
+
+    mode = std::clamp ((int) std::trunc (std::isnan (s.mode) ? 0.0f : std::clamp (s.mode, 0.0f, 3.0f)), 0, 3);
+    size = clampSafe (s.size, 0.0f, 1.0f);
+    mix = clampSafe (s.mix, 0.0f, 1.0f);
+    damping = clampSafe (s.damping, 0.0f, 1.0f);
+    width = clampSafe (s.width, 0.0f, 1.0f);
+    shimmer = clampSafe (s.shimmer, 0.0f, 1.0f);
+    preDelayTarget = (float) sampleRate * clampSafe (s.preDelayMs, 0.0f, 200.0f) * 0.001f;
+    updateNetwork();
+}
+
+void ReverbFx::updateNetwork() noexcept
+{
+    core.mode = mode;
+    core.size = size;
+    core.decaySeconds = std::clamp (0.35f + 5.65f * size * size, 0.05f, 20.0f);
+    core.dampFactor = std::clamp (1.0f - 0.75f * damping, 0.05f, 1.0f);
+    core.modDepth = 0.3f;
+    core.update();
+}
+
+void ReverbFx::designLowCut (double hz) noexcept
+{
+    const double f = std::min (0.45 * sampleRate, hz);
+    const double w = kTwoPi * f / sampleRate;
+    const double alpha = std::sin (w) / std::sqrt (2.0);
+    const double cw = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    lowCutCoeffs.b0 = (float) ((1.0 + cw) / (2.0 * a0));
+    lowCutCoeffs.b1 = (float) (-(1.0 + cw) / a0);
+    lowCutCoeffs.b2 = lowCutCoeffs.b0;
+    lowCutCoeffs.a1 = (float) (-2.0 * cw / a0);
+    lowCutCoeffs.a2 = (float) ((1.0 - alpha) / a0);
+    lowCutDesignedHz = hz;
+}
+
+void ReverbFx::reset() noexcept
+{
+    core.reset();
+    dcState = 0.0f;
+    tailLevel = 0.0f;
+    for (auto& buffer : shimmerBuffer)
+        zero (buffer);
+    shimmerWritePos = 0;
+    shimmerReadPos[0] = 0.0;
+    shimmerReadPos[1] = 0.5 * (double) shimmerBuffer[0].size();
+    for (auto& dc : shimmerDc)
+        dc.previousIn = dc.previousOut = 0.0f;
+    std::fill (&shimmerLpState[0][0][0], &shimmerLpState[0][0][0] + 2 * kShimmerSections * 2, 0.0f);
+    std::fill (std::begin (lowCutState), std::end (lowCutState), 0.0f);
+    lowCutFirstUpdate = true;
+    for (auto& buffer : preDelayBuffer)
+        zero (buffer);
+    preDelayWritePos = 0;
+    preDelayCurrent = -1.0f;
+}
+
+void ReverbFx::restartModulation() noexcept
+{
+    core.lfoPhase = 0.0;
+    shimmerWritePos = 0;
+    shimmerReadPos[0] = 0.0;
+    shimmerReadPos[1] = 0.5 * (double) shimmerBuffer[0].size();
+}
+
+float ReverbFx::readShimmer (const std::vector<float>& buffer, const float (&window)[2]) const noexcept
+{
+    const auto n = (double) buffer.size();
+    const auto size = (std::int32_t) buffer.size();
+    float sum = 0.0f;
+    for (int h = 0; h < 2; ++h)
+    {
+        double p = shimmerReadPos[h];
+        while (p < 0.0)
+            p += n;
+        while (p >= n)
+            p -= n;
+        const auto i = (std::int32_t) p;
+        const std::int32_t j = i + 1 < size ? i + 1 : 0;
+        const float f = (float) (p - (double) i);
+        const float v = (1.0f - f) * buffer[(size_t) i] + f * buffer[(size_t) j];
+        sum += v * window[h];
+    }
+    return sum;
+}
+
+inline void ReverbFx::lowCut (float& left, float& right) noexcept
+{
+    const double target = (double) lowCutTargetHz;
+    if (lowCutHz != target)
+    {
+        const double r = target / lowCutHz;
+        if (std::abs (r - 1.0) < 0.001)
+            lowCutHz = target;
+        else
+            lowCutHz *= std::pow (r, lowCutGlideCoeff); // 30 ms in log frequency
+    }
+    if (lowCutHz != lowCutDesignedHz)
+        designLowCut (lowCutHz);
+
+    const float fadeTarget = (lowCutEnabled || lowCutHz != target) ? 1.0f : 0.0f;
+    if (lowCutFade < fadeTarget)
+        lowCutFade = std::min (fadeTarget, lowCutFade + lowCutFadeStep);
+    else if (lowCutFade > fadeTarget)
+        lowCutFade = std::max (fadeTarget, lowCutFade - lowCutFadeStep);
+    lowCutFade = std::clamp (lowCutFade, 0.0f, 1.0f);
+
+    const auto& c = lowCutCoeffs;
+    const float yl = c.b0 * left + lowCutState[0];
+    lowCutState[0] = c.b1 * left - c.a1 * yl + lowCutState[1];
+    lowCutState[1] = c.b2 * left - c.a2 * yl;
+    const float yr = c.b0 * right + lowCutState[2];
+    lowCutState[2] = c.b1 * right - c.a1 * yr + lowCutState[3];
+    lowCutState[3] = c.b2 * right - c.a2 * yr;
+
+    if (lowCutFade < 1.0f)
+    {
+        const float s = lowCutFade * lowCutFade * (3.0f - 2.0f * lowCutFade);
+        left += s * (yl - left);
+        right += s * (yr - right);
+    }
+    else
+    {
+        left = yl;
+        right = yr;
+    }
+
+    if (! lowCutEnabled && lowCutFade <= 0.0f)
+    {
+        lowCutDesignedHz = 0.0;
+        std::fill (std::begin (lowCutState), std::end (lowCutState), 0.0f);
+        lowCutActive = false;
+    }
+}
+
+inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
+{
+    // Pre-delay, slewed by a quarter sample per sample so changes do not click.
+    if (preDelayCurrent < 0.0f || std::abs (preDelayTarget - preDelayCurrent) <= 0.25f)
+        preDelayCurrent = preDelayTarget;
+    else
+        preDelayCurrent += preDelayTarget > preDelayCurrent ? 0.25f : -0.25f;
+
+    float bl = left, br = right;
+    auto& delayL = preDelayBuffer[0];
+    auto& delayR = preDelayBuffer[1];
+    if (! delayL.empty())
+    {
+        const auto length = (std::int32_t) delayL.size();
+        delayL[(size_t) preDelayWritePos] = left;
+        delayR[(size_t) preDelayWritePos] = right;
+        // Written even without delay, so a later pre-delay reads real history.
+        if (preDelayCurrent > 0.5f)
+        {
+            double pos = (double) preDelayWritePos - (double) preDelayCurrent;
+            if (pos < 0.0)
+                pos += (double) length;
+            const auto i = (std::int32_t) pos;
+            const std::int32_t j = i + 1 < length ? i + 1 : 0;
+            const float f = (float) (pos - (double) i);
+            bl = (1.0f - f) * delayL[(size_t) i] + f * delayL[(size_t) j];
+            br = (1.0f - f) * delayR[(size_t) i] + f * delayR[(size_t) j];
+        }
+        if (++preDelayWritePos >= length)
+            preDelayWritePos = 0;
+    }
+
+    const bool shimmerOn = shimmer > kShimmerOn && ! shimmerBuffer[0].empty();
+    if (shimmerOn)
+    {
+        // Both channels share the heads, so one pair of windows serves both.
+        const auto n = (double) shimmerBuffer[0].size();
+        float window[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            double d = shimmerReadPos[h] - (double) shimmerWritePos;
+            while (d < 0.0)
+                d += n;
+            window[h] = 0.5f - 0.5f * std::cos (kTwoPiF * (float) d / (float) n);
+        }
+        const float feed = kShimmerFeed * shimmer;
+        bl += feed * readShimmer (shimmerBuffer[0], window);
+        br += feed * readShimmer (shimmerBuffer[1], window);
+    }
+
+    // The network hears the mono sum without DC.
+    const float u = 0.5f * (bl + br);
+    dcState += dcCoef * (u - dcState);
+    const auto net = core.step (u - dcState);
+
+    float wl = kWetScale * net.left;
+    float wr = kWetScale * net.right;
+    tailLevel = std::max ({ tailLevel * tailRelease, std::abs (wl), std::abs (wr) });
+
+    if (lowCutActive)
+        lowCut (wl, wr);
+
+    const float mid = 0.5f * (wl + wr);
+    const float side = 0.5f * (wl - wr) * width;
+    wl = mid + side;
+    wr = mid - side;
+
+    // The dry share never falls below half.
+    const float dry = 1.0f - 0.5f * mix;
+    const Stereo out { bl * dry + mix * wl, br * dry + mix * wr };
+
+    if (shimmerOn)
+    {
+        const float outs[2] { out.left, out.right };
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& dc = shimmerDc[c];
+            float y = outs[c] - dc.previousIn + dc.coefficient * dc.previousOut;
+            dc.previousIn = outs[c];
+            dc.previousOut = y;
+            for (int s = 0; s < kShimmerSections; ++s)
+                y = runSection (shimmerLpCoeffs[s], shimmerLpState[c][s], y);
+            shimmerBuffer[c][(size_t) shimmerWritePos] = y;
+        }
+        const auto n = (std::int32_t) shimmerBuffer[0].size();
+        if (++shimmerWritePos >= n)
+            shimmerWritePos = 0;
+        for (auto& head : shimmerReadPos)
+        {
+            head += 2.0;
+            if (head >= (double) n)
+                head -= (double) n;
+        }
+    }
+    return out;
+}
+
+ReverbFx::Stereo ReverbFx::process (float left, float right) noexcept
+{
+    return step (left, right);
+}
+
+void ReverbFx::processBlock (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto out = step (left[i], right[i]);
+        left[i] = out.left;
+        right[i] = out.right;
+    }
+}
+
+std::size_t ReverbFx::heapBytes() const noexcept
+{
+    std::size_t floats = 0;
+    for (const auto& buffer : shimmerBuffer)
+        floats += buffer.capacity();
+    for (const auto& buffer : preDelayBuffer)
+        floats += buffer.capacity();
+    return core.heapBytes() + floats * sizeof (float);
+}
+
+float ReverbFx::holdSeconds() const noexcept
+{
+    return preDelayTarget / (float) sampleRate + 0.25f;
+}

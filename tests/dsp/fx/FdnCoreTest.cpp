@@ -1,0 +1,120 @@
+#include "dsp/fx/FdnCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The network set as the reverb sets it for a frame size and damping.
+FdnCore network (int mode, float size, float damping, double rate = 48000.0)
+{
+    FdnCore core;
+    core.mode = mode;
+    core.size = size;
+    core.decaySeconds = std::clamp (0.35f + 5.65f * size * size, 0.05f, 20.0f);
+    core.dampFactor = std::clamp (1.0f - 0.75f * damping, 0.05f, 1.0f);
+    core.prepare (rate);
+    return core;
+}
+
+TEST (FdnCore, LineSettingsByVoicing)
+{
+    struct Row
+    {
+        const char* name;
+        int mode;
+        float size, damping;
+        int line;
+        double length;
+        int tapDelay, outTapDelay; // -1: not checked
+        float gain, dampCoeff;     // < 0: not checked
+        size_t buffer;
+    };
+    const Row rows[] = {
+        { "Hall line 0", 1, 0.55f, 0.5f, 0, 840.48, 838, 243, 0.943f, 0.182f, 1591 },
+        { "Hall line 7", 1, 0.55f, 0.5f, 7, 3239.52, 3238, 2526, 0.797f, 0.408f, 6106 },
+        { "Hall, no damping", 1, 0.55f, 0.0f, 0, 840.48, 838, 243, 0.943f, 0.0008f, 1591 },
+        { "Room at size 0", 0, 0.0f, 0.5f, 0, 173.04, -1, -1, -1.0f, -1.0f, 1591 },
+        { "Shimmer at size 1", 3, 1.0f, 0.5f, 7, 5526.24, -1, -1, -1.0f, -1.0f, 6106 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto core = network (row.mode, row.size, row.damping);
+        const int k = row.line;
+        EXPECT_NEAR (core.length[k], row.length, 1e-3);
+        EXPECT_EQ (core.lines[k].size(), row.buffer);
+        if (row.tapDelay >= 0)
+        {
+            EXPECT_EQ (core.tapDelay[k], row.tapDelay);
+            EXPECT_EQ (core.outTapDelay[k], row.outTapDelay);
+        }
+        if (row.gain >= 0.0f)
+        {
+            EXPECT_NEAR (core.gain[k], row.gain, 5e-4f);
+            EXPECT_NEAR (core.dampCoeff[k], row.dampCoeff, row.dampCoeff < 0.01f ? 1e-4f : 5e-4f);
+        }
+    }
+
+    // Room at size 0: T60 = 0.35 s x 0.32; each line loses 60 dB per T60 of recirculation.
+    const auto room = network (0, 0.0f, 0.5f);
+    const double t60 = 0.112;
+    EXPECT_NEAR (room.gain[0], std::pow (10.0, -3.0 * 173.04 / (t60 * 48000.0)), 1e-5);
+}
+
+TEST (FdnCore, BufferSizesAtCommonRates)
+{
+    struct Row
+    {
+        double rate;
+        size_t line0, line7, diffuser0, diffuser7, outAllpass;
+    };
+    const Row rows[] = {
+        { 44100.0, 1462, 5611, 60, 643, 607 },
+        { 48000.0, 1591, 6106, 65, 700, 660 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.rate);
+        const auto core = network (1, 0.55f, 0.5f, row.rate);
+        EXPECT_EQ (core.lines[0].size(), row.line0);
+        EXPECT_EQ (core.lines[7].size(), row.line7);
+        EXPECT_EQ (core.diffusers[0].size(), row.diffuser0);
+        EXPECT_EQ (core.diffusers[7].size(), row.diffuser7);
+        EXPECT_EQ (core.outAllpass.size(), row.outAllpass);
+        for (int k = 0; k < FdnCore::kLines; ++k)
+            EXPECT_LE (core.length[k], (double) core.lines[k].size() - 4.0);
+    }
+}
+
+TEST (FdnCore, DecaysAndResetsToExactSilence)
+{
+    auto core = network (1, 0.3f, 0.5f);
+    float early = 0.0f, late = 0.0f;
+    bool stereo = false;
+    for (int i = 0; i < 96000; ++i)
+    {
+        const auto out = core.step (i < 64 ? 0.5f : 0.0f);
+        ASSERT_TRUE (std::isfinite (out.left) && std::isfinite (out.right));
+        if (i < 24000)
+            early = std::max (early, std::abs (out.left));
+        if (i >= 72000)
+            late = std::max (late, std::abs (out.left));
+        stereo = stereo || out.left != out.right;
+    }
+    EXPECT_GT (early, 0.01f);
+    EXPECT_LT (late, early * 0.01f);
+    EXPECT_TRUE (stereo) << "a mono input gives two channels";
+
+    core.reset();
+    EXPECT_EQ (core.lfoPhase, 0.0);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto out = core.step (0.0f);
+        ASSERT_EQ (out.left, 0.0f);
+        ASSERT_EQ (out.right, 0.0f);
+    }
+}
+} // namespace

@@ -1,0 +1,321 @@
+#include "support/FxUnitRig.h"
+
+#include "dsp/fx/ReverbFxUnit.h"
+#include "support/Signal.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <iostream>
+
+namespace
+{
+using FxTest::handOver;
+using FxTest::Values;
+
+constexpr FxKind kReverb = FxKind::Reverb;
+enum Frame
+{
+    mode = 0,
+    size,
+    mix,
+    damping,
+    width,
+    shimmer,
+    preDelay,
+    lowCut
+};
+
+Values reverbValues (std::initializer_list<std::pair<Frame, float>> plain)
+{
+    auto v = FxTest::defaults (kReverb);
+    for (auto [k, value] : plain)
+        FxTest::setPlain (v, kReverb, k, value);
+    return v;
+}
+
+struct Reverb
+{
+    ReverbFxUnit unit;
+    Values values;
+
+    explicit Reverb (const Values& v, double rate = 48000.0) : values (v) { FxTest::start (unit, v, rate); }
+
+    void set (Frame k, float plain)
+    {
+        FxTest::setPlain (values, kReverb, k, plain);
+        handOver (unit, values);
+    }
+
+    std::vector<float> run (const std::vector<float>& in, std::vector<float>* right = nullptr)
+    {
+        std::vector<float> left (in);
+        std::vector<float> r (in);
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const auto out = unit.process (left[i], r[i]);
+            left[i] = out.left;
+            r[i] = out.right;
+        }
+        if (right != nullptr)
+            *right = r;
+        return left;
+    }
+};
+
+std::vector<float> impulse (size_t n, float height = 1.0f)
+{
+    std::vector<float> x (n, 0.0f);
+    x[0] = height;
+    return x;
+}
+
+std::vector<float> noise (size_t n, float level, std::uint32_t seed = 5u)
+{
+    FxTest::Noise source { seed };
+    std::vector<float> x (n);
+    for (auto& v : x)
+        v = level * source.next();
+    return x;
+}
+
+// Fourth-order Butterworth low-pass (two sections) in double, for looking at the low band.
+std::vector<double> lowBand (const std::vector<float>& x, double hz, double rate)
+{
+    std::vector<double> y (x.begin(), x.end());
+    for (const double q : { 0.5411961, 1.3065630 })
+    {
+        const double w = 2.0 * 3.141592653589793 * hz / rate;
+        const double alpha = std::sin (w) / (2.0 * q), c = std::cos (w), a0 = 1.0 + alpha;
+        const double b0 = (1.0 - c) * 0.5 / a0, b1 = (1.0 - c) / a0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+        double s1 = 0.0, s2 = 0.0;
+        for (auto& v : y)
+        {
+            const double out = b0 * v + s1;
+            s1 = b1 * v - a1 * out + s2;
+            s2 = b0 * v - a2 * out;
+            v = out;
+        }
+    }
+    return y;
+}
+
+// T60 from the slope of the backward-integrated energy between -5 and -25 dB.
+double decayTime (const std::vector<double>& h, double rate)
+{
+    std::vector<double> energy (h.size());
+    double sum = 0.0;
+    for (size_t i = h.size(); i-- > 0;)
+    {
+        sum += h[i] * h[i];
+        energy[i] = sum;
+    }
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (size_t i = 0; i < h.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (energy[i] / energy[0]);
+        if (db > -5.0 || db < -25.0)
+            continue;
+        const double t = (double) i / rate;
+        sx += t;
+        sy += db;
+        sxx += t * t;
+        sxy += t * db;
+        ++count;
+    }
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    return -60.0 / slope;
+}
+
+TEST (ReverbUnit, HallDecayBelowOneKilohertz)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Reverb reverb (reverbValues ({ { mode, 1.0f }, { size, 0.55f }, { mix, 1.0f } }));
+    const auto in = impulse (5 * 48000);
+    auto out = reverb.run (in);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] -= 0.5f * in[i]; // the wet signal alone
+    const double t60 = decayTime (lowBand (out, 1000.0, 48000.0), 48000.0);
+    std::cout << "[ T60 ] " << t60 << "\n";
+    EXPECT_NEAR (t60, 2.06, 0.2 * 2.06);
+}
+
+TEST (ReverbUnit, TheWetSignalWaitsForThePreDelay)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Reverb reverb (reverbValues ({ { mix, 1.0f }, { preDelay, 50.0f } }));
+    const auto out = reverb.run (impulse (24000));
+    const int delay = 2400;
+    for (int i = 0; i < delay; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << "sample " << i;
+    EXPECT_EQ (out[(size_t) delay], 0.5f) << "the dry half arrives with the pre-delay";
+    EXPECT_GT (CQ7Test::peak (out, (size_t) delay + 1), 0.0f);
+}
+
+TEST (ReverbUnit, MixSetsTheDryAndWetShares)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto in = noise (9600, 0.5f);
+    Reverb full (reverbValues ({ { mix, 1.0f } }));
+    Reverb none (reverbValues ({ { mix, 0.0f } }));
+    Reverb half (reverbValues ({ { mix, 0.5f } }));
+    const auto outFull = full.run (in);
+    const auto outNone = none.run (in);
+    const auto outHalf = half.run (in);
+
+    EXPECT_TRUE (FxTest::sameBits (outNone, in)) << "mix 0 is the dry signal";
+    EXPECT_GT (none.unit.hiddenTailLevel(), 0.0f) << "mix 0 still runs the network";
+    EXPECT_EQ (none.unit.hiddenTailLevel(), full.unit.hiddenTailLevel());
+    float wetPeak = 0.0f;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const float wet = outFull[i] - 0.5f * in[i];
+        wetPeak = std::max (wetPeak, std::abs (wet));
+        ASSERT_NEAR (outHalf[i], 0.75f * in[i] + 0.5f * wet, 1e-5f) << "sample " << i;
+    }
+    EXPECT_GT (wetPeak, 0.01f);
+}
+
+TEST (ReverbUnit, AModeChangeClearsTheTailOtherChangesKeepIt)
+{
+    juce::ScopedNoDenormals noDenormals;
+    struct Row
+    {
+        const char* name;
+        Frame frame;
+        float value;
+        bool clears;
+    };
+    const Row rows[] = {
+        { "mode", mode, 2.0f, true },
+        { "damping", damping, 0.1f, false },
+        { "width", width, 0.2f, false },
+        { "pre-delay", preDelay, 30.0f, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Reverb reverb (reverbValues ({ { mix, 1.0f } }));
+        reverb.run (noise (24000, 0.5f));
+        reverb.set (row.frame, row.value);
+        reverb.run (std::vector<float> (480, 0.0f)); // the silent point of a discrete change
+        std::vector<float> right;
+        const auto left = reverb.run (std::vector<float> (4800, 0.0f), &right);
+        if (row.clears)
+        {
+            EXPECT_TRUE (CQ7Test::allZero (left));
+            EXPECT_TRUE (CQ7Test::allZero (right));
+            EXPECT_EQ (reverb.unit.hiddenTailLevel(), 0.0f);
+        }
+        else
+        {
+            EXPECT_GT (CQ7Test::peak (left), 1e-3f);
+        }
+    }
+}
+
+TEST (ReverbUnit, AMonoInputComesOutInStereo)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Reverb reverb (reverbValues ({ { mix, 1.0f } }));
+    std::vector<float> right;
+    const auto left = reverb.run (noise (9600, 0.5f), &right);
+    float difference = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+        difference = std::max (difference, std::abs (left[i] - right[i]));
+    EXPECT_GT (difference, 0.01f);
+}
+
+TEST (ReverbUnit, TheLowCutGlidesDownThenFadesOut)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Reverb reverb (reverbValues ({ { lowCut, 500.0f }, { mix, 1.0f } }));
+    auto& fx = reverb.unit.reverb;
+    EXPECT_TRUE (fx.lowCutActive);
+    EXPECT_EQ (fx.lowCutHz, (double) fx.lowCutTargetHz) << "the first values take effect at once";
+    EXPECT_NEAR (fx.lowCutHz, 500.0, 0.5);
+    reverb.run (noise (4800, 0.2f));
+
+    reverb.set (lowCut, 20.0f);
+    double previous = fx.lowCutHz;
+    int atTarget = -1, off = -1;
+    for (int i = 0; i < 48000 && off < 0; ++i)
+    {
+        reverb.unit.process (0.0f, 0.0f);
+        ASSERT_LE (fx.lowCutHz, previous) << "sample " << i;
+        previous = fx.lowCutHz;
+        if (atTarget < 0 && fx.lowCutHz == 20.0)
+            atTarget = i;
+        if (atTarget < 0)
+        {
+            ASSERT_EQ (fx.lowCutFade, 1.0f) << "fully in while it glides, sample " << i;
+        }
+        if (! fx.lowCutActive)
+            off = i;
+    }
+    ASSERT_GT (atTarget, 2400) << "the corner follows the frame's glide";
+    EXPECT_EQ (off - atTarget + 1, 480) << "then fades out over 10 ms, from the sample that reached 20 Hz";
+    EXPECT_EQ (fx.lowCutDesignedHz, 0.0);
+
+    // Right after a reset the same change takes effect at once.
+    reverb.set (lowCut, 500.0f);
+    reverb.run (noise (9600, 0.2f));
+    ASSERT_TRUE (fx.lowCutActive);
+    reverb.unit.resetRunState(); // clears the signal state (resetUnit); the values snap
+    reverb.set (lowCut, 20.0f);
+    EXPECT_FALSE (fx.lowCutActive) << "the first update after a reset jumps";
+    EXPECT_EQ (fx.lowCutFade, 0.0f);
+}
+
+TEST (ReverbUnit, HoldTimeAndHeapFollowThePreDelayAndTheRate)
+{
+    struct Row
+    {
+        float preDelayMs;
+        float hold;
+    };
+    for (const auto& row : { Row { 0.0f, 0.25f }, Row { 200.0f, 0.45f }, Row { 100.0f, 0.35f } })
+    {
+        SCOPED_TRACE (row.preDelayMs);
+        Reverb reverb (reverbValues ({ { preDelay, row.preDelayMs } }));
+        EXPECT_FLOAT_EQ (reverb.unit.silenceHoldSeconds(), row.hold);
+    }
+
+    Reverb at48 (reverbValues ({}), 48000.0);
+    EXPECT_EQ (at48.unit.heapBytes(), (size_t) 295388);
+    EXPECT_EQ (at48.unit.reverb.shimmerBuffer[0].size(), (size_t) 8640);
+    EXPECT_EQ (at48.unit.reverb.preDelayBuffer[0].size(), (size_t) 12000);
+    Reverb at44 (reverbValues ({}), 44100.0);
+    EXPECT_EQ (at44.unit.reverb.shimmerBuffer[1].size(), (size_t) 7938);
+    EXPECT_EQ (at44.unit.reverb.preDelayBuffer[1].size(), (size_t) 11025);
+}
+
+TEST (ReverbUnit, FullShimmerStaysBoundedUnderNoise)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (const float voicing : { 1.0f, 3.0f })
+    {
+        SCOPED_TRACE (voicing == 3.0f ? "Shimmer voicing" : "Hall voicing");
+        Reverb reverb (reverbValues ({ { mode, voicing }, { shimmer, 1.0f }, { size, 1.0f }, { mix, 1.0f } }));
+        reverb.run (impulse (4800));
+        const int seconds = 30;
+        std::vector<float> peaks;
+        FxTest::Noise source { 77u };
+        for (int s = 0; s < seconds; ++s)
+        {
+            std::vector<float> in (48000);
+            for (auto& v : in)
+                v = 0.5f * source.next();
+            std::vector<float> right;
+            const auto left = reverb.run (in, &right);
+            ASSERT_TRUE (CQ7Test::allFinite (left) && CQ7Test::allFinite (right)) << "second " << s;
+            peaks.push_back (std::max (CQ7Test::peak (left), CQ7Test::peak (right)));
+        }
+        const float first = *std::max_element (peaks.begin(), peaks.begin() + 10);
+        const float last = *std::max_element (peaks.end() - 10, peaks.end());
+        std::cout << "[ shimmer ] peak over seconds 0-10: " << first << ", over seconds 20-30: " << last << "\n";
+        EXPECT_LT (last, 20.0f);
+        EXPECT_LT (last, 2.0f * first) << "the level does not keep growing";
+    }
+}
+} // namespace
