@@ -35,13 +35,6 @@ target_compile_definitions(cq7_test_online PRIVATE
     CQ7_STANDIN_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/standin/cq7_standin.py"
     CQ7_STANDIN_KEYS="${CMAKE_CURRENT_LIST_DIR}/standin/test_keys.json")
 
-# ThreadSanitizer: the suppressions for framework and libcurl internals, with their reasons.
-set(CQ7_TEST_ENVIRONMENT)
-if(CQ7_SANITIZE STREQUAL "thread")
-    set(CQ7_TEST_ENVIRONMENT ENVIRONMENT
-        "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
-endif()
-
 # The build's service settings, judged in script mode as configure judges them: each refusal
 # must be refused for its own reason, and the defaults must pass.
 set(CQ7_SETTINGS_CASE "${CMAKE_CURRENT_LIST_DIR}/ServiceSettingsCase.cmake")

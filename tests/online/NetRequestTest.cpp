@@ -334,8 +334,12 @@ TEST_F (NetRequest, TwoKilobytePostIsQuick)
 {
     const auto body = feedbackBody (2048);
     ASSERT_GE (body.getNumBytesAsUTF8(), 2048u);
+    const auto token = standIn->issueToken();
+    // The process's first exchange also pays for loading and initialising libcurl.
+    ASSERT_EQ (send (post (kFeedback, feedbackBody (10), token)).outcome, 0);
+
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto reply = send (post (kFeedback, body, standIn->issueToken()));
+    const auto reply = send (post (kFeedback, body, token));
     const auto took = msSince (start);
     EXPECT_EQ (reply.outcome, 0) << reply.error;
     EXPECT_EQ (reply.json.getProperty ("status", {}).toString(), "ok");

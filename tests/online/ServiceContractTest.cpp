@@ -8,10 +8,17 @@
 #include "online/support/TestSigner.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -330,4 +337,66 @@ TEST_F (ServiceContract, ContinueIsAnsweredAtOnce)
     const auto reply = CQ7Net::interpretResponse ("POST", "/v1/cq7/login/poll", nonce, raw.status, raw.headers,
                                                   raw.body.data(), raw.body.size(), {});
     EXPECT_EQ (reply.outcome, 0) << reply.error;
+}
+
+TEST_F (ServiceContract, StandInEndsWithItsParent)
+{
+    // A shell starts a stand-in in the background and exits. This process keeps the stand-in's
+    // input open, so only the loss of its parent can end it.
+    int input[2], output[2];
+    ASSERT_EQ (::pipe2 (input, O_CLOEXEC), 0);
+    ASSERT_EQ (::pipe2 (output, O_CLOEXEC), 0);
+
+    auto arguments = CQ7Test::StandIn::commandLine ("");
+    arguments.resize (arguments.size() - 2); // the shell names itself as the parent
+    std::vector<std::string> shell { "/bin/sh", "-c", "\"$@\" --parent $$ <&3 & echo $!; sleep 0.5", "sh" };
+    shell.insert (shell.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : shell)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, input[0], 3);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+    pid_t shellPid = -1;
+    const int spawned = posix_spawn (&shellPid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (input[0]);
+    ::close (output[1]);
+    ASSERT_EQ (spawned, 0);
+
+    std::string printed;
+    char buffer[256];
+    pollfd watch { output[0], POLLIN, 0 };
+    while (printed.find ('\n') == std::string::npos && ::poll (&watch, 1, 5000) == 1)
+    {
+        const auto got = ::read (output[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        printed.append (buffer, (std::size_t) got);
+    }
+    ::waitpid (shellPid, nullptr, 0);
+    const pid_t standInPid = (pid_t) std::atoi (printed.c_str());
+    ASSERT_GT (standInPid, 0) << printed;
+
+    // Gone means no process, or one that has ended and waits to be reaped by its new parent.
+    auto running = [standInPid]
+    {
+        juce::String stat = juce::File ("/proc/" + juce::String (standInPid) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && stat.fromLastOccurrenceOf (")", false, false).trim()[0] != 'Z';
+    };
+    bool ended = false;
+    for (int waited = 0; waited < 5000 && ! ended; waited += 20)
+    {
+        ended = ! running();
+        if (! ended)
+            ::usleep (20000);
+    }
+    if (! ended)
+        ::kill (standInPid, SIGKILL);
+    ::close (input[1]);
+    ::close (output[0]);
+    EXPECT_TRUE (ended) << "the stand-in outlived its parent";
 }

@@ -85,15 +85,13 @@ void StandIn::start()
     posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
     posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
 
-    std::string python = CQ7_STANDIN_PYTHON, script = CQ7_STANDIN_SCRIPT, keys = CQ7_STANDIN_KEYS;
-    std::string host = CQ7TestEndpoint::kServiceHost;
-    std::string paid = CQ7ServiceSettings::planPaidWire, top = CQ7ServiceSettings::planTopWire;
-    std::string parent = std::to_string (::getpid());
-    const char* argv[] = { python.c_str(), script.c_str(), "--keys",     keys.c_str(), "--link-host",
-                           host.c_str(),   "--plan-paid",  paid.c_str(), "--plan-top", top.c_str(),
-                           "--parent",     parent.c_str(), nullptr };
+    const auto arguments = commandLine (std::to_string (::getpid()));
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.c_str()));
+    argv.push_back (nullptr);
 
-    const int spawned = posix_spawn (&child, python.c_str(), &actions, nullptr, const_cast<char**> (argv), environ);
+    const int spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (input[0]);
     ::close (output[1]);
@@ -102,7 +100,7 @@ void StandIn::start()
     if (spawned != 0)
     {
         child = -1;
-        ADD_FAILURE() << "stand-in: could not start " << python;
+        ADD_FAILURE() << "stand-in: could not start " << arguments[0];
         return;
     }
 
@@ -114,6 +112,16 @@ void StandIn::start()
         return;
     }
     CQ7TestEndpoint::setStandInPort (listenPort);
+}
+
+std::vector<std::string> StandIn::commandLine (const std::string& parent)
+{
+    return { CQ7_STANDIN_PYTHON, CQ7_STANDIN_SCRIPT,
+             "--keys",           CQ7_STANDIN_KEYS,
+             "--link-host",      CQ7TestEndpoint::kServiceHost,
+             "--plan-paid",      CQ7ServiceSettings::planPaidWire,
+             "--plan-top",       CQ7ServiceSettings::planTopWire,
+             "--parent",         parent };
 }
 
 void StandIn::stop()

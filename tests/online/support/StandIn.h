@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <mutex>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace CQ7Test
 {
@@ -45,6 +47,9 @@ public:
 
     // Sends one control and returns its answer; fails the test on a broken channel.
     juce::var command (const juce::var& control);
+
+    // The stand-in's command line (interpreter first); it outlives no process but `parent`.
+    static std::vector<std::string> commandLine (const std::string& parent);
 
     ~StandIn();
 
