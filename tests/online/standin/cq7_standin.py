@@ -399,6 +399,16 @@ def make_handler(service):
         def do_POST(self):
             self.exchange("POST")
 
+        # Methods the contract never uses still get a signed answer (a breach, or 404).
+        def do_PUT(self):
+            self.exchange("PUT")
+
+        def do_PATCH(self):
+            self.exchange("PATCH")
+
+        def do_DELETE(self):
+            self.exchange("DELETE")
+
         def exchange(self, method):
             self.close_connection = True
             headers = list(self.headers.items())
