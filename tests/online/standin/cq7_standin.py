@@ -348,8 +348,8 @@ class Service:
 
     # ----- signing -----
 
-    def signature(self, method, path, nonce, status, body, spec):
-        mode = spec.get("sig", "ok")
+    def signature(self, method, path, nonce, status, body, options):
+        mode = options.get("sig", "ok")
         key = self.keys["second" if mode == "second_key" else "primary"]
         if mode == "other_nonce":
             nonce = secrets.token_hex(16)
@@ -373,16 +373,16 @@ class Service:
         return sig
 
 
-def reply_body(spec, obj):
-    if "body_hex" in spec:
-        return bytes.fromhex(spec["body_hex"])
-    if "body_text" in spec:
-        return spec["body_text"].encode("utf-8")
-    if "body_size" in spec:
-        size = int(spec["body_size"])
+def reply_body(options, obj):
+    if "body_hex" in options:
+        return bytes.fromhex(options["body_hex"])
+    if "body_text" in options:
+        return options["body_text"].encode("utf-8")
+    if "body_size" in options:
+        size = int(options["body_size"])
         return b'{"pad":"' + b"a" * (size - 10) + b'"}'
-    if "body" in spec:
-        return json.dumps(spec["body"]).encode("utf-8")
+    if "body" in options:
+        return json.dumps(options["body"]).encode("utf-8")
     return b"" if obj is None else json.dumps(obj).encode("utf-8")
 
 
@@ -419,28 +419,28 @@ def make_handler(service):
                 service.log.append({"method": method, "path": self.path, "headers": [[n, v] for n, v in headers],
                                     "body_hex": body.hex()})
 
-            spec = service.next_script(path) or {}
-            replaces = any(k in spec for k in ("status", "body", "body_text", "body_hex", "body_size"))
+            options = service.next_script(path) or {}
+            replaces = any(k in options for k in ("status", "body", "body_text", "body_hex", "body_size"))
             if replaces:
-                status, obj = int(spec.get("status", 200)), None
+                status, obj = int(options.get("status", 200)), None
             else:
                 try:
                     status, obj = service.answer(method, path, headers, body)
                 except Breach as breach:
                     status, obj = 400, {"status": "error", "detail": "contract: " + str(breach)}
 
-            raw = reply_body(spec, obj)
+            raw = reply_body(options, obj)
             nonce = self.headers.get(NONCE_HEADER) or ""
-            self.send(status, raw, spec, service.signature(method, path, nonce, status, raw, spec))
+            self.send(status, raw, options, service.signature(method, path, nonce, status, raw, options))
 
-        def send(self, status, body, spec, sig):
-            if stopping.wait(spec.get("delay_ms", 0) / 1000.0):
+        def send(self, status, body, options, sig):
+            if stopping.wait(options.get("delay_ms", 0) / 1000.0):
                 return
-            if spec.get("drop") == "before_headers":
+            if options.get("drop") == "before_headers":
                 return
 
-            mode = spec.get("sig", "ok")
-            if spec.get("tamper") and body:
+            mode = options.get("sig", "ok")
+            if options.get("tamper") and body:
                 middle = len(body) // 2
                 body = body[:middle] + bytes([body[middle] ^ 0x01]) + body[middle + 1:]
 
@@ -449,27 +449,27 @@ def make_handler(service):
                 lines.append((SIG_HEADER, sig))
             lines.append(("Server", "CQ7-StandIn/1"))
             lines.append(("Date", email.utils.formatdate(usegmt=True)))
-            if "location" in spec:
-                lines.append(("Location", spec["location"]))
+            if "location" in options:
+                lines.append(("Location", options["location"]))
             if mode not in ("missing", "first"):
                 lines.append((SIG_HEADER, sig))
                 if mode == "twice":
                     lines.append((SIG_HEADER, sig))
             lines.append(("Content-Type", "application/json"))
-            if not spec.get("no_length"):
+            if not options.get("no_length"):
                 lines.append(("Content-Length", str(len(body))))
             lines.append(("Connection", "close"))
 
             head = "HTTP/1.1 %d %s\r\n" % (status, http.client.responses.get(status, "Status"))
             head += "".join("%s: %s\r\n" % line for line in lines) + "\r\n"
             try:
-                split = len(body) // 2 if (spec.get("stall_body_ms") or spec.get("drop") == "mid_body") else len(body)
+                split = len(body) // 2 if (options.get("stall_body_ms") or options.get("drop") == "mid_body") else len(body)
                 self.wfile.write(head.encode("latin-1") + body[:split])
                 self.wfile.flush()
-                if spec.get("drop") == "mid_body":
+                if options.get("drop") == "mid_body":
                     self.connection.shutdown(socket.SHUT_RDWR)
                     return
-                if spec.get("stall_body_ms") and stopping.wait(spec["stall_body_ms"] / 1000.0):
+                if options.get("stall_body_ms") and stopping.wait(options["stall_body_ms"] / 1000.0):
                     return
                 self.wfile.write(body[split:])
                 self.wfile.flush()
