@@ -33,3 +33,8 @@ target_sources(CQ7 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/PluginEntry.cpp")
 # with the same settings as the library they link.
 target_link_libraries(CQ7 PUBLIC cq7)
 target_compile_definitions(CQ7 PUBLIC JucePlugin_LV2URI="${CQ7_LV2_URI}")
+
+# Each shipped binary carries the release endpoint (the build's service host and key).
+foreach(format IN LISTS CQ7_FORMATS)
+    target_link_libraries(CQ7_${format} PRIVATE cq7_release_endpoint)
+endforeach()
