@@ -30,6 +30,14 @@ inline bool showOnDesktop (juce::Component& content)
     return pumpUntil ([&content] { return content.isShowing() && content.getPeer() != nullptr; });
 }
 
+// A mouse event as the display would deliver it, at pos in the peer's coordinates.
+inline void sendMouse (juce::ComponentPeer& peer, juce::Point<float> pos, juce::ModifierKeys mods)
+{
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
+
 // Gives c the keyboard focus, asking again while the window is still being mapped.
 inline bool focus (juce::Component& c)
 {

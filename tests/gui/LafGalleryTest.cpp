@@ -16,6 +16,7 @@
 
 namespace
 {
+using CQ7GuiTest::sendMouse;
 constexpr float kPi = juce::MathConstants<float>::pi;
 
 // A popup menu's rows, painted the way a menu window paints them.
@@ -256,13 +257,6 @@ struct Gallery : juce::Component
     juce::Label calloutContent;
     std::unique_ptr<juce::CallOutBox> callout;
 };
-
-void sendMouse (juce::ComponentPeer& peer, juce::Point<float> pos, juce::ModifierKeys mods)
-{
-    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, mods,
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                           juce::Time::currentTimeMillis());
-}
 
 juce::File writePng (const juce::Image& image, const juce::String& name)
 {
