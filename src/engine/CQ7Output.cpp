@@ -8,20 +8,6 @@
 
 namespace CQ7Output
 {
-float softClip (float x) noexcept
-{
-    constexpr float knee = 0.95f;
-    constexpr float width = 1.0f - 0.95f;
-    const float magnitude = std::abs (x);
-    if (! (magnitude > knee))
-        return x;
-    // In single precision knee + width rounds to 1 once tanh saturates: keep the promise of
-    // never reaching full scale.
-    constexpr float belowOne = 0.99999994f;
-    const float bent = std::min (belowOne, knee + width * std::tanh ((magnitude - knee) / width));
-    return x < 0.0f ? -bent : bent;
-}
-
 float masterTargetGain (float decibels) noexcept
 {
     if (std::isnan (decibels) || decibels == 0.0f)

@@ -6,8 +6,6 @@
 // per-block factors the rate decides.
 namespace CQ7Output
 {
-// |x| up to 0.95 passes; above, the excess is bent with tanh so the output never reaches 1.
-float softClip (float x) noexcept;
 
 // Master volume in dB to a gain: exactly 1 at 0 dB, silence at -59.5 dB and below, at most +12 dB.
 // NaN reads as the default (0 dB).

@@ -4,6 +4,7 @@
 
 #include "engine/SynthEngine.h"
 
+#include "dsp/CQ7SoftClip.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
 #include "engine/CQ7FxChain.h"
@@ -243,8 +244,8 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
             r = 0.0f;
             part.nanFlags |= 2;
         }
-        l = CQ7Output::softClip (l);
-        r = CQ7Output::softClip (r);
+        l = CQ7SoftClip::apply (l);
+        r = CQ7SoftClip::apply (r);
         left[j] = l;
         right[j] = r;
 

@@ -4,6 +4,7 @@
 
 #include "engine/SynthEngine.h"
 
+#include "dsp/CQ7SoftClip.h"
 #include "engine/CQ7Output.h"
 #include "params/SafeInt.h"
 
@@ -82,8 +83,8 @@ void SynthEngine::runMasterStage (const BlockIO& io, int n, double rate) noexcep
             l *= masterGain;
             r *= masterGain;
         }
-        l = CQ7Output::softClip (l);
-        r = CQ7Output::softClip (r);
+        l = CQ7SoftClip::apply (l);
+        r = CQ7SoftClip::apply (r);
         bypassGain = approach (bypassGain, bypassTarget, bypassStep);
         l *= bypassGain;
         r *= bypassGain;
@@ -114,8 +115,8 @@ void SynthEngine::runPartBuses (const BlockIO& io, int n) noexcept
             continue;
         for (int i = 0; i < n; ++i)
         {
-            left[i] = CQ7Output::softClip (left[i] * gain[i]);
-            right[i] = CQ7Output::softClip (right[i] * gain[i]);
+            left[i] = CQ7SoftClip::apply (left[i] * gain[i]);
+            right[i] = CQ7SoftClip::apply (right[i] * gain[i]);
         }
     }
 }

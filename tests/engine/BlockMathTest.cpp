@@ -1,3 +1,4 @@
+#include "dsp/CQ7SoftClip.h"
 #include "engine/CQ7Output.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,10 @@ TEST (BlockMath, SoftClipAndGains)
         { 1.0f, 0.98808f, 2e-5f }, { -1.0f, -0.98808f, 2e-5f },
     };
     for (auto& c : clips)
-        EXPECT_NEAR (CQ7Output::softClip (c.in), c.out, c.tolerance) << c.in;
-    EXPECT_LT (CQ7Output::softClip (10.0f), 1.0f);
-    EXPECT_GT (CQ7Output::softClip (10.0f), 0.999f);
-    EXPECT_GT (CQ7Output::softClip (-10.0f), -1.0f);
+        EXPECT_NEAR (CQ7SoftClip::apply (c.in), c.out, c.tolerance) << c.in;
+    EXPECT_LT (CQ7SoftClip::apply (10.0f), 1.0f);
+    EXPECT_GT (CQ7SoftClip::apply (10.0f), 0.999f);
+    EXPECT_GT (CQ7SoftClip::apply (-10.0f), -1.0f);
 
     EXPECT_EQ (CQ7Output::masterTargetGain (0.0f), 1.0f);
     EXPECT_EQ (CQ7Output::masterTargetGain (-59.5f), 0.0f);

@@ -105,8 +105,7 @@ TEST (ControllerMap, ControllersReachTheVoices)
               EXPECT_FLOAT_EQ (Access::aftertouch (h.voiceOf (60)), 64.0f / 127.0f);
               EXPECT_FLOAT_EQ (Access::aftertouch (h.voiceOf (64)), 64.0f / 127.0f);
           } },
-        { "mod wheel reaches every voice", false,
-          [] (Held& h) { h.send (MidiMessage::controllerEvent (1, 1, 127)); },
+        { "mod wheel reaches every voice", false, [] (Held& h) { h.send (MidiMessage::controllerEvent (1, 1, 127)); },
           [] (Held& h)
           {
               EXPECT_FLOAT_EQ (Access::modWheel (h.voiceOf (60)), 1.0f);
@@ -119,8 +118,7 @@ TEST (ControllerMap, ControllersReachTheVoices)
               EXPECT_FLOAT_EQ (Access::timbre (h.voiceOf (64)), 1.0f);
               EXPECT_FLOAT_EQ (Access::timbre (h.voiceOf (60)), 0.5f);
           } },
-        { "all sound off silences at once", false,
-          [] (Held& h) { h.send (MidiMessage::allSoundOff (1)); },
+        { "all sound off silences at once", false, [] (Held& h) { h.send (MidiMessage::allSoundOff (1)); },
           [] (Held& h)
           {
               for (auto& slot : h.pool().slots)
@@ -129,8 +127,7 @@ TEST (ControllerMap, ControllersReachTheVoices)
                   EXPECT_EQ (slot.note, -1);
               }
           } },
-        { "all notes off releases", false,
-          [] (Held& h) { h.send (MidiMessage::allNotesOff (1)); },
+        { "all notes off releases", false, [] (Held& h) { h.send (MidiMessage::allNotesOff (1)); },
           [] (Held& h)
           {
               int releasing = 0;

@@ -96,7 +96,7 @@ void FMVoice::prepare (double rate) noexcept
 {
     setOversampleFactor (factorFor (partFactor, rate));
     sampleRate = rate;
-    dcCoef = CQ7Math::dcBlockerCoef (rate);
+    dc.prepare (rate);
     for (auto& op : ops)
         op.setSampleRate (osFactor * rate, osFactor);
     clearRunningState();
@@ -197,9 +197,7 @@ void FMVoice::clearRunningState() noexcept
         op.clearRunningState();
     for (auto& o : opOut)
         o = 0.0f;
-    dcState = 0.0f;
-    dcFade = 1.0f;
-    dcHold = 0;
+    dc.reset();
     stage2Primed = 0;
     stage4Primed = 0;
     lastOut = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "CQ7Limits.h"
 #include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/DcStage.h"
 #include "dsp/voice/EnvelopeADSR.h"
 
 #include <cstdint>
@@ -97,10 +98,7 @@ private:
     std::int32_t algorithm = 6;
     float feedbackBase = 0.0f;
     float feedbackMod = 0.0f;
-    float dcState = 0.0f;
-    float dcFade = 1.0f;
-    std::int32_t dcHold = 0;
-    float dcCoef = 0.0009f;
+    DcStage dc;
     std::int32_t osFactor = 1;
     float lastOut = 0.0f;
     std::uint8_t stage2Primed = 0;

@@ -25,16 +25,14 @@ void SubtractiveEngine::prepare (double rate) noexcept
         osc->sampleRate = rate;
         osc->resetRunningState();
     }
-    dcCoef = CQ7Math::dcBlockerCoef (rate);
+    dc.prepare (rate);
 }
 
 void SubtractiveEngine::reset() noexcept
 {
     osc1.resetRunningState();
     osc2.resetRunningState();
-    dcState = 0.0f;
-    dcFade = 1.0f;
-    dcHold = 0;
+    dc.reset();
 }
 
 void SubtractiveEngine::seed (const CQ7Engine::Streams& streams) noexcept
@@ -129,11 +127,7 @@ void SubtractiveEngine::noteStart (int key, float, bool fresh) noexcept
     }
 
     if (fresh)
-    {
-        dcState = 0.0f;
-        dcFade = 1.0f;
-        dcHold = 0;
-    }
+        dc.reset();
 }
 
 int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoise, float* out, float* sideOut,
@@ -169,9 +163,6 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
     // Offsets from asymmetric waves, ring products and sync resets would push the filters.
     const bool dcArmed = osc1.asymmetric || osc2.asymmetric || ringOn || oscSyncOn;
     const float trim = CQ7EngineLevels::kOutput[0];
-    // Samples the correction stays up after its sources stop; saturating, since dcCoef is
-    // still 0 on an engine that was never prepared.
-    const int dcHoldSamples = CQ7SafeInt::truncate ((double) (8.0f / std::max (1e-9f, dcCoef)));
     const bool subNoiseNeeded = c.subNoise;
     const float* freq1 = c.freq;
     const float* subLevels = c.subLevels;
@@ -197,25 +188,7 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
         const float s1 = side1[i] * l1[i] + rs;
         const float s2 = side2[i] * l2[i];
 
-        if (dcArmed || dcState != 0.0f)
-        {
-            if (dcArmed)
-            {
-                dcHold = dcHoldSamples;
-                dcFade = std::min (1.0f, dcFade + 2.25f * dcCoef);
-            }
-            else if (dcHold > 0)
-            {
-                --dcHold;
-            }
-            else
-            {
-                dcFade = std::max (0.0f, dcFade - 2.25f * dcCoef);
-            }
-            const float y = dcState + dcCoef * (mid - dcState);
-            mid -= dcFade * y;
-            dcState = (! dcArmed && dcFade == 0.0f) ? 0.0f : y;
-        }
+        mid = dc.process (mid, dcArmed);
 
         out[i] = mid * trim * 0.5f;
         if (wide)

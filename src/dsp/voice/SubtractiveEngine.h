@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/voice/CQ7Engine.h"
+#include "dsp/voice/DcStage.h"
 #include "dsp/voice/Oscillator.h"
 
 #include <cstdint>
@@ -49,7 +50,5 @@ private:
     float unisonWidthRaw = 0.0f;
     bool oscSyncOn = false;
     bool phaseResetOn = false;
-    float dcState = 0.0f, dcFade = 1.0f;
-    std::int32_t dcHold = 0;
-    float dcCoef = 0.0f;
+    DcStage dc;
 };

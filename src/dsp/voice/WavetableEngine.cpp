@@ -26,7 +26,7 @@ WavetableEngine::WavetableEngine() noexcept
 void WavetableEngine::prepare (double rate) noexcept
 {
     sampleRate = rate;
-    dcCoef = CQ7Math::dcBlockerCoef (rate);
+    dc.prepare (rate);
     morphEnv.sampleRate = rate;
     restart (kStreamTag);
 }
@@ -58,9 +58,7 @@ void WavetableEngine::restart (std::uint64_t streamTag) noexcept
 {
     morphEnv.clear();
     lfoPhase = 0.0;
-    dcState = 0.0f;
-    dcFade = 1.0f;
-    dcHold = 0;
+    dc.reset();
     rngState = streamTag;
     for (int k = 0; k < kMaxCopies; ++k)
     {
@@ -78,9 +76,7 @@ void WavetableEngine::noteStart (int, float noteFreq, bool fresh) noexcept
         phasesB = initPhasesB;
         lfoPhase = 0.0;
         morphEnv.level = 0.0f;
-        dcState = 0.0f;
-        dcFade = 1.0f;
-        dcHold = 0;
+        dc.reset();
     }
     morphEnv.noteOn();
 }

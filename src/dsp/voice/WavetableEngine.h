@@ -2,6 +2,7 @@
 
 #include "dsp/voice/CQ7Engine.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
+#include "dsp/voice/DcStage.h"
 #include "dsp/voice/EnvelopeADSR.h"
 
 #include <array>
@@ -76,9 +77,7 @@ private:
     std::array<double, kMaxCopies> phasesA {}, phasesB {};
     std::array<double, kMaxCopies> initPhasesA {}, initPhasesB {};
     double lfoPhase = 0.0;
-    float dcState = 0.0f, dcFade = 1.0f;
-    std::int32_t dcHold = 0;
-    float dcCoef = 0.0f;
+    DcStage dc;
     std::int32_t tableA = 0, tableB = 1;
     float posA = 0.0f, posB = 0.0f;
     float posModA = 0.0f, posModB = 0.0f;
