@@ -6,6 +6,7 @@
 
 #include "dsp/CQ7SoftClip.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
+#include "dsp/voice/FMBatch.h"
 #include "dsp/voice/LadderBatch.h"
 #include "engine/CQ7FxChain.h"
 #include "engine/CQ7Output.h"
@@ -77,26 +78,26 @@ void SynthEngine::renderPartChunk (PartRun& run) noexcept
     pool.envFollow = std::clamp (4.0f * part.levelFollower, 0.0f, 1.0f);
     pool.renderPhase1 (n, run.busLeft);
 
-    // FM: until the four-lane batch exists, a whole-chunk range goes through the scalar path too,
-    // which also finishes it.
+    // FM: whole-chunk ranges go to the four-lane batch and are finished after it; a partial
+    // range renders at once.
+    int fmCount = 0;
     for (auto& slot : pool.slots)
     {
         auto& v = slot.voice;
         if (v.fmBatchState == SynthVoice::fmWhole)
         {
-            v.fmRunScalar (0, v.chunkLength);
+            part.fmJobs[fmCount++] = FMBatch::jobFor (v.fm, v.fmOutBuf, v.chunkLength);
+            v.fmBatchState = SynthVoice::fmQueued;
         }
         else if (v.fmBatchState == SynthVoice::fmPartial)
         {
             v.fmRunScalar (v.fmRangeBegin, v.fmRangeEnd);
+            FMBatch::tally (FMBatch::statsForTests().partialRanges, 1);
+            v.fmBatchState = SynthVoice::fmNone;
+            v.fmRangeBegin = v.fmRangeEnd = 0;
         }
-        else
-        {
-            continue;
-        }
-        v.fmBatchState = SynthVoice::fmNone;
-        v.fmRangeBegin = v.fmRangeEnd = 0;
     }
+    FMBatch::runAll (part.fmJobs, fmCount, part.fmOrder);
     pool.phase1cFinishFm();
 
     // Filter pass A: filter 1 of both channels of every voice in the chunk.

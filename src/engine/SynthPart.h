@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/voice/FMBatch.h"
 #include "dsp/voice/LadderBatch.h"
 #include "engine/Arpeggiator.h"
 #include "engine/GainRamp.h"
@@ -82,6 +83,10 @@ struct SynthPart
     bool fxQuiet = true;
     float fxOnRamp[CQ7Limits::kFxSlots] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float fxSwapLevel[CQ7Limits::kFxSlots] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+
+    // FM batch scratch of the part's chunk: one job per voice and the order of the jobs.
+    FMJob fmJobs[CQ7Limits::kVoicesPerPart] {};
+    int fmOrder[CQ7Limits::kVoicesPerPart] {};
 
     // Filter batch scratch of the part's chunk: two jobs per voice.
     static constexpr int kFilterJobs = 2 * CQ7Limits::kVoicesPerPart;

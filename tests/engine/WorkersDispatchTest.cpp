@@ -66,6 +66,11 @@ EngineRig::Output renderScript (const Setting& setting, std::int64_t& helperJobs
     EXPECT_EQ (rig.engine.getWorkersForTests().workerCount(), setting.workers);
     for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         rig.fixture (p);
+    // FM on every fourth part, one with feedback and a modulator, so the four-lane FM groups run
+    // on whichever thread takes the part.
+    for (int p = 1; p < CQ7Limits::kNumParts; p += 4)
+        rig.patch (p, "engine", 1.0f);
+    rig.publish (5, { { "fmFeedback", 0.3f }, { "fmAlgo", 0.0f }, { "fmOp2Level", 0.6f } });
     rig.patch (3, "arpEnabled", 1.0f);
     rig.patch (3, "arpGate", 0.3f);
     rig.engine.setMaxVoices (CQ7Limits::kMinMaxVoices); // three-note chords on 16 parts steal

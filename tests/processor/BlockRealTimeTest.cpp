@@ -33,6 +33,16 @@ TEST (BlockRealTime, ThousandDenseBlocksAllocateNothing)
     rig.prepare (48000.0, 512);
     for (int p = 0; p < 8; ++p)
         rig.fixture (p);
+    // Four FM parts: operators, feedback, the batch and the finishing stage.
+    for (int p = 8; p < 12; ++p)
+    {
+        rig.fixture (p);
+        rig.patch (p, "engine", 1.0f);
+        rig.patch (p, "fmFeedback", 0.1f * (float) (p - 7));
+        rig.patch (p, "fmOp2Level", 0.5f);
+        rig.patch (p, "subLevel", p == 9 ? 0.5f : 0.0f);
+        rig.patch (p, "noiseLevel", p == 10 ? 0.3f : 0.0f);
+    }
     rig.patch (3, "arpEnabled", 1.0f);
     rig.host (CQ7IDs::partOutputParamIds()[2], 3.0f);
 

@@ -75,6 +75,10 @@ struct F4
     friend M4 operator<= (F4 a, F4 b) { return { a.v <= b.v }; }
     friend M4 operator>= (F4 a, F4 b) { return { a.v >= b.v }; }
     friend M4 operator== (F4 a, F4 b) { return { a.v == b.v }; }
+
+    friend M4 operator<(F4 a, float b) { return a < broadcast (b); }
+    friend M4 operator> (F4 a, float b) { return a > broadcast (b); }
+    friend M4 operator>= (F4 a, float b) { return a >= broadcast (b); }
 };
 
 // Lane-wise m ? a : b, by bits.
@@ -122,4 +126,52 @@ inline F4 clampValue (F4 v, float lo, float hi)
 {
     return min (max (v, F4::broadcast (lo)), F4::broadcast (hi));
 }
+
+// Four double lanes as two 16-byte halves (lanes 0-1, 2-3), for the FM batch's phases and
+// increments. Only what that needs: IEEE add, subtract, divide, and the float <-> double
+// conversions, each rounding exactly as the scalar cast does.
+struct D4
+{
+    typedef double RawD2 __attribute__ ((vector_size (16)));
+    typedef float RawF2 __attribute__ ((vector_size (8)));
+
+    RawD2 lo, hi;
+
+    static D4 broadcast (double x) { return { RawD2 { x, x }, RawD2 { x, x } }; }
+    static D4 zero() { return broadcast (0.0); }
+
+    // Exact: every float is a double.
+    static D4 fromFloats (F4 f)
+    {
+        return { __builtin_convertvector((RawF2 { f.v[0], f.v[1] }), RawD2),
+                 __builtin_convertvector((RawF2 { f.v[2], f.v[3] }), RawD2) };
+    }
+
+    // Rounded to nearest, lane by lane, as (float) x rounds.
+    F4 toFloats() const
+    {
+        const RawF2 a = __builtin_convertvector(lo, RawF2);
+        const RawF2 b = __builtin_convertvector(hi, RawF2);
+        return { RawF4 { a[0], a[1], b[0], b[1] } };
+    }
+
+    double operator[] (int k) const { return k < 2 ? lo[k] : hi[k - 2]; }
+    void set (int k, double x)
+    {
+        if (k < 2)
+            lo[k] = x;
+        else
+            hi[k - 2] = x;
+    }
+
+    friend D4 operator+ (D4 a, D4 b) { return { a.lo + b.lo, a.hi + b.hi }; }
+    friend D4 operator- (D4 a, D4 b) { return { a.lo - b.lo, a.hi - b.hi }; }
+    friend D4 operator/ (D4 a, D4 b) { return { a.lo / b.lo, a.hi / b.hi }; }
+
+    // Bit k set where lane k is at least x.
+    int atLeast (double x) const
+    {
+        return (lo[0] >= x ? 1 : 0) | (lo[1] >= x ? 2 : 0) | (hi[0] >= x ? 4 : 0) | (hi[1] >= x ? 8 : 0);
+    }
+};
 } // namespace CQ7Simd

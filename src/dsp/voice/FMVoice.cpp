@@ -1,6 +1,9 @@
 #include "dsp/voice/FMVoice.h"
 
+#include "dsp/CQ7HalfBand.h"
 #include "dsp/CQ7Math.h"
+#include "dsp/CQ7PolySine.h"
+#include "dsp/CQ7SoftClip.h"
 #include "dsp/voice/ParamIntake.h"
 
 #include <algorithm>
@@ -27,11 +30,82 @@ constexpr std::uint8_t kAlgos[FMVoice::kAlgorithms][FMVoice::kRowBytes] = {
 };
 // clang-format on
 
+// 1 / sqrt(carriers) of each row, 1 for a single carrier.
+struct CarrierScales
+{
+    float scale[FMVoice::kAlgorithms];
+    CarrierScales() noexcept
+    {
+        for (int row = 0; row < FMVoice::kAlgorithms; ++row)
+        {
+            int n = 0;
+            for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
+                n += (k == 0 || kAlgos[row][CQ7Limits::kFmOperators + k] != 0) ? 1 : 0;
+            scale[row] = n == 1 ? 1.0f : 1.0f / std::sqrt ((float) n);
+        }
+    }
+};
+const CarrierScales kCarrierScales;
+
 bool silent (const EnvelopeADSR& env) noexcept
 {
     return env.stage == EnvelopeADSR::idle || (env.stage == EnvelopeADSR::sustainStage && env.sustain == 0.0f);
 }
 } // namespace
+
+float FMOperator::stepEnvelope() noexcept
+{
+    float v = env.level;
+    switch (env.stage)
+    {
+        case EnvelopeADSR::attack:
+            v = v + (1.2f - v) * env.attackCoef;
+            if (v >= 1.0f)
+            {
+                v = 1.0f;
+                env.stage = EnvelopeADSR::decay;
+            }
+            break;
+        case EnvelopeADSR::decay:
+            v = v + (env.sustain - v) * env.decayCoef;
+            if (std::abs (v - env.sustain) < 0.0001f)
+            {
+                v = env.sustain;
+                env.stage = EnvelopeADSR::sustainStage;
+            }
+            break;
+        case EnvelopeADSR::sustainStage:
+            v = env.sustain;
+            break;
+        case EnvelopeADSR::releaseStage:
+            v = v - v * env.releaseCoef;
+            if (v < 0.00001f)
+            {
+                v = 0.0f;
+                env.stage = EnvelopeADSR::idle;
+            }
+            break;
+        default:
+            v = 0.0f;
+            break;
+    }
+    env.level = v;
+    return v;
+}
+
+float FMOperator::process (float phaseMod) noexcept
+{
+    const double inc = increment();
+    const float fb = (history[(writeIndex - feedbackDelay) & 7] + history[(writeIndex - 2 * feedbackDelay) & 7]) * 0.5f;
+    const double p = phase;
+    phase = advance (p, inc);
+    const float e = stepEnvelope();
+    const float x = (float) p + (phaseMod + fb * feedback * kTwoPi) * kCyclesPerRadian;
+    const float y = opLevel * CQ7PolySine::sinCycles (x) * e;
+    history[writeIndex] = y;
+    writeIndex = (writeIndex + 1) & 7;
+    return y;
+}
 
 void FMOperator::setSampleRate (double rate, int factor) noexcept
 {
@@ -127,10 +201,143 @@ void FMVoice::readParams (const ParamIntake& in) noexcept
     if (in.bound (Slot::fmFeedback))
     {
         feedbackBase = in.value (Slot::fmFeedback);
-        const float f = std::clamp (feedbackBase + feedbackMod, 0.0f, 1.0f);
-        ops[0].feedback = f;
-        ops[1].feedback = std::clamp (f * 0.5f, 0.0f, 1.0f);
+        applyFeedbackMod (feedbackMod);
     }
+}
+
+void FMVoice::applyFeedbackMod (float mod) noexcept
+{
+    // The compare-and-select clamp of the lanes: a NaN modulation leaves feedback off.
+    feedbackMod = mod;
+    const float v = CQ7HalfBand::clampValue (feedbackMod + feedbackBase, 0.0f, 1.0f);
+    ops[0].feedback = v;
+    ops[1].feedback = CQ7HalfBand::clampValue (v * 0.5f, 0.0f, 1.0f);
+}
+
+float FMVoice::carrierScale (int r) noexcept
+{
+    return kCarrierScales.scale[r];
+}
+
+float FMVoice::renderSumSub() noexcept
+{
+    const std::uint8_t* masks = algos() + row() * kRowBytes;
+    const std::uint8_t* carriers = masks + CQ7Limits::kFmOperators;
+
+    opOut[5] = ops[5].process (0.0f);
+    for (int k = 4; k >= 0; --k)
+    {
+        float m = 0.0f;
+        for (int j = 0; j < CQ7Limits::kFmOperators; ++j)
+            if ((masks[k] >> j) & 1)
+                m = m + opOut[j];
+        opOut[k] = ops[k].process (m * FMOperator::kTwoPi);
+    }
+
+    float sum = opOut[0];
+    for (int k = 1; k < CQ7Limits::kFmOperators; ++k)
+        if (carriers[k] != 0)
+            sum = sum + opOut[k];
+    const float scale = carrierScale (row());
+    return scale == 1.0f ? sum : sum * scale;
+}
+
+void FMVoice::primeDecimators() noexcept
+{
+    using namespace CQ7HalfBand;
+    if (stage2Primed == 0)
+    {
+        for (int i = 0; i < 4; ++i)
+            stage2State[i] = lastOut * kPairPrime[i];
+        stage2Delay = lastOut;
+        stage2Primed = 1;
+    }
+    if (osFactor == 4 && stage4Primed == 0)
+    {
+        stage4State[0] = lastOut * kPrimeQuadA;
+        stage4State[1] = lastOut * kPrimeQuadB;
+        stage4Delay = lastOut;
+        stage4Primed = 1;
+    }
+}
+
+float FMVoice::renderSumOs() noexcept
+{
+    using namespace CQ7HalfBand;
+    primeDecimators();
+    float a, b;
+    if (osFactor == 4)
+    {
+        float pair[2];
+        for (float& half : pair)
+        {
+            const float first = renderSumSub();
+            const float second = renderSumSub();
+            const float u0 = section (kQuadA, stage4State[0], first);
+            const float u1 = section (kQuadB, stage4State[1], second);
+            half = (stage4Delay + u0) * 0.5f;
+            stage4Delay = u1;
+        }
+        a = pair[0];
+        b = pair[1];
+    }
+    else
+    {
+        a = renderSumSub();
+        b = renderSumSub();
+    }
+    const float a2 = section (kA1, stage2State[1], section (kA0, stage2State[0], a));
+    const float b2 = section (kB1, stage2State[3], section (kB0, stage2State[2], b));
+    const float y = (a2 + stage2Delay) * 0.5f;
+    stage2Delay = b2;
+    lastOut = y;
+    return y;
+}
+
+float FMVoice::renderSample() noexcept
+{
+    float y;
+    if (osFactor == 1)
+    {
+        y = renderSumSub();
+        lastOut = y;
+    }
+    else
+    {
+        y = renderSumOs();
+    }
+    return finishSample (y, feedbackMod);
+}
+
+void FMVoice::renderQueued (const float* freq, const float* fbMod, const std::uint8_t* changed, float* out,
+                            int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (changed[i] != 0)
+            for (auto& op : ops)
+                op.baseFreq = freq[i];
+        if (! (fbMod[i] == feedbackMod))
+            applyFeedbackMod (fbMod[i]);
+        float y;
+        if (osFactor == 1)
+        {
+            y = renderSumSub();
+            lastOut = y;
+        }
+        else
+        {
+            y = renderSumOs();
+        }
+        out[i] = y;
+    }
+}
+
+float FMVoice::finishSample (float x, float fbMod) noexcept
+{
+    // A NaN modulation compares false: feedback off.
+    const bool feedbackOn = feedbackBase + fbMod > 0.0f;
+    return CQ7SoftClip::apply (dc.process (x, feedbackOn) * 0.75f);
 }
 
 void FMVoice::noteStart (int, float freq, bool fresh) noexcept
@@ -183,8 +390,7 @@ void FMVoice::setOversampleFactor (int factor) noexcept
 
 bool FMVoice::carriersDead() const noexcept
 {
-    const int row = algorithm >= 0 && algorithm < kAlgorithms ? algorithm : 0;
-    const std::uint8_t* carriers = algos() + row * kRowBytes + CQ7Limits::kFmOperators;
+    const std::uint8_t* carriers = algos() + row() * kRowBytes + CQ7Limits::kFmOperators;
     for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
         if ((k == 0 || carriers[k] != 0) && ! silent (ops[k].env))
             return false;

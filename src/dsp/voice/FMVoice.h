@@ -5,15 +5,45 @@
 #include "dsp/voice/DcStage.h"
 #include "dsp/voice/EnvelopeADSR.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct ParamIntake;
+class FMBatch;
+
+namespace VoiceTest
+{
+struct Access;
+}
 
 // One sine operator of the FM engine: its frequency, level, self-feedback history and envelope.
-// Rendering belongs to the FM engine; the voice sets rates, intake values and note states.
+// The voice sets rates, intake values and note states; FMVoice and FMBatch render it.
 class FMOperator
 {
 public:
+    // Self-feedback and modulation enter the phase in radians.
+    static constexpr float kTwoPi = 6.2831855f;
+    static constexpr float kCyclesPerRadian = 0.15915494f;
+
+    // One operator sample; phaseMod is the phase modulation in radians. Feedback reads the
+    // outputs one and two voice samples back.
+    float process (float phaseMod) noexcept;
+
+    // One step of the operator's envelope: the EnvelopeADSR law, bit for bit, in place.
+    float stepEnvelope() noexcept;
+
+    // The phase increment of the current frequency.
+    double increment() const noexcept { return (double) (fixed != 0 ? fixedHz : baseFreq * ratio) / sampleRate; }
+
+    // p + increment by whole cycles back into [0, 1): a frequency far above the rate advances
+    // the phase by several cycles per sample, and a phase that grew without bound would lose the
+    // precision the sine needs. Below one cycle per sample this is the usual minus 1.
+    static double advance (double p, double inc) noexcept
+    {
+        const double next = p + inc;
+        return next >= 1.0 ? next - std::floor (next) : next;
+    }
+
     // New operator rate and oversampling factor: envelope coefficients follow the rate, and the
     // feedback history is resampled so the sample one voice sample back keeps its value.
     void setSampleRate (double rate, int factor) noexcept;
@@ -82,6 +112,23 @@ public:
     // Operators, DC stage and decimators to their start (rates and settings stay).
     void clearRunningState() noexcept;
 
+    // One sample at the operator rate: operators 6 down to 1, the carriers summed and scaled by
+    // 1 / sqrt(carriers).
+    float renderSumSub() noexcept;
+    // One voice-rate sample at factor 2 or 4: two or four operator samples through the
+    // half-band decimator stages.
+    float renderSumOs() noexcept;
+    // One voice-rate sample as a chunk hears it: rendered, DC stage, gain and soft clip.
+    float renderSample() noexcept;
+
+    // n queued samples one by one: pitch reloads where `changed` says, feedback modulation,
+    // one voice-rate sample each into out (raw, before the finishing stage).
+    void renderQueued (const float* freq, const float* fbMod, const std::uint8_t* changed, float* out, int n) noexcept;
+
+    // The finishing stage of one raw sample: the DC stage while feedback (with this sample's
+    // modulation) is on, and for its hold and fade after; gain 0.75; soft clip.
+    float finishSample (float x, float fbMod) noexcept;
+
     // The queued window: pitch per sample, feedback modulation per sample, and 1 where the
     // pitch may have moved (every chunk start).
     const float* frequencies() const noexcept { return freqBuf; }
@@ -92,6 +139,28 @@ public:
     FMOperator ops[CQ7Limits::kFmOperators];
 
 private:
+    friend class FMBatch;
+    friend struct VoiceTest::Access;
+
+    // 1 / sqrt(carriers) of an algorithm row; 1 for a row with a single carrier.
+    static float carrierScale (int row) noexcept;
+    // The algorithm row played, clamped into the table.
+    int row() const noexcept { return algorithm >= 0 && algorithm < kAlgorithms ? algorithm : 0; }
+
+    // A new feedback modulation: operator 1 takes base + modulation, operator 2 half of it.
+    void applyFeedbackMod (float mod) noexcept;
+    // The decimator stages that hold no valid state yet start from lastOut, as if it had been
+    // steady for ever.
+    void primeDecimators() noexcept;
+    // One half-band allpass section of the decimator, y = c x + s, s' = x - c y; for a float or
+    // four lanes.
+    template <typename V> static V section (float c, V& state, V x) noexcept
+    {
+        const V y = c * x + state;
+        state = x - c * y;
+        return y;
+    }
+
     double sampleRate = 48000.0;
     std::int32_t partFactor = 1;
     float opOut[CQ7Limits::kFmOperators] {};
@@ -103,11 +172,12 @@ private:
     float lastOut = 0.0f;
     std::uint8_t stage2Primed = 0;
     std::uint8_t stage4Primed = 0;
-    // The decimator stages wait for the operator rendering.
-    [[maybe_unused]] float stage2State[4] {};
-    [[maybe_unused]] float stage2Delay = 0.0f;
-    [[maybe_unused]] float stage4State[2] {};
-    [[maybe_unused]] float stage4Delay = 0.0f;
+    // 2x -> 1x: branch 0 sections a, b, branch 1 sections c, d, branch 1's delay. 4x -> 2x: one
+    // section per branch and branch 1's delay.
+    float stage2State[4] {};
+    float stage2Delay = 0.0f;
+    float stage4State[2] {};
+    float stage4Delay = 0.0f;
     float freqBuf[kMaxSamples] {};
     float feedbackModBuf[kMaxSamples] {};
     std::uint8_t freqChanged[kMaxSamples] {};

@@ -2,6 +2,7 @@
 
 #include "dsp/voice/CQ7NoteKeys.h"
 #include "dsp/voice/ParamIntake.h"
+#include "dsp/voice/Wavetable.h"
 
 namespace
 {
@@ -52,4 +53,16 @@ void SubNoiseSource::noteStart (int key, bool fresh) noexcept
 {
     if (fresh && key >= 0 && ! phaseResetOn)
         subPhase = CQ7NoteKeys::unit (key, CQ7NoteKeys::subPhase);
+}
+
+float SubNoiseSource::subSeries (float freq) noexcept
+{
+    subFreq = freq;
+    subPhase += (double) (freq / (float) (1 << subOctave)) / subSampleRate;
+    if (subPhase >= 1.0)
+        subPhase -= std::floor (subPhase);
+    double d = subPhase - std::floor (subPhase + 0.5);
+    if (std::abs (d) > 0.25)
+        d = (d >= 0.0 ? 0.5 : -0.5) - d;
+    return (float) Wavetable::taylorSin (2.0 * CQ7Math::kPi * d);
 }

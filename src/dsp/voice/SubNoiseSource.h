@@ -47,6 +47,10 @@ public:
         return (float) std::sin (2.0 * CQ7Math::kPi * d);
     }
 
+    // The same sub oscillator with the sine as FM's sub plays it: the double series through w^19
+    // instead of the library sine.
+    float subSeries (float freq) noexcept;
+
     // Noise that follows the level of the signal it is added to, like breath in a wind tone.
     float breath (float signal) noexcept
     {

@@ -201,9 +201,10 @@ public:
 
     // --- FM ranges (SynthVoice_Engines.cpp)
 
-    // Rendering and finishing a queued FM range belong to the FM engine; until it arrives they
-    // leave the range silent in the first filter channel.
+    // Renders the queued FM samples [begin, end) one by one into fmOutBuf, then finishes them.
     void fmRunScalar (int begin, int end) noexcept;
+    // fmOutBuf [begin, end) into preFilterA: the FM finishing stage, the engine's output factor,
+    // the sub oscillator and the noise.
     void fmFinishRange (int begin, int end) noexcept;
 
     // --- The part pipeline's view of the voice
@@ -220,7 +221,8 @@ public:
     Drive drive2;          // main path: the mono or mid signal, or mid + side
     std::int32_t driveChannelMode = 0;
     float secondChannelOut = 0.0f;
-    // The FM engine stays in view so its operators' envelopes can be observed.
+    // The FM engine stays in view: the part's FM batch renders it, and its operators' envelopes
+    // can be observed.
     FMVoice fm;
     std::int32_t currentNote = 60;
     HeldNotes heldNotes;
@@ -368,8 +370,8 @@ private:
     // Opens the FM range at an FM chunk; an engine that is not FM left inside this window: the
     // pending FM range renders now.
     void followFmRange (bool isFm, int start) noexcept;
-    // The sub oscillator and breath noise as the voice adds them to an engine's output (and
-    // finishing an FM range will).
+    // The sub oscillator and breath noise as the voice adds them to an engine's output (FM's
+    // range adds them through subNoise itself, with the series sine).
     float subSample (float freq) noexcept { return subNoise.sub (freq); }
     float breathNoise (float signal) noexcept { return subNoise.breath (signal); }
 

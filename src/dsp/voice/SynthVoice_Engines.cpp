@@ -4,6 +4,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include "dsp/voice/CQ7EngineLevels.h"
+#include "dsp/voice/FMBatch.h"
 
 #include <algorithm>
 
@@ -72,6 +73,7 @@ void SynthVoice::followFmRange (bool isFm, int start) noexcept
         const int begin = fmRangeBegin, end = fmRangeEnd;
         fmRangeBegin = fmRangeEnd = 0;
         fmRunScalar (begin, end);
+        FMBatch::tally (FMBatch::statsForTests().leftRanges, 1);
     }
 }
 
@@ -79,7 +81,8 @@ void SynthVoice::fmRunScalar (int begin, int end) noexcept
 {
     begin = std::clamp (begin, 0, kMax);
     end = std::clamp (end, begin, kMax);
-    std::fill (fmOutBuf + begin, fmOutBuf + end, 0.0f);
+    fm.renderQueued (fm.frequencies() + begin, fm.feedbackMods() + begin, fm.frequencyChanges() + begin,
+                     fmOutBuf + begin, end - begin);
     fmFinishRange (begin, end);
 }
 
@@ -87,5 +90,20 @@ void SynthVoice::fmFinishRange (int begin, int end) noexcept
 {
     begin = std::clamp (begin, 0, kMax);
     end = std::clamp (end, begin, kMax);
-    std::fill (preFilterA + begin, preFilterA + end, 0.0f);
+    constexpr int choice = fmEngine;
+    constexpr float factor = CQ7EngineLevels::kOutput[choice];
+    constexpr float subNoiseFactor = CQ7EngineLevels::kSubNoise / CQ7EngineLevels::kPost[choice];
+    const float* freq = fm.frequencies();
+    const float* fbMod = fm.feedbackMods();
+    for (int i = begin; i < end; ++i)
+    {
+        float x = fm.finishSample (fmOutBuf[i], fbMod[i]) * factor;
+        if (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f)
+        {
+            const float noiseSample = subNoise.noiseFor (x);
+            const float sub = subNoise.subSeries (freq[i]);
+            x = x + (subLevelBuf[i] * sub + noiseLevelBuf[i] * noiseSample) * subNoiseFactor;
+        }
+        preFilterA[i] = x * 0.5f;
+    }
 }

@@ -46,6 +46,23 @@ struct Access
     template <typename V> static auto& noiseState (V& v) noexcept { return v.subNoise.noise.state; }
     template <typename V> static auto& breathOn (V& v) noexcept { return v.subNoise.breathOn; }
 
+    // The FM engine (reached through the voice's public `fm`, or an FMVoice of its own).
+    template <typename F> static auto& fmOpOut (F& fm) noexcept { return fm.opOut; }
+    template <typename F> static auto& fmAlgorithm (F& fm) noexcept { return fm.algorithm; }
+    template <typename F> static auto& fmFeedbackBase (F& fm) noexcept { return fm.feedbackBase; }
+    template <typename F> static auto& fmFeedbackMod (F& fm) noexcept { return fm.feedbackMod; }
+    template <typename F> static auto& fmDc (F& fm) noexcept { return fm.dc; }
+    template <typename F> static auto& fmLastOut (F& fm) noexcept { return fm.lastOut; }
+    template <typename F> static auto& fmStage2Primed (F& fm) noexcept { return fm.stage2Primed; }
+    template <typename F> static auto& fmStage4Primed (F& fm) noexcept { return fm.stage4Primed; }
+    template <typename F> static auto& fmStage2State (F& fm) noexcept { return fm.stage2State; }
+    template <typename F> static auto& fmStage2Delay (F& fm) noexcept { return fm.stage2Delay; }
+    template <typename F> static auto& fmStage4State (F& fm) noexcept { return fm.stage4State; }
+    template <typename F> static auto& fmStage4Delay (F& fm) noexcept { return fm.stage4Delay; }
+    static void fmApplyFeedbackMod (FMVoice& fm, float mod) noexcept { fm.applyFeedbackMod (mod); }
+    template <typename V> static auto& subOctave (V& v) noexcept { return v.subNoise.subOctave; }
+    template <typename V> static auto& subNoise (V& v) noexcept { return v.subNoise; }
+
     // The other engines.
     template <typename V> static auto& karplusLoopLen (V& v) noexcept { return v.karplus.loopLen; }
     template <typename V> static auto& karplusLoop (V& v) noexcept { return v.karplus.loop; }

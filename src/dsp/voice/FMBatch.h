@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class FMVoice;
+
+// One voice's FM chunk: its queued window, indexed from the chunk's first sample.
+struct FMJob
+{
+    FMVoice* voice = nullptr;
+    const float* freq = nullptr;               // operator base frequency per sample
+    const float* fbMod = nullptr;              // feedback modulation per sample
+    const std::uint8_t* freqChanged = nullptr; // 1 where the frequency is reloaded
+    float* out = nullptr;                      // raw FM output, before the finishing stage
+    std::int32_t count = 0;                    // samples
+};
+
+// Renders a part's whole-chunk FM voices four at a time, one voice per lane of CQ7Simd::F4: six
+// operators of four voices per vector step, with exactly the scalar operations of FMVoice, so a
+// voice sounds the same whoever shares its group. Voices that cannot fill a group of equal length
+// and factor render one by one.
+class FMBatch
+{
+public:
+    // Diagnostic counters that no code reads; counted only while `enabled` is 1, which nothing
+    // but a test sets.
+    struct Stats
+    {
+        std::atomic<std::uint8_t> enabled { 0 };
+        std::atomic<std::int32_t> laneVoices { 0 };    // voices rendered in lanes
+        std::atomic<std::int32_t> singleVoices { 0 };  // voices the batch rendered one by one
+        std::atomic<std::int32_t> partialRanges { 0 }; // partial ranges the part's chunk rendered alone
+        std::atomic<std::int32_t> leftRanges { 0 };    // ranges rendered as a voice's engine left FM
+    };
+
+    static Stats& statsForTests() noexcept;
+    // Adds n to a counter of statsForTests while it is enabled.
+    static void tally (std::atomic<std::int32_t>& counter, int n) noexcept;
+
+    // The job of a voice's queued FM window of `samples` samples, rendered into out.
+    static FMJob jobFor (FMVoice& voice, float* out, int samples) noexcept;
+
+    // Renders every job's samples into its `out` and leaves each voice as the scalar path would.
+    // Jobs are taken in order of (count, factor, index), unless all counts and factors are equal;
+    // `order` is caller-owned scratch for `count` indices.
+    static void runAll (FMJob* jobs, int count, int* order) noexcept;
+
+private:
+    struct Group;
+
+    static void renderGroup (const FMJob* jobs, const int* lanes, int samples, int factor) noexcept;
+};

@@ -1,0 +1,316 @@
+#include "dsp/voice/FMBatch.h"
+
+#include "CQ7Limits.h"
+#include "dsp/voice/FMVoice.h"
+#include "dsp/voice/VoiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+using VoiceTest::Access;
+constexpr int kMaxChunk = CQ7Limits::kMaxChunkSamples;
+constexpr int kOps = CQ7Limits::kFmOperators;
+
+struct Rng
+{
+    std::mt19937 e;
+    explicit Rng (unsigned seed) : e (seed) {}
+    float uni (float a, float b) { return std::uniform_real_distribution<float> (a, b) (e); }
+    double unid (double a, double b) { return std::uniform_real_distribution<double> (a, b) (e); }
+    int range (int a, int b) { return std::uniform_int_distribution<int> (a, b) (e); }
+    bool chance (double p) { return std::bernoulli_distribution (p) (e); }
+};
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t u;
+    std::memcpy (&u, &x, sizeof (u));
+    return u;
+}
+
+std::uint64_t bitsOf (float x)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof (u));
+    return u;
+}
+
+// Everything rendering may change, as bits; the history as seen from the write index.
+std::vector<std::uint64_t> stateBits (FMVoice& fm)
+{
+    std::vector<std::uint64_t> b;
+    for (const auto& op : fm.ops)
+    {
+        b.push_back (bitsOf (op.phase));
+        for (int k = 0; k < 8; ++k)
+            b.push_back (bitsOf (op.history[(op.writeIndex + k) & 7]));
+        b.push_back ((std::uint64_t) op.env.stage);
+        b.push_back (bitsOf (op.env.level));
+        b.push_back (bitsOf (op.baseFreq));
+        b.push_back (bitsOf (op.feedback));
+    }
+    for (float x : Access::fmOpOut (fm))
+        b.push_back (bitsOf (x));
+    b.push_back (bitsOf (Access::fmFeedbackMod (fm)));
+    for (float x : Access::fmStage2State (fm))
+        b.push_back (bitsOf (x));
+    b.push_back (bitsOf (Access::fmStage2Delay (fm)));
+    for (float x : Access::fmStage4State (fm))
+        b.push_back (bitsOf (x));
+    b.push_back (bitsOf (Access::fmStage4Delay (fm)));
+    b.push_back (Access::fmStage2Primed (fm));
+    b.push_back (Access::fmStage4Primed (fm));
+    b.push_back (bitsOf (Access::fmLastOut (fm)));
+    return b;
+}
+
+// One job's inputs, owned by the test.
+struct Inputs
+{
+    std::vector<float> freq, fbMod, out;
+    std::vector<std::uint8_t> changed;
+};
+
+float pitch (Rng& rng)
+{
+    // Mostly audible pitches; now and then one whose partials pass the rate many times over.
+    return rng.chance (0.1) ? rng.uni (20000.0f, 1.0e6f) : rng.uni (20.0f, 5000.0f);
+}
+
+float coefficient (Rng& rng)
+{
+    switch (rng.range (0, 3))
+    {
+        case 0:
+            return rng.uni (1e-6f, 1e-3f);
+        case 1:
+            return rng.uni (1e-3f, 0.1f);
+        case 2:
+            return 1.0f;
+        default:
+            return rng.uni (0.1f, 1.0f);
+    }
+}
+
+// A voice in an arbitrary running state at the given factor.
+void randomVoice (FMVoice& fm, Rng& rng, int factor)
+{
+    fm.prepare (rng.chance (0.5) ? 48000.0 : rng.unid (22050.0, 96000.0));
+    fm.setOversampleFactor (factor);
+    Access::fmAlgorithm (fm) = rng.range (0, FMVoice::kAlgorithms - 1);
+    Access::fmFeedbackBase (fm) = rng.chance (0.3) ? 0.0f : rng.uni (-0.2f, 1.0f);
+    Access::fmApplyFeedbackMod (fm, rng.chance (0.5) ? 0.0f : rng.uni (-0.5f, 0.5f));
+    for (int k = 0; k < kOps; ++k)
+    {
+        FMOperator& op = fm.ops[k];
+        op.fixed = rng.chance (0.25) ? 1 : 0;
+        op.ratio = rng.uni (0.01f, 32.0f);
+        op.fixedHz = rng.uni (0.5f, 12000.0f);
+        op.baseFreq = pitch (rng);
+        op.opLevel = rng.chance (0.2) ? 0.0f : rng.uni (0.0f, 1.0f);
+        if (k >= 2)
+            op.feedback = rng.chance (0.9) ? 0.0f : rng.uni (0.0f, 1.0f);
+        op.phase = rng.unid (0.0, 1.0);
+        for (float& h : op.history)
+            h = rng.uni (-1.0f, 1.0f);
+        op.writeIndex = rng.range (0, 7);
+        op.env.stage = rng.range (0, 4);
+        op.env.sustain = rng.chance (0.2) ? 0.0f : rng.uni (0.0f, 1.0f);
+        op.env.level = rng.chance (0.2) ? op.env.sustain + rng.uni (-2e-4f, 2e-4f) : rng.uni (0.0f, 1.1f);
+        op.env.attackCoef = coefficient (rng);
+        op.env.decayCoef = coefficient (rng);
+        op.env.releaseCoef = coefficient (rng);
+        Access::fmOpOut (fm)[k] = rng.uni (-1.0f, 1.0f);
+    }
+    for (float& s : Access::fmStage2State (fm))
+        s = rng.uni (-1.0f, 1.0f);
+    for (float& s : Access::fmStage4State (fm))
+        s = rng.uni (-1.0f, 1.0f);
+    Access::fmStage2Delay (fm) = rng.uni (-1.0f, 1.0f);
+    Access::fmStage4Delay (fm) = rng.uni (-1.0f, 1.0f);
+    Access::fmStage2Primed (fm) = rng.chance (0.5) ? 1 : 0;
+    Access::fmStage4Primed (fm) = rng.chance (0.5) ? 1 : 0;
+    Access::fmLastOut (fm) = rng.uni (-1.0f, 1.0f);
+}
+
+void randomInputs (Inputs& in, const FMVoice& fm, Rng& rng, int n)
+{
+    in.freq.assign ((size_t) n, 0.0f);
+    in.fbMod.assign ((size_t) n, 0.0f);
+    in.changed.assign ((size_t) n, 0);
+    in.out.assign ((size_t) n, -12345.0f);
+
+    const int changes = rng.range (0, 3); // none, all, the first, random
+    const float from = pitch (rng), to = pitch (rng);
+    for (int i = 0; i < n; ++i)
+    {
+        in.changed[(size_t) i] = changes == 1 || (changes == 2 && i == 0) || (changes == 3 && rng.chance (0.3)) ? 1 : 0;
+        in.freq[(size_t) i] = from + (to - from) * (float) i / (float) n;
+    }
+
+    const int mods = rng.range (0, 3); // held, ramped, random, with NaNs
+    const float held = Access::fmFeedbackMod (fm);
+    const float target = rng.uni (-0.5f, 1.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        float m = held;
+        if (mods == 1)
+            m = held + (target - held) * (float) (i + 1) / (float) n;
+        else if (mods == 2)
+            m = rng.chance (0.7) ? m : rng.uni (-1.0f, 1.0f);
+        else if (mods == 3)
+            m = rng.chance (0.2) ? std::numeric_limits<float>::quiet_NaN() : rng.uni (-1.0f, 1.0f);
+        in.fbMod[(size_t) i] = m;
+    }
+}
+
+FMJob jobOf (FMVoice& fm, Inputs& in)
+{
+    FMJob job;
+    job.voice = &fm;
+    job.freq = in.freq.data();
+    job.fbMod = in.fbMod.data();
+    job.freqChanged = in.changed.data();
+    job.out = in.out.data();
+    job.count = (int) in.freq.size();
+    return job;
+}
+
+// Four voices of one length and factor share a group; up to three more jobs of other lengths or
+// factors join the same call. Every voice must end as its twin rendered one by one.
+TEST (FMBatch, LanesEqualScalar)
+{
+    constexpr int kCases = 1200;
+    const int factors[] = { 1, 2, 4 };
+    int checkedVoices = 0;
+    for (int c = 0; c < kCases; ++c)
+    {
+        Rng rng (7001u + (unsigned) c);
+        const int factor = factors[c % 3];
+        const int n = c < 12 ? 1 + c % 4 : rng.range (1, kMaxChunk);
+        const int extra = rng.range (0, 3);
+        const int jobs = 4 + extra;
+
+        std::vector<FMVoice> batched ((size_t) jobs), alone;
+        std::vector<Inputs> in ((size_t) jobs), reference;
+        for (int j = 0; j < jobs; ++j)
+        {
+            const bool inGroup = j < 4;
+            const int f = inGroup || rng.chance (0.5) ? factor : factors[rng.range (0, 2)];
+            const int len = inGroup ? n : rng.range (1, kMaxChunk);
+            randomVoice (batched[(size_t) j], rng, f);
+            randomInputs (in[(size_t) j], batched[(size_t) j], rng, len);
+        }
+        // Shuffle the group's members among the others.
+        for (int j = jobs - 1; j > 0; --j)
+        {
+            const int k = rng.range (0, j);
+            std::swap (batched[(size_t) j], batched[(size_t) k]);
+            std::swap (in[(size_t) j], in[(size_t) k]);
+        }
+        alone = batched;
+        reference = in;
+
+        std::vector<FMJob> list;
+        for (int j = 0; j < jobs; ++j)
+            list.push_back (jobOf (batched[(size_t) j], in[(size_t) j]));
+        std::vector<int> order ((size_t) jobs);
+        FMBatch::runAll (list.data(), jobs, order.data());
+
+        for (int j = 0; j < jobs; ++j)
+        {
+            SCOPED_TRACE (testing::Message() << "case " << c << " job " << j);
+            Inputs& r = reference[(size_t) j];
+            alone[(size_t) j].renderQueued (r.freq.data(), r.fbMod.data(), r.changed.data(), r.out.data(),
+                                            (int) r.out.size());
+            const auto& got = in[(size_t) j].out;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ (bitsOf (got[i]), bitsOf (r.out[i]))
+                    << "sample " << i << ": " << got[i] << " vs " << r.out[i];
+            const auto a = stateBits (batched[(size_t) j]);
+            const auto b = stateBits (alone[(size_t) j]);
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ (a[i], b[i]) << "state entry " << i;
+            ++checkedVoices;
+        }
+    }
+    EXPECT_GE (checkedVoices, 4 * kCases);
+}
+
+// How a call's jobs are ordered and grouped: counted through the batch's stats, the order seen in
+// the caller's scratch.
+TEST (FMBatch, GroupsFormOnlyFromFourOfEqualLengthAndFactor)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<int> counts, factors;
+        int lanes, single;
+        std::vector<int> order;
+    };
+    const Row rows[] = {
+        { "three alike", { 64, 64, 64 }, { 1, 1, 1 }, 0, 3, { 0, 1, 2 } },
+        { "a fourth makes a group", { 64, 64, 64, 64 }, { 1, 1, 1, 1 }, 4, 0, { 0, 1, 2, 3 } },
+        { "factors 2, 2, 4, 4, 4", { 64, 64, 64, 64, 64 }, { 2, 2, 4, 4, 4 }, 0, 5, { 0, 1, 2, 3, 4 } },
+        { "by length", { 32, 16, 32, 16, 8 }, { 1, 1, 1, 1, 1 }, 0, 5, { 4, 1, 3, 0, 2 } },
+        { "by factor within a length", { 40, 40, 40, 40, 40 }, { 4, 1, 2, 1, 4 }, 0, 5, { 1, 3, 2, 0, 4 } },
+        { "all equal keep their order", { 7, 7, 7, 7, 7, 7 }, { 2, 2, 2, 2, 2, 2 }, 4, 2, { 0, 1, 2, 3, 4, 5 } },
+        { "a group after sorting",
+          { 9, 30, 9, 30, 30, 9, 30 },
+          { 1, 1, 1, 1, 1, 1, 1 },
+          4,
+          3,
+          { 0, 2, 5, 1, 3, 4, 6 } },
+    };
+    auto& stats = FMBatch::statsForTests();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const int jobs = (int) row.counts.size();
+        std::vector<FMVoice> voices ((size_t) jobs);
+        std::vector<Inputs> in ((size_t) jobs);
+        std::vector<FMJob> list;
+        Rng rng (3u);
+        for (int j = 0; j < jobs; ++j)
+        {
+            randomVoice (voices[(size_t) j], rng, row.factors[(size_t) j]);
+            randomInputs (in[(size_t) j], voices[(size_t) j], rng, row.counts[(size_t) j]);
+            list.push_back (jobOf (voices[(size_t) j], in[(size_t) j]));
+        }
+        std::vector<int> order ((size_t) jobs, -1);
+        stats.laneVoices = 0;
+        stats.singleVoices = 0;
+        stats.enabled = 1;
+        FMBatch::runAll (list.data(), jobs, order.data());
+        stats.enabled = 0;
+        EXPECT_EQ (stats.laneVoices.load(), row.lanes);
+        EXPECT_EQ (stats.singleVoices.load(), row.single);
+        EXPECT_EQ (order, row.order);
+        for (const auto& job : in)
+            EXPECT_NE (job.out.back(), -12345.0f);
+    }
+
+    // Nothing counts while the byte is off.
+    std::vector<FMVoice> voices (4);
+    std::vector<Inputs> in (4);
+    std::vector<FMJob> list;
+    Rng rng (4u);
+    for (int j = 0; j < 4; ++j)
+    {
+        randomVoice (voices[(size_t) j], rng, 1);
+        randomInputs (in[(size_t) j], voices[(size_t) j], rng, 32);
+        list.push_back (jobOf (voices[(size_t) j], in[(size_t) j]));
+    }
+    int order[4];
+    stats.laneVoices = 0;
+    FMBatch::runAll (list.data(), 4, order);
+    EXPECT_EQ (stats.laneVoices.load(), 0);
+}
+} // namespace
