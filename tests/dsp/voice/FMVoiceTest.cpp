@@ -407,7 +407,7 @@ TEST (FMOperator, PhaseStaysInOneCycleAtIncrementsAboveOne)
     EXPECT_EQ (outside, 0);
     EXPECT_EQ (differing, 0);
     EXPECT_EQ (lanes[3].ops[0].phase, scalar.ops[0].phase);
-    EXPECT_LT (worst, 2e-6);
+    EXPECT_LT (worst, 1e-6);
 }
 
 // Below one cycle per sample the phase is the plain running sum, minus 1 once it reaches 1.
