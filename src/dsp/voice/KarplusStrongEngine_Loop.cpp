@@ -34,12 +34,18 @@ float onePoleMagnitude (float c, float cw) noexcept
 
 // Phase delay in samples at angle w of the damping lowpass (coefficient c) and, when it is on,
 // the dispersion allpass (coefficient t).
-float loopPhaseDelay (float c, float t, float w) noexcept
+struct Angle
 {
-    const float a = 1.0f - std::max (c, 0.001f);
-    float samples = std::atan2 (a * std::sin (w), 1.0f - a * std::cos (w)) / w;
+    explicit Angle (float radians) noexcept : w (radians), sin (std::sin (radians)), cos (std::cos (radians)) {}
+    float w, sin, cos;
+};
+
+float loopPhaseDelay (float c, float t, const Angle& a) noexcept
+{
+    const float pole = 1.0f - std::max (c, 0.001f);
+    float samples = std::atan2 (pole * a.sin, 1.0f - pole * a.cos) / a.w;
     if (std::abs (t) > 0.001f)
-        samples += (std::atan2 (-t * std::sin (w), t * std::cos (w) + 1.0f) - std::atan2 (-std::sin (w), t + std::cos (w))) / w;
+        samples += (std::atan2 (-t * a.sin, t * a.cos + 1.0f) - std::atan2 (-a.sin, t + a.cos)) / a.w;
     return samples;
 }
 } // namespace
@@ -109,40 +115,35 @@ KarplusStrongEngine::Solution KarplusStrongEngine::solveLoop (float pitchHz) con
         return { memo.gain, true, memo.delay, memo.lpUsed };
 
     // Each trial tunes the loop for the opened filter's phase delay and compares the capped gain
-    // with the decay's per-period target at that loop's frequency.
-    const float atReference = referenceSeconds();
-    const float w = std::min (kTwoPi * f / sampleRate, 3.0f);
-    struct Trial
-    {
-        float delay, magnitude, target;
-        float value() const noexcept { return magnitude * kGainCap - target; }
-    };
-    auto trial = [&] (float x)
-    {
-        const float d = limit (sampleRate / f - loopPhaseDelay (x, tension, w), 2.0f, maxDelay);
-        const float loopHz = loopHzFor (d);
-        return Trial { d, lowpassMagnitude (x, loopHz), targetPeriodGain (loopHz, atReference) };
-    };
+    // with the decay's per-period target, taken at the loop frequency of the fully open filter.
+    const Angle w (std::min (kTwoPi * f / sampleRate, 3.0f));
+    auto delayFor = [&] (float x) { return limit (sampleRate / f - loopPhaseDelay (x, tension, w), 2.0f, maxDelay); };
+    const float openDelay = delayFor (1.0f);
+    const float target = targetPeriodGain (loopHzFor (openDelay), referenceSeconds());
+    auto magnitudeFor = [&] (float x, float d) { return lowpassMagnitude (x, loopHzFor (d)); };
 
     float x = 1.0f;
-    if (! (trial (1.0f).value() < 0.0f))
+    float d = openDelay;
+    float magnitude = magnitudeFor (x, d);
+    if (! (magnitude * kGainCap - target < 0.0f))
     {
         float lo = lp, hi = 1.0f, mid = hi, value = 0.0f;
         for (int k = 0; k < kBisections; ++k)
         {
             mid = (lo + hi) * 0.5f;
-            value = trial (mid).value();
+            value = magnitudeFor (mid, delayFor (mid)) * kGainCap - target;
             if (value >= 0.0f)
                 hi = mid;
             else
                 lo = mid;
         }
         x = value < 0.0f ? hi : mid;
+        d = delayFor (x);
+        magnitude = magnitudeFor (x, d);
     }
-    const Trial chosen = trial (x);
-    const float gain = std::min (chosen.target / chosen.magnitude, kGainCap);
-    memo = { f, lp, decay, sampleRate, tension, kGainCap, chosen.delay, x, gain, 1 };
-    return { gain, true, chosen.delay, x };
+    const float gain = std::min (target / magnitude, kGainCap);
+    memo = { f, lp, decay, sampleRate, tension, kGainCap, d, x, gain, 1 };
+    return { gain, true, d, x };
 }
 
 float KarplusStrongEngine::allpassCoefficient (float dAp, float d) noexcept
@@ -158,9 +159,9 @@ float KarplusStrongEngine::allpassCoefficient (float dAp, float d) noexcept
     float lowDelay = (1.0f - lf) / lf;
     if (std::abs (tension) > 0.001f)
         lowDelay += (1.0f - tension) / (1.0f + tension);
-    const float w1 = std::min (kTwoPi / std::max (lowDelay + d, 1.0f), 3.0f);
-    const float w2 = std::min (3.0f, kTwoPi / std::max (loopPhaseDelay (lf, tension, w1) + d, 1.0f));
-    const float w3 = std::min (3.0f, kTwoPi / std::max (loopPhaseDelay (lf, tension, w2) + d, 1.0f));
+    const Angle w1 (std::min (kTwoPi / std::max (lowDelay + d, 1.0f), 3.0f));
+    const Angle w2 (std::min (3.0f, kTwoPi / std::max (loopPhaseDelay (lf, tension, w1) + d, 1.0f)));
+    const Angle w3 (std::min (3.0f, kTwoPi / std::max (loopPhaseDelay (lf, tension, w2) + d, 1.0f)));
     const float h = kPi / std::max (loopPhaseDelay (lf, tension, w3) + d, 1.0f);
     const float below = std::sin ((1.0f + dAp) * h);
     const float value = below > 0.001f ? std::sin ((1.0f - dAp) * h) / below : (1.0f - dAp) / (1.0f + dAp);
