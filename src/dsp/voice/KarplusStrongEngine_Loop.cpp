@@ -32,14 +32,15 @@ float onePoleMagnitude (float c, float cw) noexcept
     return x / (g <= 1e-12f ? 1e-6f : std::sqrt (g));
 }
 
-// Phase delay in samples at angle w of the damping lowpass (coefficient c) and, when it is on,
-// the dispersion allpass (coefficient t).
+// An angle with its sine and cosine, taken once.
 struct Angle
 {
     explicit Angle (float radians) noexcept : w (radians), sin (std::sin (radians)), cos (std::cos (radians)) {}
     float w, sin, cos;
 };
 
+// Phase delay in samples at angle w of the damping lowpass (coefficient c) and, when it is on,
+// the dispersion allpass (coefficient t).
 float loopPhaseDelay (float c, float t, const Angle& a) noexcept
 {
     const float pole = 1.0f - std::max (c, 0.001f);
