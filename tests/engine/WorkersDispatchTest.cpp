@@ -73,7 +73,11 @@ EngineRig::Output renderScript (const Setting& setting, std::int64_t& helperJobs
     rig.publish (5, { { "fmFeedback", 0.3f }, { "fmAlgo", 0.0f }, { "fmOp2Level", 0.6f } });
     rig.patch (3, "arpEnabled", 1.0f);
     rig.patch (3, "arpGate", 0.3f);
-    rig.engine.setMaxVoices (CQ7Limits::kMinMaxVoices); // three-note chords on 16 parts steal
+    rig.publish (5, { { "engine", 2.0f }, { "ksExcite", 1.0f } });      // plucked strings
+    rig.publish (9, { { "engine", 2.0f }, { "ksExcite", 2.0f } });      // bowed strings
+    rig.publish (7, { { "engine", 5.0f }, { "modalExciter", 0.0f } });  // struck bodies
+    rig.publish (11, { { "engine", 5.0f }, { "modalExciter", 3.0f } }); // blown bodies
+    rig.engine.setMaxVoices (CQ7Limits::kMinMaxVoices);                 // three-note chords on 16 parts steal
     rig.engine.setMulticore (setting.multicore);
 
     auto& rounds = SynthEngine::roundStatsForTests();

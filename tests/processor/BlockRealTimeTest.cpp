@@ -44,6 +44,8 @@ TEST (BlockRealTime, ThousandDenseBlocksAllocateNothing)
         rig.patch (p, "noiseLevel", p == 10 ? 0.3f : 0.0f);
     }
     rig.patch (3, "arpEnabled", 1.0f);
+    rig.patch (5, "engine", 2.0f); // a string and a modal body
+    rig.patch (6, "engine", 5.0f);
     rig.host (CQ7IDs::partOutputParamIds()[2], 3.0f);
 
     juce::AudioBuffer<float> buffer (rig.processor->getTotalNumOutputChannels(), 512);

@@ -10,6 +10,14 @@
 namespace
 {
 namespace Slot = CQ7CacheSlots;
+
+constexpr float kTwoPi = 6.2831855f;
+
+// The key's own pitch: the loop is tuned to the note, not to where a glide happens to be.
+float keyFrequency (int key) noexcept
+{
+    return (float) (440.0 * std::pow (2.0, (key - 69) / 12.0));
+}
 } // namespace
 
 void KarplusStrongEngine::prepare (double rate)
@@ -93,8 +101,119 @@ void KarplusStrongEngine::readParams (const ParamIntake& in) noexcept
     updateLoopCoefficients();
 }
 
-void KarplusStrongEngine::noteStart (int, float, bool) noexcept
-{}
+void KarplusStrongEngine::noteStart (int key, float freq, bool freshStart) noexcept
+{
+    if (freshStart)
+        reset();
+    if (loop.empty())
+        return; // never prepared: stays silent
+
+    const Solution s = solveLoop (key >= 0 ? keyFrequency (key) : freq);
+    delay = s.delay;
+    lpUsed = s.lpUsed;
+    loopGain = s.loopGain;
+    capped = s.capped ? 1 : 0;
+    peakCache = -1.0f;
+
+    const int length = loopLen < 5 ? 2 : std::clamp ((int) delay, 2, loopLen - 2);
+    const auto noteKey = (std::uint64_t) (std::int64_t) (key >= 0 ? key : length + 65536);
+    stream = CQ7VoiceRandom::mix (kStreamTag + noteKey * CQ7VoiceRandom::kGolden);
+    shapeBurst (burst.data(), length, stream, excite, harmonics);
+    setFirstHarmonic (burst.data(), length);
+
+    const bool retrigger = ! freshStart;
+    if (retrigger && ! tail.empty())
+        saveTail (length);
+
+    // The burst goes where the reader finds it one period from now.
+    const int from = writeIndex - length + loopLen;
+    for (int l = 0; l < length; ++l)
+        loop[(size_t) ((from + l) % loopLen)] = burst[(size_t) l];
+    if (retrigger)
+    {
+        // Rounding aside the burst has no mean; a restruck string takes it out once more so
+        // that no offset builds up over repeated strikes.
+        double sum = 0.0;
+        for (int l = 0; l < length; ++l)
+            sum += loop[(size_t) ((from + l) % loopLen)];
+        const auto mean = (float) (sum / length);
+        for (int l = 0; l < length; ++l)
+            loop[(size_t) ((from + l) % loopLen)] -= mean;
+    }
+
+    apState = 0.0f;
+    fresh = 1;
+    bowing = 1;
+}
+
+void KarplusStrongEngine::shapeBurst (float* b, int length, std::uint64_t& rng, int exciteType,
+                                      float harmonicsAmount) noexcept
+{
+    const auto span = (float) (length - 1);
+    for (int k = 0; k < length; ++k)
+    {
+        float s = CQ7VoiceRandom::nextBipolar (rng);
+        if (exciteType == pluck)
+            s *= 0.5f - 0.5f * std::cos (kTwoPi * (float) k / span);
+        if (harmonicsAmount > 0.0f)
+        {
+            const float g = (float) k / span;
+            s += (0.5f - 0.5f * std::cos (kTwoPi * g)) * harmonicsAmount *
+                 (0.25f * std::sin (43.9823f * g) + 0.4f * std::sin (31.415928f * g));
+        }
+        b[k] = s;
+    }
+
+    double sum = 0.0;
+    for (int k = 0; k < length; ++k)
+        sum += b[k];
+    const auto mean = (float) (sum / length);
+    double squares = 0.0;
+    for (int k = 0; k < length; ++k)
+    {
+        b[k] -= mean;
+        squares += (double) b[k] * b[k];
+    }
+    const float rms = std::sqrt (std::max ((float) (squares / length), 1e-12f));
+    const float scale = kBurstRms / rms;
+    for (int k = 0; k < length; ++k)
+        b[k] *= scale;
+}
+
+void KarplusStrongEngine::setFirstHarmonic (float* b, int length) noexcept
+{
+    double a1 = 0.0, b1 = 0.0;
+    for (int l = 0; l < length; ++l)
+    {
+        const double angle = 2.0 * CQ7Math::kPi * l / length;
+        a1 += b[l] * std::cos (angle);
+        b1 += b[l] * std::sin (angle);
+    }
+    a1 *= 2.0 / length;
+    b1 *= 2.0 / length;
+    const double target = kBurstFundamental / std::sqrt ((double) length);
+    for (int l = 0; l < length; ++l)
+    {
+        const double angle = 2.0 * CQ7Math::kPi * l / length;
+        b[l] += (float) ((target - a1) * std::cos (angle) - b1 * std::sin (angle));
+    }
+}
+
+void KarplusStrongEngine::saveTail (int burstLength) noexcept
+{
+    tailStart = ((writeIndex - burstLength - 1) % loopLen + loopLen) % loopLen;
+    int length = std::min ((int) (sampleRate * 0.001f), burstLength);
+    if (length < 2)
+        length = 1;
+    length = std::min (length, 512);
+    for (int k = 0; k <= length + 2; ++k)
+        tail[(size_t) k] = loop[(size_t) ((tailStart + k) % loopLen)];
+    tailLpState = lpState;
+    tailDispX1 = dispX1;
+    tailDispY1 = dispY1;
+    tailApState = apState;
+    tailCount = tailLen = length;
+}
 
 void KarplusStrongEngine::release (CQ7Engine::Stop) noexcept
 {
@@ -102,7 +221,20 @@ void KarplusStrongEngine::release (CQ7Engine::Stop) noexcept
         bowing = 0;
 }
 
-void KarplusStrongEngine::render (const CQ7Engine::Chunk& c, float* out) noexcept
+bool KarplusStrongEngine::isExhausted() const noexcept
 {
-    std::fill (out, out + std::max (c.n, 0), 0.0f);
+    if (loop.empty())
+        return true;
+    if (excite == bow && bowing != 0)
+        return false;
+    if (peakCache < 0.0f)
+    {
+        float peak = 0.0f;
+        for (float x : loop)
+            peak = std::max (peak, std::abs (x));
+        for (float x : { lpState, resY1, resY2, hpX1, hpY1, dispX1, dispY1 })
+            peak = std::max (peak, std::abs (x));
+        peakCache = peak;
+    }
+    return peakCache < kSilentPeak;
 }

@@ -12,13 +12,16 @@ namespace VoiceTest
 struct Access;
 }
 
-// The modal engine of a voice: a bank of up to 32 tuned two-pole resonators. This holds its
-// parameter intake (with the change test that decides a coefficient rebuild), its seeds and its
-// exciter note state; the resonator tables and rendering are still to come, so it is silent.
+// The modal engine of a voice: a struck, plucked, bowed or blown body as a bank of up to 32
+// two-pole resonators ("modes") tuned to the played pitch times the ratios of a structure, decaying
+// by material, and weighted by brightness and by where the body is excited. The coefficients are
+// rebuilt only when something they depend on changed; mode states survive a rebuild, so moves of
+// pitch or parameters do not click.
 class ModalEngine
 {
 public:
     static constexpr int kMaxModes = 32;
+    static constexpr int kGroups = kMaxModes / 4;
     static constexpr std::uint64_t kStreamTag = CQ7VoiceRandom::tag ("CQ7-MO");
 
     enum Exciter : std::int32_t
@@ -41,6 +44,10 @@ public:
         float brightness = 0.5f;
     };
 
+    // Mode ratios of a structure ("Bar", "Membrane", "Bowl"; the harmonic series for "Tube",
+    // "String" and anything else), 32 entries.
+    static const float* ratiosFor (int structure) noexcept;
+
     void prepare (double rate) noexcept;
     // Resonator, exciter and DC states cleared; marked for a rebuild.
     void reset() noexcept { clearRunningState(); }
@@ -51,15 +58,30 @@ public:
     void noteStart (int key, float freq, bool fresh) noexcept;
     // The exciter stops.
     void release (CQ7Engine::Stop) noexcept;
-    // Whether the body has rung out: not answered yet, so never exhausted.
-    bool isExhausted() const noexcept { return false; }
-    // Follows the pitch and renders n samples into out (silence for now).
+    // The body has rung out: no exciter running, every one of the 32 mode states (also those of
+    // modes no longer played) and the DC blocker below 1e-6.
+    bool isSilent() const noexcept;
+    bool isExhausted() const noexcept { return isSilent(); }
+    // Follows the pitch and renders n samples into out.
     void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
+    // One output sample: excitation, the modes four at a time, DC blocker, normaliser, soft clip.
+    float renderSample() noexcept;
 
 private:
     friend struct VoiceTest::Access;
 
     void clearRunningState() noexcept;
+
+    // Tunes the modes to the pitch and the current inputs; modes at or above 0.49 x rate are
+    // switched off and cleared.
+    void rebuild() noexcept;
+
+    // The exciter's sample (0 once it has stopped).
+    float nextExcitation() noexcept;
+
+    // Every mode below modeCount advances by one sample under excitation e; returns their
+    // weighted sum, added in mode order.
+    float runModes (float e) noexcept;
 
     // Stores the inputs and marks a rebuild only when one of them changed.
     void setTableInputs (const TableInputs& in) noexcept;

@@ -244,22 +244,29 @@ TEST (VoiceChunk, EngineSevenRendersSubtractiveWithUnitTrim)
 
 TEST (VoiceChunk, SubAndNoiseSitAtTheSameLevelOnEveryEngine)
 {
-    // The modal engine is silent here, so its output is the sub oscillator alone; after the post
-    // trim it matches the subtractive engine's sub.
-    auto subOnly = [] (float engine)
+    // The sub oscillator alone: the engine's own sound is taken out by subtracting a render
+    // without the sub (the modal body repeats its strike exactly). After the post trim the modal
+    // engine's sub matches the subtractive engine's.
+    auto render = [] (float engine, float sub, std::vector<float>& out)
     {
         Rig rig;
         rig.patch.set ("engine", engine);
         rig.patch.set ("mixOsc1", 0.0f);
-        rig.patch.set ("subLevel", 1.0f);
+        rig.patch.set ("subLevel", sub);
         rig.refresh();
         rig.voice->noteOn (57, 1.0f, false);
-        std::vector<float> out;
         VoiceTest::renderPreFilter (*rig.voice, 4800, 256, out);
+        return rig.voice->chunkTrim[0];
+    };
+    auto subOnly = [&] (float engine)
+    {
+        std::vector<float> with, without;
+        const float trim = render (engine, 1.0f, with);
+        render (engine, 0.0f, without);
         float peak = 0.0f;
-        for (size_t i = 2400; i < out.size(); ++i)
-            peak = std::max (peak, std::abs (out[i]));
-        return peak * rig.voice->chunkTrim[0];
+        for (size_t i = 2400; i < with.size(); ++i)
+            peak = std::max (peak, std::abs (with[i] - without[i]));
+        return peak * trim;
     };
     EXPECT_NEAR (subOnly (5.0f), subOnly (0.0f), 0.02f);
 }

@@ -70,6 +70,8 @@ struct Access
     template <typename V> static auto& karplusTail (V& v) noexcept { return v.karplus.tail; }
     template <typename V> static auto& karplusDelay (V& v) noexcept { return v.karplus.delay; }
     template <typename V> static auto& karplusStream (V& v) noexcept { return v.karplus.stream; }
+    template <typename V> static auto& karplus (V& v) noexcept { return v.karplus; }
+    template <typename V> static auto& modal (V& v) noexcept { return v.modal; }
     template <typename V> static auto& granularStream (V& v) noexcept { return v.granular.rngState; }
     template <typename V> static auto& modalDirty (V& v) noexcept { return v.modal.dirty; }
     template <typename V> static auto& modalExcitePos (V& v) noexcept { return v.modal.excitePos; }
@@ -80,6 +82,41 @@ struct Access
     template <typename V> static auto& wavetableInitPhasesA (V& v) noexcept { return v.wavetable.initPhasesA; }
     template <typename V> static auto& wavetableStream (V& v) noexcept { return v.wavetable.rngState; }
     template <typename V> static auto& wavetableMorphEnv (V& v) noexcept { return v.wavetable.morphEnv; }
+
+    // The string's loop state.
+    template <typename E> static auto& ksCapped (E& e) noexcept { return e.capped; }
+    template <typename E> static auto& ksApMix (E& e) noexcept { return e.apMix; }
+    template <typename E> static auto& ksLoopGain (E& e) noexcept { return e.loopGain; }
+    template <typename E> static auto& ksLp (E& e) noexcept { return e.lp; }
+    template <typename E> static auto& ksLpUsed (E& e) noexcept { return e.lpUsed; }
+    template <typename E> static auto& ksDelay (E& e) noexcept { return e.delay; }
+    template <typename E> static auto& ksWriteIndex (E& e) noexcept { return e.writeIndex; }
+    template <typename E> static auto& ksTailLen (E& e) noexcept { return e.tailLen; }
+    template <typename E> static auto& ksTailCount (E& e) noexcept { return e.tailCount; }
+    template <typename E> static auto& ksDispersion (E& e) noexcept { return e.dispY1; }
+    static void ksShapeBurst (float* burst, int length, std::uint64_t& stream, int excite, float harmonics) noexcept
+    {
+        KarplusStrongEngine::shapeBurst (burst, length, stream, excite, harmonics);
+    }
+    static void ksSetFirstHarmonic (float* burst, int length) noexcept
+    {
+        KarplusStrongEngine::setFirstHarmonic (burst, length);
+    }
+
+    // The modal engine's modes.
+    template <typename E> static auto& modalModeCount (E& e) noexcept { return e.modeCount; }
+    template <typename E> static auto& modalB1 (E& e) noexcept { return e.modeB1; }
+    template <typename E> static auto& modalA2 (E& e) noexcept { return e.modeA2; }
+    template <typename E> static auto& modalIn (E& e) noexcept { return e.modeIn; }
+    template <typename E> static auto& modalY1 (E& e) noexcept { return e.modeY1; }
+    template <typename E> static auto& modalY2 (E& e) noexcept { return e.modeY2; }
+    template <typename E> static auto& modalGain (E& e) noexcept { return e.modeGain; }
+    template <typename E> static auto& modalOutNorm (E& e) noexcept { return e.outNorm; }
+    template <typename E> static auto& modalDcX1 (E& e) noexcept { return e.dcX1; }
+    template <typename E> static auto& modalDcY1 (E& e) noexcept { return e.dcY1; }
+    static float modalExcitation (ModalEngine& e) noexcept { return e.nextExcitation(); }
+    static float modalRunModes (ModalEngine& e, float excitation) noexcept { return e.runModes (excitation); }
+    static void modalRebuild (ModalEngine& e) noexcept { e.rebuild(); }
 };
 
 // A part's parameter values at the layout's defaults, with a cache bound to them as the processor
