@@ -60,7 +60,7 @@ inline float ChorusFx::readLine (const std::vector<float>& line, double delay) c
         p -= (double) n;
     const auto i = (std::size_t) p;
     const float f = (float) (p - (double) i);
-    return line[i] * (1.0f - f) + line[(i + 1) % n] * f;
+    return line[i] * (1.0f - f) + line[i + 1 < n ? i + 1 : 0] * f;
 }
 
 inline ChorusFx::Stereo ChorusFx::process (float xl, float xr) noexcept

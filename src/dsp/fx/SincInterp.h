@@ -30,17 +30,29 @@ public:
         const float* a = rows[k];
         const float* b = rows[k + 1];
 
-        int index = i - kCentre;
-        if (i < kCentre)
-            index += size;
+        // The products first, where the window does not wrap as one straight run the compiler can
+        // widen; the sum then in tap order, as the table's rows were normalised.
+        float products[kTaps];
+        const int first = i - kCentre;
+        if (first >= 0 && first + kTaps <= size)
+        {
+            const float* x = line + first;
+            for (int j = 0; j < kTaps; ++j)
+                products[j] = (a[j] + t * (b[j] - a[j])) * x[j];
+        }
+        else
+        {
+            int index = first < 0 ? first + size : first;
+            for (int j = 0; j < kTaps; ++j)
+            {
+                products[j] = (a[j] + t * (b[j] - a[j])) * line[index];
+                if (++index == size)
+                    index = 0;
+            }
+        }
         float sum = 0.0f;
         for (int j = 0; j < kTaps; ++j)
-        {
-            const float c = a[j] + t * (b[j] - a[j]);
-            sum += c * line[index];
-            if (++index == size)
-                index = 0;
-        }
+            sum += products[j];
         return sum;
     }
 
