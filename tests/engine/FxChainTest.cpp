@@ -592,9 +592,9 @@ TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
     std::array<std::vector<float>, 3> outL, outR;
     for (int b = 0; b < blocks; ++b)
     {
-        // Noise, then silence long enough to park (about 1.3 s for this reverb), noise, silence,
-        // a whisper below the wake threshold, noise again, and a lone click after the chain went
-        // quiet, which wakes it mid-block.
+        // Noise, then silence long enough to park (about 1.5 s for this reverb and the delay that
+        // repeats its tail), noise, silence, a whisper below the wake threshold, noise again, and a
+        // lone click after the chain went quiet, which wakes it mid-block.
         const bool loud = b < 30 || (b >= 200 && b < 230) || (b >= 450 && b < 455);
         const bool whisper = b >= 430 && b < 440;
         for (int i = 0; i < block; ++i)
