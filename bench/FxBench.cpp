@@ -1,12 +1,15 @@
 // Effect units per stereo sample: the reverb in each voicing with and without shimmer, with a
-// gliding low cut and with a gliding size, and the EQ with one and with both switches; each at
-// 44.1, 48 and 96 kHz, run as the chain runs them: whole sub-chunks of 32 or 256 samples through
-// processSteady, or sample by sample through FxUnit::process.
+// gliding low cut and with a gliding size; the EQ with one and with both switches; the delay with
+// integer reads and with the fractional reads of wow and flutter; the distortion's five types at
+// 1x, 2x and 4x; the chorus, flanger and phaser. Each at 44.1, 48 and 96 kHz, run as the chain
+// runs them: whole sub-chunks of 32 or 256 samples through processSteady, or sample by sample
+// through FxUnit::process.
 //
-// The "per_sample" column is the time per stereo sample.
+// The "per_sample" column is the time per stereo sample. The "Prepare" cases time a unit's prepare
+// at 44.1, 48, 96 and 192 kHz and show the heap memory it holds afterwards ("heap_bytes").
 
 #include "dsp/fx/CQ7FxStore.h"
-#include "dsp/fx/EqFxUnit.h"
+#include "dsp/fx/CQ7FxUnits.h"
 #include "dsp/fx/ReverbFxUnit.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@ struct Case
     std::vector<std::pair<int, float>> plain; // frame index, plain value
     bool glidingLowCut = false;
     bool glidingSize = false;
+    int oversample = 1;
 };
 
 Values valuesFor (const Case& c)
@@ -64,6 +68,32 @@ const std::vector<Case>& cases()
         c.push_back ({ "Reverb/Hall+glidingSize", FxKind::Reverb, {}, false, true });
         c.push_back ({ "EQ/mid", FxKind::EQ, { { 0, 0.0f }, { 5, 1.0f }, { 7, 6.0f }, { 10, -4.0f } } });
         c.push_back ({ "EQ/mid+cuts", FxKind::EQ, { { 0, 1.0f }, { 1, 80.0f }, { 5, 1.0f }, { 7, 6.0f } } });
+        c.push_back ({ "Delay/integerReads",
+                       FxKind::Delay,
+                       { { 0, 5.0f }, { 2, 0.5f }, { 3, 0.4f } } }); // 1/2: whole samples at every rate
+        c.push_back ({ "Delay/wow+flutter",
+                       FxKind::Delay,
+                       { { 0, 3.0f }, { 2, 0.5f }, { 3, 0.4f }, { 7, 2.0f }, { 8, 0.5f } } });
+        c.push_back ({ "Delay/pingPong", FxKind::Delay, { { 0, 1.0f }, { 2, 0.6f }, { 6, 1.0f } } });
+        const char* types[] { "Tape", "Tube", "Fuzz", "Bitcrusher", "Exciter" };
+        for (int t = 0; t < 5; ++t)
+            for (const int factor : { 1, 2, 4 })
+            {
+                // The oversampling factor only changes the three waveshapers.
+                if (t >= 3 && factor > 1)
+                    continue;
+                c.push_back ({ std::string ("Distortion/") + types[t] + "/" + std::to_string (factor) + "x",
+                               FxKind::Distortion,
+                               { { 1, (float) t }, { 2, 0.6f }, { 3, 0.6f }, { 4, 0.7f }, { 0, 0.3f } },
+                               false,
+                               false,
+                               factor });
+            }
+        const char* modTypes[] { "Chorus", "Flanger", "Phaser" };
+        for (int t = 0; t < 3; ++t)
+            c.push_back ({ std::string ("Modulation/") + modTypes[t],
+                           FxKind::Modulation,
+                           { { 0, (float) t }, { 3, 0.4f }, { 2, 0.8f }, { 4, 0.5f } } });
         return c;
     }();
     return list;
@@ -72,15 +102,12 @@ const std::vector<Case>& cases()
 void runUnit (benchmark::State& state, const Case* c, Path path, double rate)
 {
     juce::ScopedNoDenormals noDenormals;
-    std::unique_ptr<FxUnit> unit;
-    if (c->kind == FxKind::Reverb)
-        unit = std::make_unique<ReverbFxUnit>();
-    else
-        unit = std::make_unique<EqFxUnit>();
+    auto unit = CQ7Fx::makeUnit (c->kind);
     unit->prepare (rate, 512);
     auto values = valuesFor (*c);
     unit->setTargets (values.data(), 120.0, rate, false);
     unit->applyCurrent();
+    unit->setOversample (c->oversample);
 
     const auto* frames = &CQ7Fx::detail::store().framesByKind[(size_t) c->kind];
     const float sizeA = CQ7Fx::normalisedDefault ((*frames)[1]), sizeB = 0.9f;
@@ -142,6 +169,19 @@ void runUnit (benchmark::State& state, const Case* c, Path path, double rate)
     state.counters["per_sample"] =
         benchmark::Counter ((double) n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void prepareUnit (benchmark::State& state, FxKind kind, double rate)
+{
+    std::size_t bytes = 0;
+    for (auto _ : state)
+    {
+        auto unit = CQ7Fx::makeUnit (kind);
+        unit->prepare (rate, 512);
+        bytes = unit->heapBytes();
+        benchmark::DoNotOptimize (unit.get());
+    }
+    state.counters["heap_bytes"] = (double) bytes;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -159,6 +199,18 @@ int main (int argc, char** argv)
                 const auto name = c.name + "/" + pathName + "/" + std::to_string ((int) rate);
                 benchmark::RegisterBenchmark (name.c_str(), runUnit, &c, path, rate);
             }
+
+    const std::pair<FxKind, const char*> kinds[] { { FxKind::Modulation, "Modulation" },
+                                                   { FxKind::Delay, "Delay" },
+                                                   { FxKind::Reverb, "Reverb" },
+                                                   { FxKind::Distortion, "Distortion" },
+                                                   { FxKind::EQ, "EQ" } };
+    for (const auto& [kind, kindName] : kinds)
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        {
+            const auto name = std::string ("Prepare/") + kindName + "/" + std::to_string ((int) rate);
+            benchmark::RegisterBenchmark (name.c_str(), prepareUnit, kind, rate);
+        }
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

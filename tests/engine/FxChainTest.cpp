@@ -1,7 +1,10 @@
 #include "support/AllocationCounting.h"
 #include "support/FxChainRig.h"
 
+#include "dsp/fx/DelayFxUnit.h"
+#include "dsp/fx/DistortionFxUnit.h"
 #include "dsp/fx/EqFxUnit.h"
+#include "dsp/fx/ModulationFxUnit.h"
 #include "dsp/fx/ReverbFxUnit.h"
 #include "engine/CQ7EngineStats.h"
 
@@ -507,6 +510,27 @@ void expectSameState (const Chain& a, const Chain& b, ReverbFxUnit& ra, ReverbFx
     EXPECT_TRUE (sameBits (ra.current[1], rb.current[1]));
 }
 
+// The same for the delay, distortion and modulation units.
+void expectSameState (const DelayFxUnit& da, const DelayFxUnit& db, const DistortionFxUnit& xa,
+                      const DistortionFxUnit& xb, const ModulationFxUnit& ma, const ModulationFxUnit& mb)
+{
+    EXPECT_TRUE (sameBits (da.delay.lineL, db.delay.lineL));
+    EXPECT_TRUE (sameBits (da.delay.lineR, db.delay.lineR));
+    EXPECT_EQ (da.delay.readDelay[1], db.delay.readDelay[1]);
+    EXPECT_EQ (da.delay.modPhase[0], db.delay.modPhase[0]);
+    EXPECT_TRUE (sameBits (da.hiddenTailLevel(), db.hiddenTailLevel()));
+    EXPECT_EQ (xa.type, xb.type);
+    EXPECT_EQ (xa.shaper.dcState[0], xb.shaper.dcState[0]);
+    EXPECT_TRUE (sameBits (xa.shaper.wetOs[1].down1Delayed, xb.shaper.wetOs[1].down1Delayed));
+    EXPECT_TRUE (sameBits (xa.crusher.envelope, xb.crusher.envelope));
+    EXPECT_TRUE (sameBits (xa.liveReading(), xb.liveReading()));
+    EXPECT_EQ (ma.type, mb.type);
+    EXPECT_TRUE (sameBits (ma.flanger.lineL, mb.flanger.lineL));
+    EXPECT_TRUE (sameBits (ma.chorus.lineR, mb.chorus.lineR));
+    EXPECT_EQ (ma.phaser.lfoPhase, mb.phaser.lfoPhase);
+    EXPECT_TRUE (sameBits (ma.phaser.lastOutL, mb.phaser.lastOutL));
+}
+
 TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -519,6 +543,9 @@ TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
         EqFxUnit eq;
         StubUnit stub { FxKind::Modulation, 0.1f };
         StubUnit offStub { FxKind::Delay };
+        DelayFxUnit delay;
+        DistortionFxUnit distortion;
+        ModulationFxUnit modulation;
     };
     std::array<std::unique_ptr<Instance>, 3> instances;
     for (auto& instance : instances)
@@ -539,27 +566,44 @@ TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
         c.put (3, &instance->stub);
         c.put (5, &instance->offStub);
         c.on[5] = false;
+
+        instance->delay.prepare (48000.0, 512);
+        c.put (1, &instance->delay);
+        FxTest::setPlain (c.values[1], FxKind::Delay, 0, 0.0f); // 1/16: repeats that die before the park
+        FxTest::setPlain (c.values[1], FxKind::Delay, 2, 0.1f);
+        FxTest::setPlain (c.values[1], FxKind::Delay, 3, 0.4f);
+        FxTest::setPlain (c.values[1], FxKind::Delay, 7, 2.0f); // wow and flutter: fractional reads
+        FxTest::setPlain (c.values[1], FxKind::Delay, 8, 0.3f);
+        instance->distortion.prepare (48000.0, 512);
+        c.put (4, &instance->distortion);
+        FxTest::setPlain (c.values[4], FxKind::Distortion, 1, 1.0f); // Tube
+        FxTest::setPlain (c.values[4], FxKind::Distortion, 2, 0.1f); // the whisper stays a whisper
+        FxTest::setPlain (c.values[4], FxKind::Distortion, 5, 0.4f);
+        instance->modulation.prepare (48000.0, 512);
+        c.put (6, &instance->modulation);
+        FxTest::setPlain (c.values[6], FxKind::Modulation, 0, 1.0f); // Flanger
+        FxTest::setPlain (c.values[6], FxKind::Modulation, 3, 0.5f);
     }
 
-    const int block = 512, blocks = 540;
+    const int block = 512, blocks = 600;
     const auto parksBefore = sleeps(), wakesBefore = wakes();
     FxTest::Noise noise;
     std::vector<float> l (block), r (block);
     std::array<std::vector<float>, 3> outL, outR;
     for (int b = 0; b < blocks; ++b)
     {
-        // Noise, then silence long enough to park (about 1.3 s for this reverb), noise, silence,
-        // a whisper below the wake threshold, noise again, and a lone click after the chain went
-        // quiet, which wakes it mid-block.
-        const bool loud = b < 30 || (b >= 200 && b < 230) || (b >= 400 && b < 405);
-        const bool whisper = b >= 380 && b < 390;
+        // Noise, then silence long enough to park (about 1.5 s for this reverb and the delay that
+        // repeats its tail), noise, silence, a whisper below the wake threshold, noise again, and a
+        // lone click after the chain went quiet, which wakes it mid-block.
+        const bool loud = b < 30 || (b >= 200 && b < 230) || (b >= 450 && b < 455);
+        const bool whisper = b >= 430 && b < 440;
         for (int i = 0; i < block; ++i)
         {
             const float x = noise.next();
             l[(size_t) i] = loud ? 0.3f * x : whisper ? 4e-5f * x : 0.0f;
             r[(size_t) i] = loud ? 0.3f * noise.next() : whisper ? 4e-5f * x : 0.0f;
         }
-        if (b == 520)
+        if (b == 580)
             l[17] = r[17] = 0.2f;
 
         for (size_t n = 0; n < instances.size(); ++n)
@@ -572,7 +616,16 @@ TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
                 FxTest::setPlain (c.values[2], FxKind::EQ, 5, 0.0f); // the mid bands fade out
             if (b == 215)
                 FxTest::setPlain (c.values[2], FxKind::EQ, 5, 1.0f);
+            if (b == 12)
+                FxTest::setPlain (c.values[4], FxKind::Distortion, 1, 3.0f); // to the bitcrusher
+            if (b == 205)
+                FxTest::setPlain (c.values[4], FxKind::Distortion, 1, 2.0f); // to the fuzz
+            if (b == 210)
+                FxTest::setPlain (c.values[6], FxKind::Modulation, 0, 2.0f); // to the phaser
+            if (b == 15 || b == 25)
+                FxTest::setPlain (c.values[1], FxKind::Delay, 0, b == 15 ? 1.0f : 0.0f); // new times glide
             c.begin();
+            instance.distortion.setOversample (b < 100 ? 4 : b < 300 ? 2 : 1);
             ASSERT_TRUE (c.fx.steady);
             auto left = l, right = r;
             if (n == 0)
@@ -582,13 +635,14 @@ TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
             outL[n].insert (outL[n].end(), left.begin(), left.end());
             outR[n].insert (outR[n].end(), right.begin(), right.end());
         }
-        if (b == 229 || b == 379 || b == blocks - 1)
+        if (b == 229 || b == 429 || b == blocks - 1)
             for (size_t n = 1; n < instances.size(); ++n)
             {
                 SCOPED_TRACE (testing::Message() << "block " << b << ", chain " << n);
                 auto& x = *instances[0];
                 auto& y = *instances[n];
                 expectSameState (x.chain, y.chain, x.reverb, y.reverb, x.eq, y.eq, x.stub, y.stub);
+                expectSameState (x.delay, y.delay, x.distortion, y.distortion, x.modulation, y.modulation);
             }
     }
 

@@ -1,6 +1,9 @@
 #include "dsp/fx/CQ7FxUnits.h"
 
+#include "dsp/fx/DelayFxUnit.h"
+#include "dsp/fx/DistortionFxUnit.h"
 #include "dsp/fx/EqFxUnit.h"
+#include "dsp/fx/ModulationFxUnit.h"
 #include "dsp/fx/ReverbFxUnit.h"
 
 namespace CQ7Fx
@@ -9,14 +12,17 @@ std::unique_ptr<FxUnit> makeUnit (FxKind kind)
 {
     switch (kind)
     {
+        case FxKind::Modulation:
+            return std::make_unique<ModulationFxUnit>();
+        case FxKind::Delay:
+            return std::make_unique<DelayFxUnit>();
         case FxKind::Reverb:
             return std::make_unique<ReverbFxUnit>();
+        case FxKind::Distortion:
+            return std::make_unique<DistortionFxUnit>();
         case FxKind::EQ:
             return std::make_unique<EqFxUnit>();
         case FxKind::None:
-        case FxKind::Modulation:
-        case FxKind::Delay:
-        case FxKind::Distortion:
         case FxKind::Compressor:
         case FxKind::AutoWah:
         case FxKind::Filter:

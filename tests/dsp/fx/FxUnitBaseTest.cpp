@@ -399,7 +399,8 @@ TEST (FxUnitBase, TheFactoryMakesTheUnitsThatExist)
         const auto kind = (FxKind) k;
         SCOPED_TRACE (k);
         const auto unit = CQ7Fx::makeUnit (kind);
-        const bool exists = kind == FxKind::Reverb || kind == FxKind::EQ;
+        const bool exists = kind == FxKind::Modulation || kind == FxKind::Delay || kind == FxKind::Reverb ||
+                            kind == FxKind::Distortion || kind == FxKind::EQ;
         ASSERT_EQ (unit != nullptr, exists);
         if (unit != nullptr)
         {

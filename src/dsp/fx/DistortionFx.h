@@ -1,0 +1,153 @@
+#pragma once
+
+#include "dsp/CQ7HalfBand.h"
+#include "dsp/fx/Oversampler.h"
+
+#include <cmath>
+#include <cstdint>
+
+// The waveshaping path of the distortion (Tape, Tube, Fuzz): a focus tilt, the drive, the curve at
+// the base rate or oversampled, a tone stage, a DC blocker, the dry/wet mix and a soft limit. The
+// dry signal passes through the same half-band filters as the wet one whenever both are heard, so
+// the mix never combs.
+class DistortionFx
+{
+public:
+    enum Curve : std::int32_t
+    {
+        tape = 0,
+        tube = 1,
+        fuzz = 2
+    };
+
+    // Coefficients for the rate; clears the signal state.
+    void prepare (double rate) noexcept;
+    void setCurve (int newCurve, float newDrive, float newTone, float newMix, float newAsymmetry) noexcept;
+    void setFocus (float newFocus, double rate) noexcept;
+    // 1, 2 or 4. Crossing between 1 and an oversampled factor restarts the oversamplers.
+    void setFactor (int factor) noexcept;
+    // Restarts the oversamplers: their next sample primes them.
+    void restartOversampling() noexcept;
+    void reset() noexcept;
+
+    inline void process (float& left, float& right) noexcept;
+
+    // The curve; `Rational` inside the oversampler, where it runs 2 or 4 times per sample.
+    template <bool Rational> float saturate (float x) const noexcept
+    {
+        if (asymmetry != 0.0f)
+        {
+            const float k = 0.7f * asymmetry;
+            if (asymmetry > 0.0f)
+            {
+                if (x < 0.0f)
+                    x *= 1.0f - k;
+            }
+            else if (x >= 0.0f)
+            {
+                x *= 1.0f + k;
+            }
+        }
+        switch (curve)
+        {
+            case tube:
+                return x >= 0.0f ? shape<Rational> (x) : shape<Rational> (0.7f * x);
+            case fuzz:
+                return 0.85f * shape<Rational> (3.5f * x);
+            default:
+            {
+                const float t = shape<Rational> (x);
+                return 0.92f * t + 0.08f * t * t * t;
+            }
+        }
+    }
+
+    double sampleRate = 48000.0;
+    double dcCoef = 0.0;
+    double dcState[2] {};
+    std::int32_t curve = tape;
+    float drive = 0.0f;
+    float tone = 0.5f;
+    float mix = 0.0f;
+    float asymmetry = 0.0f;
+    float toneCoef = 0.0f;
+    float toneState[2] {};
+    float focus = 0.5f;
+    float focusAmount = 0.0f;
+    float focusPole = 0.0f;
+    bool focusHigh = false;
+    float focusState[2] {};
+    std::int32_t osFactor = 1;
+    bool osLatched = false; // the oversampled path was entered since the last restart
+    CQ7Os::Oversampler wetOs[2];
+    CQ7Os::Oversampler dryOs[2];
+    float gain = 1.0f;     // 1 + 11 x drive
+    float rootGain = 1.0f; // its square root, the make-up
+
+private:
+    template <bool Rational> static float shape (float x) noexcept
+    {
+        if constexpr (Rational)
+            return CQ7HalfBand::tanh7 (x);
+        else
+            return std::tanh (x);
+    }
+};
+
+inline void DistortionFx::process (float& left, float& right) noexcept
+{
+    float x[2] { left, right };
+    if (focusAmount > 0.0001f)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            focusState[c] = focusPole * focusState[c] + (1.0f - focusPole) * x[c];
+            const float target = focusHigh ? x[c] - focusState[c] : focusState[c];
+            x[c] = x[c] + focusAmount * (target - x[c]);
+        }
+    }
+
+    float dry[2] { x[0], x[1] };
+    float w[2];
+    if (osFactor >= 2 && mix > 0.0f)
+        osLatched = true;
+    if (osFactor >= 2 && osLatched)
+    {
+        const float g = gain;
+        auto shaper = [this, g] (float s) noexcept { return saturate<true> (g * s); };
+        auto identity = [] (float s) noexcept { return s; };
+        for (int c = 0; c < 2; ++c)
+            w[c] = wetOs[c].runImpl (x[c], osFactor, shaper);
+        if (mix < 1.0f)
+        {
+            for (int c = 0; c < 2; ++c)
+                dry[c] = dryOs[c].runImpl (x[c], osFactor, identity);
+        }
+        else
+        {
+            dryOs[0].clear();
+            dryOs[1].clear();
+        }
+    }
+    else
+    {
+        restartOversampling();
+        for (int c = 0; c < 2; ++c)
+            w[c] = saturate<false> (gain * x[c]);
+    }
+
+    float out[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float v = w[c] / rootGain;
+        toneState[c] = toneState[c] + toneCoef * (v - toneState[c]);
+        const float high = v - toneState[c];
+        float y = tone < 0.5f ? toneState[c] + 2.0f * tone * high : v + 2.0f * (tone - 0.5f) * 0.6f * high;
+        dcState[c] = dcState[c] + dcCoef * ((double) y - dcState[c]);
+        y = (float) ((double) y - dcState[c]);
+        y = dry[c] + mix * (y - dry[c]);
+        out[c] = std::tanh (0.95f * y) / 0.95f;
+    }
+    left = out[0];
+    right = out[1];
+}
