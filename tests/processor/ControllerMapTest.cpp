@@ -83,8 +83,12 @@ TEST (ControllerMap, ControllersReachTheVoices)
           [] (Held& h)
           {
               for (auto& slot : h.pool().slots)
+              {
                   if (slot.voice.currentNote == 60 && ! slot.voice.isIdle())
+                  {
                       EXPECT_EQ (slot.voice.ampEnv.stage, EnvelopeADSR::releaseStage);
+                  }
+              }
           } },
         { "sostenuto holds the keys down when it is pressed", false,
           [] (Held& h)
