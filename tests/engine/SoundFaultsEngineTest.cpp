@@ -120,3 +120,45 @@ TEST (SoundFaults, ShortestReleaseDoesNotClick)
                                       << " dB against the signal";
     EXPECT_GT (std::abs (out.left[off + ms (0.5)]), 0.0f) << "still fading 0.5 ms after the note-off";
 }
+
+// A drive amount change ramps the drive's gains over a control chunk. Oversampled, the stage must
+// move as it does at 1x: the largest sample step around the change, against the steady steps of
+// the driven sine before and after it, stays within the steady steps or where it is at 1x (a
+// large change over a short chunk steps a little beyond the sine's own). Rows cross the fully wet
+// threshold (0.1) both ways, leave the untouched bypass (0), and move within the fully wet range.
+TEST (SoundFaults, DriveAmountStepsMatchAtEveryOversampling)
+{
+    struct Row
+    {
+        float from, to, type; // drive type: 0 Tape, 1 Tube, 3 Fuzz
+    };
+    const Row rows[] = {
+        { 0.2f, 0.05f, 0.0f }, { 0.05f, 0.5f, 0.0f }, { 0.0f, 0.5f, 1.0f }, { 0.3f, 0.07f, 1.0f }, { 0.5f, 0.2f, 3.0f }
+    };
+    const auto ms = [] (double t) { return (size_t) (t * 0.001 * kRate); };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "drive " << row.from << " to " << row.to << ", type " << row.type);
+        float ratio[3] = {};
+        for (int factor = 0; factor < 3; ++factor)
+        {
+            Rig rig;
+            rig.host (CQ7IDs::oversampling, (float) factor);
+            lowSine (rig);
+            rig.publish (0, { { "driveAmount", row.from }, { "driveType", row.type } });
+            const auto held = rig.note (40, 40);
+            rig.patch (0, "driveAmount", row.to);
+            const auto changed = rig.render (20);
+            auto x = held.left;
+            const size_t change = x.size();
+            x.insert (x.end(), changed.left.begin(), changed.left.end());
+            const float steady = std::max (largestStep (x, change - ms (100), change),
+                                           largestStep (x, change + ms (50), change + ms (150)));
+            ASSERT_GT (steady, 1e-5f);
+            ratio[factor] = largestStep (x, change, change + ms (10)) / steady;
+        }
+        const float allowed = std::max (ratio[0], 1.0f) + 0.05f;
+        EXPECT_LE (ratio[1], allowed) << "against the steady steps: 2x " << ratio[1] << ", 1x " << ratio[0];
+        EXPECT_LE (ratio[2], allowed) << "against the steady steps: 4x " << ratio[2] << ", 1x " << ratio[0];
+    }
+}

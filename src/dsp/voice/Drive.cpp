@@ -178,24 +178,23 @@ template <> float Drive::shape<true> (float u) const
     }
 }
 
+// The output gain goes onto every (oversampled) sample here, in both mixes, so the half-band
+// and tone filters never hold samples at one gain while the next arrive at another: a drive
+// moving between the blended and the fully wet mix would otherwise dip or jump by 1 - outGain
+// for as long as the filters remember.
 float Drive::wetSample (float x, bool oversampledCurve) const
 {
     if (! (wet > 0.0f))
         return x;
     const float u = x * inGain;
-    const float shaped = oversampledCurve ? shape<true> (u) : baseCurve (u);
+    const float shaped = (oversampledCurve ? shape<true> (u) : baseCurve (u)) * outGain;
     if (wet >= 1.0f)
         return shaped;
-    return x + wet * (shaped * outGain - x);
+    return x + wet * (shaped - x);
 }
 
-float Drive::finalGain() const
-{
-    return wet >= 1.0f ? outGain : 1.0f;
-}
-
-// On the stage's output, so the correction follows the gain switch between the blended and the
-// fully wet mix. Only the Tube curve is biased; the others are odd and leave a symmetric signal
+// On the stage's output, so the correction follows the mix and gains as they move. Only the Tube
+// curve is biased; the others are odd and leave a symmetric signal
 // without offset, so they pass untouched.
 float Drive::removeDc (float y)
 {
@@ -220,12 +219,12 @@ float Drive::removeDc (float y)
     return y - dcFade * tracked;
 }
 
-float Drive::toneStage (float y, float gain)
+float Drive::toneStage (float y)
 {
     toneState += toneCoef * (y - toneState);
     const float lows = 1.0f + kToneTilt * (0.5f - tone);
     const float highs = 1.0f + kToneTilt * (tone - 0.5f);
-    return (lows * toneState + highs * (y - toneState)) * gain;
+    return lows * toneState + highs * (y - toneState);
 }
 
 float Drive::oversampled (float x, float foldLevel, int foldPasses)
@@ -276,7 +275,7 @@ float Drive::oversampled (float x, float foldLevel, int foldPasses)
         upPrimed = true;
     }
     const float y = CQ7LadderCore::downsamplePair (w[0], w[1], down2, down2Delay);
-    return removeDc (toneStage (y, finalGain()));
+    return removeDc (toneStage (y));
 }
 
 float Drive::process (float x, float foldLevel, int foldPasses)
@@ -295,5 +294,5 @@ float Drive::process (float x, float foldLevel, int foldPasses)
     // offset correction is left to fade out.
     if (amount <= 0.0f && tone == 0.5f && dcState == 0.0f)
         return fold (x, foldLevel, foldPasses);
-    return removeDc (toneStage (wetSample (fold (x, foldLevel, foldPasses), false), finalGain()));
+    return removeDc (toneStage (wetSample (fold (x, foldLevel, foldPasses), false)));
 }

@@ -81,9 +81,8 @@ public:
 private:
     float fold (float x, float foldLevel, int foldPasses) const;
     float baseCurve (float u) const;
-    float toneStage (float y, float gain);
+    float toneStage (float y);
     float wetSample (float x, bool oversampledCurve) const;
-    float finalGain() const;
     float removeDc (float y);
     float oversampled (float x, float foldLevel, int foldPasses);
 };

@@ -24,6 +24,7 @@ void KarplusStrongEngine::prepare (double rate)
 {
     sampleRate = (float) rate;
     rateScale = (float) (48000.0 / std::max (rate, 1.0));
+    noiseScale = (float) std::sqrt (std::max (rate, 1.0) / 48000.0);
     dcCoef = CQ7Math::dcBlockerCoef (rate);
     stream = kStreamTag;
     updateLoopCoefficients();
@@ -75,9 +76,14 @@ void KarplusStrongEngine::updateLoopCoefficients() noexcept
     bodyA1 = -2.0f * r * std::cos (w);
     bodyA2 = r * r;
     hpCoef = std::exp (-125.66371f / std::max (sampleRate, 1.0f));
-    bodyGain = ((1.0f - r) / 0.04f) *
-               std::sqrt (std::max (1.0f - 2.0f * hpCoef * std::cos (w) + hpCoef * hpCoef, 1e-12f)) /
-               (2.0f * std::sin (w / 2.0f));
+    // Unity gain at 300 Hz through the high-pass and the resonator at every rate: the body
+    // colours the string by its mix, it does not ring hundreds of times above it.
+    const float c1 = std::cos (w), c2 = std::cos (2.0f * w);
+    const float s1 = std::sin (w), s2 = std::sin (2.0f * w);
+    const float poleRe = 1.0f + bodyA1 * c1 + bodyA2 * c2;
+    const float poleIm = bodyA1 * s1 + bodyA2 * s2;
+    bodyGain = std::sqrt (std::max (1.0f - 2.0f * hpCoef * c1 + hpCoef * hpCoef, 1e-12f)) *
+               std::sqrt (poleRe * poleRe + poleIm * poleIm) / (2.0f * std::sin (w / 2.0f));
 }
 
 void KarplusStrongEngine::seed (const CQ7Engine::Streams& streams) noexcept
@@ -125,10 +131,12 @@ void KarplusStrongEngine::noteStart (int key, float freq, bool freshStart) noexc
     if (retrigger && ! tail.empty())
         saveTail (length);
 
-    // The burst goes where the reader finds it one period from now.
+    // The burst goes where the reader finds it one period from now. It spans one period at any
+    // rate, so its noise is spread over more samples at higher rates; scaled by the square root
+    // of the rate it has the same level per Hz, and the string the same loudness, at every rate.
     const int from = writeIndex - length + loopLen;
     for (int l = 0; l < length; ++l)
-        loop[(size_t) ((from + l) % loopLen)] = burst[(size_t) l];
+        loop[(size_t) ((from + l) % loopLen)] = burst[(size_t) l] * noiseScale;
     if (retrigger)
     {
         // Rounding aside the burst has no mean; a restruck string takes it out once more so

@@ -137,6 +137,8 @@ private:
     mutable FeedbackMemo feedbackMemo;
     float sampleRate = 48000.0f;
     float rateScale = 1.0f;
+    // sqrt(rate / 48 kHz): noise written into the loop (burst, bow) keeps its level per Hz.
+    float noiseScale = 1.0f;
     std::vector<float> burst;
     float lp = 0.0f;
     std::uint8_t capped = 0;

@@ -282,7 +282,7 @@ void KarplusStrongEngine::render (const CQ7Engine::Chunk& c, float* out) noexcep
         }
         float v = z * gain;
         if (bowing != 0 && excite == bow)
-            v += CQ7VoiceRandom::nextBipolar (stream) * kBowNoise;
+            v += CQ7VoiceRandom::nextBipolar (stream) * kBowNoise * noiseScale;
         loop[(size_t) writeIndex] = v;
         writeIndex = writeIndex + 1 == loopLen ? 0 : writeIndex + 1;
 

@@ -65,6 +65,14 @@ float exciteSeconds (int exciter) noexcept
 {
     return exciter == ModalEngine::strike ? 0.0012f : exciter == ModalEngine::pluck ? 0.006f : 0.003f;
 }
+
+// The rate the exciters' noise is drawn at and their lowpasses are set for.
+constexpr double kReferenceRate = 48000.0;
+
+int burstSamples (float seconds, double rate) noexcept
+{
+    return std::max (CQ7SafeInt::truncate ((double) seconds * rate), 1);
+}
 } // namespace
 
 const float* ModalEngine::ratiosFor (int structure) noexcept
@@ -85,6 +93,14 @@ const float* ModalEngine::ratiosFor (int structure) noexcept
 void ModalEngine::prepare (double rate) noexcept
 {
     sampleRate = (float) rate;
+    // One-pole noise lowpasses with unit gain at DC and their 48 kHz corners at every rate.
+    const double scale = kReferenceRate / std::max (rate, 1.0);
+    const double bow = std::pow (0.92, scale), blow = std::pow (0.75, scale);
+    bowPole = (float) bow;
+    bowIn = (float) (1.0 - bow);
+    blowPole = (float) blow;
+    blowIn = (float) (1.0 - blow);
+    burstStep = scale;
     bowSeed = kStreamTag;
     strikeSeed = kStreamTag;
     clearRunningState();
@@ -131,9 +147,15 @@ void ModalEngine::noteStart (int key, float noteFreq, bool fresh) noexcept
     {
         strikeSeed = kStreamTag;
     }
-    const int exciteSamples = std::max (CQ7SafeInt::truncate ((double) (exciteSeconds (exciter) * sampleRate)), 1);
-    exciteLeft = continuous ? -1 : exciteSamples;
-    burstAmp = 1.0f / std::sqrt ((float) exciteSamples);
+    // The burst is its draws at 48 kHz, read at the voice's rate over the same span of time; each
+    // sample stands for a shorter or longer stretch of it, so the modes receive the same energy.
+    const float seconds = exciteSeconds (exciter);
+    burstLength = burstSamples (seconds, kReferenceRate);
+    const auto span = (int) std::ceil ((double) burstLength / burstStep - 1e-6);
+    exciteLeft = continuous ? -1 : std::max (span, 1);
+    burstAmp = 1.0f / std::sqrt ((float) burstLength) * (float) burstStep;
+    burstPos = 0.0;
+    burstDrawn = 0;
     exciterOn = 1;
 }
 
@@ -164,6 +186,7 @@ void ModalEngine::rebuild() noexcept
     const float brightPower = -(2.2f - 1.9f * brightness);
 
     float gainSum = 0.0f, exciteSum = 0.0f;
+    float gainPower = 0.0f, ringPower = 0.0f;
     int active = 0;
     for (int j = 0; j < modeCount; ++j)
     {
@@ -183,11 +206,22 @@ void ModalEngine::rebuild() noexcept
         modeIn[j] = std::sin (angle);
         modeGain[j] = std::pow (r, brightPower) * std::abs (std::sin (CQ7Math::kPiF * r * excitePos));
         gainSum += modeGain[j];
-        exciteSum += 2.0f * std::sqrt (std::max (1.0f - radius * radius, 1e-12f));
+        const float norm = 2.0f * std::sqrt (std::max (1.0f - radius * radius, 1e-12f));
+        exciteSum += norm;
+        // Under steady noise a mode rings at a power of 1 / norm^2 times the excitation's.
+        gainPower += modeGain[j] * modeGain[j];
+        ringPower += modeGain[j] * modeGain[j] / (norm * norm);
         ++active;
     }
     outNorm = gainSum > 1e-6f ? 1.0f / gainSum : 1.0f;
-    exciteNorm = active > 0 ? exciteSum / (float) active : 1.0f;
+    // Bow and blow share one excitation normaliser. A plain mean of the modes' own normalisers is
+    // ruled by the short high modes and overdrives the long low ones into the clip; the mean
+    // taken over the ringing power, weighted by what each mode adds to the output, gives the
+    // output the level every mode would have with its own normaliser.
+    if (gainPower > 1e-12f && ringPower > 0.0f)
+        exciteNorm = std::sqrt (gainPower / ringPower);
+    else
+        exciteNorm = active > 0 ? exciteSum / (float) active : 1.0f;
 
     // The lanes of the last group of four that hold played modes.
     const int lastGroupStart = ((modeCount - 1) / 4) * 4;
@@ -204,20 +238,37 @@ float ModalEngine::nextExcitation() noexcept
     switch (exciter)
     {
         case bow:
-            noiseState = CQ7VoiceRandom::nextBipolar (bowSeed) * 0.08f + noiseState * 0.92f;
+            noiseState = CQ7VoiceRandom::nextBipolar (bowSeed) * bowIn + noiseState * bowPole;
             e = noiseState * 0.375f * exciteNorm;
             break;
         case blow:
-            noiseState = CQ7VoiceRandom::nextBipolar (bowSeed) * 0.25f + noiseState * 0.75f;
+            noiseState = CQ7VoiceRandom::nextBipolar (bowSeed) * blowIn + noiseState * blowPole;
             e = noiseState * 0.2f * exciteNorm;
             break;
         default: // strike and pluck: the same short noise burst every note
-            e = CQ7VoiceRandom::nextBipolar (strikeSeed) * burstAmp;
+            e = burstNoise() * burstAmp;
             break;
     }
     if (exciteLeft > 0)
         --exciteLeft;
     return e;
+}
+
+float ModalEngine::burstNoise() noexcept
+{
+    // Draws come in grid order as the read position reaches them; at 48 kHz it sits on every
+    // draw in turn, elsewhere it reads between two.
+    const auto k = (std::int32_t) burstPos;
+    const auto frac = (float) (burstPos - (double) k);
+    const std::int32_t needed = frac > 0.0f ? k + 2 : k + 1;
+    while (burstDrawn < needed)
+    {
+        burstLo = burstHi;
+        burstHi = burstDrawn < burstLength ? CQ7VoiceRandom::nextBipolar (strikeSeed) : 0.0f;
+        ++burstDrawn;
+    }
+    burstPos += burstStep;
+    return frac > 0.0f ? burstLo + (burstHi - burstLo) * frac : burstHi;
 }
 
 float ModalEngine::runModes (float e) noexcept

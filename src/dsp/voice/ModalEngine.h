@@ -79,6 +79,9 @@ private:
     // The exciter's sample (0 once it has stopped).
     float nextExcitation() noexcept;
 
+    // The strike and pluck burst at the current point of its 48 kHz draw grid.
+    float burstNoise() noexcept;
+
     // Every mode below modeCount advances by one sample under excitation e; returns their
     // weighted sum, added in mode order.
     float runModes (float e) noexcept;
@@ -111,6 +114,16 @@ private:
     float spread = 0.0f;
     float exciteNorm = 1.0f;
     float burstAmp = 1.0f;
+    // The burst is drawn on a 48 kHz grid and read at the voice's rate, so a strike has the same
+    // waveform, and the modes the same start, at every rate. Noise of bow and blow is lowpassed
+    // at a corner fixed in Hz.
+    double burstPos = 0.0;
+    double burstStep = 1.0;
+    std::int32_t burstDrawn = 0;
+    std::int32_t burstLength = 1; // draws of the burst at 48 kHz
+    float burstLo = 0.0f, burstHi = 0.0f;
+    float bowPole = 0.92f, bowIn = 0.08f;
+    float blowPole = 0.75f, blowIn = 0.25f;
     float outNorm = 1.0f;
     std::int32_t exciteLeft = 0;
     std::uint8_t exciterOn = 0;

@@ -388,3 +388,68 @@ TEST (KarplusStrong, UnpreparedStringIsSilentAndExhausted)
         ASSERT_EQ (x, 0.0f);
     EXPECT_TRUE (ks.isExhausted());
 }
+
+// The body resonator colours the string; it does not drown it. Its contribution (the full-mix
+// render minus the string alone) stays well below the string and a step above nothing, and moves
+// with the rate only as much as each rate's own burst draws make the string differ (the mean
+// over the notes).
+TEST (KarplusStrong, BodyColoursTheStringWithoutSwampingIt)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    double mean[3] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int note : { 33, 45, 57, 69 })
+        {
+            const double rate = rates[r];
+            SCOPED_TRACE (testing::Message() << rate << " Hz, note " << note);
+            const auto play = [&] (float mix)
+            {
+                auto rig = stringRig (rate, { { "ksExcite", 1.0f }, { "ksBodyMix", mix } });
+                rig->voice->noteOn (note, 1.0f, false);
+                return render (*rig->voice, (int) (0.5 * rate));
+            };
+            const auto string = play (0.0f);
+            auto full = play (1.0f);
+            for (size_t i = 0; i < full.size(); ++i)
+                full[i] -= string[i];
+            const double body = CQ7Test::power (full) - CQ7Test::power (string);
+            EXPECT_LT (body, -6.0) << "body at full mix " << body << " dB against the string";
+            EXPECT_GT (body, -30.0) << "body at full mix " << body << " dB against the string";
+            mean[r] += body / 4.0;
+        }
+    EXPECT_NEAR (mean[0], mean[1], 1.0) << "44.1 kHz";
+    EXPECT_NEAR (mean[2], mean[1], 1.0) << "96 kHz";
+}
+
+// A note sounds as loud at 44.1 and 96 kHz as at 48 kHz: the burst and the bow put their noise
+// into one period of the loop, which holds more samples at higher rates. Each rate draws its own
+// burst, so single notes scatter by their draws; the mean over a range of notes shows the rate.
+TEST (KarplusStrong, LoudnessIsTheSameAtEveryRate)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    for (float excite : { 0.0f, 1.0f, 2.0f })
+    {
+        const bool bow = excite == 2.0f;
+        double onset[3] = {}, bowed[3] = {};
+        for (int r = 0; r < 3; ++r)
+        {
+            const double rate = rates[r];
+            for (int note = 36; note <= 84; note += 4)
+            {
+                auto rig = stringRig (rate, { { "ksExcite", excite } });
+                rig->voice->noteOn (note, 1.0f, false);
+                const auto out = render (*rig->voice, (int) ((bow ? 3.0 : 0.5) * rate));
+                onset[r] += std::pow (10.0, CQ7Test::power (out, 0, (size_t) (0.5 * rate)) / 10.0);
+                if (bow)
+                    bowed[r] += std::pow (10.0, CQ7Test::power (out, (size_t) (2.0 * rate)) / 10.0);
+            }
+        }
+        for (int r : { 0, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "excite " << excite << ", " << rates[r] << " Hz");
+            EXPECT_NEAR (10.0 * std::log10 (onset[r] / onset[1]), 0.0, 1.0) << "first 0.5 s";
+            if (bow)
+                EXPECT_NEAR (10.0 * std::log10 (bowed[r] / bowed[1]), 0.0, 1.0) << "bowed, 2 s .. 3 s";
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "VoiceTestSupport.h"
 #include "support/Signal.h"
 
+#include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/ParamIntake.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ using Settings = std::vector<std::pair<const char*, float>>;
 
 // Structure, material and exciter choice values.
 constexpr float bar = 0.0f, membrane = 1.0f, tube = 2.0f, bowl = 3.0f, string = 4.0f;
-constexpr float wood = 0.0f, metal = 1.0f;
-constexpr float strike = 0.0f, bow = 2.0f, blow = 3.0f;
+constexpr float wood = 0.0f, metal = 1.0f, skin = 4.0f;
+constexpr float strike = 0.0f, pluck = 1.0f, bow = 2.0f, blow = 3.0f;
 
 std::unique_ptr<Rig> modalRig (const Settings& values = {}, double rate = 48000.0)
 {
@@ -322,4 +323,71 @@ TEST (Modal, ModesFourAtATimeMatchOneAtATimeBitForBit)
             ASSERT_TRUE (sameBits (Access::modalY2 (fast), y2, 32)) << i;
         }
     }
+}
+
+// Bowed and blown bodies at their default settings stay clean: (nearly) no sample of the raw
+// output reaches the soft clip, and the sustained level lies in the range of the same body
+// struck or plucked (their first 100 ms).
+TEST (Modal, BowedAndBlownBodiesStayOutOfTheClip)
+{
+    constexpr double rate = 48000.0;
+    const float knee = 0.95f * 0.5f * CQ7EngineLevels::kOutput[5]; // the clip's knee in preFilterA
+    const auto play = [&] (float material, float exciter, int note, double seconds)
+    {
+        auto rig = modalRig ({ { "modalMaterial", material }, { "modalExciter", exciter } }, rate);
+        rig->voice->noteOn (note, 1.0f, false);
+        return render (*rig->voice, (int) (seconds * rate));
+    };
+    for (float material = 0.0f; material <= 4.0f; material += 1.0f)
+        for (int note : { 45, 57, 69 })
+        {
+            const double struck = CQ7Test::power (play (material, strike, note, 0.1));
+            const double plucked = CQ7Test::power (play (material, pluck, note, 0.1));
+            for (float exciter : { bow, blow })
+            {
+                SCOPED_TRACE (testing::Message()
+                              << "material " << material << ", exciter " << exciter << ", note " << note);
+                const auto out = play (material, exciter, note, 3.0);
+                size_t clipped = 0;
+                for (float x : out)
+                    clipped += std::abs (x) > knee ? 1 : 0;
+                const double fraction = (double) clipped / (double) out.size();
+                const double sustained = CQ7Test::power (out, (size_t) rate);
+                EXPECT_LT (fraction, 0.001) << "in the clip: " << 100.0 * fraction << " %";
+                EXPECT_LT (sustained, std::max (struck, plucked) + 6.0)
+                    << "sustained " << sustained << " dB, struck " << struck << " dB, plucked " << plucked << " dB";
+                EXPECT_GT (sustained, std::min (struck, plucked) - 6.0)
+                    << "sustained " << sustained << " dB, struck " << struck << " dB, plucked " << plucked << " dB";
+            }
+        }
+}
+
+// A note sounds as loud at 44.1 and 96 kHz as at 48 kHz. Struck and plucked bodies ring from the
+// same burst at every rate, note by note. Bowed and blown bodies are noise: with short modes
+// (decay 0, a wooden or skin body) their level settles within a few seconds.
+TEST (Modal, LoudnessIsTheSameAtEveryRate)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    for (float exciter : { strike, pluck, bow, blow })
+        for (float material : { wood, exciter == bow || exciter == blow ? skin : metal })
+            for (int note : { 45, 57, 69, 81 })
+            {
+                const bool noise = exciter == bow || exciter == blow;
+                double level[3] = {};
+                for (int r = 0; r < 3; ++r)
+                {
+                    const double rate = rates[r];
+                    Settings values = { { "modalExciter", exciter }, { "modalMaterial", material } };
+                    if (noise)
+                        values.push_back ({ "modalDecay", 0.0f });
+                    auto rig = modalRig (values, rate);
+                    rig->voice->noteOn (note, 1.0f, false);
+                    const auto out = render (*rig->voice, (int) ((noise ? 4.0 : 1.0) * rate));
+                    level[r] = CQ7Test::power (out, noise ? (size_t) (0.5 * rate) : 0);
+                }
+                SCOPED_TRACE (testing::Message() << "exciter " << exciter << ", material " << material << ", note "
+                                                 << note << ", 48 kHz " << level[1] << " dB");
+                EXPECT_NEAR (level[0], level[1], 1.0) << "44.1 kHz";
+                EXPECT_NEAR (level[2], level[1], 1.0) << "96 kHz";
+            }
 }
