@@ -449,7 +449,9 @@ TEST (KarplusStrong, LoudnessIsTheSameAtEveryRate)
             SCOPED_TRACE (testing::Message() << "excite " << excite << ", " << rates[r] << " Hz");
             EXPECT_NEAR (10.0 * std::log10 (onset[r] / onset[1]), 0.0, 1.0) << "first 0.5 s";
             if (bow)
+            {
                 EXPECT_NEAR (10.0 * std::log10 (bowed[r] / bowed[1]), 0.0, 1.0) << "bowed, 2 s .. 3 s";
+            }
         }
     }
 }
