@@ -116,6 +116,30 @@ TEST_F (PopupSafe, TogglesKeepTheirStateOnPopupClicksAndButtonsIgnoreDoubleClick
     EXPECT_FALSE (toggle.getToggleState());
 }
 
+TEST_F (PopupSafe, CustomPaintedButtonsKeepPopupClicksAwayToo)
+{
+    struct Painted : PopupSafeMouse<juce::Button>
+    {
+        Painted() : PopupSafeMouse<juce::Button> ("LED") {}
+        void paintButton (juce::Graphics&, bool, bool) override {}
+    };
+    Painted button;
+    button.setBounds (0, 0, 40, 20);
+    button.setVisible (true);
+    int clicks = 0;
+    button.onClick = [&clicks] { ++clicks; };
+    for (auto mods : popupClicks)
+    {
+        button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, mods));
+        EXPECT_FALSE (button.isDown());
+        button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, {}));
+    }
+    EXPECT_EQ (clicks, 0);
+    button.mouseDown (mouseEvent (button, { 5.0f, 5.0f }, CQ7Test::leftButton));
+    button.mouseUp (mouseEvent (button, { 5.0f, 5.0f }, {}));
+    EXPECT_EQ (clicks, 1);
+}
+
 TEST_F (PopupSafe, PopupDragLeavesASliderWhereItWas)
 {
     for (auto mods : popupClicks)
