@@ -4,6 +4,7 @@
 #include "EditFixture.h"
 
 #include "params/CQ7Choices.h"
+#include "params/CQ7FxTemplates.h"
 #include "ui/controls/FrameButtonAttachment.h"
 #include "ui/controls/FrameComboAttachment.h"
 #include "ui/controls/FrameSliderAttachment.h"
@@ -171,6 +172,9 @@ TEST_F (PatchAttach, FrameBindingsShowTheFramesRangeAndWriteItsSlotValue)
     const auto& mode = *CQ7Fx::frameFor (FxKind::Reverb, 0);
     ASSERT_STREQ (mode.legacyId, "fxReverbMode");
 
+    // The shared templates every instance reads are never written.
+    const float templateMode = CQ7FxTemplates::forFrame (mode)->getValue();
+
     FrameSliderAttachment sliderAttachment (*processor, "fxSlot1P1", mode, slider);
     EXPECT_EQ (slider.getMinimum(), 0.0);
     EXPECT_EQ (slider.getMaximum(), 3.0);
@@ -213,6 +217,8 @@ TEST_F (PatchAttach, FrameBindingsShowTheFramesRangeAndWriteItsSlotValue)
     box->setText ("0.8", juce::sendNotificationSync);
     EXPECT_EQ (value ("fxSlot1P2"), (float) CQ7Fx::frameValueForLegacy ("fxReverbSize", 0.8));
     EXPECT_EQ (steps.count(), 3);
+    EXPECT_EQ (CQ7FxTemplates::forFrame (mode)->getValue(), templateMode);
+    EXPECT_EQ (CQ7FxTemplates::forFrame (size)->getValue(), CQ7FxTemplates::forFrame (size)->getDefaultValue());
 }
 
 TEST_F (PatchAttach, PositionReadsFollowTheSameRuleAsNamedReads)
