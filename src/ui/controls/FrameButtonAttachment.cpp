@@ -10,7 +10,10 @@ FrameButtonAttachment::FrameButtonAttachment (CaldrixAudioProcessor& p, juce::St
     button.onClick = [this] { write(); };
 }
 
-FrameButtonAttachment::~FrameButtonAttachment() = default;
+FrameButtonAttachment::~FrameButtonAttachment()
+{
+    button.onClick = nullptr;
+}
 
 void FrameButtonAttachment::refreshFromPatch()
 {

@@ -10,7 +10,10 @@ FrameComboAttachment::FrameComboAttachment (CaldrixAudioProcessor& p, juce::Stri
     combo.onChange = [this] { write(); };
 }
 
-FrameComboAttachment::~FrameComboAttachment() = default;
+FrameComboAttachment::~FrameComboAttachment()
+{
+    combo.onChange = nullptr;
+}
 
 void FrameComboAttachment::refreshFromPatch()
 {

@@ -14,7 +14,10 @@ FrameSliderAttachment::FrameSliderAttachment (CaldrixAudioProcessor& p, juce::St
     slider.onValueChange = [this] { write(); };
 }
 
-FrameSliderAttachment::~FrameSliderAttachment() = default;
+FrameSliderAttachment::~FrameSliderAttachment()
+{
+    slider.onValueChange = nullptr;
+}
 
 void FrameSliderAttachment::refreshFromPatch()
 {

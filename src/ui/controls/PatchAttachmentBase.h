@@ -11,7 +11,9 @@ class CaldrixAudioProcessor;
 // A binding of a widget to one value of the edited part's patch: a patch parameter, or one frame of an
 // effect slot shown in the effect's own range. The widget shows the patch value after every refresh;
 // each user change is written back as one manual edit (a slider drag: one edit for the whole drag).
-// Widgets belong to the parameter control, which destroys the attachment first. Message thread only.
+// Widgets belong to the parameter control. An attachment unhooks its widget's callback when it goes:
+// a control rebuilt under the mouse leaves its slider dragged without a binding for a moment.
+// Message thread only.
 class PatchAttachmentBase
 {
 public:

@@ -9,7 +9,10 @@ PatchButtonAttachment::PatchButtonAttachment (CaldrixAudioProcessor& p, juce::St
     button.onClick = [this] { write(); };
 }
 
-PatchButtonAttachment::~PatchButtonAttachment() = default;
+PatchButtonAttachment::~PatchButtonAttachment()
+{
+    button.onClick = nullptr;
+}
 
 void PatchButtonAttachment::refreshFromPatch()
 {

@@ -9,7 +9,10 @@ PatchComboAttachment::PatchComboAttachment (CaldrixAudioProcessor& p, juce::Stri
     combo.onChange = [this] { write(); };
 }
 
-PatchComboAttachment::~PatchComboAttachment() = default;
+PatchComboAttachment::~PatchComboAttachment()
+{
+    combo.onChange = nullptr;
+}
 
 void PatchComboAttachment::refreshFromPatch()
 {

@@ -12,7 +12,10 @@ PatchSliderAttachment::PatchSliderAttachment (CaldrixAudioProcessor& p, juce::St
     slider.onValueChange = [this] { write(); };
 }
 
-PatchSliderAttachment::~PatchSliderAttachment() = default;
+PatchSliderAttachment::~PatchSliderAttachment()
+{
+    slider.onValueChange = nullptr;
+}
 
 void PatchSliderAttachment::refreshFromPatch()
 {

@@ -30,7 +30,10 @@ PatchVoicesAttachment::PatchVoicesAttachment (CaldrixAudioProcessor& p, juce::Co
     };
 }
 
-PatchVoicesAttachment::~PatchVoicesAttachment() = default;
+PatchVoicesAttachment::~PatchVoicesAttachment()
+{
+    combo.onChange = nullptr;
+}
 
 int PatchVoicesAttachment::itemFor (int poly, int mode) noexcept
 {

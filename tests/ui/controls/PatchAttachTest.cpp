@@ -58,6 +58,38 @@ TEST_F (PatchAttach, ADragIsOneUndoStepHoweverManyValuesItPasses)
     EXPECT_EQ (value ("filterCutoff"), afterFirst);
 }
 
+TEST_F (PatchAttach, AWidgetThatOutlivesItsBindingWritesNothingMore)
+{
+    // The control is rebuilt under the mouse: the slider goes on being dragged without its binding.
+    auto attachment = std::make_unique<PatchSliderAttachment> (*processor, "filterCutoff", slider);
+    press (slider, 40.0f);
+    drag (slider, 100.0f);
+    attachment.reset();
+    EXPECT_FALSE (slider.onValueChange); // no call into the binding that is gone
+    const float left = value ("filterCutoff");
+    const int made = steps.count();
+    drag (slider, 180.0f);
+    release (slider, 180.0f);
+    EXPECT_NE ((float) slider.getValue(), left);
+    EXPECT_EQ (value ("filterCutoff"), left);
+    EXPECT_EQ (steps.count(), made);
+
+    juce::ComboBox combo;
+    combo.addItemList (CQ7Choices::filterType, 1);
+    juce::ToggleButton toggle;
+    auto comboAttachment = std::make_unique<PatchComboAttachment> (*processor, "filterType", combo);
+    auto toggleAttachment = std::make_unique<PatchButtonAttachment> (*processor, "arpEnabled", toggle);
+    comboAttachment.reset();
+    toggleAttachment.reset();
+    EXPECT_FALSE (combo.onChange);
+    EXPECT_FALSE (toggle.onClick);
+    combo.setSelectedId (6, juce::sendNotificationSync);
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_NE (value ("filterType"), 5.0f);
+    EXPECT_EQ (value ("arpEnabled"), 0.0f);
+    EXPECT_EQ (steps.count(), made);
+}
+
 TEST_F (PatchAttach, AKeyboardStepATypedValueAComboChoiceAndAToggleAreOneStepEach)
 {
     PatchSliderAttachment sliderAttachment (*processor, "filterCutoff", slider);
