@@ -148,6 +148,11 @@ public:
     // the live value. Any thread, no lock.
     float getPatchValue (int part, const juce::String& id, float fallback = 0.0f) const;
 
+    // The position of a patch ID, the same in every part's patch; -1 when it is none. Readers that
+    // look one value up many times resolve it once and read by position with the same rule.
+    int patchIndexOf (const juce::String& id) const;
+    float getPatchValueAt (int part, int position, float fallback = 0.0f) const;
+
     // Patch writes (message thread or the host's thread; they take the patch lock)
     bool setPatchValue (int part, const juce::String& id, float plain);
     float snapPatchValue (const juce::String& id, float plain);

@@ -125,9 +125,20 @@ float CaldrixAudioProcessor::getPatchValue (int part, const juce::String& id, fl
 {
     if (! CQ7PartIndex::isValid (part))
         return fallback;
+    return getPatchValueAt (part, engine.getPart (part)->patch.indexOf (id), fallback);
+}
+
+int CaldrixAudioProcessor::patchIndexOf (const juce::String& id) const
+{
+    return patchPrototype.indexOf (id);
+}
+
+float CaldrixAudioProcessor::getPatchValueAt (int part, int position, float fallback) const
+{
+    if (! CQ7PartIndex::isValid (part))
+        return fallback;
 
     const auto& synthPart = *engine.getPart (part);
-    const int position = synthPart.patch.indexOf (id);
     if (position < 0 || position >= synthPart.handoff.count())
         return fallback;
 

@@ -5,20 +5,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <thread>
 
 namespace CQ7GuiTest
 {
 // Delivers messages and X events until done() holds or timeoutMs passes; returns done().
 inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-    {
-        CQ7Test::pumpMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return done();
+    return CQ7Test::pumpUntil (done, timeoutMs);
 }
 
 // Puts content on the desktop as a top-level window of its own and waits until the display maps it.
