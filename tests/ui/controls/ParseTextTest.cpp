@@ -41,7 +41,9 @@ void expectTable (const juce::RangedAudioParameter& param, std::initializer_list
         const auto got = parse (param, c.text);
         EXPECT_EQ (got.has_value(), c.expected.has_value()) << "\"" << c.text << "\"";
         if (got && c.expected)
+        {
             EXPECT_EQ (*got, *c.expected) << "\"" << c.text << "\"";
+        }
     }
 }
 
