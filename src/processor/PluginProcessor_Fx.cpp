@@ -102,13 +102,12 @@ void CaldrixAudioProcessor::reconcileFxUnits (int part, bool force)
         const int kind =
             assigned ? (int) CQ7Fx::kindFromValue (getPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], 0.0f)) : 0;
         auto& owned = synthPart.fxOwnedUnits[slot];
-        if (! rebuild && (owned != nullptr ? owned->kind() == kind : kind == 0))
-            continue;
-
         // A kind that ran out of memory is tried again only once chosen anew, or at the next prepare.
         int& failed = synthPart.fxFailedKinds[slot];
         if (failed != kind)
             failed = 0;
+        if (! rebuild && (owned != nullptr ? owned->kind() == kind : kind == 0))
+            continue;
         if (failed != 0)
             continue;
 

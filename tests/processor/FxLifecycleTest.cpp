@@ -301,16 +301,26 @@ TEST (FxLifecycle, SlotUnitsRetirementAndSweeps)
               EXPECT_EQ (text, "");
               EXPECT_EQ (t.factoryCalls, calls + 1);
 
-              // A new kind is made; the old one is tried again once chosen again.
-              t.kind (2, FxKind::Filter);
+              // Back to the slot's own kind and then the hungry one again: tried once more.
+              t.kind (2, FxKind::Reverb);
+              EXPECT_EQ (t.unit (2), reverb);
+              testing::internal::CaptureStderr();
+              t.kind (2, FxKind::Delay);
+              text = testing::internal::GetCapturedStderr();
+              EXPECT_EQ (countOf (text, "CQ7 fx: "), 1);
               EXPECT_EQ (t.factoryCalls, calls + 2);
+
+              // Another kind is made; the hungry one is tried again once chosen again.
+              calls = t.factoryCalls;
+              t.kind (2, FxKind::Filter);
+              EXPECT_EQ (t.factoryCalls, calls + 1);
               ASSERT_NE (t.unit (2), nullptr);
               EXPECT_EQ (t.unit (2)->kind(), (int) FxKind::Filter);
               testing::internal::CaptureStderr();
               t.kind (2, FxKind::Delay);
               text = testing::internal::GetCapturedStderr();
               EXPECT_EQ (countOf (text, "CQ7 fx: "), 1);
-              EXPECT_EQ (t.factoryCalls, calls + 3);
+              EXPECT_EQ (t.factoryCalls, calls + 2);
               EXPECT_EQ (t.unit (2)->kind(), (int) FxKind::Filter);
 
               // The next prepare tries every slot afresh.
