@@ -232,4 +232,38 @@ TEST (AutoWahUnit, TheCentreStaysBelowNyquistAtLowRates)
         EXPECT_GT (unit.a2, 0.0f);
     }
 }
+
+// Full resonance over the whole sweep, the follower as fast as it goes: the band rings but never
+// runs away, and it dies away once the input stops.
+TEST (AutoWahUnit, FullResonanceOverTheWholeSweepStaysBoundedAndDiesAway)
+{
+    AutoWahFxUnit unit;
+    FxTest::start (unit, wahValues ({ { sens, 1.0f },
+                                      { mix, 1.0f },
+                                      { minHz, 80.0f },
+                                      { rangeHz, 8000.0f },
+                                      { reso, 1.0f },
+                                      { attack, 0.5f },
+                                      { release, 5.0f } }));
+    FxTest::Noise noise;
+    float peak = 0.0f;
+    for (int i = 0; i < 2 * (int) kRate; ++i)
+    {
+        const float gate = (i / 2400) % 2 == 0 ? 0.9f : 0.05f; // 50 ms bursts: the centre keeps moving
+        const float x = gate * noise.next();
+        const auto out = unit.process (x, x);
+        peak = std::max (peak, std::abs (out.left));
+    }
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_LT (peak, 0.9f * 20.0f) << "within the resonance's own gain";
+    // At 80 Hz and Q 20 the ring decays with a time constant of 80 ms.
+    float late = 0.0f;
+    for (int i = 0; i < 3 * (int) kRate; ++i)
+    {
+        const auto out = unit.process (0.0f, 0.0f);
+        if (i > 2 * (int) kRate)
+            late = std::max (late, std::abs (out.left));
+    }
+    EXPECT_LT (late, 1e-6f);
+}
 } // namespace

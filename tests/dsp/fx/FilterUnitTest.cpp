@@ -267,4 +267,37 @@ TEST (FilterUnit, TheLfoStartsAtItsLowestPointAndHoldsWhenOff)
         unit.process (0.5f, 0.5f);
     EXPECT_EQ (unit.filter.lfoPhase, phase);
 }
+
+// Full resonance with the cutoff swept as fast and as far as the LFO goes: the filter rings but
+// never runs away, and it dies away once the input stops.
+TEST (FilterUnit, FullResonanceSweptFastStaysBoundedAndDiesAway)
+{
+    for (int t = 0; t < 3; ++t)
+    {
+        SCOPED_TRACE (t);
+        FilterFxUnit unit;
+        FxTest::start (
+            unit,
+            filterValues (
+                { { type, (float) t }, { reso, 1.0f }, { cutoff, 2000.0f }, { lfoRate, 20.0f }, { lfoDepth, 1.0f } }));
+        FxTest::Noise noise;
+        float peak = 0.0f;
+        for (int i = 0; i < 2 * (int) kRate; ++i)
+        {
+            const float x = 0.5f * noise.next();
+            const auto out = unit.process (x, -x);
+            peak = std::max (peak, std::max (std::abs (out.left), std::abs (out.right)));
+        }
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_LT (peak, 0.5f * 20.0f) << "within the resonance's own gain";
+        float late = 0.0f;
+        for (int i = 0; i < (int) kRate; ++i)
+        {
+            const auto out = unit.process (0.0f, 0.0f);
+            if (i > (int) kRate / 2)
+                late = std::max (late, std::abs (out.left));
+        }
+        EXPECT_LT (late, 1e-6f);
+    }
+}
 } // namespace
