@@ -19,7 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
+// At least this long and this much traffic, which a sanitizer build may need longer for.
 constexpr auto kRunTime = std::chrono::milliseconds (2000);
+constexpr auto kLongestRun = std::chrono::seconds (60);
+constexpr int kLeastBlocks = 400, kLeastWrites = 400;
 
 struct CoreOverride
 {
@@ -117,7 +120,13 @@ TEST (FxLifecycleStress, KindsSlotsAndPartsChangeWhileBlocksRun)
         float loudest = 0.0f;
         int blocks = 0;
         const auto start = Clock::now();
-        while (Clock::now() - start < kRunTime)
+        const auto enough = [&]
+        {
+            const auto elapsed = Clock::now() - start;
+            return elapsed >= kLongestRun ||
+                   (elapsed >= kRunTime && blocks >= kLeastBlocks && kindWrites.load() >= kLeastWrites);
+        };
+        while (! enough())
         {
             const int b = blocks++;
             const auto out = rig.render (1, [b] (int, juce::MidiBuffer& midi) { notes (b, midi); });
@@ -151,10 +160,10 @@ TEST (FxLifecycleStress, KindsSlotsAndPartsChangeWhileBlocksRun)
                   << " part switches, " << readings.load() << " readings (" << shown.load() << " shown)" << std::endl;
         EXPECT_TRUE (finite);
         EXPECT_GT (loudest, 0.0f);
-        EXPECT_GT (blocks, 20);
-        EXPECT_GT (kindWrites.load(), 100);
-        EXPECT_GT (assignments.load(), 10);
-        EXPECT_GT (readings.load(), 100);
+        EXPECT_GE (blocks, kLeastBlocks);
+        EXPECT_GE (kindWrites.load(), kLeastWrites);
+        EXPECT_GT (assignments.load(), 20);
+        EXPECT_GT (readings.load(), 400);
     }
     EXPECT_EQ (FxUnit::liveUnitsForTests.load(), liveBefore) << "nothing outlives the processor";
 }
