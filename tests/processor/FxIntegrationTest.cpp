@@ -10,10 +10,9 @@
 #include "dsp/fx/ModulationFxUnit.h"
 #include "dsp/fx/ReverbFxUnit.h"
 #include "engine/CQ7EngineStats.h"
-#include "params/CQ7FxTemplates.h"
+#include "params/CQ7Choices.h"
 
 #include <cmath>
-#include <typeinfo>
 
 namespace
 {
@@ -120,12 +119,10 @@ bool isUnitOf (const FxUnit* unit, int kind)
 
 const char* kindName (int kind)
 {
-    static const char* names[] { "None",       "Modulation", "Delay", "Reverb", "Distortion",
-                                 "Compressor", "Auto-Wah",   "EQ",    "Filter" };
-    return names[kind];
+    return CQ7Choices::fxSlot[kind].toRawUTF8();
 }
 
-// The settings under which each kind clearly changes the note (frame number, plain value).
+// The settings under which each kind clearly changes the note (slot value P number, plain value).
 struct Acting
 {
     int kind;
