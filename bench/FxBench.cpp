@@ -1,16 +1,20 @@
 // Effect units per stereo sample: the reverb in each voicing with and without shimmer, with a
 // gliding low cut and with a gliding size; the EQ with one and with both switches; the delay with
 // integer reads and with the fractional reads of wow and flutter; the distortion's five types at
-// 1x, 2x and 4x; the chorus, flanger and phaser. Each at 44.1, 48 and 96 kHz, run as the chain
-// runs them: whole sub-chunks of 32 or 256 samples through processSteady, or sample by sample
-// through FxUnit::process.
+// 1x, 2x and 4x; the chorus, flanger and phaser; the compressor and the limiter; the auto-wah; the
+// filter's three types with its LFO. Each at 44.1, 48 and 96 kHz, run as the chain runs them:
+// whole sub-chunks of 32 or 256 samples through processSteady, or sample by sample through
+// FxUnit::process.
 //
 // The "per_sample" column is the time per stereo sample. The "Prepare" cases time a unit's prepare
-// at 44.1, 48, 96 and 192 kHz and show the heap memory it holds afterwards ("heap_bytes").
+// at 44.1, 48, 96 and 192 kHz and show the heap memory it holds afterwards ("heap_bytes"). The
+// "Reconcile" cases time what prepareToPlay pays for the units: a forced reconcile of all 16 parts,
+// each with the default chain (modulation, reverb, EQ), the replaced units freed.
 
 #include "dsp/fx/CQ7FxStore.h"
 #include "dsp/fx/CQ7FxUnits.h"
 #include "dsp/fx/ReverbFxUnit.h"
+#include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -94,6 +98,15 @@ const std::vector<Case>& cases()
             c.push_back ({ std::string ("Modulation/") + modTypes[t],
                            FxKind::Modulation,
                            { { 0, (float) t }, { 3, 0.4f }, { 2, 0.8f }, { 4, 0.5f } } });
+        // The input is noise at -12 dBFS: both compressors work on it all the time.
+        c.push_back ({ "Compressor/normal", FxKind::Compressor, { { 0, -30.0f }, { 2, 4.0f }, { 1, 120.0f } } });
+        c.push_back ({ "Compressor/limiter", FxKind::Compressor, { { 0, -30.0f }, { 2, 21.0f } } });
+        c.push_back ({ "AutoWah", FxKind::AutoWah, { { 0, 0.8f }, { 1, 0.7f }, { 3, 4000.0f }, { 5, 1.0f } } });
+        const char* filterTypes[] { "LP", "HP", "BP" };
+        for (int t = 0; t < 3; ++t)
+            c.push_back ({ std::string ("Filter/") + filterTypes[t] + "+lfo",
+                           FxKind::Filter,
+                           { { 0, (float) t }, { 3, 0.6f }, { 4, 2.0f }, { 5, 0.8f } } });
         return c;
     }();
     return list;
@@ -182,6 +195,25 @@ void prepareUnit (benchmark::State& state, FxKind kind, double rate)
     }
     state.counters["heap_bytes"] = (double) bytes;
 }
+
+void reconcileAllParts (benchmark::State& state, double rate)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    CaldrixAudioProcessor processor;
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+        processor.getPart (p)->assigned.store (true);
+    processor.setRateAndBufferSizeDetails (rate, 512);
+    processor.prepareToPlay (rate, 512);
+    processor.releaseResources(); // not prepared: each rebuild frees what it replaces, as prepare does
+    for (auto _ : state)
+        for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+            processor.reconcileFxUnits (p, true);
+    int units = 0;
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+        for (const auto& unit : processor.getPart (p)->fxOwnedUnits)
+            units += unit != nullptr ? 1 : 0;
+    state.counters["units"] = (double) units;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -200,17 +232,23 @@ int main (int argc, char** argv)
                 benchmark::RegisterBenchmark (name.c_str(), runUnit, &c, path, rate);
             }
 
-    const std::pair<FxKind, const char*> kinds[] { { FxKind::Modulation, "Modulation" },
-                                                   { FxKind::Delay, "Delay" },
-                                                   { FxKind::Reverb, "Reverb" },
-                                                   { FxKind::Distortion, "Distortion" },
-                                                   { FxKind::EQ, "EQ" } };
+    const std::pair<FxKind, const char*> kinds[] {
+        { FxKind::Modulation, "Modulation" }, { FxKind::Delay, "Delay" },  { FxKind::Reverb, "Reverb" },
+        { FxKind::Distortion, "Distortion" }, { FxKind::EQ, "EQ" },        { FxKind::Compressor, "Compressor" },
+        { FxKind::AutoWah, "AutoWah" },       { FxKind::Filter, "Filter" }
+    };
     for (const auto& [kind, kindName] : kinds)
         for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
             const auto name = std::string ("Prepare/") + kindName + "/" + std::to_string ((int) rate);
             benchmark::RegisterBenchmark (name.c_str(), prepareUnit, kind, rate);
         }
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto name = "Reconcile/16parts/" + std::to_string ((int) rate);
+        benchmark::RegisterBenchmark (name.c_str(), reconcileAllParts, rate)->Unit (benchmark::kMillisecond);
+    }
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -193,6 +193,7 @@ private:
     void setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup, bool restart) noexcept;
     void setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept;
     void requestFxReconcile (SynthPart& part, std::uint32_t mask) noexcept;
+    static void dropFxSwaps (SynthPart& part) noexcept;
     void controllerPassForEmptyPart (int w, const juce::MidiBuffer& midi) noexcept;
     void skipPart (SynthPart& part, int n) noexcept;
 

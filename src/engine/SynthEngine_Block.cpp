@@ -3,6 +3,7 @@
 
 #include "engine/SynthEngine.h"
 
+#include "dsp/fx/CQ7Fx.h"
 #include "engine/CQ7Clock.h"
 #include "engine/CQ7EngineStats.h"
 #include "engine/CQ7FxChain.h"
@@ -22,6 +23,7 @@ using SwitchState = SynthPart::SwitchState;
 constexpr float kRestPeak = 1.5848933e-5f; // -96 dB
 constexpr float kFollowerSilent = 1e-6f;
 constexpr double kGainRampSeconds = 0.02; // level, pan, mute and output-gain changes glide this long
+constexpr std::uint32_t kAllFxSlots = (1u << CQ7Limits::kFxSlots) - 1u;
 
 constexpr int kSlotKind[CQ7Limits::kFxSlots] { Slot::fxSlot1, Slot::fxSlot2, Slot::fxSlot3, Slot::fxSlot4,
                                                Slot::fxSlot5, Slot::fxSlot6, Slot::fxSlot7, Slot::fxSlot8 };
@@ -84,6 +86,10 @@ void SynthEngine::renderBlock (int n, const juce::MidiBuffer& midi, const BlockI
         resetAllParts (hostRate);
         applyMasterVolumeNow();
         sampleRate.exchange (hostRate);
+        // Every unit in use keeps times and frequencies of the old rate until it is made again.
+        for (auto& part : parts)
+            if (part->assigned.load (std::memory_order_relaxed))
+                requestFxReconcile (*part, kAllFxSlots);
     }
     const double blockRate = sampleRate.load();
     const double rate = blockRate > 0.0 ? blockRate : (hostRate > 0.0 ? hostRate : 48000.0);
@@ -179,6 +185,7 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
     {
         part.audible.store (false, std::memory_order_relaxed);
         part.gainRamp.invalidate();
+        dropFxSwaps (part);
         if (setup.anyMidi)
             controllerPassForEmptyPart (w, *setup.midi);
         return;
@@ -338,7 +345,8 @@ void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const Block
     fx.snapTargets = restart;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {
-        fx.slotKinds[s] = std::clamp (indexOf (cache, kSlotKind[s], 0), 0, CQ7Choices::fxSlot.size() - 1);
+        // The lifecycle reads kinds by the same rule, so a stored 2.6 is a reverb on both sides.
+        fx.slotKinds[s] = (int) CQ7Fx::kindFromValue (valueOf (cache, kSlotKind[s], 0.0f));
         fx.slotOn[s] = valueOf (cache, kSlotOn[s], 1.0f) > 0.5f;
         if (part.fxOnRamp[s] < 0.0f)
             part.fxOnRamp[s] = fx.slotOn[s] ? 1.0f : 0.0f;
@@ -401,6 +409,20 @@ void SynthEngine::skipPart (SynthPart& part, int n) noexcept
     part.gainRamp.invalidate(); // silent now: the next rendered block starts at its own gains
     part.fxQuietSamples = 0;    // a skipped block is not heard by the chain, so it never counts towards parking
     part.audible.store (false, std::memory_order_relaxed);
+}
+
+// A part that is not rendered any more ends its crossfades at once: the units it faded from are
+// retired, and the sweep may free them only once no slot reports them as outgoing.
+void SynthEngine::dropFxSwaps (SynthPart& part) noexcept
+{
+    for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+    {
+        part.fxOutgoing[s] = nullptr;
+        part.fxSwapLevel[s] = 1.0f;
+        if (part.fxOutgoingPublished[s].load (std::memory_order_relaxed) != nullptr)
+            part.fxOutgoingPublished[s].store (nullptr, std::memory_order_release);
+    }
+    part.fxLastValid = false;
 }
 
 // A part without a sound still hears its channel's controllers that act on the whole instrument,

@@ -11,6 +11,17 @@ SynthPart::SynthPart (const PatchState& prototype) : patch (prototype.sharedInde
     setLevelFollowerRate (levelRate);
 }
 
+SynthPart::~SynthPart()
+{
+    while (! retiredFxUnits.empty())
+        retiredFxUnits.pop_back();
+    for (int slot = CQ7Limits::kFxSlots - 1; slot >= 0; --slot)
+    {
+        fxUnits[slot].store (nullptr);
+        fxOwnedUnits[slot].reset();
+    }
+}
+
 void SynthPart::setLevelFollowerRate (double rate) noexcept
 {
     levelRate = rate;

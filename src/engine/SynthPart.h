@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/fx/FxUnit.h"
 #include "dsp/voice/FMBatch.h"
 #include "dsp/voice/LadderBatch.h"
 #include "engine/Arpeggiator.h"
@@ -12,14 +13,23 @@
 
 #include <atomic>
 #include <cstdint>
-
-class FxUnit;
+#include <memory>
+#include <vector>
 
 // One of the 16 parts: its sound, the value pointers its voices read, and its per-part engine
 // state. Each part is one heap object; nothing in it is allocated or freed while audio runs.
 struct SynthPart
 {
     explicit SynthPart (const PatchState& prototype);
+    // Deletes the retired units (last first), then the slot units (slot 8 first).
+    ~SynthPart();
+
+    // A replaced effect unit, kept until no block can reach it any more.
+    struct RetiredFxUnit
+    {
+        std::unique_ptr<FxUnit> unit;
+        std::uint64_t retiredAt = 0; // blocks completed when it was replaced
+    };
 
     // Audio thread, at the start of every block: brings a published patch live, unless the part
     // is fading out for a sound switch that has not reached silence yet.
@@ -98,6 +108,15 @@ struct SynthPart
 
     // The effect kind each slot's generic values were last written for (message thread).
     int fxSyncedKinds[CQ7Limits::kFxSlots] {};
+
+    // The slot lifecycle's side (message thread, under the patch lock): the units it owns (the
+    // same as fxUnits after every reconcile), the replaced ones waiting to be freed, the rate the
+    // units were prepared for, and per slot a kind whose unit ran out of memory (0: none), not
+    // tried again until the slot's kind changes or the host prepares again.
+    std::unique_ptr<FxUnit> fxOwnedUnits[CQ7Limits::kFxSlots];
+    std::vector<RetiredFxUnit> retiredFxUnits;
+    double fxUnitsRate = 0.0;
+    int fxFailedKinds[CQ7Limits::kFxSlots] {};
 
     // Swap crossfades: the units of the last block this part ran, and what each slot fades away
     // from. The sweep reads fxOutgoingPublished so it never deletes a unit still fading out.

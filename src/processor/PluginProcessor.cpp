@@ -18,6 +18,7 @@ static_assert (std::atomic<double>::is_always_lock_free);
 static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 
 std::atomic<int> CaldrixAudioProcessor::startupTasksRunForTests { 0 };
+std::atomic<int> CaldrixAudioProcessor::fxUpdatesForTests { 0 };
 
 namespace
 {
@@ -180,6 +181,8 @@ void CaldrixAudioProcessor::timerCallback()
         handleAsyncUpdate();
 
     const juce::ScopedLock lock (patchLock);
+    sweepRetiredFxUnits();
+
     const auto now = CQ7Clock::nowMs();
     const auto blocks = engine.getProcessedBlocks();
     const double rate = engine.getSampleRate();
@@ -215,10 +218,12 @@ void CaldrixAudioProcessor::timerCallback()
 
 void CaldrixAudioProcessor::handleAsyncUpdate()
 {
+    fxUpdatesForTests.fetch_add (1);
     const juce::ScopedLock lock (patchLock);
     for (int i = 0; i < CQ7Limits::kNumParts; ++i)
         if (engine.getPart (i)->fxReconcileMask.load() != 0)
             reconcileFxUnits (i, false);
+    sweepRetiredFxUnits();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "CQ7Limits.h"
 #include "dsp/fx/CQ7Fx.h"
+#include "dsp/fx/CQ7FxUnits.h"
 #include "engine/PatchState.h"
 #include "engine/SynthEngine.h"
 #include "engine/SynthPart.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,7 +172,17 @@ public:
     const CQ7Fx::Frame* frameMeaningFor (int part, const juce::String& id) const;
     void syncFxKindFrames (int part);
     void recordFxKinds (int part); // a whole sound was written: its generic values belong to its kinds
+
+    // The slot lifecycle (message thread, or the host's thread in prepare, release and state
+    // restore; both take the patch lock). Reconcile makes, prepares and publishes a unit for every
+    // slot whose kind has none (every slot with rebuildAll, and after a rate change), retires the
+    // replaced ones and sweeps; the sweep frees the retired units no block can reach any more.
     void reconcileFxUnits (int part, bool rebuildAll);
+    void sweepRetiredFxUnits();
+
+    // Kind to new, unprepared unit: CQ7Fx::makeUnit, unless a test puts its own in (null restores it).
+    using FxUnitFactory = std::function<std::unique_ptr<FxUnit> (FxKind)>;
+    void setFxUnitFactoryForTests (FxUnitFactory factory);
 
     // Quick controls
     void assignQuickControl (int part, int slot, const juce::String& paramId);
@@ -240,6 +252,8 @@ public:
 
     // Counts the start-up tasks that ran on a live processor.
     static std::atomic<int> startupTasksRunForTests;
+    // Counts the asynchronous updates that reconciled effect slots.
+    static std::atomic<int> fxUpdatesForTests;
 
 private:
     struct PatchCallbackContext
@@ -340,6 +354,8 @@ private:
     std::array<std::uint32_t, CQ7Limits::kNumParts> watchSinceMs {};
     std::array<PatchBatchRecord, CQ7Limits::kNumParts> patchBatches;
     std::vector<std::uint8_t> scratchDirty;
+    FxUnitFactory fxUnitFactory { &CQ7Fx::makeUnit };
+    std::atomic<int> blocksInProgress { 0 }; // processBlock calls running now
     std::array<PatchCallbackContext, CQ7Limits::kNumParts> patchCallbackContexts;
     ParamRevisionListener revisionListener { *this, changeCounter };
 

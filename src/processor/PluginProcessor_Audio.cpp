@@ -42,8 +42,20 @@ SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& b
     return io;
 }
 
+namespace
+{
+// Marks a block in progress for the effect sweep, which frees everything at once only when none is.
+struct BlockInProgress
+{
+    explicit BlockInProgress (std::atomic<int>& counter) noexcept : count (counter) { count.fetch_add (1); }
+    ~BlockInProgress() { count.fetch_sub (1); }
+    std::atomic<int>& count;
+};
+} // namespace
+
 void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const BlockInProgress inProgress (blocksInProgress);
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
@@ -56,13 +68,26 @@ void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     engine.renderBlock (n, midi, blockIO (buffer));
 }
 
+// Every effect unit is made again for the new rate, the chains start at rest, and the units they
+// replaced are freed before the first block.
 void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     prepared.store (false);
     engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
-    for (int n = 0; n < CQ7Limits::kNumParts; ++n)
-        reconcileFxUnits (n, true);
+    {
+        const juce::ScopedLock lock (patchLock);
+        for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        {
+            auto& failed = engine.getPart (n)->fxFailedKinds;
+            std::fill (std::begin (failed), std::end (failed), 0);
+            reconcileFxUnits (n, true);
+        }
+    }
     engine.finishPrepare (maximumExpectedSamplesPerBlock);
+    {
+        const juce::ScopedLock lock (patchLock);
+        sweepRetiredFxUnits();
+    }
     startTimer (50);
     prepared.store (true);
 }
@@ -74,6 +99,8 @@ void CaldrixAudioProcessor::releaseResources()
     prepared.store (false);
     stopTimer();
     engine.release (getSampleRate());
+    const juce::ScopedLock lock (patchLock);
+    sweepRetiredFxUnits();
 }
 
 void CaldrixAudioProcessor::reset()

@@ -4,7 +4,9 @@
 #include "engine/CQ7EngineStats.h"
 #include "params/CQ7FxTemplates.h"
 
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace
@@ -41,36 +43,40 @@ juce::String slotValueId (int slot, int p)
     return slotId (slot) + "P" + juce::String (p);
 }
 
-// Stub units are declared before the rig, so they outlive every read of the processor.
+// Part 1 at 48 kHz with the fixture sound. Its slot units come from the lifecycle, made by a
+// factory that makes stubs: of the asked kind, of another kind, or none at all.
 struct Bench
 {
-    std::vector<std::unique_ptr<StubUnit>> units;
     Rig rig;
+    std::set<FxKind> withoutUnit;    // kinds the factory makes nothing for
+    std::map<FxKind, FxKind> madeAs; // kinds the factory makes a unit of another kind for
+    float nextHold = 0.25f;
 
     explicit Bench (double rate = 48000.0)
     {
+        rig.processor->setFxUnitFactoryForTests (
+            [this] (FxKind k) -> std::unique_ptr<FxUnit>
+            {
+                if (withoutUnit.count (k) != 0)
+                    return nullptr;
+                const auto as = madeAs.count (k) != 0 ? madeAs[k] : k;
+                return std::make_unique<StubUnit> (as, nextHold);
+            });
         rig.layout (false);
         rig.prepare (rate);
         rig.fixture (0);
     }
 
-    ~Bench()
-    {
-        for (auto& unit : part().fxUnits)
-            unit.store (nullptr);
-    }
-
     SynthPart& part() { return *rig.processor->getPart (0); }
     const SynthEngine::BlockFxFlags& fx() { return rig.processor->getEngine().getPartRun (0).fx; }
 
+    // Written as the editor writes it: the lifecycle makes the slot's unit at once.
     void kind (int slot, FxKind k) { ASSERT_TRUE (rig.processor->setPatchValue (0, slotId (slot), (float) k)); }
 
-    StubUnit* publish (int slot, FxKind k, float hold = 0.25f)
-    {
-        units.push_back (std::make_unique<StubUnit> (k, hold));
-        part().fxUnits[slot].store (units.back().get(), std::memory_order_release);
-        return units.back().get();
-    }
+    // The kind as the audio thread reads it, before any reconcile has seen it.
+    void liveKind (int slot, FxKind k) { part().patch[part().patch.indexOf (slotId (slot))].store ((float) k); }
+
+    StubUnit* unit (int slot) { return static_cast<StubUnit*> (part().fxOwnedUnits[slot].get()); }
 
     // Blocks as the message thread sees them: reconcile messages are never delivered here.
     void blocks (int count) { rig.render (count); }
@@ -112,8 +118,25 @@ TEST (FxSlotControl, SlotUnitAgainstSlotKind)
         SCOPED_TRACE (row.name);
         Bench bench;
         const int slot = 3;
-        bench.kind (slot, row.slotKind);
-        StubUnit* unit = row.unitKind != FxKind::None ? bench.publish (slot, row.unitKind) : nullptr;
+        if (row.slotKind == FxKind::None && row.unitKind != FxKind::None)
+        {
+            bench.kind (slot, row.unitKind);
+            bench.liveKind (slot, FxKind::None);
+        }
+        else
+        {
+            if (row.unitKind == FxKind::None)
+                bench.withoutUnit.insert (row.slotKind);
+            else
+                bench.madeAs[row.slotKind] = row.unitKind;
+            bench.kind (slot, row.slotKind);
+        }
+        StubUnit* unit = bench.unit (slot);
+        ASSERT_EQ (unit != nullptr, row.unitKind != FxKind::None);
+        if (unit != nullptr)
+        {
+            ASSERT_EQ (unit->kind(), (int) row.unitKind);
+        }
         const int before = requests();
         bench.blocks (1);
 
@@ -132,6 +155,8 @@ TEST (FxSlotControl, SlotUnitAgainstSlotKind)
 TEST (FxSlotControl, ARepeatedMismatchAsksAgainOnlyWhenItsMessageWasLost)
 {
     Bench bench;
+    for (int k = 1; k < CQ7Limits::kFxKinds; ++k)
+        bench.withoutUnit.insert ((FxKind) k);
     bench.kind (2, FxKind::Reverb);
     const int before = requests();
     bench.blocks (1);
@@ -175,7 +200,8 @@ TEST (FxSlotControl, ASwitchedOffSlotsUnitStillFollowsThePatch)
     Bench bench;
     bench.kind (0, FxKind::Delay);
     ASSERT_TRUE (bench.rig.processor->setPatchValue (0, "fxSlot1On", 0.0f));
-    auto* unit = bench.publish (0, FxKind::Delay);
+    auto* unit = bench.unit (0);
+    ASSERT_NE (unit, nullptr);
     bench.blocks (2);
     EXPECT_EQ (unit->applies, 2);
     EXPECT_EQ (unit->oversample, bench.rig.processor->getEngine().getBlockOversampleFactor());
@@ -203,7 +229,8 @@ TEST (FxSlotControl, DelayToReverbWhileThePartPlays)
 {
     Bench bench;
     bench.kind (0, FxKind::Delay);
-    auto* delay = bench.publish (0, FxKind::Delay);
+    auto* delay = bench.unit (0);
+    ASSERT_NE (delay, nullptr);
     bench.rig.note (2);
     auto& part = bench.part();
     EXPECT_EQ (part.fxOutgoing[0], nullptr);
@@ -211,8 +238,13 @@ TEST (FxSlotControl, DelayToReverbWhileThePartPlays)
     const int swapsBefore = swaps();
     const int requestsBefore = requests();
     // Blocks of half a crossfade (240 of 480 samples): the swap starts at 0 with the block and
-    // the chain moves it on sample by sample.
+    // the chain moves it on sample by sample. The kind write's reconcile cannot make the reverb
+    // yet: the slot is empty and the delay retired.
+    bench.withoutUnit.insert (FxKind::Reverb);
     bench.kind (0, FxKind::Reverb);
+    EXPECT_EQ (bench.unit (0), nullptr);
+    ASSERT_EQ (part.retiredFxUnits.size(), 1u);
+    EXPECT_EQ (part.retiredFxUnits[0].unit.get(), delay);
     bench.shortBlock (240);
     EXPECT_EQ (bench.fx().units[0], nullptr);
     EXPECT_EQ (part.fxOutgoing[0], delay);
@@ -222,9 +254,13 @@ TEST (FxSlotControl, DelayToReverbWhileThePartPlays)
     EXPECT_EQ (requests() - requestsBefore, 1);
     EXPECT_EQ (swaps() - swapsBefore, 1);
 
-    // Reconciliation publishes the reverb and retires the delay.
-    auto* reverb = bench.publish (0, FxKind::Reverb);
-    part.fxReconcileMask.store (0);
+    // The reconcile the request asked for publishes the reverb.
+    bench.withoutUnit.clear();
+    bench.rig.processor->reconcileFxUnits (0, false);
+    auto* reverb = bench.unit (0);
+    ASSERT_NE (reverb, nullptr);
+    EXPECT_EQ (part.fxReconcileMask.load(), 0u);
+    ASSERT_EQ (part.retiredFxUnits.size(), 1u) << "the delay fades out in this block";
     bench.shortBlock (240);
     EXPECT_EQ (bench.fx().units[0], reverb);
     EXPECT_EQ (part.fxOutgoing[0], nullptr);
@@ -245,15 +281,25 @@ TEST (FxSlotControl, NoCrossfadeAfterPrepareOrReset)
         SCOPED_TRACE (row);
         Bench bench;
         bench.kind (0, FxKind::Delay);
-        auto* first = bench.publish (0, FxKind::Delay);
+        auto* first = bench.unit (0);
         bench.rig.note (2);
         ASSERT_EQ (first->applies, 2);
 
-        auto* second = bench.publish (0, FxKind::Delay);
+        // A new unit of the same kind: a forced reconcile, or the one every prepare makes.
+        StubUnit* second = nullptr;
         if (std::string (row) == "reset")
+        {
+            bench.rig.processor->reconcileFxUnits (0, true);
+            second = bench.unit (0);
             bench.rig.processor->reset();
+        }
         else
+        {
             bench.rig.prepare();
+            second = bench.unit (0);
+        }
+        ASSERT_NE (second, nullptr);
+        EXPECT_NE (second, first);
         EXPECT_GE (second->resets, 1) << "a live unit is reset with the part";
 
         const int swapsBefore = swaps();
@@ -288,8 +334,8 @@ TEST (FxSlotControl, HoldSamplesFromTheLongestUnitTail)
         Bench bench (row.rate);
         for (int s = 0; s < (int) row.holds.size(); ++s)
         {
+            bench.nextHold = row.holds[(size_t) s];
             bench.kind (s, FxKind::Delay);
-            bench.publish (s, FxKind::Delay, row.holds[(size_t) s]);
         }
         bench.blocks (1);
         EXPECT_EQ (bench.fx().holdSamples, row.expected);

@@ -25,6 +25,8 @@ constexpr std::uint32_t kAlive = 0x5EED1E55u;
 constexpr auto kRunTime = std::chrono::milliseconds (2000);
 
 std::atomic<int> deadCalls { 0 };
+std::atomic<int> madeUnits { 0 };
+std::atomic<int> deletedUnits { 0 };
 std::atomic<int> liveCalls { 0 };
 
 // Every stub unit that exists, so the final check never reads freed memory.
@@ -42,6 +44,7 @@ struct StressUnit final : FxUnit
 {
     explicit StressUnit (int k) : fixedKind (k)
     {
+        madeUnits.fetch_add (1, std::memory_order_relaxed);
         const std::lock_guard<std::mutex> lock (liveMutex);
         liveUnits.insert (this);
     }
@@ -49,6 +52,7 @@ struct StressUnit final : FxUnit
     ~StressUnit() override
     {
         magic.store (0, std::memory_order_relaxed);
+        deletedUnits.fetch_add (1, std::memory_order_relaxed);
         const std::lock_guard<std::mutex> lock (liveMutex);
         liveUnits.erase (this);
     }
@@ -79,20 +83,17 @@ struct StressUnit final : FxUnit
         ++applies;
     }
 
-    void prepare (double, int) override { check(); }
+    void prepare (double rate, int) override
+    {
+        check();
+        sampleRate = rate;
+    }
     Stereo processSample (float left, float right) override
     {
         check();
         return { left, right };
     }
     void processSteady (float*, float*, int) override { check(); }
-
-    void prepare (double rate)
-    {
-        resetRunState();
-        resetUnit();
-        sampleRate = rate;
-    }
 
     void check() const
     {
@@ -107,71 +108,6 @@ struct StressUnit final : FxUnit
     int oversample = 0;
     int resets = 0;
     int applies = 0;
-};
-
-struct Retired
-{
-    StressUnit* unit;
-    int part;
-    std::uint64_t block;
-};
-
-// Publishes and retires units the way the message thread will. Declared before the rig, so it
-// outlives every read of the processor.
-struct UnitKeeper
-{
-    std::vector<Retired> retired;
-    int published = 0;
-    int deleted = 0;
-
-    ~UnitKeeper()
-    {
-        for (auto& r : retired)
-            delete r.unit;
-    }
-
-    // Under the patch lock: a new unit (or none for an empty slot) replaces the slot's unit.
-    void publish (CaldrixAudioProcessor& processor, int part, int slot, int kind)
-    {
-        const juce::ScopedLock lock (processor.getPatchLock());
-        StressUnit* unit = nullptr;
-        if (kind != 0)
-        {
-            unit = new StressUnit (kind);
-            unit->prepare (kRate);
-            ++published;
-        }
-        auto& cell = processor.getPart (part)->fxUnits[slot];
-        auto* old = static_cast<StressUnit*> (cell.load (std::memory_order_relaxed));
-        cell.store (unit, std::memory_order_release);
-        if (old != nullptr)
-            retired.push_back ({ old, part, processor.getEngine().getProcessedBlocks() });
-    }
-
-    // Deletes the retired units no block can still reach.
-    void sweep (CaldrixAudioProcessor& processor)
-    {
-        const juce::ScopedLock lock (processor.getPatchLock());
-        const auto now = processor.getEngine().getProcessedBlocks();
-        for (size_t i = 0; i < retired.size();)
-        {
-            const auto& r = retired[i];
-            bool outgoing = false;
-            for (auto& cell : processor.getPart (r.part)->fxOutgoingPublished)
-                outgoing = outgoing || cell.load (std::memory_order_acquire) == r.unit;
-            if (now >= r.block + 2 && ! outgoing)
-            {
-                delete r.unit;
-                ++deleted;
-                retired[i] = retired.back();
-                retired.pop_back();
-            }
-            else
-            {
-                ++i;
-            }
-        }
-    }
 };
 
 struct CoreOverride
@@ -195,24 +131,34 @@ void notes (int block, juce::MidiBuffer& midi)
     }
 }
 
-// Slot kinds and units change on one thread while 16 parts render on the audio thread and seven
-// helpers; no unit a block can reach is ever deleted.
+// Slot kinds change on one thread, whose reconciles make, retire and sweep units, while 16 parts
+// render on the audio thread and seven helpers; no unit a block can reach is ever deleted.
 TEST (FxUnitStress, WorkersAndReconcileRace)
 {
     const CoreOverride cores (8);
-    UnitKeeper keeper;
     Rig rig;
+    auto& processor = *rig.processor;
+    // Mostly the slot's kind; sometimes another, which the block must refuse. Only the thread that
+    // reconciles calls the factory.
+    std::mt19937 unitRandom (5);
+    processor.setFxUnitFactoryForTests (
+        [&unitRandom] (FxKind k) -> std::unique_ptr<FxUnit>
+        {
+            const int kind = unitRandom() % 5 == 0 ? 1 + (int) (unitRandom() % 8) : (int) k;
+            return std::make_unique<StressUnit> (kind);
+        });
     rig.layout (false);
     rig.prepare (kRate, kBlock);
-    ASSERT_EQ (rig.processor->getEngine().getWorkersForTests().workerCount(), 7);
+    ASSERT_EQ (processor.getEngine().getWorkersForTests().workerCount(), 7);
     for (int p = 0; p < CQ7Limits::kNumParts; ++p)
         rig.fixture (p);
-    rig.processor->setMulticore (true);
-    auto& processor = *rig.processor;
+    processor.setMulticore (true);
 
     const int deadBefore = deadCalls.load();
     const int liveBefore = liveCalls.load();
     const int swapsBefore = CQ7EngineStats::fxSwapStartsForTests.load();
+    const int madeBefore = madeUnits.load();
+    const int deletedBefore = deletedUnits.load();
 
     std::atomic<bool> stop { false };
     std::atomic<int> kindWrites { 0 };
@@ -227,10 +173,8 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
                 const int kind = (int) (random() % 9);
                 processor.setPatchValue (part, ("fxSlot" + juce::String (slot + 1)).toRawUTF8(), (float) kind);
                 kindWrites.fetch_add (1, std::memory_order_relaxed);
-                // Mostly the slot's kind; sometimes another, which the block must refuse.
-                const int unitKind = random() % 5 == 0 ? (int) (random() % 9) : kind;
-                keeper.publish (processor, part, slot, unitKind);
-                keeper.sweep (processor);
+                if (random() % 4 == 0)
+                    processor.handleAsyncUpdate(); // the requests of mismatched units
                 std::this_thread::sleep_for (std::chrono::microseconds (50));
             }
         });
@@ -251,14 +195,17 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
 
     // A few quiet blocks so the last retirements can be swept.
     rig.render (4);
-    keeper.sweep (processor);
+    {
+        const juce::ScopedLock lock (processor.getPatchLock());
+        processor.sweepRetiredFxUnits();
+    }
 
     EXPECT_TRUE (finite);
     EXPECT_GT (loudest, 0.0f);
     EXPECT_GT (blocks, 20);
     EXPECT_GT (kindWrites.load(), 100);
-    EXPECT_GT (keeper.published, 50);
-    EXPECT_GT (keeper.deleted, 0) << "nothing was ever swept";
+    EXPECT_GT (madeUnits.load() - madeBefore, 50);
+    EXPECT_GT (deletedUnits.load() - deletedBefore, 0) << "nothing was ever swept";
     EXPECT_GT (CQ7EngineStats::fxSwapStartsForTests.load() - swapsBefore, 0) << "no crossfade ever started";
     EXPECT_GT (liveCalls.load() - liveBefore, 0) << "the blocks never used a unit";
     EXPECT_EQ (deadCalls.load() - deadBefore, 0) << "a deleted unit was called";
@@ -266,19 +213,16 @@ TEST (FxUnitStress, WorkersAndReconcileRace)
     for (int p = 0; p < CQ7Limits::kNumParts; ++p)
     {
         auto& part = *processor.getPart (p);
+        EXPECT_TRUE (part.retiredFxUnits.empty()) << "part " << p;
         for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
         {
             SCOPED_TRACE (testing::Message() << "part " << p << " slot " << s);
+            EXPECT_EQ (part.fxUnits[s].load(), part.fxOwnedUnits[s].get());
             const FxUnit* referenced[] = { part.fxUnits[s].load(), part.fxOutgoingPublished[s].load(),
                                            part.fxLastUnits[s] };
             for (const auto* unit : referenced)
                 EXPECT_TRUE (unit == nullptr || isLive (unit)) << "a referenced unit was deleted";
         }
     }
-
-    // The processor never owns the units: empty the slots before the keeper deletes the rest.
-    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
-        for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
-            keeper.publish (processor, p, s, 0);
 }
 } // namespace

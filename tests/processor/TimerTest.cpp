@@ -161,6 +161,8 @@ TEST_F (Timer, ANewerPatchRestartsTheTiming)
 
 TEST_F (Timer, AsyncUpdateRebuildsRequestingPartsInPartOrder)
 {
+    // Units need a rate: before it is known a request stays raised (below).
+    processor.prepareToPlay (48000.0, 512);
     AppliedOrder order;
     for (int p : { 3, 6, 9 })
     {
@@ -181,6 +183,53 @@ TEST_F (Timer, AsyncUpdateRebuildsRequestingPartsInPartOrder)
     order.parts.clear();
     processor.handleAsyncUpdate();
     EXPECT_TRUE (order.parts.empty());
+}
+
+TEST_F (Timer, WithoutARateARequestStaysRaised)
+{
+    AppliedOrder order;
+    order.watch (processor, 4);
+    processor.getPart (4)->fxSyncedKinds[0] = 99;
+    processor.getPart (4)->fxReconcileMask.store (1u << 2);
+
+    const int updates = CaldrixAudioProcessor::fxUpdatesForTests.load();
+    processor.handleAsyncUpdate();
+    EXPECT_EQ (CaldrixAudioProcessor::fxUpdatesForTests.load() - updates, 1);
+    EXPECT_EQ (order.parts, (std::vector<int> { 4 })) << "the frames are synced all the same";
+    EXPECT_EQ (processor.getPart (4)->fxReconcileMask.load(), 1u << 2);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getPart (4)->fxReconcileMask.load(), 0u);
+}
+
+// The timer takes the audio side's request on the message thread and frees what may be freed.
+TEST_F (Timer, TickTakesTheRequestAndSweeps)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto& part = *processor.getPart (2);
+    part.assigned.store (true);
+    processor.reconcileFxUnits (2, false);
+    ASSERT_NE (part.fxUnits[1].load(), nullptr); // the default reverb
+
+    // A kind stored behind the lifecycle's back: the audio side sees the mismatch and asks.
+    part.patch[part.patch.indexOf ("fxSlot2")].store ((float) FxKind::Delay);
+    block (1000);
+    EXPECT_EQ (part.fxReconcileMask.load(), 1u << 1);
+    const int updates = CaldrixAudioProcessor::fxUpdatesForTests.load();
+    tick (1010);
+    EXPECT_EQ (CaldrixAudioProcessor::fxUpdatesForTests.load() - updates, 1);
+    EXPECT_EQ (part.fxReconcileMask.load(), 0u);
+    ASSERT_NE (part.fxUnits[1].load(), nullptr);
+    EXPECT_EQ (part.fxUnits[1].load()->kind(), (int) FxKind::Delay);
+    EXPECT_EQ (part.retiredFxUnits.size(), 1u);
+
+    tick (1060);
+    EXPECT_EQ (CaldrixAudioProcessor::fxUpdatesForTests.load() - updates, 1) << "nothing more was asked";
+    EXPECT_EQ (part.retiredFxUnits.size(), 1u) << "no two blocks since";
+    block (1070);
+    block (1080);
+    tick (1110);
+    EXPECT_TRUE (part.retiredFxUnits.empty());
 }
 
 TEST_F (Timer, TickSendsQuickControlAndLearnedValuesFirst)

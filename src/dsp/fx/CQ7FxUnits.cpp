@@ -1,8 +1,11 @@
 #include "dsp/fx/CQ7FxUnits.h"
 
+#include "dsp/fx/AutoWahFxUnit.h"
+#include "dsp/fx/CompressorFxUnit.h"
 #include "dsp/fx/DelayFxUnit.h"
 #include "dsp/fx/DistortionFxUnit.h"
 #include "dsp/fx/EqFxUnit.h"
+#include "dsp/fx/FilterFxUnit.h"
 #include "dsp/fx/ModulationFxUnit.h"
 #include "dsp/fx/ReverbFxUnit.h"
 
@@ -20,12 +23,15 @@ std::unique_ptr<FxUnit> makeUnit (FxKind kind)
             return std::make_unique<ReverbFxUnit>();
         case FxKind::Distortion:
             return std::make_unique<DistortionFxUnit>();
+        case FxKind::Compressor:
+            return std::make_unique<CompressorFxUnit>();
+        case FxKind::AutoWah:
+            return std::make_unique<AutoWahFxUnit>();
         case FxKind::EQ:
             return std::make_unique<EqFxUnit>();
-        case FxKind::None:
-        case FxKind::Compressor:
-        case FxKind::AutoWah:
         case FxKind::Filter:
+            return std::make_unique<FilterFxUnit>();
+        case FxKind::None:
             break;
     }
     return nullptr;

@@ -6,7 +6,7 @@
 
 namespace CQ7Fx
 {
-// A new, unprepared unit of the kind; null for None and for kinds without a unit yet. The one
-// place that knows which class plays which kind. Allocates: message thread only.
+// A new, unprepared unit of the kind; null for None. The one place that knows which class plays
+// which kind. Allocates: message thread only.
 std::unique_ptr<FxUnit> makeUnit (FxKind kind);
 } // namespace CQ7Fx

@@ -2,6 +2,7 @@
 
 #include "dsp/fx/CQ7Fx.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,8 +29,11 @@ public:
         FadingIn = 2
     };
 
-    FxUnit() = default;
-    virtual ~FxUnit() = default;
+    // Units alive in the process; only tests read it.
+    inline static std::atomic<int> liveUnitsForTests { 0 };
+
+    FxUnit() noexcept { liveUnitsForTests.fetch_add (1, std::memory_order_relaxed); }
+    virtual ~FxUnit() { liveUnitsForTests.fetch_sub (1, std::memory_order_relaxed); }
 
     // The unit's FxKind value (1..8): the index of its frame list.
     virtual int kind() const = 0;

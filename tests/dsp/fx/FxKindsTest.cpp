@@ -1,5 +1,5 @@
-// What every unit of the modulation, delay and distortion kinds must do alike: one table of their
-// kinds and types, run by one test per kind.
+// What every effect unit but the reverb and the EQ (which have their own) must do alike: one table
+// of their kinds and types, run by one test per kind.
 
 #include "support/AllocationCounting.h"
 #include "support/FxUnitRig.h"
@@ -41,6 +41,17 @@ const std::vector<Row>& rows()
         { "chorus", FxKind::Modulation, { { 0, 0.0f }, { 3, 0.5f }, { 2, 0.9f } } },
         { "flanger synced", FxKind::Modulation, { { 0, 1.0f }, { 3, 0.8f }, { 6, 2.0f }, { 4, 0.5f } } },
         { "phaser", FxKind::Modulation, { { 0, 2.0f }, { 3, 0.9f }, { 5, 0.3f }, { 1, 3.0f } } },
+        { "compressor", FxKind::Compressor, { { 0, -30.0f }, { 2, 6.0f }, { 1, 150.0f }, { 5, 3.0f } } },
+        { "limiter", FxKind::Compressor, { { 0, -20.0f }, { 2, 21.0f }, { 4, 50.0f } } },
+        { "compressor slow", FxKind::Compressor, { { 0, -40.0f }, { 2, 3.0f }, { 3, 80.0f }, { 4, 600.0f } } },
+        { "auto-wah", FxKind::AutoWah, { { 0, 0.8f }, { 1, 0.7f }, { 4, 0.9f }, { 5, 1.0f } } },
+        { "auto-wah wide", FxKind::AutoWah, { { 0, 1.0f }, { 1, 1.0f }, { 2, 100.0f }, { 3, 8000.0f } } },
+        { "auto-wah slow", FxKind::AutoWah, { { 0, 0.3f }, { 2, 600.0f }, { 5, 150.0f }, { 6, 900.0f } } },
+        { "filter low-pass swept", FxKind::Filter, { { 0, 0.0f }, { 3, 0.9f }, { 4, 5.0f }, { 5, 0.7f } } },
+        { "filter high-pass", FxKind::Filter, { { 0, 1.0f }, { 2, 2000.0f }, { 1, 0.6f } } },
+        { "filter band-pass resonant",
+          FxKind::Filter,
+          { { 0, 2.0f }, { 2, 300.0f }, { 3, 1.0f }, { 5, 1.0f }, { 4, 0.5f } } },
     };
     return list;
 }
@@ -121,6 +132,18 @@ TEST (ModulationUnit, SteadyBlocksGiveWhatEverySampleGives)
 {
     expectSteadyMatchesProcess (FxKind::Modulation);
 }
+TEST (CompressorUnit, SteadyBlocksGiveWhatEverySampleGives)
+{
+    expectSteadyMatchesProcess (FxKind::Compressor);
+}
+TEST (AutoWahUnit, SteadyBlocksGiveWhatEverySampleGives)
+{
+    expectSteadyMatchesProcess (FxKind::AutoWah);
+}
+TEST (FilterUnit, SteadyBlocksGiveWhatEverySampleGives)
+{
+    expectSteadyMatchesProcess (FxKind::Filter);
+}
 
 // NaN and infinities in every frame, as the values and as targets of glides and fades, and a tempo
 // that is not a number: the output stays finite.
@@ -178,6 +201,18 @@ TEST (DistortionUnit, BrokenSlotValuesGiveFiniteOutput)
 TEST (ModulationUnit, BrokenSlotValuesGiveFiniteOutput)
 {
     expectFiniteWithBrokenSlotValues (FxKind::Modulation);
+}
+TEST (CompressorUnit, BrokenSlotValuesGiveFiniteOutput)
+{
+    expectFiniteWithBrokenSlotValues (FxKind::Compressor);
+}
+TEST (AutoWahUnit, BrokenSlotValuesGiveFiniteOutput)
+{
+    expectFiniteWithBrokenSlotValues (FxKind::AutoWah);
+}
+TEST (FilterUnit, BrokenSlotValuesGiveFiniteOutput)
+{
+    expectFiniteWithBrokenSlotValues (FxKind::Filter);
 }
 
 // Blocks as the engine runs them: hand-over, then process or processSteady, with glides, type
@@ -244,5 +279,17 @@ TEST (DistortionUnit, NothingAllocatesWhileItPlays)
 TEST (ModulationUnit, NothingAllocatesWhileItPlays)
 {
     expectNoAllocationWhilePlaying (FxKind::Modulation);
+}
+TEST (CompressorUnit, NothingAllocatesWhileItPlays)
+{
+    expectNoAllocationWhilePlaying (FxKind::Compressor);
+}
+TEST (AutoWahUnit, NothingAllocatesWhileItPlays)
+{
+    expectNoAllocationWhilePlaying (FxKind::AutoWah);
+}
+TEST (FilterUnit, NothingAllocatesWhileItPlays)
+{
+    expectNoAllocationWhilePlaying (FxKind::Filter);
 }
 } // namespace

@@ -392,16 +392,16 @@ TEST (FxUnitBase, ResetRunStateMakesTheNextHandOverSnap)
     EXPECT_FALSE (unit.fresh);
 }
 
-TEST (FxUnitBase, TheFactoryMakesTheUnitsThatExist)
+TEST (FxUnitBase, TheFactoryMakesAUnitForEveryKindButNone)
 {
+    const int live = FxUnit::liveUnitsForTests.load();
     for (int k = 0; k < CQ7Limits::kFxKinds; ++k)
     {
         const auto kind = (FxKind) k;
         SCOPED_TRACE (k);
         const auto unit = CQ7Fx::makeUnit (kind);
-        const bool exists = kind == FxKind::Modulation || kind == FxKind::Delay || kind == FxKind::Reverb ||
-                            kind == FxKind::Distortion || kind == FxKind::EQ;
-        ASSERT_EQ (unit != nullptr, exists);
+        ASSERT_EQ (unit != nullptr, kind != FxKind::None);
+        EXPECT_EQ (FxUnit::liveUnitsForTests.load() - live, unit != nullptr ? 1 : 0);
         if (unit != nullptr)
         {
             EXPECT_EQ (unit->kind(), k);
