@@ -120,6 +120,7 @@ struct Access
     template <typename E> static auto& grSources (E& e) noexcept { return e.sources; }
     template <typename E> static auto& grPeakGain (E& e) noexcept { return e.peakGain; }
     template <typename E> static auto& grStream (E& e) noexcept { return e.rngState; }
+    static float grValue (const GranularEngine& e, const GranularEngine::Grain& g) noexcept { return e.grainValue (g); }
 
     // The string's loop state.
     template <typename E> static auto& ksCapped (E& e) noexcept { return e.capped; }
