@@ -77,7 +77,18 @@ EngineRig::Output renderScript (const Setting& setting, std::int64_t& helperJobs
     rig.publish (9, { { "engine", 2.0f }, { "ksExcite", 2.0f } });      // bowed strings
     rig.publish (7, { { "engine", 5.0f }, { "modalExciter", 0.0f } });  // struck bodies
     rig.publish (11, { { "engine", 5.0f }, { "modalExciter", 3.0f } }); // blown bodies
-    rig.engine.setMaxVoices (CQ7Limits::kMinMaxVoices);                 // three-note chords on 16 parts steal
+    // Grains (the shared library is read from every thread), partials and both wavetable layers.
+    rig.publish (2, { { "engine", 3.0f }, { "grDensity", 80.0f }, { "grPitchSpread", 200.0f }, { "grSource", 6.0f } });
+    rig.publish (14, { { "engine", 3.0f }, { "grSize", 20.0f }, { "grReverse", 1.0f }, { "grTexture", 0.8f } });
+    rig.publish (4,
+                 { { "engine", 4.0f }, { "addShimmer", 0.6f }, { "addPreset", 7.0f }, { "addInharmonicity", 0.3f } });
+    rig.publish (6, { { "engine", 6.0f },
+                      { "wtUnison", 3.0f },
+                      { "wtLevelB", 0.6f },
+                      { "wtFormant", 0.8f },
+                      { "wtWarp", 0.3f },
+                      { "wtMorphDepth", 0.5f } });
+    rig.engine.setMaxVoices (CQ7Limits::kMinMaxVoices); // three-note chords on 16 parts steal
     rig.engine.setMulticore (setting.multicore);
 
     auto& rounds = SynthEngine::roundStatsForTests();

@@ -46,6 +46,18 @@ TEST (BlockRealTime, ThousandDenseBlocksAllocateNothing)
     rig.patch (3, "arpEnabled", 1.0f);
     rig.patch (5, "engine", 2.0f); // a string and a modal body
     rig.patch (6, "engine", 5.0f);
+    // Grains (segments, spawns, the summed high grains), partials and both wavetable layers.
+    for (int p = 12; p < 15; ++p)
+        rig.fixture (p);
+    rig.patch (12, "engine", 3.0f);
+    rig.patch (12, "grDensity", 80.0f);
+    rig.patch (12, "grPitchSpread", 600.0f);
+    rig.patch (13, "engine", 4.0f);
+    rig.patch (13, "addShimmer", 0.5f);
+    rig.patch (14, "engine", 6.0f);
+    rig.patch (14, "wtUnison", 3.0f);
+    rig.patch (14, "wtLevelB", 0.5f);
+    rig.patch (14, "wtFormant", 0.9f);
     rig.host (CQ7IDs::partOutputParamIds()[2], 3.0f);
 
     juce::AudioBuffer<float> buffer (rig.processor->getTotalNumOutputChannels(), 512);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+class Wavetable;
 struct ParamIntake;
 
 namespace VoiceTest
@@ -15,9 +16,12 @@ namespace VoiceTest
 struct Access;
 }
 
-// The wavetable engine of a voice: two layers of the bank with unison, formant shift, warp and a
-// morph envelope and LFO. This holds its parameter intake, its seeded start phases and its note
-// state; rendering is still to come, so renderChunk writes silence.
+// The wavetable engine of a voice: two layers, A and B, each reading a table of the bank with its
+// own morph position, tuning and level, in 1, 3, 5 or 7 detuned unison copies with spread start
+// phases. A formant shift reads the table cycle faster or slower than the pitch and restarts it
+// every pitch cycle, with a band-limited correction of the restart step; a phase warp bends the
+// cycle. A morph envelope and a sine LFO move both positions. The mix passes a DC stage while
+// formant or warp are engaged, a fixed gain from the bank's peak and the soft clip.
 class WavetableEngine
 {
 public:
@@ -55,9 +59,16 @@ public:
     // Ramps the morph modulation of the chunk and renders it into out through renderChunk.
     void render (const CQ7Engine::Chunk& chunk, float* out) noexcept;
 
-    // Renders n samples into out (silence for now).
+    // Renders n (<= 256) samples into out: freq[i] is the pitch in Hz of sample i, posModA[i] and
+    // posModB[i] the position modulation of the layers; without the `Varies` flags the first
+    // entry serves the whole chunk.
     void renderChunk (int n, const float* freq, bool freqVaries, const float* posModA, const float* posModB,
                       bool posVaries, float* out) noexcept;
+
+    // One layer, all its unison copies, into out (cleared first): table, position and pitch per
+    // sample, the copies' running phases, and the formant ratio.
+    void renderLayerChunk (const Wavetable& bank, int table, const float* pos, const float* freq, int n,
+                           std::array<double, kMaxCopies>& phases, float formantRatio, float* out) noexcept;
 
 private:
     friend struct VoiceTest::Access;
@@ -66,6 +77,9 @@ private:
 
     // Fixed morph envelope times at the voice rate (release left alone during a forced fade).
     void setMorphEnvelope() noexcept;
+
+    // exp2 (key), recomputed only when the key changes bit for bit.
+    static float memoExp2 (Memo& memo, float key) noexcept;
 
     Memo formantMemo, tuneAMemo, tuneBMemo;
     float detuneRatio[kMaxCopies] {};

@@ -83,6 +83,45 @@ struct Access
     template <typename V> static auto& wavetableStream (V& v) noexcept { return v.wavetable.rngState; }
     template <typename V> static auto& wavetableMorphEnv (V& v) noexcept { return v.wavetable.morphEnv; }
 
+    // The wavetable engine (a voice's, or one of its own).
+    template <typename V> static auto& wavetable (V& v) noexcept { return v.wavetable; }
+    template <typename E> static auto& wtPhases (E& e, int layer) noexcept
+    {
+        return layer == 0 ? e.phasesA : e.phasesB;
+    }
+    template <typename E> static auto& wtPeakGain (E& e) noexcept { return e.peakGain; }
+    template <typename E> static auto& wtDc (E& e) noexcept { return e.dc; }
+    template <typename E> static auto& wtFreq (E& e) noexcept { return e.freq; }
+
+    // The additive engine (a voice's, or one of its own).
+    template <typename V> static auto& additive (V& v) noexcept { return v.additive; }
+    template <typename E> static auto& addGains (E& e) noexcept { return e.gains; }
+    template <typename E> static auto& addAmps (E& e) noexcept { return e.amps; }
+    template <typename E> static auto& addRatios (E& e) noexcept { return e.ratios; }
+    template <typename E> static auto& addPhases (E& e) noexcept { return e.phases; }
+    template <typename E> static auto& addDriftSaws (E& e) noexcept { return e.driftSaws; }
+    template <typename E> static auto& addShimmerPhase (E& e) noexcept { return e.shimmerPhase; }
+    template <typename E> static auto& addShaped (E& e) noexcept { return e.shaped; }
+    template <typename E> static auto& addWeights (E& e) noexcept { return e.weights; }
+    template <typename E> static auto& addMorphTarget (E& e) noexcept { return e.morphTarget; }
+    template <typename E> static auto& addMorphCurrent (E& e) noexcept { return e.morphCurrent; }
+    template <typename E> static auto& addFrequency (E& e) noexcept { return e.frequency; }
+    template <typename E> static auto& addSnap (E& e) noexcept { return e.snapMorph; }
+
+    // The granular engine (a voice's, or one of its own).
+    template <typename V> static auto& granular (V& v) noexcept { return v.granular; }
+    template <typename E> static auto& grGrains (E& e) noexcept { return e.grains; }
+    template <typename E> static auto& grLiveMask (E& e) noexcept { return e.liveMask; }
+    template <typename E> static auto& grFreq (E& e) noexcept { return e.freq; }
+    template <typename E> static auto& grSpawnRate (E& e) noexcept { return e.spawnRate; }
+    template <typename E> static auto& grSpawnAccum (E& e) noexcept { return e.spawnAccum; }
+    template <typename E> static auto& grPitchPhase (E& e) noexcept { return e.pitchPhase; }
+    template <typename E> static auto& grSpawning (E& e) noexcept { return e.spawning; }
+    template <typename E> static auto& grSources (E& e) noexcept { return e.sources; }
+    template <typename E> static auto& grPeakGain (E& e) noexcept { return e.peakGain; }
+    template <typename E> static auto& grStream (E& e) noexcept { return e.rngState; }
+    static float grValue (const GranularEngine& e, const GranularEngine::Grain& g) noexcept { return e.grainValue (g); }
+
     // The string's loop state.
     template <typename E> static auto& ksCapped (E& e) noexcept { return e.capped; }
     template <typename E> static auto& ksApMix (E& e) noexcept { return e.apMix; }
