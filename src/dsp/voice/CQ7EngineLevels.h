@@ -12,8 +12,10 @@ inline constexpr int kEngines = 7;
 inline constexpr float kPost[8] = { 1.0f, 1.1846f, 0.86401f, 0.511f, 0.33263f, 1.0761f, 0.97274f, 0.0f };
 
 // Engine output factors before the x 0.5 into the first filter channel (FM applies its own
-// while finishing its range).
-inline constexpr float kOutput[kEngines] = { 0.8219f, 2.9416f, 0.69512f, 5.0936f, 4.8898f, 4.0378f, 159.88f };
+// while finishing its range). The string's factor is five times the one its body was once tuned
+// with: the body now rings at unity gain instead of about 290, and a plucked chord at the defaults
+// would otherwise sit about 20 dB below the other engines.
+inline constexpr float kOutput[kEngines] = { 0.8219f, 2.9416f, 3.4756f, 5.0936f, 4.8898f, 4.0378f, 159.88f };
 
 // Sub oscillator and noise level of every engine after the post trim.
 inline constexpr float kSubNoise = 0.8219f;

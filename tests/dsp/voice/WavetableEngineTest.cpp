@@ -254,7 +254,9 @@ TEST (WavetableEngine, RestartCorrection)
         const double inc = (double) hz / rate;
         const bool nearRestart = phase < inc || phase > 1.0 - inc;
         if (! nearRestart)
+        {
             ASSERT_EQ (corrected[(size_t) i], plain[(size_t) i]) << i;
+        }
     }
     const double before = offHarmonicDb (plain, rate, hz);
     const double after = offHarmonicDb (corrected, rate, hz);
