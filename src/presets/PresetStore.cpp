@@ -5,6 +5,7 @@
 #include "CQ7Limits.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -15,13 +16,23 @@ bool isSpace (juce::juce_wchar c) noexcept
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
+// The code points of a text (the framework's own conversion writes into the shared string).
+std::vector<juce::juce_wchar> codePoints (const juce::String& text)
+{
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve ((size_t) text.length());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back (p.getAndAdvance());
+    return chars;
+}
+
 juce::String trimmed (const juce::String& text, bool start, bool end)
 {
-    auto chars = text.toUTF32();
-    int first = 0, last = chars.length();
-    while (start && first < last && isSpace (chars[first]))
+    const auto chars = codePoints (text);
+    int first = 0, last = (int) chars.size();
+    while (start && first < last && isSpace (chars[(size_t) first]))
         ++first;
-    while (end && last > first && isSpace (chars[last - 1]))
+    while (end && last > first && isSpace (chars[(size_t) last - 1]))
         --last;
     return text.substring (first, last);
 }
@@ -114,12 +125,12 @@ juce::String PresetStore::fileStemForName (const juce::String& name)
     if (trimmed (name, true, true).isEmpty())
         return {};
 
-    const auto chars = name.toUTF32();
-    const int count = chars.length();
+    const auto chars = codePoints (name);
+    const int count = (int) chars.size();
     juce::String stem;
     for (int i = 0; i < count; ++i)
     {
-        const auto c = chars[i];
+        const auto c = chars[(size_t) i];
         const bool edge = i == 0 || i == count - 1;
         const bool escape = isForbidden (c) || (edge && (c == ' ' || c == '.'));
         stem << (escape ? escapedChar (c) : juce::String::charToString (c));
@@ -135,15 +146,15 @@ juce::String PresetStore::fileStemForName (const juce::String& name)
 
 juce::String PresetStore::nameFromFileStem (const juce::String& stem)
 {
-    const auto chars = stem.toUTF32();
-    const int count = chars.length();
+    const auto chars = codePoints (stem);
+    const int count = (int) chars.size();
     juce::String name;
     for (int j = 0; j < count;)
     {
-        if (chars[j] == '%' && j + 2 < count)
+        if (chars[(size_t) j] == '%' && j + 2 < count)
         {
-            const int high = hexValue (chars[j + 1]);
-            const int low = hexValue (chars[j + 2]);
+            const int high = hexValue (chars[(size_t) j + 1]);
+            const int low = hexValue (chars[(size_t) j + 2]);
             if (high >= 0 && low >= 0)
             {
                 name << juce::String::charToString ((juce::juce_wchar) (high * 16 + low));
@@ -151,7 +162,7 @@ juce::String PresetStore::nameFromFileStem (const juce::String& stem)
                 continue;
             }
         }
-        name << juce::String::charToString (chars[j]);
+        name << juce::String::charToString (chars[(size_t) j]);
         ++j;
     }
     return name;

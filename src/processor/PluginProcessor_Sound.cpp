@@ -6,8 +6,6 @@
 #include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
 
-#include <cmath>
-
 bool CaldrixAudioProcessor::applyAISound (const AIParameterSet& sound, bool replace)
 {
     AIParameterSet kept;
@@ -83,13 +81,7 @@ void CaldrixAudioProcessor::applyReplace (int part, const AIParameterSet& kept)
         for (int position = 0; position < patchPrototype.count(); ++position)
             writeIntoBatch (part, position, patchPrototype[position].load (std::memory_order_relaxed));
 
-        auto& synthPart = *engine.getPart (part);
-        for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
-        {
-            const int position = patchPrototype.indexOf (CQ7IDs::fxSlotIds()[(size_t) slot]);
-            const float value = position >= 0 ? patchPrototype[position].load (std::memory_order_relaxed) : 0.0f;
-            synthPart.fxSyncedKinds[slot] = juce::jlimit (0, CQ7Limits::kFxKinds - 1, (int) std::lround (value));
-        }
+        recordFxKinds (part); // reads this batch's values: the writer sees its own writes
     }
     reconcileFxUnits (part, false);
 
