@@ -221,6 +221,7 @@ TEST_F (StartupTask, DestroyedElsewhereWhileWaitingForTheInstallLock)
     const double taskMs = juce::Time::getMillisecondCounterHiRes() - start;
     host.join();
 
+    RecordProperty ("destroyMs", juce::String (destroyMs, 1).toStdString());
     EXPECT_GE (destroyMs, 0.0);
     EXPECT_LT (destroyMs, 1000.0);
     EXPECT_LT (taskMs, 2000.0);
