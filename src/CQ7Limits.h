@@ -45,4 +45,12 @@ inline constexpr int kArpMaxHeldKeys = 128;   // distinct MIDI notes
 inline constexpr double kMinTailSeconds = 0.1;
 inline constexpr double kMaxTailSeconds = 30.0;
 inline constexpr double kDefaultTempoBpm = 120.0;
+
+// Presets
+inline constexpr int kPresetFormatVersion = 2;      // the document version this build writes
+inline constexpr int kPresetStemMaxBytes = 150;     // UTF-8 bytes of an escaped file stem
+inline constexpr int kFactoryPresetCount = 116;     // entries of the built-in bank
+inline constexpr int kInstallLockTimeoutMs = 15000; // wait for another instance's installation
+inline constexpr int kLegacyMoveMaxNumber = 9999;   // highest " (n)" tried for a moved old preset
+inline constexpr int kNamedLockPollMs = 10;         // re-try period of a held inter-process lock
 } // namespace CQ7Limits

@@ -68,14 +68,14 @@ int render (CaldrixAudioProcessor& processor, const RenderOptions& options)
         events = builtInPhrase();
     }
 
-    // The start-up task has run by now: it plays what a first load plays.
-    for (int p = 0; p < (options.allParts ? CQ7Limits::kNumParts : 1); ++p)
-        if (auto* part = processor.getPart (p); part != nullptr && ! part->assigned.load())
-        {
-            part->assigned.store (true);
-            std::cout << "cq7_render: part " << p + 1
-                      << " held no sound after start-up; playing it at its default settings" << std::endl;
-        }
+    // The start-up task has run by now: part 1 plays what a first load plays.
+    const auto name = processor.getPartName (0);
+    std::cout << "cq7_render: part 1 plays \"" << (name.isNotEmpty() ? name : juce::String ("(no sound)")) << "\""
+              << std::endl;
+    if (options.allParts)
+        for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+            if (auto* part = processor.getPart (p); part != nullptr && ! part->assigned.load())
+                part->assigned.store (true);
 
     const double rate = options.sampleRate;
     const int block = options.blockSize;

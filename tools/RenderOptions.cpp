@@ -12,7 +12,7 @@ juce::String RenderOptions::usage()
            "  --tail SECONDS   longest tail after the last event, 0..60 (default 10); the tail stops\n"
            "                   earlier once the output has stayed below -90 dBFS for a second\n"
            "  --all-parts      every part that holds no sound plays at its default settings\n"
-           "                   (default: only part 1 does)\n"
+           "                   (default: they stay silent)\n"
            "  --help           this text\n"
            "\n"
            "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output.\n";

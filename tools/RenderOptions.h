@@ -10,7 +10,7 @@ struct RenderOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     double maxTailSeconds = 10.0;
-    bool allParts = false; // every part without a sound plays its defaults, not only part 1
+    bool allParts = false; // every part without a sound plays its defaults
     bool help = false;
 
     // Reads argv; returns an error text, or an empty string when the options are usable.

@@ -7,13 +7,28 @@
 
 void ParameterRamp::start (const std::map<juce::String, float>& targets)
 {
+    if (processor != nullptr)
+        start (processor->getEditedPart(), targets);
+}
+
+void ParameterRamp::cancel()
+{
+    finishGestures();
+    fromValues.clear();
+    toValues.clear();
+    if (isTimerRunning())
+        stopTimer();
+}
+
+void ParameterRamp::start (int targetPart, const std::map<juce::String, float>& targets)
+{
     if (processor == nullptr)
         return;
 
     finishGestures();
     fromValues.clear();
     toValues.clear();
-    part = processor->getEditedPart();
+    part = targetPart;
 
     auto& tree = processor->getParameterTree();
     for (auto& [id, value] : targets)

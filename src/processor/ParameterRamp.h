@@ -18,9 +18,13 @@ public:
 
     void bind (CaldrixAudioProcessor* owner) noexcept { processor = owner; }
 
-    // Starts a morph of the edited part to the given plain values: continuous values glide,
-    // the rest are written at once. The caller holds the patch lock.
+    // Starts a morph of the edited part (or of `part`) to the given plain values: continuous
+    // values glide, the rest are written at once. The caller holds the patch lock.
     void start (const std::map<juce::String, float>& targets);
+    void start (int part, const std::map<juce::String, float>& targets);
+
+    // Stops a morph where it is: gestures ended, targets dropped, timer stopped.
+    void cancel();
 
     void finishGestures();
     bool isRunning() const noexcept { return isTimerRunning(); }

@@ -19,6 +19,7 @@ static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 
 std::atomic<int> CaldrixAudioProcessor::startupTasksRunForTests { 0 };
 std::atomic<int> CaldrixAudioProcessor::fxUpdatesForTests { 0 };
+std::atomic<bool> CaldrixAudioProcessor::skipFirstRunSoundForTests { false };
 
 namespace
 {
@@ -90,12 +91,21 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
     parameterRamp.bind (this);
     for (auto* parameter : getParameters())
         parameter->addListener (&revisionListener);
+    presetStore.createFolders();
+
+    // Some hosts render, save or re-create an instance before its posted task runs (the Linux
+    // wrappers run it on a thread of their own): the sound is in place before anyone holds it.
+    runFirstRunStep (&CQ7FactoryPresets::all);
     postStartupTask();
 }
 
 CaldrixAudioProcessor::~CaldrixAudioProcessor()
 {
+    // A task running on the message thread sees the flag between its steps; wait for it to end.
     cancelFlag->store (true);
+    {
+        const juce::ScopedLock waitForTask (*startupTaskRunning);
+    }
     stopTimer();
     cancelPendingUpdate();
     for (auto* parameter : getParameters())
@@ -141,29 +151,6 @@ void CaldrixAudioProcessor::bindQuickControlHosts()
             qc.hostValue = parameters.getRawParameterValue (id.getParamID());
             qc.hostParam = dynamic_cast<QuickControlParameter*> (parameters.getParameter (id.getParamID()));
         }
-}
-
-void CaldrixAudioProcessor::postStartupTask()
-{
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->hasStopMessageBeenSent())
-        return;
-
-    juce::WeakReference<CaldrixAudioProcessor> weakThis (this);
-    auto cancelled = cancelFlag;
-    juce::MessageManager::callAsync (
-        [weakThis, cancelled]
-        {
-            if (cancelled->load())
-                return;
-            if (auto* processor = weakThis.get())
-                processor->runStartupTask();
-        });
-}
-
-void CaldrixAudioProcessor::runStartupTask()
-{
-    startupTasksRunForTests.fetch_add (1);
 }
 
 void CaldrixAudioProcessor::patchApplied (void* context, const std::atomic<float>* values,

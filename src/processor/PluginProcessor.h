@@ -1,12 +1,15 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "ai/AIParameterSet.h"
 #include "dsp/fx/CQ7Fx.h"
 #include "dsp/fx/CQ7FxUnits.h"
 #include "engine/PatchState.h"
 #include "engine/SynthEngine.h"
 #include "engine/SynthPart.h"
 #include "params/QuickControlParameter.h"
+#include "presets/CQ7FactoryPresets.h"
+#include "presets/PresetStore.h"
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
 #include "processor/PromptHistory.h"
@@ -108,6 +111,16 @@ public:
         startupChanged = 4
     };
 
+    // What the posted start-up task holds: the instance (weakly), its cancel flag, the lock the
+    // destructor takes to wait for a task that is running, and where the factory bank comes from.
+    struct StartupTask
+    {
+        juce::WeakReference<CaldrixAudioProcessor> processor;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<juce::CriticalSection> running;
+        std::function<const CQ7FactoryPresets::Bank&()> bank;
+    };
+
     CaldrixAudioProcessor();
     ~CaldrixAudioProcessor() override;
 
@@ -198,9 +211,17 @@ public:
     std::vector<QuickControlAssignment> getQuickControlAssignments() const;
     void setQuickControlAssignments (const std::vector<QuickControlAssignment>& assignments);
 
-    // Edit history of the edited part (message thread)
+    // A whole sound into the edited part: replace (everything else to its defaults, published at
+    // once, behind a switch fade when a click could be heard) or refine (stepped values at once,
+    // the rest morphed over 500 ms). False, with nothing changed, when no ID names a patch
+    // parameter. Message thread.
+    bool applyAISound (const AIParameterSet& sound, bool replace);
+
+    // Edit history (message thread); without a part, the edited part's.
     PromptHistory::Entry makeHistoryEntry (const juce::String& label) const;
+    PromptHistory::Entry makeHistoryEntry (int part, const juce::String& label) const;
     void pushHistoryEntry (PromptHistory::Entry entry);
+    void pushHistoryEntry (int part, PromptHistory::Entry entry);
     void restoreHistoryEntry (const PromptHistory::Entry& entry);
     void beginManualEdit();
     void endManualEdit();
@@ -250,10 +271,26 @@ public:
     bool isAiBusy() const noexcept { return aiBusy.load(); }
     bool isPrepared() const noexcept { return prepared.load(); }
 
+    // Preset files
+    PresetStore& getPresetStore() noexcept { return presetStore; }
+
+    // The start-up task as the constructor posts it, and its body: the factory installation, then
+    // the first-run sound. Does nothing once the cancel flag is set or the instance is gone.
+    StartupTask makeStartupTask();
+    static void runStartupTask (const StartupTask& task);
+
+    // Loads the bank's first-run sound into the edited part when nothing was restored or changed
+    // yet (start-up states "none" and "rejected"). True when it did.
+    bool loadFirstRunSound (const CQ7FactoryPresets::Bank& bank);
+
     // Counts the start-up tasks that ran on a live processor.
     static std::atomic<int> startupTasksRunForTests;
     // Counts the asynchronous updates that reconciled effect slots.
     static std::atomic<int> fxUpdatesForTests;
+
+    // Set: instances skip the first-run sound (constructor and task), for tests that need a
+    // pristine instance.
+    static std::atomic<bool> skipFirstRunSoundForTests;
 
 private:
     struct PatchCallbackContext
@@ -304,7 +341,10 @@ private:
     void buildQuickControlTargets();
     void bindQuickControlHosts();
     void postStartupTask();
-    void runStartupTask();
+    void runFirstRunStep (const std::function<const CQ7FactoryPresets::Bank&()>& bank);
+    void applyReplace (int part, const AIParameterSet& kept);
+    void applyRefine (int part, const AIParameterSet& kept);
+    void requestSwitchFade (int part);
 
     // The engine's side of one host block: buses, rate, suspension and tempo.
     SynthEngine::BlockIO blockIO (juce::AudioBuffer<float>& buffer) noexcept;
@@ -332,6 +372,8 @@ private:
     std::vector<QuickControlTarget> quickControlTargets; // part x patch position
     std::atomic<int> editedPart { 0 };
     std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<juce::CriticalSection> startupTaskRunning = std::make_shared<juce::CriticalSection>();
+    PresetStore presetStore;
     std::atomic<bool> aiBusy { false };
     std::array<PromptHistory, CQ7Limits::kNumParts> histories;
     std::optional<PromptHistory::Entry> pendingSnapshot;

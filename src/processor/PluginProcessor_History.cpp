@@ -17,11 +17,13 @@ bool offMessageThread()
 
 PromptHistory::Entry CaldrixAudioProcessor::makeHistoryEntry (const juce::String& label) const
 {
+    return makeHistoryEntry (getEditedPart(), label);
+}
+
+PromptHistory::Entry CaldrixAudioProcessor::makeHistoryEntry (int part, const juce::String& label) const
+{
     PromptHistory::Entry entry;
-    const int part = getEditedPart();
-    for (auto& row : CQ7IDs::kRows)
-        if (row.scope == CQ7IDs::Patch)
-            entry.values[row.id] = getPatchValue (part, row.id, 0.0f);
+    entry.values = AIParameterSet::captureSoundFrom (*this, part, label).values;
     entry.label = label;
     entry.partName = getPartName (part);
     return entry;
@@ -29,8 +31,12 @@ PromptHistory::Entry CaldrixAudioProcessor::makeHistoryEntry (const juce::String
 
 void CaldrixAudioProcessor::pushHistoryEntry (PromptHistory::Entry entry)
 {
+    pushHistoryEntry (getEditedPart(), std::move (entry));
+}
+
+void CaldrixAudioProcessor::pushHistoryEntry (int part, PromptHistory::Entry entry)
+{
     coalesceKey = {};
-    const int part = getEditedPart();
     if (CQ7PartIndex::isValid (part))
         histories[(size_t) part].push (std::move (entry));
 }

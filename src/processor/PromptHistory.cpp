@@ -43,3 +43,22 @@ void PromptHistory::clear()
     entries.clear();
     cursor = -1;
 }
+
+void PromptHistory::renameCurrent (const juce::String& partName)
+{
+    if (cursor >= 0 && cursor < size())
+        entries[(size_t) cursor].partName = partName;
+}
+
+void PromptHistory::keepOnlyCurrent()
+{
+    if (cursor < 0 || cursor >= size())
+    {
+        clear();
+        return;
+    }
+    auto current = std::move (entries[(size_t) cursor]);
+    entries.clear();
+    entries.push_back (std::move (current));
+    cursor = 0;
+}

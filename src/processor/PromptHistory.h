@@ -31,6 +31,12 @@ public:
 
     void clear();
 
+    // The part name of the entry at the cursor, when there is one.
+    void renameCurrent (const juce::String& partName);
+
+    // Only the entry at the cursor stays (cursor 0); without one the history empties.
+    void keepOnlyCurrent();
+
     int getCursor() const noexcept { return cursor; }
     int size() const noexcept { return (int) entries.size(); }
     const Entry& at (int index) const { return entries[(size_t) index]; }

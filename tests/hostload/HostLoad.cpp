@@ -1,11 +1,21 @@
 // Loads the built VST3 or LV2 bundle through the framework's plug-in hosting, as a host would, and
-// checks what a host sees: parameter names and order, the bypass, the buses, and one block of audio.
+// checks what a host sees: parameter names and order, the bypass, the buses, and what a new
+// instance plays at once (the first-run sound on channel 1, nothing on channel 2), saves, and
+// installs (the factory presets). HOME points at a fresh empty folder for the whole run.
 // Usage: cq7_hostload vst3 <bundle>   |   cq7_hostload lv2 <bundle folder> <uri>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+
+namespace juce
+{
+// The framework's dispatcher for one message (defined by its event loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -62,24 +72,125 @@ void checkBuses (juce::AudioPluginInstance& instance, bool partBusesEnabled)
     }
 }
 
-void checkOneBlock (juce::AudioPluginInstance& instance)
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// One second from a host that prepares at once and plays C4 on `channel` from the first block;
+// returns the peak of the main output, or -1 when a sample was not finite.
+float playOneSecond (juce::AudioPluginInstance& instance, int channel)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    instance.prepareToPlay (rate, block);
-
-    juce::AudioBuffer<float> buffer (juce::jmax (2, instance.getTotalNumOutputChannels()), block);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    instance.processBlock (buffer, midi);
-
+    instance.prepareToPlay (kRate, kBlock);
+    juce::AudioBuffer<float> buffer (juce::jmax (2, instance.getTotalNumOutputChannels()), kBlock);
+    float peak = 0.0f;
     bool finite = true;
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            finite = finite && std::isfinite (buffer.getSample (ch, i));
-    check (finite, "one 512-sample block with a note-on gives finite samples");
+    for (int done = 0; done < (int) kRate; done += kBlock)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (done == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (channel, 60, (juce::uint8) 100), 0);
+        instance.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const float s = buffer.getSample (ch, i);
+                finite = finite && std::isfinite (s);
+                peak = std::isfinite (s) ? juce::jmax (peak, std::abs (s)) : peak;
+            }
+    }
     instance.releaseResources();
+    return finite ? peak : -1.0f;
+}
+
+// The instrument's own state inside whatever the format wraps it in: the framework's binary XML,
+// possibly as base64 text inside the VST3 state or the LV2 state's Turtle.
+std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& block, int depth = 0)
+{
+    if (depth > 3)
+        return {};
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const auto size = block.getSize();
+    for (size_t at = 0; at + 8 <= size; ++at)
+        if (std::memcmp (bytes + at, "VC2!", 4) == 0)
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + at, (int) (size - at)))
+            {
+                if (xml->hasTagName ("CQ7"))
+                    return xml;
+                if (auto* component = xml->getChildByName ("IComponent"))
+                {
+                    juce::MemoryBlock inner;
+                    inner.fromBase64Encoding (component->getAllSubText());
+                    return pluginState (inner, depth + 1);
+                }
+            }
+
+    // Text: every quoted run that decodes.
+    const auto text = block.toString();
+    for (int start = text.indexOfChar ('"'); start >= 0; start = text.indexOfChar (start + 1, '"'))
+    {
+        const int end = text.indexOfChar (start + 1, '"');
+        if (end < 0)
+            break;
+        juce::MemoryBlock inner;
+        if (end - start > 16 && inner.fromBase64Encoding (text.substring (start + 1, end)))
+            if (auto xml = pluginState (inner, depth + 1))
+                return xml;
+        start = end;
+    }
+    return {};
+}
+
+void checkFirstRun (juce::AudioPluginInstance& instance)
+{
+    const float peak = playOneSecond (instance, 1);
+    check (peak >= 0.0f, "the first second of C4 on channel 1 is finite");
+    check (peak > 0.01f, "a new instance plays C4 on channel 1 (peak above -40 dBFS), got " +
+                             juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS");
+    std::cout << "host load: C4 on channel 1 peaks at " << juce::Decibels::gainToDecibels (peak) << " dBFS"
+              << std::endl;
+
+    juce::MemoryBlock block;
+    instance.getStateInformation (block);
+    auto state = pluginState (block);
+    check (state != nullptr, "the saved state holds the instrument's state");
+    if (state == nullptr)
+        return;
+    check (state->getStringAttribute ("presetName") == "Warm Tine EP",
+           "saved presetName is Warm Tine EP, got \"" + state->getStringAttribute ("presetName") + "\"");
+    juce::XmlElement* first = nullptr;
+    if (auto* parts = state->getChildByName ("parts"))
+        for (auto* part : parts->getChildWithTagNameIterator ("part"))
+            if (part->getIntAttribute ("index", -1) == 0)
+                first = part;
+    check (first != nullptr && first->getIntAttribute ("assigned") == 1, "part 1 is saved as assigned");
+    check (first != nullptr && first->getDoubleAttribute ("engine", -1.0) == 1.0, "part 1 is saved with engine 1 (FM)");
+}
+
+void checkOtherChannelSilent (juce::AudioPluginInstance& instance)
+{
+    const float peak = playOneSecond (instance, 2);
+    check (peak == 0.0f, "C4 on channel 2 stays silent, got peak " + juce::String (peak));
+}
+
+// The plug-in's start-up task runs on the framework's own thread beside the host.
+void checkFactoryInstalled (const juce::File& home)
+{
+    const auto factory = home.getChildFile (".config/MIRQ AUDIO/CQ-7/Presets/Factory");
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    int presets = 0;
+    bool marker = false;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        presets = factory.findChildFiles (juce::File::findFiles, false, "*.json").size();
+        marker = factory.getChildFile (".factory_installed").existsAsFile();
+        if (presets == 116 && marker)
+            break;
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {}
+        juce::Thread::sleep (50);
+    }
+    check (presets == 116 && marker, "within 10 s the folder holds the 116 factory presets and the marker, got " +
+                                         juce::String (presets) + (marker ? " and the marker" : " and no marker"));
 }
 
 std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::String& identifier)
@@ -99,7 +210,7 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
     return instance;
 }
 
-void runVst3 (const juce::String& bundle)
+void runVst3 (const juce::String& bundle, const juce::File& home)
 {
     juce::VST3PluginFormat format;
     auto instance = instantiate (format, bundle);
@@ -117,10 +228,13 @@ void runVst3 (const juce::String& bundle)
     check (bypass != nullptr && bypass->getParameterIndex() == 2, "bypass is hosted parameter 2");
 
     checkBuses (*instance, false);
-    checkOneBlock (*instance);
+    checkFirstRun (*instance);
+    if (auto second = instantiate (format, bundle))
+        checkOtherChannelSilent (*second);
+    checkFactoryInstalled (home); // while the host keeps the instance
 }
 
-void runLv2 (const juce::String& bundleFolder, const juce::String& uri)
+void runLv2 (const juce::String& bundleFolder, const juce::String& uri, const juce::File& home)
 {
     juce::LV2PluginFormat format;
     const auto found = format.searchPathsForPlugins (
@@ -140,7 +254,10 @@ void runLv2 (const juce::String& bundleFolder, const juce::String& uri)
     check (names == expected, "LV2 parameters are ours plus the host's bypass; got " + juce::String (names.size()));
 
     checkBuses (*instance, true);
-    checkOneBlock (*instance);
+    checkFirstRun (*instance);
+    if (auto second = instantiate (format, uri))
+        checkOtherChannelSilent (*second);
+    checkFactoryInstalled (home); // while the host keeps the instance
 }
 } // namespace
 
@@ -152,14 +269,21 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    const juce::String kind (argv[1]);
-    if (kind == "vst3")
-        runVst3 (juce::File (argv[2]).getFullPathName());
-    else if (kind == "lv2" && argc >= 4)
-        runLv2 (juce::File (argv[2]).getFullPathName(), argv[3]);
-    else
-        check (false, "unknown kind " + kind);
+    // A user who never ran the instrument: nothing installed, nothing saved.
+    const auto home = juce::File::createTempFile ("cq7hostload");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        const juce::String kind (argv[1]);
+        if (kind == "vst3")
+            runVst3 (juce::File (argv[2]).getFullPathName(), home);
+        else if (kind == "lv2" && argc >= 4)
+            runLv2 (juce::File (argv[2]).getFullPathName(), argv[3], home);
+        else
+            check (false, "unknown kind " + kind);
+    }
+    home.deleteRecursively();
 
     std::cout << (failures == 0 ? juce::String ("host load: every check passed")
                                 : "host load: " + juce::String (failures) + " checks failed")
