@@ -97,6 +97,7 @@ void ParamControl::applyValueText (const juce::RangedAudioParameter* param, cons
             if (combo->getItemText (i).equalsIgnoreCase (t))
             {
                 voices->writeSelection (combo->getItemId (i));
+                voices->refreshFromPatch(); // the combo did not make this choice itself
                 return;
             }
         return;
