@@ -45,4 +45,5 @@ inline constexpr int kArpMaxHeldKeys = 128;   // distinct MIDI notes
 inline constexpr double kMinTailSeconds = 0.1;
 inline constexpr double kMaxTailSeconds = 30.0;
 inline constexpr double kDefaultTempoBpm = 120.0;
+inline constexpr int kKeyboardEventBytes = 4096; // on-screen keyboard events of one block, a few hundred
 } // namespace CQ7Limits

@@ -299,7 +299,10 @@ private:
     // Plain value of a parameter for the tail: the edited part's patch value, else the host value.
     float tailValue (const juce::String& id) const;
 
+    void mergeKeyboard (juce::MidiBuffer& midi, int n) noexcept;
+
     juce::MidiKeyboardState keyboardState;
+    juce::MidiBuffer keyboardInjection;
     std::atomic<int> lastAdvancedPage { 0 };
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> patchParameters;
     std::map<juce::String, juce::RangedAudioParameter*> patchParameterById;

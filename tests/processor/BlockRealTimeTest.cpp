@@ -4,14 +4,23 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace
 {
 using ProcessorRig::Rig;
 
-// Notes, pedals, bends, controllers and learn traffic on every channel, every block.
+// Notes, pedals, bends, controllers and learn traffic on every channel, every block, and up to
+// nine SysEx messages of 6 to 240 bytes (a host passes them on; the instrument plays none).
 void denseMidi (int block, juce::MidiBuffer& midi)
 {
+    for (int k = 0; k < block % 10; ++k)
+    {
+        std::vector<juce::uint8> body ((size_t) (4 + (block * 13 + k * 29) % 235));
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = (juce::uint8) ((block + k + (int) i) & 0x7f);
+        midi.addEvent (juce::MidiMessage::createSysExMessage (body.data(), (int) body.size()), (k * 53 + block) % 512);
+    }
     for (int k = 0; k < 24; ++k)
     {
         const int channel = 1 + (block + k) % 16;
