@@ -9,6 +9,7 @@
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
 #include "processor/PromptHistory.h"
+#include "processor/StateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -277,9 +278,10 @@ private:
     static void patchApplied (void* context, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
     SynthEngine::HostValueLookup hostValueLookup();
 
-    void restoreParts (const juce::XmlElement& partsXml);
+    void restoreHostValues (const CQ7StateReader::Contents& contents);
+    void restoreParts (const CQ7StateReader::Contents& contents);
     void moveHistoryCursor (int step);
-    void restoreQuickControls (const juce::XmlElement& root);
+    void restoreQuickControls (const CQ7StateReader::Contents& contents);
 
     void bindPart (int part);
     void buildQuickControlTargets();
