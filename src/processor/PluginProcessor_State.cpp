@@ -10,17 +10,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace
-{
-constexpr int kStateVersion = 2;
-
-std::vector<const char*> patchIds()
-{
-    const auto& ids = CQ7StateReader::patchIds();
-    return { ids.begin(), ids.end() };
-}
-} // namespace
-
 void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     // The host values: every host parameter once, in host order, from the values the engine
@@ -40,7 +29,7 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
                                           : (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
     }
 
-    xml->setAttribute ("stateVersion", kStateVersion);
+    xml->setAttribute ("stateVersion", CQ7StateReader::kStateVersion);
     xml->setAttribute ("maxVoices", getMaxVoices());
 
     auto* learn = xml->createNewChildElement ("MidiLearn");
@@ -63,7 +52,7 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
             xml->setAttribute ("presetName", name);
     }
 
-    const auto ids = patchIds();
+    const auto& ids = CQ7StateReader::patchIds();
     {
         const juce::ScopedLock lock (patchLock);
         auto* partsXml = xml->createNewChildElement ("parts");

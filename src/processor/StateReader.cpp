@@ -11,7 +11,6 @@ namespace CQ7StateReader
 {
 namespace
 {
-constexpr int kStateVersion = 2;
 constexpr const char* kRootTag = "CQ7";
 constexpr const char* kNotAState = "the data is not an XML plugin state";
 
@@ -49,9 +48,17 @@ int lookUp (const NameIndex& index, std::string_view name)
     return found != index.end() ? found->second : -1;
 }
 
-bool namedIgnoringCase (std::string_view name, const char* wanted)
+// Element names are matched ignoring case; the reader admits ASCII names only, so ASCII case
+// folding is the whole rule, and no string is built for the many elements a state may hold.
+bool namedIgnoringCase (std::string_view name, std::string_view wanted)
 {
-    return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase (wanted);
+    if (name.size() != wanted.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) name[i]) !=
+            juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) wanted[i]))
+            return false;
+    return true;
 }
 
 juce::String textOf (std::string_view value)
@@ -326,12 +333,11 @@ const std::array<const char*, kHostCount>& hostIds()
 
 Result read (const void* data, int sizeInBytes)
 {
-    Result result;
-    auto reject = [&result] (const juce::String& reason)
+    auto reject = [] (const juce::String& reason)
     {
-        result.contents.reset();
-        result.reason = reason;
-        return std::move (result);
+        Result refused;
+        refused.reason = reason;
+        return refused;
     };
 
     // The container: magic number, a text length the data holds, and a text under the cap.
@@ -344,6 +350,7 @@ Result read (const void* data, int sizeInBytes)
     if (length == 0 || length > (std::uint32_t) (sizeInBytes - 8) || length > (std::uint32_t) CQ7Limits::kMaxStateBytes)
         return reject (kNotAState);
 
+    Result result;
     result.contents = std::make_unique<Contents>();
     auto& contents = *result.contents;
     Collector collector (contents);

@@ -15,6 +15,7 @@
 namespace CQ7StateReader
 {
 inline constexpr std::uint32_t kMagic = 0x21324356; // the framework's binary XML container
+inline constexpr int kStateVersion = 2;             // what this build writes; 1 is read and migrated
 inline constexpr int kHostCount = CQ7Limits::kHostParamCount + CQ7Limits::kHostGlobalParamCount;
 
 struct HostValue

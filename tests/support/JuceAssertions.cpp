@@ -26,11 +26,11 @@ class CountingLogger : public juce::Logger
     }
 };
 
-// Installed before main and never removed: assertions may fire in static destructors too.
+// Installed before main and never removed or destroyed: the framework's leak detector asserts
+// from static destructors, after every object of ours may be gone.
 const bool installed = []
 {
-    static CountingLogger logger;
-    juce::Logger::setCurrentLogger (&logger);
+    juce::Logger::setCurrentLogger (new CountingLogger());
     return true;
 }();
 } // namespace
