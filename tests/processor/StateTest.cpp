@@ -111,7 +111,7 @@ TEST_F (State, RoundTrip)
     processor.getPart (7)->assigned.store (true);
     processor.getPart (11)->assigned.store (true);
     processor.setPartName (2, "Air Pad");
-    processor.setPartName (11, "Bass <\"&'> \xc3\xa9t\xc3\xa9");
+    processor.setPartName (11, juce::String::fromUTF8 ("Bass <\"&'> \xc3\xa9t\xc3\xa9"));
     processor.setEditedPart (7);
 
     processor.setPatchValue (2, "filterCutoff", 812.5f);
