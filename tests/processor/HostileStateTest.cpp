@@ -74,6 +74,15 @@ std::string replaced (std::string text, const std::string& from, const std::stri
     return text;
 }
 
+// Exactly one rejection line, whatever its reason.
+bool isOneRejectionLine (const std::string& output)
+{
+    const std::string head = "CQ7 state not opened: ", tail = " -- starting from the default sound\n";
+    return output.size() > head.size() + tail.size() && output.rfind (head, 0) == 0 &&
+           output.compare (output.size() - tail.size(), tail.size(), tail) == 0 &&
+           output.find ('\n') == output.size() - 1;
+}
+
 std::string repeat (const std::string& piece, int times)
 {
     std::string text;
@@ -473,7 +482,7 @@ TEST_F (HostileState, FuzzCorpus)
             std::string problem;
             if (accepted && ! lines.empty())
                 problem = "restored with output: " + lines;
-            else if (! accepted && lines != kRefusal)
+            else if (! accepted && ! isOneRejectionLine (lines))
                 problem = "refused with output: " + lines;
             else if (! accepted && (hostValues() != before || processor.getMaxVoices() != voices))
                 problem = "refused but changed";

@@ -168,8 +168,11 @@ std::string references (int count, int style, Random& random)
     static const char* good[] = { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#233;", "&#x1F600;", "&AMP;" };
     std::string value;
     value.reserve ((size_t) count * 6);
+    size_t half = 0; // a cut between two references, for a second value half as long
     for (int i = 0; i < count; ++i)
     {
+        if (i == count / 2)
+            half = value.size();
         value += good[(size_t) uniform (random, 0, 7)];
         if (style == 1)
             value += 'a';
@@ -183,7 +186,7 @@ std::string references (int count, int style, Random& random)
         case 4:
             return "lastPrompt=\"" + value + "&bogus;\"";
         default:
-            return "lastPrompt=\"" + value + "\" presetName=\"" + value.substr (0, value.size() / 2) + "\"";
+            return "lastPrompt=\"" + value + "\" presetName=\"" + value.substr (0, half) + "\"";
     }
 }
 } // namespace
