@@ -41,7 +41,10 @@ set(CQ7_JUCE_DEFINITIONS
     JUCE_PLUGINHOST_VST3=0
     JUCE_PLUGINHOST_LV2=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # Debug builds send failed assertions through the framework's logger, where the test program
+    # counts them (tests/support/JuceAssertions); Release builds compile them out as before.
+    $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
 
 target_compile_definitions(cq7_juce
     PUBLIC ${CQ7_JUCE_DEFINITIONS}

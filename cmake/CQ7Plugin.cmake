@@ -2,7 +2,15 @@
 
 set(CQ7_LV2_URI "https://mirqaudio.invalid/plugins/cq-7" CACHE STRING "LV2 URI of the plug-in")
 
-set(CQ7_FORMATS VST3 LV2 Standalone)
+# Sanitizer builds leave LV2 out: its build step loads the plug-in into the framework's prebuilt
+# manifest helper, which carries no sanitizer runtime, and the runtimes refuse that (AddressSanitizer
+# checks its link order, ThreadSanitizer cannot be loaded late at all). VST3 and the Standalone
+# reach the same processor code.
+if(CQ7_SANITIZE)
+    set(CQ7_FORMATS VST3 Standalone)
+else()
+    set(CQ7_FORMATS VST3 LV2 Standalone)
+endif()
 if(APPLE)
     list(APPEND CQ7_FORMATS AU)
 endif()

@@ -41,10 +41,15 @@ inline constexpr int kMaxPlannedRounds = 256; // rounds of one plan, and chunk r
 inline constexpr int kMaxQueuedOps = 256;     // voice operations one part queues in one plan
 inline constexpr int kArpMaxHeldKeys = 128;   // distinct MIDI notes
 
+// Plug-in state: what a state's text may be before it is read at all
+inline constexpr int kMaxStateBytes = 4 * 1024 * 1024; // a full state is about 130 kB
+inline constexpr int kMaxStateDepth = 8;               // element nesting; the format goes three deep
+
 // Host
 inline constexpr double kMinTailSeconds = 0.1;
 inline constexpr double kMaxTailSeconds = 30.0;
 inline constexpr double kDefaultTempoBpm = 120.0;
+inline constexpr int kKeyboardEventBytes = 4096; // on-screen keyboard events of one block, a few hundred
 
 // Presets
 inline constexpr int kPresetFormatVersion = 2;      // the document version this build writes

@@ -30,10 +30,22 @@ CQ7FloatParameter::CQ7FloatParameter (const juce::ParameterID& id, const juce::S
     : juce::AudioParameterFloat (id, name, range, defaultValue, decorate (range, attributes, unit)),
       unitText (attributes.getAudioProcessorParameterWithIDAttributes().getLabel().isNotEmpty()
                     ? attributes.getAudioProcessorParameterWithIDAttributes().getLabel()
-                    : unit)
+                    : unit),
+      lastNumber (get())
 {}
 
 CQ7FloatParameter::~CQ7FloatParameter() = default;
+
+void CQ7FloatParameter::valueChanged (float newValue)
+{
+    if (! std::isnan (newValue))
+    {
+        lastNumber.store (newValue, std::memory_order_relaxed);
+        return;
+    }
+    juce::AudioProcessorParameter& framework = *this;
+    framework.setValue (convertTo0to1 (lastNumber.load (std::memory_order_relaxed)));
+}
 
 juce::String CQ7FloatParameter::displayUnit() const
 {

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 // The type of every float parameter and effect-frame template. It is the framework's float
 // parameter with the instrument's own value texts and parsing, chosen once from the label, the unit
 // and the range, so the host, the quick controls and the editor all read the same texts.
@@ -30,8 +32,15 @@ public:
 
     juce::String displayUnit() const override;
 
+protected:
+    // The framework stores what a host sends before it tells the subclass: a NaN is replaced by
+    // the last number before the setter returns, so listeners, the parameter tree, a save and the
+    // engine never see it.
+    void valueChanged (float newValue) override;
+
 private:
     const juce::String unitText;
+    std::atomic<float> lastNumber;
 
     JUCE_DECLARE_NON_COPYABLE (CQ7FloatParameter)
 };

@@ -1,8 +1,10 @@
 #include "params/CQ7FxTemplates.h"
 
 #include "dsp/fx/CQ7FxStore.h"
+#include "params/CQ7ChoiceParameter.h"
 #include "params/CQ7FloatParameter.h"
 #include "params/CQ7ParamText.h"
+#include "params/CQ7SwitchParameter.h"
 
 #include <atomic>
 #include <limits>
@@ -35,10 +37,9 @@ std::unique_ptr<juce::RangedAudioParameter> makeTemplate (const CQ7Fx::Frame& fr
     const juce::String name (frame.name);
 
     if (frame.type == CQ7Fx::FrameType::choice)
-        return std::make_unique<juce::AudioParameterChoice> (id, name, frame.items,
-                                                             static_cast<int> (frame.defaultValue));
+        return std::make_unique<CQ7ChoiceParameter> (id, name, frame.items, static_cast<int> (frame.defaultValue));
     if (frame.type == CQ7Fx::FrameType::toggle)
-        return std::make_unique<juce::AudioParameterBool> (id, name, frame.defaultValue != 0.0f);
+        return std::make_unique<CQ7SwitchParameter> (id, name, frame.defaultValue != 0.0f);
 
     juce::AudioParameterFloatAttributes attributes;
     if (*frame.unitLabel != 0)

@@ -1,9 +1,11 @@
 #include "params/PluginProcessor_ParamLayout.h"
 
 #include "CQ7Limits.h"
+#include "params/CQ7ChoiceParameter.h"
 #include "params/CQ7Choices.h"
 #include "params/CQ7FloatParameter.h"
 #include "params/CQ7IDs.h"
+#include "params/CQ7SwitchParameter.h"
 #include "params/QuickControlParameter.h"
 
 #include <array>
@@ -342,8 +344,13 @@ std::unique_ptr<juce::RangedAudioParameter> make (const Entry& entry, int member
     jassert (listed || entry.memberDefaults == nullptr); // a family longer than its list of defaults
     const float value = listed ? entry.memberDefaults[member] : entry.value;
 
-    const juce::NormalisableRange<float> range { entry.range.start, entry.range.end, entry.range.interval,
-                                                 entry.range.skew };
+    // Only the kinds that have a range build one, straight from its bounds: a choice or switch
+    // entry's range is all zeros, which is no range at all.
+    const auto range = [&entry]
+    {
+        return juce::NormalisableRange<float> { entry.range.start, entry.range.end, entry.range.interval,
+                                                entry.range.skew };
+    };
 
     switch (entry.kind)
     {
@@ -352,14 +359,14 @@ std::unique_ptr<juce::RangedAudioParameter> make (const Entry& entry, int member
             const juce::String unit (entry.unit);
             const auto attributes =
                 juce::AudioParameterFloatAttributes().withLabel (entry.labelled ? unit : juce::String());
-            return std::make_unique<CQ7FloatParameter> (id, name, range, value, attributes, unit);
+            return std::make_unique<CQ7FloatParameter> (id, name, range(), value, attributes, unit);
         }
         case Kind::choice:
-            return std::make_unique<juce::AudioParameterChoice> (id, name, *entry.items, static_cast<int> (value));
+            return std::make_unique<CQ7ChoiceParameter> (id, name, *entry.items, static_cast<int> (value));
         case Kind::toggle:
-            return std::make_unique<juce::AudioParameterBool> (id, name, value != 0.0f);
+            return std::make_unique<CQ7SwitchParameter> (id, name, value != 0.0f);
         case Kind::quickControl:
-            return std::make_unique<QuickControlParameter> (id, name, range, value,
+            return std::make_unique<QuickControlParameter> (id, name, range(), value,
                                                             std::make_shared<QuickControlParameter::TargetLink>());
     }
 

@@ -29,10 +29,21 @@ QuickControlParameter::QuickControlParameter (const juce::ParameterID& id, const
                                               const juce::NormalisableRange<float>& range, float defaultValue,
                                               std::shared_ptr<TargetLink> linkToUse)
     : juce::AudioParameterFloat (id, name, range, defaultValue, textFunctions (linkToUse)), baseName (name),
-      link (std::move (linkToUse))
+      link (std::move (linkToUse)), lastNumber (get())
 {}
 
 QuickControlParameter::~QuickControlParameter() = default;
+
+void QuickControlParameter::valueChanged (float newValue)
+{
+    if (! std::isnan (newValue))
+    {
+        lastNumber.store (newValue, std::memory_order_relaxed);
+        return;
+    }
+    juce::AudioProcessorParameter& framework = *this;
+    framework.setValue (convertTo0to1 (lastNumber.load (std::memory_order_relaxed)));
+}
 
 // Fills in a missing link first, so the functions and the control always share the same one.
 juce::AudioParameterFloatAttributes QuickControlParameter::textFunctions (std::shared_ptr<TargetLink>& linkToUse)

@@ -32,6 +32,11 @@ public:
     juce::String getTargetName() const;
     TargetLink& getLink() const noexcept;
 
+protected:
+    // A NaN from a host is replaced by the last number before the setter returns (the framework
+    // stores first and tells the subclass after).
+    void valueChanged (float newValue) override;
+
 private:
     static juce::AudioParameterFloatAttributes textFunctions (std::shared_ptr<TargetLink>& link);
 
@@ -39,6 +44,7 @@ private:
     juce::String targetName;
     juce::CriticalSection nameLock;
     const std::shared_ptr<TargetLink> link;
+    std::atomic<float> lastNumber;
 
     JUCE_DECLARE_NON_COPYABLE (QuickControlParameter)
 };

@@ -13,6 +13,7 @@
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
 #include "processor/PromptHistory.h"
+#include "processor/StateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -333,9 +334,10 @@ private:
     static void patchApplied (void* context, const std::atomic<float>* values, const std::atomic<std::uint8_t>* dirty);
     SynthEngine::HostValueLookup hostValueLookup();
 
-    void restoreParts (const juce::XmlElement& partsXml);
+    void restoreHostValues (const CQ7StateReader::Contents& contents);
+    void restoreParts (const CQ7StateReader::Contents& contents);
     void moveHistoryCursor (int step);
-    void restoreQuickControls (const juce::XmlElement& root);
+    void restoreQuickControls (const CQ7StateReader::Contents& contents);
 
     void bindPart (int part);
     void buildQuickControlTargets();
@@ -358,7 +360,10 @@ private:
     // Plain value of a parameter for the tail: the edited part's patch value, else the host value.
     float tailValue (const juce::String& id) const;
 
+    void mergeKeyboard (juce::MidiBuffer& midi, int n) noexcept;
+
     juce::MidiKeyboardState keyboardState;
+    juce::MidiBuffer keyboardInjection;
     std::atomic<int> lastAdvancedPage { 0 };
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> patchParameters;
     std::map<juce::String, juce::RangedAudioParameter*> patchParameterById;

@@ -15,7 +15,31 @@ float* partBusChannel (const juce::AudioProcessor& processor, juce::AudioBuffer<
     const int index = processor.getChannelIndexInProcessBlockBuffer (false, bus, channel);
     return index >= 0 && index < buffer.getNumChannels() ? buffer.getWritePointer (index) : nullptr;
 }
+
+// What the keyboard state shows: note-ons, note-offs and all notes off. Three bytes at most.
+bool showsOnKeyboard (const juce::uint8* data, int size) noexcept
+{
+    if (size < 3)
+        return false;
+    const int kind = data[0] & 0xf0;
+    return kind == 0x80 || kind == 0x90 || (kind == 0xb0 && data[1] == 123);
+}
 } // namespace
+
+// The keyboard state builds a message object for every event it is handed, and one longer than
+// eight bytes (a SysEx) allocates: it gets only the events it shows, and injects the on-screen
+// keyboard's queued events into a buffer of our own, which joins the block's MIDI.
+void CaldrixAudioProcessor::mergeKeyboard (juce::MidiBuffer& midi, int n) noexcept
+{
+    for (const auto event : midi)
+        if (showsOnKeyboard (event.data, event.numBytes))
+            keyboardState.processNextMidiEvent (event.getMessage());
+
+    keyboardInjection.clear();
+    keyboardState.processNextMidiBuffer (keyboardInjection, 0, n, true);
+    if (! keyboardInjection.isEmpty())
+        midi.addEvents (keyboardInjection, 0, n, 0);
+}
 
 SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -64,7 +88,7 @@ void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     buffer.clear();
 
     if (n > 0)
-        keyboardState.processNextMidiBuffer (midi, 0, n, true);
+        mergeKeyboard (midi, n);
     engine.renderBlock (n, midi, blockIO (buffer));
 }
 
@@ -74,6 +98,7 @@ void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpe
 {
     prepared.store (false);
     engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
+    keyboardInjection.ensureSize (CQ7Limits::kKeyboardEventBytes);
     {
         const juce::ScopedLock lock (patchLock);
         for (int n = 0; n < CQ7Limits::kNumParts; ++n)

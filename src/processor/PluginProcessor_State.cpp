@@ -5,43 +5,31 @@
 #include "engine/PartIndex.h"
 #include "params/CQ7IDs.h"
 #include "presets/CQ7StateMigration.h"
+#include "processor/StateReader.h"
 
+#include <cmath>
 #include <cstdio>
-
-namespace
-{
-constexpr int kStateVersion = 2;
-constexpr const char* kRootTag = "CQ7";
-
-// Element names are matched ignoring case when read.
-juce::XmlElement* firstChild (const juce::XmlElement& parent, const char* name)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (name))
-            return child;
-    return nullptr;
-}
-
-std::vector<const char*> patchIds()
-{
-    std::vector<const char*> ids;
-    for (auto& row : CQ7IDs::kRows)
-        if (row.scope == CQ7IDs::Patch)
-            ids.push_back (row.id);
-    return ids;
-}
-} // namespace
 
 void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
-    const auto state = parameters.copyState();
-    if (! state.isValid())
-        return;
-    auto xml = state.createXml();
-    if (xml == nullptr)
-        return;
+    // The host values: every host parameter once, in host order, from the values the engine
+    // reads. Nothing else of the tree is written, whatever a host or an older state put there.
+    auto xml = std::make_unique<juce::XmlElement> (parameters.state.getType());
+    for (auto* id : CQ7StateReader::hostIds())
+    {
+        auto* raw = parameters.getRawParameterValue (id);
+        auto* parameter = parameters.getParameter (id);
+        if (raw == nullptr || parameter == nullptr)
+            continue;
+        const float value = raw->load();
+        auto* entry = xml->createNewChildElement ("PARAM");
+        entry->setAttribute ("id", id);
+        entry->setAttribute ("value", std::isfinite (value)
+                                          ? (double) value
+                                          : (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
 
-    xml->setAttribute ("stateVersion", kStateVersion);
+    xml->setAttribute ("stateVersion", CQ7StateReader::kStateVersion);
     xml->setAttribute ("maxVoices", getMaxVoices());
 
     auto* learn = xml->createNewChildElement ("MidiLearn");
@@ -64,7 +52,7 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
             xml->setAttribute ("presetName", name);
     }
 
-    const auto ids = patchIds();
+    const auto& ids = CQ7StateReader::patchIds();
     {
         const juce::ScopedLock lock (patchLock);
         auto* partsXml = xml->createNewChildElement ("parts");
@@ -124,82 +112,42 @@ void CaldrixAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
     copyXmlToBinary (*xml, dest);
 }
 
+// Everything is read and judged first (CQ7StateReader); only a state that passed is applied, so a
+// rejected one changes nothing but the start-up state and the one line on standard error.
 void CaldrixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock startup (startupLock);
 
-    auto reject = [this] (const juce::String& reason)
+    auto read = CQ7StateReader::read (data, sizeInBytes);
+    if (read.contents == nullptr)
     {
-        const auto line = CQ7StateMigration::rejectionLine ("state", reason) + "\n";
+        const auto line = CQ7StateMigration::rejectionLine ("state", read.reason) + "\n";
         std::fputs (line.toRawUTF8(), stderr);
         std::fflush (stderr);
         noteStateRejected();
-    };
-
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return reject ("the data is not an XML plugin state");
-    if (! xml->getTagName().equalsIgnoreCase (kRootTag))
-        return reject ("unknown root element <" + xml->getTagName() + "> (this build writes <" + kRootTag + ">)");
-    if (! xml->hasAttribute ("stateVersion"))
-        return reject ("no stateVersion (written before versioning)");
-
-    const int version = xml->getStringAttribute ("stateVersion").getIntValue();
-    if (version > kStateVersion)
-        return reject ("stateVersion " + juce::String (version) + " is newer than this build (" +
-                       juce::String (kStateVersion) + ")");
-    if (version <= 0)
-        return reject ("stateVersion " + juce::String (version) + " is not a version this plugin ever wrote");
-
-    if (version == 1)
-    {
-        // Karplus-Strong damping was stored inverted before version 2.
-        if (auto* partsXml = firstChild (*xml, "parts"))
-            for (auto* partXml : partsXml->getChildIterator())
-                if (partXml->getTagName().equalsIgnoreCase ("part") && partXml->hasAttribute ("ksDamping"))
-                    partXml->setAttribute ("ksDamping",
-                                           juce::jlimit (0.0, 1.0, 1.0 - partXml->getDoubleAttribute ("ksDamping")));
-        xml->setAttribute ("stateVersion", kStateVersion);
+        return;
     }
+    const auto& contents = *read.contents;
 
-    auto* partsXml = firstChild (*xml, "parts");
-    if (partsXml == nullptr)
-        return reject ("stateVersion " + juce::String (version) + " but no <parts> element");
+    restoreHostValues (contents);
 
-    // Host-visible values. The tree keeps its own type, so the next save writes <CQ7> again.
-    juce::XmlElement hostValues (parameters.state.getType().toString());
-    for (auto* child : xml->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("PARAM"))
-        {
-            auto* copy = new juce::XmlElement (*child);
-            copy->setTagName ("PARAM");
-            hostValues.addChildElement (copy);
-        }
-    parameters.replaceState (juce::ValueTree::fromXml (hostValues));
+    if (CQ7PartIndex::isValid (contents.editedPart) && contents.editedPart != getEditedPart())
+        setEditedPart (contents.editedPart);
 
-    const int edited = partsXml->getIntAttribute ("edited", 0);
-    if (CQ7PartIndex::isValid (edited) && edited != getEditedPart())
-        setEditedPart (edited);
-
-    restoreParts (*partsXml);
+    restoreParts (contents);
 
     startupSoundState.store (startupRestored);
     changeCounter.fetch_add (1);
-    engine.setMaxVoices (xml->getIntAttribute ("maxVoices", CQ7Limits::kDefaultMaxVoices));
+    engine.setMaxVoices (contents.maxVoices);
 
     midiLearn.unbindAll();
-    if (auto* learn = firstChild (*xml, "MidiLearn"))
-        for (auto* binding : learn->getChildIterator())
-            if (binding->getTagName().equalsIgnoreCase ("Binding"))
-            {
-                const int cc = binding->getIntAttribute ("cc", -1);
-                const auto id = binding->getStringAttribute ("param");
-                if (cc >= 0 && cc < MidiLearnManager::kControllers && id.isNotEmpty())
-                    midiLearn.bind (cc, id);
-            }
+    for (int cc = 0; cc < (int) contents.bindings.size(); ++cc)
+        if (contents.bindings[(size_t) cc].isNotEmpty())
+            midiLearn.bind (cc, contents.bindings[(size_t) cc]);
 
     promptRevision.fetch_add (1);
-    restoreQuickControls (*xml);
+    if (contents.hasQuickControls)
+        restoreQuickControls (contents);
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
@@ -218,38 +166,64 @@ void CaldrixAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 }
 
-void CaldrixAudioProcessor::restoreParts (const juce::XmlElement& partsXml)
+// The host values go through the tree as the framework restores them, but from a tree of our own
+// making: each host parameter once. A parameter the state does not list keeps its value, one listed
+// without a value takes its default (as the framework reads it), and one whose value is not a
+// number keeps its value.
+void CaldrixAudioProcessor::restoreHostValues (const CQ7StateReader::Contents& contents)
 {
-    const auto ids = patchIds();
-    std::array<bool, CQ7Limits::kNumParts> seen {};
-
-    for (auto* partXml : partsXml.getChildIterator())
+    juce::ValueTree tree (parameters.state.getType());
+    const auto& ids = CQ7StateReader::hostIds();
+    for (size_t h = 0; h < ids.size(); ++h)
     {
-        if (! partXml->getTagName().equalsIgnoreCase ("part") || ! partXml->hasAttribute ("index"))
+        auto* parameter = parameters.getParameter (ids[h]);
+        auto* raw = parameters.getRawParameterValue (ids[h]);
+        if (parameter == nullptr || raw == nullptr)
             continue;
-        const int i = partXml->getIntAttribute ("index", -1);
-        if (! CQ7PartIndex::isValid (i))
-            continue;
+        const auto& stored = contents.host[h];
+        float value = raw->load();
+        if (stored.listed && ! stored.hasValue)
+            value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        else if (stored.listed && stored.finite)
+            value = stored.value;
 
+        juce::ValueTree entry ("PARAM");
+        entry.setProperty ("id", juce::String (ids[h]), nullptr);
+        entry.setProperty ("value", value, nullptr);
+        tree.appendChild (entry, nullptr);
+    }
+    parameters.replaceState (tree);
+}
+
+void CaldrixAudioProcessor::restoreParts (const CQ7StateReader::Contents& contents)
+{
+    const auto& ids = CQ7StateReader::patchIds();
+    for (int i = 0; i < CQ7Limits::kNumParts; ++i)
+    {
+        const auto& stored = contents.parts[(size_t) i];
         {
             const juce::ScopedLock lock (promptLock);
-            lastPrompts[(size_t) i] = partXml->getStringAttribute ("lastPrompt");
+            lastPrompts[(size_t) i] = stored.lastPrompt;
         }
-        setPartName (i, partXml->getStringAttribute ("presetName"));
+        setPartName (i, stored.presetName);
 
-        // One publish per part; kinds come before their generic values in row order, so every
-        // slot switches kind (taking its frame defaults) before the stored values land.
+        if (stored.present)
         {
+            // One publish per part; kinds come before their generic values in row order, so every
+            // slot switches kind (taking its frame defaults) before the stored values land.
             PatchWriteBatch batch (*this, i);
             resetPatchToDefaults (i, {});
-            for (auto* id : ids)
-                if (partXml->hasAttribute (id))
-                    setPatchValue (i, id, (float) partXml->getDoubleAttribute (id));
+            for (size_t k = 0; k < ids.size(); ++k)
+                if (stored.has[k])
+                    setPatchValue (i, ids[k], stored.values[k]);
+        }
+        else
+        {
+            resetPatchToDefaults (i, {});
         }
 
-        seen[(size_t) i] = true;
         auto& synthPart = *engine.getPart (i);
-        if (partXml->getIntAttribute ("assigned", 0) != 0)
+        if (stored.present && stored.assigned)
         {
             synthPart.assigned.exchange (true);
         }
@@ -260,34 +234,14 @@ void CaldrixAudioProcessor::restoreParts (const juce::XmlElement& partsXml)
         }
         reconcileFxUnits (i, false);
     }
-
-    for (int i = 0; i < CQ7Limits::kNumParts; ++i)
-    {
-        if (seen[(size_t) i])
-            continue;
-        resetPatchToDefaults (i, {});
-        {
-            const juce::ScopedLock lock (promptLock);
-            lastPrompts[(size_t) i] = {};
-        }
-        setPartName (i, {});
-        engine.getPart (i)->assigned.store (false);
-        engine.getPart (i)->allNotesOffRequest.store (true);
-        reconcileFxUnits (i, false);
-    }
 }
 
-void CaldrixAudioProcessor::restoreQuickControls (const juce::XmlElement& root)
+void CaldrixAudioProcessor::restoreQuickControls (const CQ7StateReader::Contents& contents)
 {
-    auto* qcXml = firstChild (root, "QuickControls");
-    if (qcXml == nullptr)
-        return; // an older state: the current assignments stay
-
     std::vector<QuickControlAssignment> list;
-    for (auto* entry : qcXml->getChildIterator())
-        if (entry->getTagName().equalsIgnoreCase ("QC"))
-            list.push_back ({ entry->getIntAttribute ("part", -1), entry->getIntAttribute ("slot", -1),
-                              entry->getStringAttribute ("target") });
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+        for (int slot = 0; slot < CQ7Limits::kQuickControlsPerPart; ++slot)
+            list.push_back ({ p, slot, contents.quickControls[(size_t) p][(size_t) slot] });
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())

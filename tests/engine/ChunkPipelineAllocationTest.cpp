@@ -1,5 +1,7 @@
-// Replaces the global operator new and delete for the whole test binary: they forward to malloc
-// and free, and count only on a thread that switched counting on.
+// Replaces the global operator new and delete for the whole test binary, and with glibc (outside
+// sanitizer builds, whose runtimes own malloc) malloc, calloc and realloc too: the framework's
+// MIDI messages and buffers allocate through malloc. All forward to the C library's allocator and
+// count only on a thread that switched counting on.
 
 #include "support/AllocationCounting.h"
 #include "support/PartRunRig.h"
@@ -8,16 +10,51 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CQ7_COUNTS_MALLOC 0
+#elif defined(__GLIBC__)
+#define CQ7_COUNTS_MALLOC 1
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void __libc_free (void*);
+#else
+#define CQ7_COUNTS_MALLOC 0
+#endif
+
 namespace
 {
 thread_local bool countingHere = false;
 std::atomic<int> allocationsCounted { 0 };
 
-void* allocate (std::size_t size)
+void note() noexcept
 {
     if (countingHere)
         allocationsCounted.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+}
+
+void* rawAllocate (std::size_t size) noexcept
+{
+#if CQ7_COUNTS_MALLOC
+    return __libc_malloc (size);
+#else
+    return std::malloc (size);
+#endif
+}
+
+void rawFree (void* p) noexcept
+{
+#if CQ7_COUNTS_MALLOC
+    __libc_free (p);
+#else
+    std::free (p);
+#endif
+}
+
+void* allocate (std::size_t size)
+{
+    note();
+    if (void* p = rawAllocate (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -49,6 +86,31 @@ int end()
 }
 } // namespace AllocationCounting
 
+#if CQ7_COUNTS_MALLOC
+extern "C" void* malloc (std::size_t size)
+{
+    note();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size)
+{
+    note();
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    note();
+    return __libc_realloc (p, size);
+}
+
+extern "C" void free (void* p)
+{
+    __libc_free (p);
+}
+#endif
+
 void* operator new (std::size_t size)
 {
     return allocate (size);
@@ -61,22 +123,22 @@ void* operator new[] (std::size_t size)
 
 void operator delete (void* p) noexcept
 {
-    std::free (p);
+    rawFree (p);
 }
 
 void operator delete[] (void* p) noexcept
 {
-    std::free (p);
+    rawFree (p);
 }
 
 void operator delete (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    rawFree (p);
 }
 
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    rawFree (p);
 }
 
 namespace
@@ -93,6 +155,16 @@ TEST (ChunkPipelineAllocations, CountingSeesAnAllocationOnThisThreadOnly)
         counted = counting.count();
     }
     EXPECT_EQ (counted, 1);
+
+#if CQ7_COUNTS_MALLOC
+    {
+        CountAllocations counting;
+        void* block = std::malloc (40);
+        std::free (block);
+        counted = counting.count();
+    }
+    EXPECT_EQ (counted, 1);
+#endif
 }
 
 TEST (ChunkPipelineAllocations, IntakeArpeggiatorAndChunksAllocateNothingInSteadyState)

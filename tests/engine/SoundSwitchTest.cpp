@@ -1,9 +1,11 @@
+#include "support/ClockPin.h"
 #include "support/EngineRig.h"
 
 // The sound-switch fade: 10 ms out, silence until the new sound's patch is live, 150 ms quadratic
 // fade in. A request is raised the way applying a whole sound raises it.
 TEST (PartSetup, SoundSwitchTimeline)
 {
+    const CQ7Test::ClockPin clock; // block times come from the pin, never from the machine's pace
     EngineRig::Rig rig;
     rig.layout (false);
     rig.prepare (48000.0, 512);

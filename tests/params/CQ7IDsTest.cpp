@@ -1,5 +1,7 @@
 #include "params/CQ7IDs.h"
 
+#include "support/JuceAssertions.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -324,6 +326,8 @@ TEST (ParamFamilies, AccessorsHoldTheirMembersInOrder)
 
 TEST (ParamFamilies, ParamIdsOfUnknownOrWrongSizes)
 {
+    // The accessor asserts on each of these in a Debug build; that is what a wrong call should do.
+    const CQ7Test::JuceAssertions::Expected wrongCalls;
     for (auto* family : { "fxslot", "FxSlot", "fxSlots", "" })
         for (auto& id : CQ7IDs::paramIdsOf<8> (family))
         {

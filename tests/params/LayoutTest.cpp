@@ -1,6 +1,8 @@
+#include "params/CQ7ChoiceParameter.h"
 #include "params/CQ7Choices.h"
 #include "params/CQ7FloatParameter.h"
 #include "params/CQ7IDs.h"
+#include "params/CQ7SwitchParameter.h"
 #include "params/PluginProcessor_ParamLayout.h"
 #include "params/QuickControlParameter.h"
 
@@ -36,9 +38,9 @@ Kind kindOf (const juce::RangedAudioParameter& p)
         return Quick;
     if (dynamic_cast<const CQ7FloatParameter*> (&p) != nullptr)
         return Float;
-    if (dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr)
+    if (dynamic_cast<const CQ7ChoiceParameter*> (&p) != nullptr)
         return Choice;
-    if (dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr)
+    if (dynamic_cast<const CQ7SwitchParameter*> (&p) != nullptr)
         return Bool;
     return Other;
 }

@@ -2,6 +2,8 @@
 #include "params/CQ7FloatParameter.h"
 #include "params/QuickControlParameter.h"
 
+#include "support/JuceAssertions.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -189,9 +191,11 @@ TEST_F (QuickControlParam, LinkedTextIsParsedByTheTarget)
     link (qc, &wave);
     EXPECT_NEAR (host.getValueForText ("Triangle"), 2.0f / 3.0f, 1.0e-4f);
 
-    // A framework float reads "nan" as NaN; the control still hands the host a number.
+    // A framework float reads "nan" as NaN (its range asserts on it in a Debug build); the control
+    // still hands the host a number.
     juce::AudioParameterFloat frameworkFloat { juce::ParameterID { "plainFloat", 1 }, "Plain", 0.0f, 1.0f, 0.5f };
     link (qc, &frameworkFloat);
+    const CQ7Test::JuceAssertions::Expected frameworkNan;
     const auto position = host.getValueForText ("nan");
     ASSERT_FALSE (std::isnan (position));
     EXPECT_FLOAT_EQ (position, 0.0f);

@@ -4,14 +4,23 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace
 {
 using ProcessorRig::Rig;
 
-// Notes, pedals, bends, controllers and learn traffic on every channel, every block.
+// Notes, pedals, bends, controllers and learn traffic on every channel, every block, and up to
+// nine SysEx messages of 6 to 240 bytes (a host passes them on; the instrument plays none).
 void denseMidi (int block, juce::MidiBuffer& midi)
 {
+    for (int k = 0; k < block % 10; ++k)
+    {
+        std::vector<juce::uint8> body ((size_t) (4 + (block * 13 + k * 29) % 235));
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = (juce::uint8) ((block + k + (int) i) & 0x7f);
+        midi.addEvent (juce::MidiMessage::createSysExMessage (body.data(), (int) body.size()), (k * 53 + block) % 512);
+    }
     for (int k = 0; k < 24; ++k)
     {
         const int channel = 1 + (block + k) % 16;
@@ -121,5 +130,42 @@ TEST (BlockRealTime, AudioThreadNeverTakesThePatchLock)
     holder.join();
     blocks.wait();
     EXPECT_TRUE (finished);
+}
+
+// The keyboard state still shows the block's notes (and forgets them on all notes off), the
+// on-screen keyboard's notes still join the block, and everything else passes through untouched.
+TEST (BlockRealTime, KeyboardShowsTheBlocksNotesAndAddsItsOwn)
+{
+    Rig rig;
+    rig.layout (false);
+    rig.prepare (48000.0, 256);
+    auto& keyboard = rig.processor->getKeyboardState();
+    juce::AudioBuffer<float> buffer (rig.processor->getTotalNumOutputChannels(), 256);
+
+    const juce::uint8 body[] = { 0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0x01, 0x02, 0x03 };
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::createSysExMessage (body, (int) sizeof (body)), 20);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 67, (juce::uint8) 100), 30);
+    midi.addEvent (juce::MidiMessage::allNotesOff (3), 40);
+    keyboard.noteOn (5, 72, 0.5f); // clicked on screen before the block
+    rig.processor->processBlock (buffer, midi);
+
+    EXPECT_TRUE (keyboard.isNoteOn (2, 64));
+    EXPECT_FALSE (keyboard.isNoteOn (3, 67));
+    EXPECT_TRUE (keyboard.isNoteOn (5, 72));
+
+    int sysex = 0, onScreen = 0, events = 0;
+    for (const auto event : midi)
+    {
+        const auto message = event.getMessage();
+        ++events;
+        sysex += message.isSysEx() && message.getSysExDataSize() == (int) sizeof (body) ? 1 : 0;
+        onScreen += message.isNoteOn() && message.getChannel() == 5 && message.getNoteNumber() == 72 ? 1 : 0;
+    }
+    EXPECT_EQ (sysex, 1);
+    EXPECT_EQ (onScreen, 1);
+    EXPECT_EQ (events, 5);
 }
 } // namespace

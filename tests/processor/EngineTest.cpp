@@ -1,6 +1,7 @@
 #include "support/ProcessorRig.h"
 
 #include "dsp/voice/VoiceTestSupport.h"
+#include "support/ClockPin.h"
 
 namespace
 {
@@ -134,6 +135,9 @@ TEST (Engine, BypassFadesToSilenceIn240SamplesAt48kHz)
 
 TEST (Engine, ZeroSampleBlockAppliesPatchesAndCounts)
 {
+    // The write below must find the audio running; on the machine's clock a stall longer than the
+    // writer's patience would make it apply the patch itself.
+    const CQ7Test::ClockPin clock;
     Rig rig;
     rig.layout (false);
     rig.prepare();

@@ -3,6 +3,7 @@
 #include "params/CQ7IDs.h"
 #include "support/MessagePump.h"
 #include "support/StandardErrorCapture.h"
+#include "support/StateSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@
 
 namespace
 {
-std::vector<juce::String> patchIds()
-{
-    std::vector<juce::String> ids;
-    for (auto& row : CQ7IDs::kRows)
-        if (row.scope == CQ7IDs::Patch)
-            ids.push_back (row.id);
-    return ids;
-}
-
 juce::MemoryBlock save (CaldrixAudioProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -74,73 +66,8 @@ juce::MemoryBlock containerOf (const std::string& text)
     return container (0x21324356u, (std::uint32_t) text.size(), text);
 }
 
+using CQ7Test::Snapshot;
 using CQ7Test::StandardErrorCapture;
-
-// All of an instance that a state touches, compared field by field.
-struct Snapshot
-{
-    std::vector<std::vector<float>> patches;
-    std::vector<juce::String> prompts, names;
-    std::vector<bool> assigned;
-    std::vector<float> hostValues;
-    std::vector<int> learn;
-    std::vector<std::tuple<int, int, juce::String>> quickControls;
-    std::vector<std::vector<std::map<juce::String, float>>> histories;
-    std::vector<int> cursors;
-    int maxVoices = 0, editedPart = 0, changeCounter = 0, promptRevision = 0;
-
-    explicit Snapshot (CaldrixAudioProcessor& p)
-    {
-        const auto ids = patchIds();
-        for (int part = 0; part < 16; ++part)
-        {
-            std::vector<float> values;
-            for (auto& id : ids)
-                values.push_back (p.getPatchValue (part, id, -12345.0f));
-            patches.push_back (values);
-            prompts.push_back (p.getLastPrompt (part));
-            names.push_back (p.getPartName (part));
-            assigned.push_back (p.getPart (part)->assigned.load());
-
-            std::vector<std::map<juce::String, float>> entries;
-            auto& history = p.getHistory (part);
-            for (int i = 0; i < history.size(); ++i)
-                entries.push_back (history.at (i).values);
-            histories.push_back (entries);
-            cursors.push_back (history.getCursor());
-        }
-        for (auto* parameter : p.getParameters())
-            hostValues.push_back (parameter->getValue());
-        for (int cc = 0; cc < 128; ++cc)
-            learn.push_back (p.getMidiLearn().controllerEntry (cc));
-        for (auto& a : p.getQuickControlAssignments())
-            quickControls.emplace_back (a.part, a.slot, a.targetId);
-        maxVoices = p.getMaxVoices();
-        editedPart = p.getEditedPart();
-        changeCounter = p.getChangeCounter();
-        promptRevision = p.getPromptRevision();
-    }
-
-    void expectSameAs (const Snapshot& o) const
-    {
-        for (int part = 0; part < 16; ++part)
-        {
-            EXPECT_EQ (patches[(size_t) part], o.patches[(size_t) part]) << "part " << part;
-            EXPECT_EQ (histories[(size_t) part], o.histories[(size_t) part]) << "part " << part;
-        }
-        EXPECT_EQ (prompts, o.prompts);
-        EXPECT_EQ (names, o.names);
-        EXPECT_EQ (assigned, o.assigned);
-        EXPECT_EQ (hostValues, o.hostValues);
-        EXPECT_EQ (learn, o.learn);
-        EXPECT_EQ (quickControls, o.quickControls);
-        EXPECT_EQ (cursors, o.cursors);
-        EXPECT_EQ (maxVoices, o.maxVoices);
-        EXPECT_EQ (editedPart, o.editedPart);
-        EXPECT_EQ (changeCounter, o.changeCounter);
-        EXPECT_EQ (promptRevision, o.promptRevision);
-    }
-};
 
 struct State : ::testing::Test
 {
@@ -185,7 +112,7 @@ TEST_F (State, RoundTrip)
     processor.getPart (7)->assigned.store (true);
     processor.getPart (11)->assigned.store (true);
     processor.setPartName (2, "Air Pad");
-    processor.setPartName (11, "Bass <\"&'> \xc3\xa9t\xc3\xa9");
+    processor.setPartName (11, juce::String::fromUTF8 ("Bass <\"&'> \xc3\xa9t\xc3\xa9"));
     processor.setEditedPart (7);
 
     processor.setPatchValue (2, "filterCutoff", 812.5f);

@@ -106,10 +106,12 @@ float quantise (const Frame& frame, float normalised) noexcept
     if (std::isnan (normalised))
         normalised = 0.0f;
 
-    // A switch keeps whatever it is given; the others store their snapped plain value and report
-    // its position.
-    if (frame.type == FrameType::none || frame.type == FrameType::toggle)
+    // A switch holds the nearer end; the others store their snapped plain value and report its
+    // position.
+    if (frame.type == FrameType::none)
         return normalised;
+    if (frame.type == FrameType::toggle)
+        return normalised >= 0.5f ? 1.0f : 0.0f;
     const auto range = rangeOf (frame);
     return to0to1 (range, from0to1 (range, normalised));
 }

@@ -3,6 +3,7 @@
 #include "params/CQ7Choices.h"
 #include "params/CQ7FloatParameter.h"
 #include "params/CQ7FxTemplates.h"
+#include "params/CQ7SwitchParameter.h"
 #include "params/ParameterCache.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ std::unique_ptr<juce::RangedAudioParameter> privateCopy (const juce::RangedAudio
 {
     const juce::ParameterID id { shared.getParameterID(), 1 };
     if (shared.isBoolean())
-        return std::make_unique<juce::AudioParameterBool> (id, "copy", false);
+        return std::make_unique<CQ7SwitchParameter> (id, "copy", false);
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&shared))
         return std::make_unique<juce::AudioParameterChoice> (id, "copy", choice->choices, 0);
     const auto range = shared.getNormalisableRange();
@@ -214,7 +215,7 @@ TEST_F (FxFrames, CatalogueHoldsExactlyTheTableRows)
         }
         else if (r.templateKind == "bool")
         {
-            EXPECT_NE (dynamic_cast<const juce::AudioParameterBool*> (&p), nullptr);
+            EXPECT_NE (dynamic_cast<const CQ7SwitchParameter*> (&p), nullptr);
             EXPECT_FALSE (frame->isContinuous);
             EXPECT_EQ (p.getDefaultValue(), plain);
             EXPECT_TRUE (p.getText (p.getDefaultValue(), 0).equalsIgnoreCase (juce::String (r.defaultText)));
@@ -330,8 +331,8 @@ TEST_F (FxFrames, LegacyValuesBecomeTheGenericValueTheTemplateWouldHold)
         { "fxDistAsymmetry", 0.004, 0.5 }, // snapped to 0
         { "fxDelayTime", 2.5, 0.4 },       // a half goes to the even item
         { "fxDelayTime", 3.5, 0.8 },
-        { "fxDelayPingPong", 0.35, 0.35 }, // a switch keeps its value unsnapped
-        { "fxDelayPingPong", 0.6, 0.6 },
+        { "fxDelayPingPong", 0.35, 0.0 }, // a switch holds the nearer end
+        { "fxDelayPingPong", 0.6, 1.0 },
         { "fxModRate", 0.123, modRatePosition },
         { "fxFilterCutoff", 1.0e300, 1.0 },
         { "fxFilterCutoff", std::numeric_limits<double>::quiet_NaN(), 0.0 },

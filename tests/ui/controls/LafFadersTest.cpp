@@ -1,6 +1,7 @@
 #include "ui/controls/CQ7LookAndFeel.h"
 
 #include "support/AllocationCounting.h"
+#include "support/JuceAssertions.h"
 #include "ui/controls/PaintProbe.h"
 
 #include <vector>
@@ -163,6 +164,12 @@ TEST (FaderTicks, FaderPropFollowsTheRangeAndItsSkew)
 {
     const auto skewed = [] (double lo, double hi, double skew, bool symmetric)
     { return juce::NormalisableRange<double> (lo, hi, 0.0, skew, symmetric); };
+    const auto empty = []
+    {
+        // The framework asserts on a range without extent in a Debug build; the fader must still cope.
+        const CQ7Test::JuceAssertions::Expected noExtent;
+        return juce::NormalisableRange<double> (5.0, 5.0);
+    }();
     const struct
     {
         const char* name;
@@ -179,9 +186,9 @@ TEST (FaderTicks, FaderPropFollowsTheRangeAndItsSkew)
         { "skew", skewed (0.0, 1.0, 0.5, false), 0.25, 0.5f },
         { "symmetric skew above", skewed (-1.0, 1.0, 2.0, true), 0.5, 0.625f },
         { "symmetric skew below", skewed (-1.0, 1.0, 2.0, true), -0.5, 0.375f },
-        { "empty range at", { 5.0, 5.0 }, 5.0, 0.0f },
-        { "empty range above", { 5.0, 5.0 }, 6.0, 1.0f },
-        { "empty range below", { 5.0, 5.0 }, 4.0, 0.0f },
+        { "empty range at", empty, 5.0, 0.0f },
+        { "empty range above", empty, 6.0, 1.0f },
+        { "empty range below", empty, 4.0, 0.0f },
     };
     for (const auto& c : cases)
     {
