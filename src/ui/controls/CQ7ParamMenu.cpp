@@ -129,8 +129,8 @@ juce::PopupMenu build (const Target& target)
         return menu;
 
     auto& processor = *target.processor;
-    const bool numeric = dynamic_cast<const juce::AudioParameterChoice*> (target.param) == nullptr &&
-                         dynamic_cast<const juce::AudioParameterBool*> (target.param) == nullptr;
+    const bool numeric =
+        dynamic_cast<const juce::AudioParameterChoice*> (target.param) == nullptr && ! target.param->isBoolean();
 
     if (target.valueActions)
     {
@@ -210,7 +210,7 @@ bool parseText (const juce::RangedAudioParameter* param, const juce::String& tex
         }
         return false;
     }
-    else if (dynamic_cast<const juce::AudioParameterBool*> (param) != nullptr)
+    else if (param->isBoolean())
     {
         const auto lower = t.toLowerCase();
         if (lower == "on" || lower == "true" || lower == "1")

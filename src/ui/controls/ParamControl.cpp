@@ -92,7 +92,7 @@ void ParamControl::build (const juce::RangedAudioParameter* parameter, const juc
     if (help.isNotEmpty())
         captionLabel.setTooltip (help);
 
-    if (dynamic_cast<const juce::AudioParameterBool*> (parameter) != nullptr)
+    if (parameter != nullptr && parameter->isBoolean())
         buildToggle (parameter, help);
     else if (dynamic_cast<const juce::AudioParameterChoice*> (parameter) != nullptr)
     {
