@@ -2,6 +2,7 @@
 // and AddressSanitizer builds (CQ7_SANITIZE=thread / address) as well as the plain one.
 
 #include "support/ProcessorRig.h"
+#include "support/StressTraffic.h"
 
 #include "dsp/fx/FxUnit.h"
 #include "platform/CQ7Platform.h"
@@ -24,25 +25,11 @@ constexpr auto kRunTime = std::chrono::milliseconds (2000);
 constexpr auto kLongestRun = std::chrono::seconds (60);
 constexpr int kLeastBlocks = 400, kLeastWrites = 400;
 
-struct CoreOverride
-{
-    explicit CoreOverride (int cores) { CQ7Platform::setPerformanceCoreCountOverrideForTests (cores); }
-    ~CoreOverride() { CQ7Platform::setPerformanceCoreCountOverrideForTests (0); }
-};
+using CQ7Test::CoreOverride;
 
-// Notes on every channel, staggered so parts start and stop at different blocks.
 void notes (int block, juce::MidiBuffer& midi)
 {
-    for (int ch = 1; ch <= CQ7Limits::kNumParts; ++ch)
-    {
-        const int phase = (block + ch) % 8;
-        const int note = 48 + (ch * 5 + block / 8) % 24;
-        const int at = (ch * 13 + block * 7) % kBlock;
-        if (phase == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (ch, note, (juce::uint8) 100), at);
-        else if (phase == 5)
-            midi.addEvent (juce::MidiMessage::noteOff (ch, 48 + (ch * 5 + (block - 5) / 8) % 24), at);
-    }
+    CQ7Test::staggeredNotes (block, kBlock, midi);
 }
 
 // A "message" thread switches kinds, slots and whole parts, reconciles, sweeps and reads the

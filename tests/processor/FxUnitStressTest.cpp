@@ -1,4 +1,5 @@
 #include "support/ProcessorRig.h"
+#include "support/StressTraffic.h"
 
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
@@ -110,25 +111,11 @@ struct StressUnit final : FxUnit
     int applies = 0;
 };
 
-struct CoreOverride
-{
-    explicit CoreOverride (int cores) { CQ7Platform::setPerformanceCoreCountOverrideForTests (cores); }
-    ~CoreOverride() { CQ7Platform::setPerformanceCoreCountOverrideForTests (0); }
-};
+using CQ7Test::CoreOverride;
 
-// Notes on every channel, staggered so parts start and stop at different blocks.
 void notes (int block, juce::MidiBuffer& midi)
 {
-    for (int ch = 1; ch <= CQ7Limits::kNumParts; ++ch)
-    {
-        const int phase = (block + ch) % 8;
-        const int note = 48 + (ch * 5 + block / 8) % 24;
-        const int at = (ch * 13 + block * 7) % kBlock;
-        if (phase == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (ch, note, (juce::uint8) 100), at);
-        else if (phase == 5)
-            midi.addEvent (juce::MidiMessage::noteOff (ch, 48 + (ch * 5 + (block - 5) / 8) % 24), at);
-    }
+    CQ7Test::staggeredNotes (block, kBlock, midi);
 }
 
 // Slot kinds change on one thread, whose reconciles make, retire and sweep units, while 16 parts

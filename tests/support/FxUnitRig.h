@@ -9,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // Slot values for effect units as the part's cache would hold them, and the per-block hand-over
@@ -44,6 +46,15 @@ inline void setPlain (Values& v, FxKind kind, int k, float plain)
 }
 
 // What the engine does with a unit at the start of every block.
+// The kind's defaults with some frames set to plain values; `Frame` is a test's own frame enum.
+template <typename Frame> Values withPlain (FxKind kind, std::initializer_list<std::pair<Frame, float>> plain)
+{
+    auto v = defaults (kind);
+    for (auto [k, value] : plain)
+        setPlain (v, kind, (int) k, value);
+    return v;
+}
+
 inline void handOver (FxUnit& unit, const Values& v, double rate = 48000.0, bool snap = false)
 {
     unit.setTargets (v.data(), 120.0, rate, snap);

@@ -25,10 +25,7 @@ enum Frame
 
 Values wahValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kAutoWah);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kAutoWah, k, value);
-    return v;
+    return FxTest::withPlain (kAutoWah, plain);
 }
 
 // Peak of the left output over the last 0.1 s of a sine at `hz` played for `seconds`.

@@ -22,10 +22,7 @@ enum Frame
 
 Values compValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kCompressor);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kCompressor, k, value);
-    return v;
+    return FxTest::withPlain (kCompressor, plain);
 }
 
 float stepFactor (double ms, double rate = kRate)

@@ -38,10 +38,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 Values delayValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kDelay);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kDelay, k, value);
-    return v;
+    return FxTest::withPlain (kDelay, plain);
 }
 
 struct Delay

@@ -30,10 +30,7 @@ constexpr float kCeiling = 1.0f / 0.95f;
 
 Values distortionValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kDistortion);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kDistortion, k, value);
-    return v;
+    return FxTest::withPlain (kDistortion, plain);
 }
 
 struct Distortion

@@ -25,10 +25,7 @@ enum Frame
 
 Values eqValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kEq);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kEq, k, value);
-    return v;
+    return FxTest::withPlain (kEq, plain);
 }
 
 // The unit's impulse response, left channel.

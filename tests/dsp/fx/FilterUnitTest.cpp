@@ -24,10 +24,7 @@ enum Frame
 
 Values filterValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kFilter);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kFilter, k, value);
-    return v;
+    return FxTest::withPlain (kFilter, plain);
 }
 
 // Gain of a settled sine at `hz`: the output's peak over the last 0.1 s of one second.

@@ -38,10 +38,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 Values modValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kModulation);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kModulation, k, value);
-    return v;
+    return FxTest::withPlain (kModulation, plain);
 }
 
 struct Modulation

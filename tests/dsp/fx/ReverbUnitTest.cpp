@@ -27,10 +27,7 @@ enum Frame
 
 Values reverbValues (std::initializer_list<std::pair<Frame, float>> plain)
 {
-    auto v = FxTest::defaults (kReverb);
-    for (auto [k, value] : plain)
-        FxTest::setPlain (v, kReverb, k, value);
-    return v;
+    return FxTest::withPlain (kReverb, plain);
 }
 
 struct Reverb

@@ -39,27 +39,10 @@ std::vector<float> render (SynthVoice& v, int samples, int window = 256)
     return out;
 }
 
-// The strongest FFT peak within 3 % of `near`, refined by a parabola through the log
-// magnitudes (Hann window, zero-padded to at least 2^18 points).
+// The strongest FFT peak within 3 % of `near` (zero-padded to at least 2^18 points).
 double peakNear (const std::vector<float>& x, double rate, double near)
 {
-    size_t size = 1;
-    while (size < x.size() || size < ((size_t) 1 << 18))
-        size <<= 1;
-    std::vector<std::complex<double>> data (size);
-    for (size_t i = 0; i < x.size(); ++i)
-        data[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) (x.size() - 1)));
-    VoiceTest::fft (data);
-    const auto lo = (size_t) (near * 0.97 * (double) size / rate);
-    const auto hi = (size_t) (near * 1.03 * (double) size / rate) + 1;
-    size_t best = lo;
-    for (size_t k = lo; k <= hi; ++k)
-        if (std::abs (data[k]) > std::abs (data[best]))
-            best = k;
-    const double a = std::log (std::abs (data[best - 1]));
-    const double b = std::log (std::abs (data[best]));
-    const double c = std::log (std::abs (data[best + 1]));
-    return ((double) best + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / (double) size;
+    return VoiceTest::peakNear (x, rate, near, 0.03, (size_t) 1 << 18);
 }
 
 // Level in dB of the Hann-windowed DFT of x[from, from + length) at hz.

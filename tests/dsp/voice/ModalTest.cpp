@@ -58,26 +58,10 @@ bool modeOff (const ModalEngine& m, int j)
            Access::modalY1 (m)[j] == 0.0f && Access::modalY2 (m)[j] == 0.0f && Access::modalGain (m)[j] == 0.0f;
 }
 
-// The strongest FFT peak within 2 % of `near`, refined by a parabola through the log magnitudes.
+// The strongest FFT peak within 2 % of `near` (zero-padded to four times the length).
 double peakNear (const std::vector<float>& x, double rate, double near)
 {
-    size_t size = 1;
-    while (size < 4 * x.size())
-        size <<= 1;
-    std::vector<std::complex<double>> data (size);
-    for (size_t i = 0; i < x.size(); ++i)
-        data[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) (x.size() - 1)));
-    VoiceTest::fft (data);
-    const auto lo = (size_t) (near * 0.98 * (double) size / rate);
-    const auto hi = (size_t) (near * 1.02 * (double) size / rate) + 1;
-    size_t best = lo;
-    for (size_t k = lo; k <= hi; ++k)
-        if (std::abs (data[k]) > std::abs (data[best]))
-            best = k;
-    const double a = std::log (std::abs (data[best - 1]));
-    const double b = std::log (std::abs (data[best]));
-    const double c = std::log (std::abs (data[best + 1]));
-    return ((double) best + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / (double) size;
+    return VoiceTest::peakNear (x, rate, near, 0.02, 4 * x.size());
 }
 
 bool sameBits (const float* a, const float* b, int n)

@@ -157,6 +157,27 @@ void fft (std::vector<std::complex<double>>& a)
     }
 }
 
+double peakNear (const std::vector<float>& x, double rate, double near, double span, size_t minimumSize)
+{
+    size_t size = 1;
+    while (size < x.size() || size < minimumSize)
+        size <<= 1;
+    std::vector<std::complex<double>> data (size);
+    for (size_t i = 0; i < x.size(); ++i)
+        data[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) (x.size() - 1)));
+    fft (data);
+    const auto lo = (size_t) (near * (1.0 - span) * (double) size / rate);
+    const auto hi = (size_t) (near * (1.0 + span) * (double) size / rate) + 1;
+    size_t best = lo;
+    for (size_t k = lo; k <= hi; ++k)
+        if (std::abs (data[k]) > std::abs (data[best]))
+            best = k;
+    const double a = std::log (std::abs (data[best - 1]));
+    const double b = std::log (std::abs (data[best]));
+    const double c = std::log (std::abs (data[best + 1]));
+    return ((double) best + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / (double) size;
+}
+
 double peakFrequency (const std::vector<float>& signal, double sampleRate, int minimumSize)
 {
     size_t size = 1;

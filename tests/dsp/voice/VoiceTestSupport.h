@@ -203,6 +203,9 @@ void fft (std::vector<std::complex<double>>& data);
 // log magnitudes around the peak. The FFT size is the next power of two at or above the length.
 double peakFrequency (const std::vector<float>& signal, double sampleRate, int minimumSize);
 
+// The same refinement for the strongest bin within `span` (a fraction) of `near`.
+double peakNear (const std::vector<float>& signal, double sampleRate, double near, double span, size_t minimumSize);
+
 // Renders a prepared voice through renderPhase1 in windows of `window` samples, appending
 // preFilterA of each window to out.
 void renderPreFilter (SynthVoice& voice, int totalSamples, int window, std::vector<float>& out);
