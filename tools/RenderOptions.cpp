@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "CQ7Limits.h"
+
 juce::String RenderOptions::usage()
 {
     return "usage: cq7_render [options]\n"
@@ -62,8 +64,8 @@ juce::String RenderOptions::parse (int argc, char* argv[])
         else if (arg == "--preset")
         {
             preset = value().getIntValue();
-            if (preset < 1 || preset > 116)
-                return "--preset must be 1..116";
+            if (preset < 1 || preset > CQ7Limits::kFactoryPresetCount)
+                return "--preset must be 1.." + juce::String (CQ7Limits::kFactoryPresetCount);
         }
         else if (arg == "--all-presets")
         {

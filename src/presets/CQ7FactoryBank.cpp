@@ -182,7 +182,7 @@ constexpr Pair kPairs2[] = {
     { "outputGain", 9.2 },
 };
 
-constexpr const char* kTags3[] = { "bass", "reese", "detuned", "dark" };
+constexpr const char* kTags3[] = { "bass", "dnb", "detuned", "dark" };
 constexpr Pair kPairs3[] = {
     { "fxSlot1", 0 },
     { "fxSlot2", 4 },
@@ -3915,7 +3915,7 @@ constexpr Pair kPairs46[] = {
     { "aEnvD", 0.25 },
     { "aEnvS", 0.6 },
     { "aEnvR", 0.06 },
-    { "glideTime", 45 },
+    { "glideTime", 5 },
     { "voiceMode", 1 },
     { "polyVoices", 0 },
     { "lfoRate", 0.15 },
@@ -4208,7 +4208,6 @@ constexpr Pair kPairs49[] = {
     { "velCurve", 0.55 },
     { "polyVoices", 2 },
     { "voiceSteal", 0 },
-    { "pitchBendRange", 2 },
     { "mod1Src", 4 },
     { "mod1Dst", 10 },
     { "mod1Amt", 0.06 },
@@ -4404,6 +4403,7 @@ constexpr Pair kPairs51[] = {
     { "fxSlot2P4", 0.55, "fxReverbDamping" },
     { "fxSlot2P7", 30, "fxReverbPreDelay" },
     { "fxSlot2P8", 80, "fxReverbLowCut" },
+    { "fxSlot2P6", 0, "fxReverbShimmer" },
     { "fxSlot3P1", 1, "fxPeqHpLpEn" },
     { "fxSlot3P2", 45, "fxPeq1Freq" },
     { "fxSlot3P3", 0.7, "fxPeq1Q" },
@@ -4732,6 +4732,7 @@ constexpr Pair kPairs55[] = {
     { "fxSlot2P4", 0.6, "fxReverbDamping" },
     { "fxSlot2P7", 25, "fxReverbPreDelay" },
     { "fxSlot2P8", 60, "fxReverbLowCut" },
+    { "fxSlot2P6", 0, "fxReverbShimmer" },
     { "fxSlot3P1", 1, "fxPeqHpLpEn" },
     { "fxSlot3P2", 35, "fxPeq1Freq" },
     { "fxSlot3P3", 0.6, "fxPeq1Q" },
@@ -5716,10 +5717,10 @@ constexpr Pair kPairs69[] = {
     { "mixOsc1", 0.7 },
     { "mixOsc2", 0.6 },
     { "filterType", 2 },
-    { "filterCutoff", 1300 },
-    { "filterReso", 0.45 },
+    { "filterCutoff", 1100 },
+    { "filterReso", 0.4 },
     { "filterEnvAmt", 0.25 },
-    { "filterKeyTrk", 0.7 },
+    { "filterKeyTrk", 0.3 },
     { "filterRouting", 1 },
     { "filter2Type", 3 },
     { "filter2Cutoff", 350 },
@@ -5734,9 +5735,9 @@ constexpr Pair kPairs69[] = {
     { "aEnvD", 0.3 },
     { "aEnvS", 0.8 },
     { "aEnvR", 0.2 },
-    { "fxSlot2P2", 4, "fxDistType" },
-    { "fxSlot2P3", 0.3, "fxDistDrive" },
-    { "fxSlot2P4", 0.7, "fxDistTone" },
+    { "fxSlot2P2", 1, "fxDistType" },
+    { "fxSlot2P3", 0.2, "fxDistDrive" },
+    { "fxSlot2P4", 0.45, "fxDistTone" },
     { "fxSlot2P5", 0.2, "fxDistMix" },
     { "fxSlot3P1", 1, "fxDelayTime" },
     { "fxSlot3P3", 0.2, "fxDelayFb" },
@@ -5780,7 +5781,7 @@ constexpr Pair kPairs69[] = {
     { "fxSlot5P7", 1500, "fxPeq2Freq" },
     { "fxSlot5P8", 2.5, "fxPeq2Gain" },
     { "fxSlot5P9", 1.5, "fxPeq2Q" },
-    { "outputGain", 11.9 },
+    { "outputGain", 10.8 },
 };
 
 constexpr const char* kTags70[] = { "brass", "stab", "section", "swing" };
@@ -5937,6 +5938,7 @@ constexpr Pair kPairs71[] = {
     { "fxSlot2P4", 0.55, "fxReverbDamping" },
     { "fxSlot2P7", 20, "fxReverbPreDelay" },
     { "fxSlot2P5", 0.9, "fxReverbWidth" },
+    { "fxSlot2P6", 0, "fxReverbShimmer" },
     { "fxSlot3P1", 1, "fxPeqHpLpEn" },
     { "fxSlot3P2", 70, "fxPeq1Freq" },
     { "fxSlot3P3", 0.7, "fxPeq1Q" },
@@ -6351,7 +6353,7 @@ constexpr Pair kPairs76[] = {
     { "fxSlot3P6", 1, "fxParaEqEn" },
     { "fxSlot3P10", 2800, "fxPeq3Freq" },
     { "fxSlot3P11", 2, "fxPeq3Gain" },
-    { "outputGain", 10.2 },
+    { "outputGain", 11.2 },
 };
 
 constexpr const char* kTags77[] = { "ensemble", "harp", "plucked", "bright" };
@@ -9889,7 +9891,7 @@ const Row kRows[] = {
     voiced ("Techno Arp", "gritty random ladder arp with a stepped filter pattern", kTags43, kPairs43),
     voiced ("Chiptune Arp", "crunchy eight bit pulse arp with fast duty flicker and echoes", kTags44, kPairs44),
     voiced ("Bell Arp", "sparkling FM bell arp climbing two octaves with airy echoes", kTags45, kPairs45),
-    voiced ("Acid Arp", "squelchy resonant saw arp with glide and a driven diode filter", kTags46, kPairs46),
+    voiced ("Acid Arp", "squelchy resonant saw arp with short slides and a driven diode filter", kTags46, kPairs46),
     voiced ("Lo-Fi Arp", "dusty falling triangle arp with tape wobble and crushed echoes", kTags47, kPairs47),
     voiced ("Motion Arp", "moving three octave wavetable arp with phaser sweep and panning", kTags48, kPairs48),
     voiced ("Tubular Bell", "long ringing tubular bell with a metallic FM strike", kTags49, kPairs49),

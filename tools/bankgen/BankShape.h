@@ -2,6 +2,8 @@
 
 #include "BankSource.h"
 
+#include "CQ7Limits.h"
+
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@ struct Slot
     const char* category;
 };
 
-inline constexpr int kBankSize = 116;
+inline constexpr int kBankSize = CQ7Limits::kFactoryPresetCount;
 
 // Position n (1..116) at index n - 1.
 const Slot* fixedSlots();

@@ -2,6 +2,7 @@
 
 #include "BankParams.h"
 
+#include "CQ7Limits.h"
 #include "dsp/fx/CQ7Fx.h"
 
 #include <algorithm>
@@ -130,8 +131,8 @@ struct Reader
             return fail (number, "expected `preset N \"Name\"`");
         current().number = (int) position;
         current().name = rest.substr (quote + 1, close - quote - 1);
-        if (current().number < 1 || current().number > 116)
-            fail (number, "bank position must be 1..116");
+        if (current().number < 1 || current().number > CQ7Limits::kFactoryPresetCount)
+            fail (number, "bank position must be 1.." + std::to_string (CQ7Limits::kFactoryPresetCount));
     }
 
     void readTags (int number, const std::string& list)
