@@ -114,7 +114,7 @@ struct Reader
         if (isOpen)
         {
             fail (number, "entry " + std::to_string (current().number) + " has no `end` before this preset line");
-            resolveEffects (current(), number);
+            resolveEffects (current());
         }
         entries.push_back ({});
         isOpen = true;
@@ -176,6 +176,9 @@ struct Reader
             return fail (number, "\"" + value + "\" is not a plain number");
         pair.text = value[0] == '+' ? value.substr (1) : value;
 
+        if (isGenericFrameId (pair.id))
+            return fail (number, pair.id + ": write effect values with their legacy ID, never fxSlotNPk");
+
         FxKind kind = FxKind::None;
         int index = 0;
         if (CQ7Fx::findLegacy (pair.id, kind, index))
@@ -198,10 +201,6 @@ struct Reader
             if (hasItem && (double) (int) pair.value != pair.value)
                 fail (number, pair.id + ": an item needs a whole index");
         }
-        else if (isGenericFrameId (pair.id))
-        {
-            return fail (number, pair.id + ": write effect values with their legacy ID, never fxSlotNPk");
-        }
         else
         {
             return fail (number, "unknown ID " + pair.id + " (not a patch parameter nor a legacy effect ID)");
@@ -213,12 +212,12 @@ struct Reader
     {
         if (expect != Expect::pairs)
             fail (number, "entry ends before its description and tags");
-        resolveEffects (current(), number);
+        resolveEffects (current());
         isOpen = false;
     }
 
     // Gives every effect pair the slot that holds its legacy ID's kind.
-    void resolveEffects (Entry& entry, int endLine)
+    void resolveEffects (Entry& entry)
     {
         int kindOfSlot[8];
         for (int n = 0; n < 8; ++n)
@@ -244,7 +243,7 @@ struct Reader
                 {
                     fail (pair.line,
                           pair.legacy + ": no slot of this entry holds " + BankParams::kindName ((int) kind));
-                    continue;
+                    continue; // left without an ID: dropped below
                 }
                 pair.id = "fxSlot" + std::to_string (slot + 1) + "P" + std::to_string (index + 1);
             }
@@ -252,7 +251,9 @@ struct Reader
             if (! seen.insert (key).second)
                 fail (pair.line, key + " is set twice in \"" + entry.name + "\"");
         }
-        (void) endLine;
+        entry.pairs.erase (
+            std::remove_if (entry.pairs.begin(), entry.pairs.end(), [] (const Pair& pair) { return pair.id.empty(); }),
+            entry.pairs.end());
     }
 };
 } // namespace
@@ -287,7 +288,7 @@ std::vector<Entry> readFile (const std::string& path, std::vector<Error>& errors
     if (reader.isOpen)
     {
         reader.fail (number, "entry " + std::to_string (reader.entries.back().number) + " has no `end`");
-        reader.resolveEffects (reader.entries.back(), number);
+        reader.resolveEffects (reader.entries.back());
     }
     return std::move (reader.entries);
 }
