@@ -16,6 +16,9 @@ LoadPresetDialog::LoadPresetDialog (PresetStore& storeToUse) : store (storeToUse
     searchBox.setFont (CQ7Fonts::body (14.0f));
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff13161a));
     searchBox.addListener (this);
+    // Its menu would be a window of its own, where a press counts as outside and closes the browser
+    // before the chosen item runs. The keys still cut, copy and paste.
+    searchBox.setPopupMenuEnabled (false);
     addAndMakeVisible (searchBox);
 
     list.setModel (this);

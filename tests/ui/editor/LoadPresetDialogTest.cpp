@@ -420,6 +420,9 @@ TEST (PresetBrowser, DeleteCrossOpensTheRowMenuOnUserRowsOnly)
     CQ7Test::pumpMessages();
     EXPECT_EQ (closes, 1);
 
+    // The search box opens no menu of its own, whose presses would count as outside.
+    EXPECT_FALSE (d.searchBox.isPopupMenuEnabled());
+
     // A press on the browser's own controls is not outside.
     d.mouseDown (CQ7Test::mouseEvent (d.searchBox, { 2.0f, 2.0f }, CQ7Test::leftButton));
     CQ7Test::pumpMessages();
