@@ -58,4 +58,11 @@ inline constexpr int kFactoryPresetCount = 116;     // entries of the built-in b
 inline constexpr int kInstallLockTimeoutMs = 15000; // wait for another instance's installation
 inline constexpr int kLegacyMoveMaxNumber = 9999;   // highest " (n)" tried for a moved old preset
 inline constexpr int kNamedLockPollMs = 10;         // re-try period of a held inter-process lock
+
+// Account files
+inline constexpr int kAccountLockTimeoutMs = 1500;       // wait for another instance's save or restore
+inline constexpr int kAccountKeyBytes = 32;              // the sealing key, and the key file's size
+inline constexpr int kKeyFileOpenAttempts = 4;           // a key file that exists but will not open
+inline constexpr int kKeyFileOpenRetryMs = 5;            // pause between those attempts
+inline constexpr double kStaleKeyTemporaryMs = 600000.0; // a key creation older than this has died
 } // namespace CQ7Limits
