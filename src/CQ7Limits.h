@@ -64,4 +64,11 @@ inline constexpr int kSettingsLockTimeoutMs = 2000; // wait for another instance
 inline constexpr int kMinUiScalePercent = 75;
 inline constexpr int kMaxUiScalePercent = 200;
 inline constexpr int kDefaultUiScalePercent = 100;
+
+// Account files
+inline constexpr int kAccountLockTimeoutMs = 1500;       // wait for another instance's save or restore
+inline constexpr int kAccountKeyBytes = 32;              // the sealing key, and the key file's size
+inline constexpr int kKeyFileOpenAttempts = 4;           // a key file that exists but will not open
+inline constexpr int kKeyFileOpenRetryMs = 5;            // pause between those attempts
+inline constexpr double kStaleKeyTemporaryMs = 600000.0; // a key creation older than this has died
 } // namespace CQ7Limits

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace juce
 {
@@ -66,6 +67,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
+
+// The machine's hardware identifier as the system gives it (trimmed, dashes and case kept); empty
+// when it has none.
+std::string hardwareUuid();
+
+// Renames from to to unless to exists, in one step. 0 on success, else the errno value: EEXIST
+// when to exists; EINVAL, ENOSYS or ENOTSUP when the file system cannot rename that way.
+int renameNoReplace (const char* from, const char* to) noexcept;
 
 // Inside a spin wait: frees the core's shared resources for the other hardware thread and saves
 // power while another thread changes the value being watched.

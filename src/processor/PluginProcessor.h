@@ -7,6 +7,7 @@
 #include "engine/PatchState.h"
 #include "engine/SynthEngine.h"
 #include "engine/SynthPart.h"
+#include "online/CQ7AccountSession.h"
 #include "params/QuickControlParameter.h"
 #include "presets/CQ7FactoryPresets.h"
 #include "presets/PresetBrowserViewState.h"
@@ -280,10 +281,18 @@ public:
     // not part of the plug-in state.
     PresetBrowserViewState presetBrowserState;
 
-    // The start-up task as the constructor posts it, and its body: the factory installation, then
-    // the first-run sound. Does nothing once the cancel flag is set or the instance is gone.
+    // The sign-in state, restored by the start-up task (message thread).
+    CQ7AccountSession& getAccountSession() noexcept { return accountSession; }
+
+    // The start-up task as the constructor posts it, and its body: the factory installation, the
+    // first-run sound, then the account restore. Does nothing once the cancel flag is set or the
+    // instance is gone.
     StartupTask makeStartupTask();
     static void runStartupTask (const StartupTask& task);
+
+    // The task's account step: under the account lock (waiting up to 1500 ms, less once cancelled),
+    // restores the session from the account file, or forgets it when the file does not restore.
+    static void restoreAccount (CQ7AccountSession& session, const std::atomic<bool>* cancelled);
 
     // Loads the bank's first-run sound into the edited part when nothing was restored or changed
     // yet (start-up states "none" and "rejected"). True when it did.
@@ -384,6 +393,7 @@ private:
     std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<juce::CriticalSection> startupTaskRunning = std::make_shared<juce::CriticalSection>();
     PresetStore presetStore;
+    CQ7AccountSession accountSession;
     std::atomic<bool> aiBusy { false };
     std::array<PromptHistory, CQ7Limits::kNumParts> histories;
     std::optional<PromptHistory::Entry> pendingSnapshot;

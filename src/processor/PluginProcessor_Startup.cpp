@@ -1,8 +1,10 @@
-// The start-up task (the factory installation, then the first-run sound) and the first-run sound.
+// The start-up task (the factory installation, the first-run sound, then the account restore)
+// and the first-run sound.
 
 #include "processor/PluginProcessor.h"
 
 #include "engine/PartIndex.h"
+#include "online/AccountLockGuard.h"
 
 #include <cstdio>
 #include <new>
@@ -52,18 +54,34 @@ void CaldrixAudioProcessor::runStartupTask (const StartupTask& task)
         return;
     startupTasksRunForTests.fetch_add (1);
 
-    const auto* bank = bankOrNull (task.bank);
-    if (bank == nullptr)
+    // Without a bank (memory ran out) the presets wait for the next start; the account does not.
+    if (const auto* bank = bankOrNull (task.bank))
+    {
+        processor->presetStore.ensureFactoryPresetsInstalled (*bank, task.cancelled.get());
+        if (task.cancelled->load())
+            return;
+        if (! skipFirstRunSoundForTests.load())
+            processor->loadFirstRunSound (*bank);
+    }
+
+    restoreAccount (processor->accountSession, task.cancelled.get());
+
+    // The account status refresh and its daily re-check join the task here.
+}
+
+void CaldrixAudioProcessor::restoreAccount (CQ7AccountSession& session, const std::atomic<bool>* cancelled)
+{
+    // Without the lock, or without a file, the session keeps what it has.
+    juce::File file;
+    juce::String lockName;
+    CQ7AccountSession::resolveSettingsFile (file, lockName);
+    const AccountLockGuard guard (lockName, CQ7Limits::kAccountLockTimeoutMs, cancelled);
+    if (! guard.isEntered() || ! file.exists() || file.isDirectory())
         return;
 
-    processor->presetStore.ensureFactoryPresetsInstalled (*bank, task.cancelled.get());
-    if (task.cancelled->load())
-        return;
-
-    if (! skipFirstRunSoundForTests.load())
-        processor->loadFirstRunSound (*bank);
-
-    // The account restore and its daily re-check join the task here.
+    const auto root = juce::XmlDocument::parse (file);
+    if (root == nullptr || ! session.restoreFrom (*root))
+        session.forgetInMemory();
 }
 
 void CaldrixAudioProcessor::runFirstRunStep (const std::function<const CQ7FactoryPresets::Bank&()>& source)

@@ -6,16 +6,18 @@
 
 namespace CQ7Test
 {
-// Everything descriptor 2 receives while alive, read back byte for byte.
+// Everything descriptor 2 (or another, such as 1 for standard output) receives while alive,
+// read back byte for byte.
 class StandardErrorCapture
 {
 public:
-    StandardErrorCapture()
+    explicit StandardErrorCapture (int descriptorToCapture = 2) : descriptor (descriptorToCapture)
     {
+        std::fflush (stdout);
         std::fflush (stderr);
         file = std::tmpfile();
-        saved = dup (2);
-        dup2 (fileno (file), 2);
+        saved = dup (descriptor);
+        dup2 (fileno (file), descriptor);
     }
 
     ~StandardErrorCapture()
@@ -26,8 +28,9 @@ public:
 
     std::string finish()
     {
+        std::fflush (stdout);
         std::fflush (stderr);
-        dup2 (saved, 2);
+        dup2 (saved, descriptor);
         close (saved);
         std::string bytes;
         std::rewind (file);
@@ -40,6 +43,7 @@ public:
     }
 
 private:
+    int descriptor = 2;
     FILE* file = nullptr;
     int saved = -1;
 };

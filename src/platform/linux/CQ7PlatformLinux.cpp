@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include <fcntl.h>
 #include <semaphore.h>
+#include <stdio.h>
 
 namespace CQ7Platform
 {
@@ -66,5 +68,36 @@ bool Semaphore::tryAcquireFor (int milliseconds) noexcept
         if (errno != EINTR)
             return false;
     }
+}
+} // namespace CQ7Platform
+
+namespace CQ7Platform
+{
+namespace
+{
+// The first line of a machine-id file, blanks around it removed; empty when there is none.
+std::string machineIdFromFile (const char* path)
+{
+    const juce::File file (path);
+    if (! file.existsAsFile() || file.getSize() > 4096)
+        return {};
+    return file.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+}
+} // namespace
+
+std::string hardwareUuid()
+{
+    for (const char* path : { "/etc/machine-id", "/var/lib/dbus/machine-id" })
+    {
+        auto id = machineIdFromFile (path);
+        if (! id.empty())
+            return id;
+    }
+    return {};
+}
+
+int renameNoReplace (const char* from, const char* to) noexcept
+{
+    return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 } // namespace CQ7Platform

@@ -1,0 +1,230 @@
+// POSIX (Linux and macOS alike); only the rename that refuses to replace differs per system.
+
+#include "platform/CQ7FileOps.h"
+
+#include "platform/CQ7Platform.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace CQ7FileOps
+{
+namespace
+{
+struct Injected
+{
+    std::atomic<int> count { 0 };
+    std::atomic<int> error { 0 };
+};
+
+std::array<Injected, 5> faults;
+std::mutex pinLock;
+juce::String pinnedName;
+
+// True, with errno set, when a test made this call fail.
+bool injected (Fault fault)
+{
+    auto& f = faults[(size_t) fault];
+    int left = f.count.load();
+    while (left > 0)
+        if (f.count.compare_exchange_weak (left, left - 1))
+        {
+            errno = f.error.load();
+            return true;
+        }
+    return false;
+}
+
+const char* pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
+
+bool writeAll (int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    for (std::size_t done = 0; done < size;)
+    {
+        if (injected (Fault::write))
+            return false;
+        const auto n = ::write (fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += (std::size_t) n;
+    }
+    return true;
+}
+
+bool syncAndClose (int fd)
+{
+    const bool synced = ! injected (Fault::sync) && ::fsync (fd) == 0;
+    const int syncError = errno;
+    const bool closed = ::close (fd) == 0;
+    if (! synced)
+        errno = syncError;
+    return synced && closed;
+}
+} // namespace
+
+bool writeNew (const juce::File& file, const void* data, std::size_t size, bool& created)
+{
+    created = false;
+    const auto path = file.getFullPathName();
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    created = true;
+
+    bool ok = ::fchmod (fd, 0600) == 0 && writeAll (fd, data, size);
+    if (ok)
+        ok = syncAndClose (fd);
+    else
+        ::close (fd);
+
+    if (! ok)
+    {
+        const int error = errno;
+        ::unlink (path.toRawUTF8());
+        created = false;
+        errno = error;
+    }
+    return ok;
+}
+
+bool overwrite (const juce::File& file, const void* data, std::size_t size)
+{
+    const int fd = ::open (pathOf (file), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    if (! writeAll (fd, data, size))
+    {
+        ::close (fd);
+        return false;
+    }
+    return syncAndClose (fd);
+}
+
+bool readUpTo (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got, bool& opened)
+{
+    got = 0;
+    const int fd = ::open (pathOf (file), O_RDONLY | O_CLOEXEC);
+    opened = fd >= 0;
+    if (! opened)
+        return false;
+
+    bool ok = true;
+    while (got < capacity)
+    {
+        const auto n = ::read (fd, buffer + got, capacity - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += (std::size_t) n;
+    }
+    ::close (fd);
+    return ok;
+}
+
+int renameNoReplace (const juce::File& from, const juce::File& to)
+{
+    if (injected (Fault::rename))
+        return errno;
+    const auto source = from.getFullPathName(), target = to.getFullPathName();
+    return CQ7Platform::renameNoReplace (source.toRawUTF8(), target.toRawUTF8());
+}
+
+int renameReplacing (const juce::File& from, const juce::File& to)
+{
+    if (injected (Fault::rename))
+        return errno;
+    const auto source = from.getFullPathName(), target = to.getFullPathName();
+    return ::rename (source.toRawUTF8(), target.toRawUTF8()) == 0 ? 0 : errno;
+}
+
+int link (const juce::File& existing, const juce::File& name)
+{
+    const auto source = existing.getFullPathName(), target = name.getFullPathName();
+    return ::link (source.toRawUTF8(), target.toRawUTF8()) == 0 ? 0 : errno;
+}
+
+bool remove (const juce::File& file)
+{
+    if (injected (Fault::remove))
+        return false;
+    return ::unlink (pathOf (file)) == 0 || errno == ENOENT;
+}
+
+bool makeFolder (const juce::File& folder)
+{
+    if (injected (Fault::folder))
+        return false;
+    return folder.isDirectory() || (folder.createDirectory().wasOk() && folder.isDirectory());
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (pathOf (folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync (fd);
+    ::close (fd);
+}
+
+bool inodeOf (const juce::File& file, std::uint64_t& inode)
+{
+    struct stat info
+    {};
+    if (::stat (pathOf (file), &info) != 0)
+        return false;
+    inode = (std::uint64_t) info.st_ino;
+    return true;
+}
+
+juce::File temporaryFor (const juce::File& target)
+{
+    {
+        const std::lock_guard<std::mutex> hold (pinLock);
+        if (pinnedName.isNotEmpty())
+            return target.getSiblingFile (pinnedName);
+    }
+    const auto number = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
+    return target.getSiblingFile (target.getFileName() + ".tmp-" + juce::String::toHexString (number));
+}
+
+void failForTests (Fault fault, int errorCode, int count)
+{
+    auto& f = faults[(size_t) fault];
+    f.error.store (errorCode);
+    f.count.store (count);
+}
+
+void clearFaultsForTests()
+{
+    for (auto& f : faults)
+        f.count.store (0);
+}
+
+void pinTemporaryNameForTests (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> hold (pinLock);
+    pinnedName = name;
+}
+} // namespace CQ7FileOps

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The file calls of the per-user account and key files (POSIX, shared by Linux and macOS): private
+// exclusive creation, synced writes, renames that do or do not replace, and in-place rewrites.
+// Each failure sets or returns its errno value; nothing here prints.
+namespace CQ7FileOps
+{
+// Creates file exclusively (it must not exist, not even as a symbolic link) with mode 0600 set on
+// the descriptor, whatever the umask; writes every byte, retrying interrupted and partial writes;
+// flushes it to disk and closes it. On any failure after creating it, removes it again. False on
+// failure; created tells whether this call made the file (and so may remove it later).
+bool writeNew (const juce::File& file, const void* data, std::size_t size, bool& created);
+
+// Truncates an existing file (never a symbolic link) and writes the bytes into it, synced.
+bool overwrite (const juce::File& file, const void* data, std::size_t size);
+
+// Reads up to capacity bytes. opened: the file could be opened; got: the bytes read. False when
+// opening or reading failed.
+bool readUpTo (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got, bool& opened);
+
+// 0 on success, else the errno value.
+int renameNoReplace (const juce::File& from, const juce::File& to);
+int renameReplacing (const juce::File& from, const juce::File& to);
+int link (const juce::File& existing, const juce::File& name);
+
+// Removes a file or a symbolic link (not what it points to). True when it is gone.
+bool remove (const juce::File& file);
+
+// Creates the folder and its parents when missing; true when it exists afterwards.
+bool makeFolder (const juce::File& folder);
+
+// Flushes a folder's entries, so a rename in it survives a crash.
+void syncFolder (const juce::File& folder);
+
+// The inode number of a path; false when it cannot be read.
+bool inodeOf (const juce::File& file, std::uint64_t& inode);
+
+// A sibling of target for writing a new version of it: its name, ".tmp-" and a random 64-bit
+// number in lower-case hexadecimal.
+juce::File temporaryFor (const juce::File& target);
+
+// Test seams. A fault makes the next `count` calls of its kind fail with errorCode: write (the
+// writes of writeNew and overwrite), sync (their fsync), rename (both renames), remove, folder.
+enum class Fault
+{
+    write,
+    sync,
+    rename,
+    remove,
+    folder
+};
+void failForTests (Fault fault, int errorCode, int count = 1);
+void clearFaultsForTests();
+// While not empty, temporaryFor gives the sibling of this name.
+void pinTemporaryNameForTests (const juce::String& name);
+} // namespace CQ7FileOps
