@@ -8,6 +8,7 @@
 // reads the other's), which need sequential consistency on both sides; the defaults give it.
 
 PartWorkers::Stats PartWorkers::statsForTests;
+std::atomic<void (*)()> PartWorkers::threadStartHookForTests { nullptr };
 
 PartWorkers::PartWorkers()
 {
@@ -213,6 +214,9 @@ PartWorkers::Worker::~Worker()
 
 void PartWorkers::Worker::run()
 {
+    if (auto* hook = threadStartHookForTests.load())
+        hook();
+
     // Linux refuses system thread names over 15 bytes, so the framework's longer name never
     // reaches the system; this one fits everywhere.
     juce::Thread::setCurrentThreadName ("CQ7 worker " + juce::String (index));

@@ -115,6 +115,10 @@ public:
     };
     static Stats statsForTests;
 
+    // Called first thing on every helper thread that starts, when set (allocation tests mark
+    // the helpers whose allocations they count).
+    static std::atomic<void (*)()> threadStartHookForTests;
+
 private:
     std::vector<std::unique_ptr<Worker>> workers;
     int count = 0;

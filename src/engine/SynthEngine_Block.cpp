@@ -315,9 +315,17 @@ void SynthEngine::setUpVoices (SynthPart& part, const BlockSetup& setup) noexcep
     for (auto& slot : pool.slots)
         slot.voice.setLfoRateOverrides (lfoRate1, lfoRate2);
     pool.setControls (&cache);
+    // Idle voices take theirs when a note starts, except in a block that changes the
+    // oversampling, whose intake comes before the new factor.
+    const bool factorChanges = oversampleFactor != pool.oversampleFactor;
     for (auto& slot : pool.slots)
-        slot.voice.updateFromParameters (cache);
-    if (oversampleFactor != pool.oversampleFactor)
+    {
+        if (slot.voice.isIdle() && ! factorChanges)
+            slot.voice.deferParameters (cache);
+        else
+            slot.voice.updateFromParameters (cache);
+    }
+    if (factorChanges)
     {
         pool.oversampleFactor = oversampleFactor;
         for (auto& slot : pool.slots)

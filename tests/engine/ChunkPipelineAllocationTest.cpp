@@ -1,145 +1,7 @@
-// Replaces the global operator new and delete for the whole test binary, and with glibc (outside
-// sanitizer builds, whose runtimes own malloc) malloc, calloc and realloc too: the framework's
-// MIDI messages and buffers allocate through malloc. All forward to the C library's allocator and
-// count only on a thread that switched counting on.
-
 #include "support/AllocationCounting.h"
 #include "support/PartRunRig.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CQ7_COUNTS_MALLOC 0
-#elif defined(__GLIBC__)
-#define CQ7_COUNTS_MALLOC 1
-extern "C" void* __libc_malloc (std::size_t);
-extern "C" void* __libc_calloc (std::size_t, std::size_t);
-extern "C" void* __libc_realloc (void*, std::size_t);
-extern "C" void __libc_free (void*);
-#else
-#define CQ7_COUNTS_MALLOC 0
-#endif
-
-namespace
-{
-thread_local bool countingHere = false;
-std::atomic<int> allocationsCounted { 0 };
-
-void note() noexcept
-{
-    if (countingHere)
-        allocationsCounted.fetch_add (1, std::memory_order_relaxed);
-}
-
-void* rawAllocate (std::size_t size) noexcept
-{
-#if CQ7_COUNTS_MALLOC
-    return __libc_malloc (size);
-#else
-    return std::malloc (size);
-#endif
-}
-
-void rawFree (void* p) noexcept
-{
-#if CQ7_COUNTS_MALLOC
-    __libc_free (p);
-#else
-    std::free (p);
-#endif
-}
-
-void* allocate (std::size_t size)
-{
-    note();
-    if (void* p = rawAllocate (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct CountAllocations
-{
-    CountAllocations()
-    {
-        allocationsCounted.store (0);
-        countingHere = true;
-    }
-    ~CountAllocations() { countingHere = false; }
-    int count() const { return allocationsCounted.load(); }
-};
-} // namespace
-
-namespace AllocationCounting
-{
-void begin()
-{
-    allocationsCounted.store (0);
-    countingHere = true;
-}
-
-int end()
-{
-    countingHere = false;
-    return allocationsCounted.load();
-}
-} // namespace AllocationCounting
-
-#if CQ7_COUNTS_MALLOC
-extern "C" void* malloc (std::size_t size)
-{
-    note();
-    return __libc_malloc (size);
-}
-
-extern "C" void* calloc (std::size_t count, std::size_t size)
-{
-    note();
-    return __libc_calloc (count, size);
-}
-
-extern "C" void* realloc (void* p, std::size_t size)
-{
-    note();
-    return __libc_realloc (p, size);
-}
-
-extern "C" void free (void* p)
-{
-    __libc_free (p);
-}
-#endif
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-
-void operator delete (void* p) noexcept
-{
-    rawFree (p);
-}
-
-void operator delete[] (void* p) noexcept
-{
-    rawFree (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    rawFree (p);
-}
-
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    rawFree (p);
-}
 
 namespace
 {
@@ -149,22 +11,21 @@ TEST (ChunkPipelineAllocations, CountingSeesAnAllocationOnThisThreadOnly)
 {
     int counted = 0;
     {
-        CountAllocations counting;
-        auto* probe = new int (3);
+        AllocationCounting::Scope counting;
+        int* volatile probe = new int (3); // volatile: the pair may not be elided
         delete probe;
         counted = counting.count();
     }
     EXPECT_EQ (counted, 1);
 
-#if CQ7_COUNTS_MALLOC
+    if (AllocationCounting::countsMalloc())
     {
-        CountAllocations counting;
-        void* block = std::malloc (40);
+        AllocationCounting::Scope counting;
+        void* volatile block = std::malloc (40);
         std::free (block);
         counted = counting.count();
+        EXPECT_EQ (counted, 1);
     }
-    EXPECT_EQ (counted, 1);
-#endif
 }
 
 TEST (ChunkPipelineAllocations, IntakeArpeggiatorAndChunksAllocateNothingInSteadyState)
@@ -225,7 +86,7 @@ TEST (ChunkPipelineAllocations, IntakeArpeggiatorAndChunksAllocateNothingInStead
     block(); // warm-up: anything lazily built is built here
     int counted = 0;
     {
-        CountAllocations counting;
+        AllocationCounting::Scope counting;
         for (int i = 0; i < 8; ++i)
             block();
         counted = counting.count();

@@ -107,14 +107,17 @@ void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, c
     // Drift: one slow random walk shared by all copies.
     if (o.driftAmount > 0.0f)
     {
+        // The walk is serial; the pitch factors are not, and run as a loop of their own.
+        float cents[kMax];
         for (int i = 0; i < n; ++i)
         {
             const float b = CQ7VoiceRandom::nextBipolar (o.stream);
             const float s = std::clamp ((b * 0.002f + o.driftState) * 0.9995f, -1.0f, 1.0f);
             o.driftState = s;
-            const float cents = s * o.driftAmount * 15.0f;
-            in.F[i] = (double) (float) in.F[i] * expPoly (cents * kCentsToLog);
+            cents[i] = s * o.driftAmount * 15.0f;
         }
+        for (int i = 0; i < n; ++i)
+            in.F[i] = (double) (float) in.F[i] * expPoly (cents[i] * kCentsToLog);
     }
 }
 
@@ -228,6 +231,131 @@ void syncCorrections (Oscillator& o, int k, int n, const ChunkInputs& in, bool a
     o.syncPending[k] = pending;
 }
 
+// Whether the lane path below may render this chunk: a saw or pulse without sync resets and
+// without a sync correction still pending on any copy.
+bool plainCopies (const Oscillator& o, int copies, bool anySync) noexcept
+{
+    if (anySync || (o.wave != Oscillator::saw && o.wave != Oscillator::pulse))
+        return false;
+    for (int k = 0; k < copies; ++k)
+        if (o.syncPending[k] || o.syncCarry[k] != 0.0f)
+            return false;
+    return true;
+}
+
+// L copies of a saw or pulse side by side: their phase recurrences are independent, so running
+// them in one loop lets them overlap where the copy-by-copy loop waits on one at a time, and a
+// steady pitch divides once per chunk instead of once per sample. Each copy computes what the
+// copy-by-copy loop computes, operation for operation, and writes its samples to values[i][l].
+template <int L>
+void copyGroup (Oscillator& o, int n, int k0, const ChunkInputs& in, bool steadyPitch, bool pulseWave,
+                unsigned char* wrapOut, float* wrapFrac, float (*values)[4]) noexcept
+{
+    double ph[L];
+    for (int l = 0; l < L; ++l)
+        ph[l] = o.phase[k0 + l];
+    const bool firstGroup = k0 == 0;
+
+    // The increments: once for a steady pitch, else a loop of divisions that run side by side.
+    const double rate = o.sampleRate;
+    double steadyInc[L];
+    double incs[L][kMax];
+    for (int l = 0; l < L; ++l)
+    {
+        const double ratio = o.ratio[k0 + l];
+        steadyInc[l] = in.F[0] * ratio / rate;
+        if (! steadyPitch)
+            for (int i = 0; i < n; ++i)
+                incs[l][i] = in.F[i] * ratio / rate;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float pw = in.pw[i];
+        for (int l = 0; l < L; ++l)
+        {
+            const double p = ph[l];
+            const double dt = steadyPitch ? steadyInc[l] : incs[l][i];
+            double next = p + dt;
+            if (next >= 1.0)
+            {
+                next -= 1.0;
+                if (firstGroup && l == 0)
+                {
+                    wrapOut[i] = 1;
+                    wrapFrac[i] = dt > 0.0 ? std::clamp ((float) (next / dt), 0.0f, 1.0f) : 0.0f;
+                }
+            }
+            ph[l] = next;
+
+            float v;
+            if (! pulseWave)
+            {
+                v = (float) (2.0 * p - 1.0);
+                if (dt > p || p > 1.0 - dt)
+                    v -= polyBlep (p, dt);
+            }
+            else
+            {
+                double q = p + (1.0 - (double) pw);
+                if (q >= 1.0)
+                    q -= 1.0;
+                v = rectangle (p, pw);
+                if (dt > p || p > 1.0 - dt || dt > q || q > 1.0 - dt)
+                    v = v + polyBlep (p, dt) - polyBlep (q, dt);
+            }
+            values[i][l] = v;
+        }
+    }
+
+    for (int l = 0; l < L; ++l)
+        o.phase[k0 + l] = ph[l];
+}
+
+// The copies of a saw or pulse up to four at a time (copyGroup); their samples are then summed
+// in copy order, as the copy-by-copy loop adds them, so the output is the same to the bit.
+void renderCopyLanes (Oscillator& o, int n, int copies, const ChunkInputs& in, bool stereo, float* outMid, float* side,
+                      unsigned char* wrapOut, float* wrapFrac) noexcept
+{
+    const bool pulseWave = o.wave == Oscillator::pulse;
+    bool steadyPitch = true;
+    for (int i = 1; i < n && steadyPitch; ++i)
+        steadyPitch = in.F[i] == in.F[0];
+
+    float values[kMax][4];
+    for (int k0 = 0; k0 < copies; k0 += 4)
+    {
+        const int lanes = std::min (4, copies - k0);
+        switch (lanes)
+        {
+            case 1:
+                copyGroup<1> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                break;
+            case 2:
+                copyGroup<2> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                break;
+            case 3:
+                copyGroup<3> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                break;
+            default:
+                copyGroup<4> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                break;
+        }
+
+        for (int l = 0; l < lanes; ++l)
+            for (int i = 0; i < n; ++i)
+                outMid[i] += values[i][l];
+        if (stereo)
+            for (int l = 0; l < lanes; ++l)
+            {
+                const int k = k0 + l;
+                const float pan = 2.0f * (float) k / (float) (copies - 1) - 1.0f;
+                for (int i = 0; i < n; ++i)
+                    side[i] += values[i][l] * pan * o.width;
+            }
+    }
+}
+
 } // namespace
 
 void Oscillator::resetPhases() noexcept
@@ -289,6 +417,10 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
     const int tableIndex = std::clamp ((int) table, 0, Wavetable::kTables - 1);
     const WaveShaping shaping = shapingFor (warp, symmetry);
 
+    const bool lanes = plainCopies (*this, copies, anySync);
+    if (lanes)
+        renderCopyLanes (*this, n, copies, in, stereo, outMid, side, wrapOut, wrapFrac);
+
     CopyPass pass;
     double* start = pass.start;
     double* inc = pass.inc;
@@ -297,7 +429,7 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
     const float* corr = pass.corr;
     const double* F = in.F;
     const float* pw = in.pw;
-    for (int k = 0; k < copies; ++k)
+    for (int k = 0; k < (lanes ? 0 : copies); ++k)
     {
         const double offset = kCopyOffset * k;
 

@@ -141,6 +141,10 @@ public:
 
     // Once per block: copies the part's parameter values into the voice.
     void updateFromParameters (const ParameterCache& parameters) noexcept;
+    // The same for an idle voice, taken only when its next note starts: the intake overwrites
+    // what it reads, so one intake at the note gives what an intake every block would have.
+    void deferParameters (const ParameterCache& parameters) noexcept { deferredCache = &parameters; }
+    bool hasDeferredParameters() const noexcept { return deferredCache != nullptr; }
 
     // --- Notes (SynthVoice_Notes.cpp)
 
@@ -232,6 +236,7 @@ public:
     float outputPeak = 0.0f;
     float outputPeakDecay = 0.9996f;
     const ParameterCache* cache = nullptr;
+    const ParameterCache* deferredCache = nullptr;
     bool resting = false;
     bool singleSampleNext = true;
     CQ7Kern::CoefTrack coefTrack1L, coefTrack2L, coefTrack1R, coefTrack2R;

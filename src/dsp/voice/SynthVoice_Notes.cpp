@@ -41,6 +41,9 @@ void SynthVoice::startLfo (Lfo& lfo, int note, int keyIndex) noexcept
 
 void SynthVoice::noteOn (int note, float velocity, bool legato) noexcept
 {
+    if (deferredCache != nullptr)
+        updateFromParameters (*deferredCache);
+
     resting = false;
     singleSampleNext = true;
 

@@ -29,6 +29,7 @@ float lfoRateFrom (float overrideHz, float value)
 
 void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcept
 {
+    deferredCache = nullptr;
     const ParamIntake in { parameters };
 
     const int lastFilter = LadderFilter::kModeCount - 1;

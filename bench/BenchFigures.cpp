@@ -1,0 +1,297 @@
+#include "BenchFigures.h"
+
+#include "BenchFixtures.h"
+#include "MessagePump.h"
+#include "platform/CQ7Platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace BenchFigures
+{
+namespace
+{
+using BenchRig::Instance;
+using BenchRig::Row;
+
+// A fresh instance at `rate` and `block`, helpers off, with `sounds` on the first parts (one sound
+// per part, repeated to fill `parts`).
+std::unique_ptr<Instance> instanceWith (const std::vector<const BenchFixtures::Sound*>& sounds, int parts,
+                                        double rate = 48000.0, int block = 512, bool multicore = false)
+{
+    auto instance = std::make_unique<Instance>();
+    instance->processor->setMulticore (multicore);
+    instance->prepare (rate, block);
+    for (int p = 0; p < parts; ++p)
+        instance->apply (p, sounds[(size_t) p % sounds.size()]->values);
+    CQ7Test::pumpMessages();
+    instance->renderSeconds (0.05);
+    CQ7Test::pumpMessages();
+    return instance;
+}
+
+std::unique_ptr<Instance> instanceWith (const BenchFixtures::Sound& sound, int parts, double rate = 48000.0,
+                                        int block = 512)
+{
+    return instanceWith (std::vector<const BenchFixtures::Sound*> { &sound }, parts, rate, block);
+}
+
+// CPU seconds of `clock` for `seconds` of audio, the median of the repeats.
+template <typename Clock> double cpuFor (Instance& instance, double seconds, int repeats, Clock clock)
+{
+    std::vector<double> runs;
+    for (int r = 0; r < repeats; ++r)
+    {
+        const double t0 = clock();
+        instance.renderSeconds (seconds);
+        runs.push_back (clock() - t0);
+    }
+    return BenchRig::median (runs);
+}
+
+Row row (const char* figure, const std::string& name, const std::string& sound, double rate, int block, int voices,
+         const std::string& helpers, const char* metric, double value, const char* unit)
+{
+    return { figure, name, sound, rate, block, voices, helpers, metric, value, unit };
+}
+
+// The full instance's sound: the part's own sound with a reverb and a delay.
+BenchFixtures::Sound withReverbAndDelay (BenchFixtures::Sound sound)
+{
+    auto& v = sound.values.values;
+    v["fxSlot1"] = 3.0f; // reverb
+    v["fxSlot2"] = 2.0f; // delay
+    for (int s = 3; s <= 8; ++s)
+        v["fxSlot" + juce::String (s)] = 0.0f;
+    return sound;
+}
+} // namespace
+
+ScratchHome::ScratchHome()
+{
+    if (const char* previous = std::getenv ("HOME"))
+    {
+        hadHome = true;
+        saved = previous;
+    }
+    folder = juce::File::createTempFile ("cq7bench");
+    folder.createDirectory();
+    ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+ScratchHome::~ScratchHome()
+{
+    if (hadHome)
+        ::setenv ("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv ("HOME");
+    folder.deleteRecursively();
+}
+
+void voicesPerCore (BenchRig::Report& report, const Settings& settings)
+{
+    report.heading ("1. Real-time voices per core (one part, held chord, 48 kHz, block 512, its effects included)");
+    auto sounds = BenchFixtures::engineFixtures();
+    sounds.push_back (BenchFixtures::parameterDefaults());
+    sounds.push_back (BenchFixtures::firstRun());
+    for (auto& sound : sounds)
+        for (int voices : { 1, 4, 16 })
+        {
+            if (! settings.wanted ("1", "voices per core " + std::to_string (voices), sound.name))
+                continue;
+            auto instance = instanceWith (sound, 1);
+            BenchFixtures::applyHostValues (*instance->processor, sound);
+            instance->chord (0, voices);
+            instance->renderSeconds (0.25);
+            const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+            report.add (row ("1", "voices per core", sound.name, 48000.0, 512, voices, "off", "voices_per_core",
+                             cpu > 0.0 ? voices * settings.seconds() / cpu : 0.0, "voices"));
+        }
+}
+
+void fullInstance (BenchRig::Report& report, const Settings& settings)
+{
+    report.heading ("3. Full instance: 16 parts x 16 voices, reverb and delay on every part");
+    std::vector<BenchFixtures::Sound> fixtures;
+    for (auto& f : BenchFixtures::engineFixtures())
+        fixtures.push_back (withReverbAndDelay (f));
+    std::vector<BenchFixtures::Sound> firstRun { withReverbAndDelay (BenchFixtures::firstRun()) };
+
+    struct Setup
+    {
+        double rate;
+        int block;
+        int helpers; // -1: multicore off
+    };
+    std::vector<Setup> setups;
+    for (int helpers : { -1, 0, 1, 3, 7 })
+        setups.push_back ({ 48000.0, 512, helpers });
+    for (double rate : { 44100.0, 96000.0 })
+        setups.push_back ({ rate, 512, 3 });
+    for (int block : { 64, 128 })
+        setups.push_back ({ 48000.0, block, 3 });
+
+    for (auto* set : { &fixtures, &firstRun })
+    {
+        const std::string soundName = set == &fixtures ? "fixtures" : firstRun[0].name;
+        std::vector<const BenchFixtures::Sound*> sounds;
+        for (auto& s : *set)
+            sounds.push_back (&s);
+        for (const auto& setup : setups)
+        {
+            const std::string helpers = setup.helpers < 0 ? "off" : std::to_string (setup.helpers);
+            if (! settings.wanted ("3", "full instance " + helpers, soundName))
+                continue;
+            CQ7Platform::setPerformanceCoreCountOverrideForTests (setup.helpers < 0 ? 1 : setup.helpers + 1);
+            auto instance = std::make_unique<Instance>();
+            instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
+            instance->processor->setMulticore (setup.helpers >= 0);
+            instance->prepare (setup.rate, setup.block);
+            for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+                instance->apply (p, sounds[(size_t) p % sounds.size()]->values);
+            CQ7Test::pumpMessages();
+            instance->renderSeconds (0.05);
+            CQ7Test::pumpMessages();
+            for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+                instance->chord (p, 16);
+            instance->renderSeconds (0.25);
+
+            const double seconds = settings.quick ? 0.25 : 0.5;
+            std::vector<double> cpuRuns, wallRuns, worstRuns;
+            for (int r = 0; r < settings.repeats(); ++r)
+            {
+                const int blocks = std::max (1, (int) (seconds * setup.rate / setup.block));
+                double worst = 0.0;
+                const double c0 = BenchRig::processCpuSeconds(), w0 = BenchRig::wallSeconds();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const double t = BenchRig::wallSeconds();
+                    instance->render();
+                    worst = std::max (worst, BenchRig::wallSeconds() - t);
+                }
+                const double audio = blocks * (double) setup.block / setup.rate;
+                cpuRuns.push_back ((BenchRig::processCpuSeconds() - c0) / audio);
+                wallRuns.push_back ((BenchRig::wallSeconds() - w0) / audio);
+                worstRuns.push_back (worst * 1000.0);
+            }
+            const double blockMs = 1000.0 * setup.block / setup.rate;
+            report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers,
+                             "cpu_cores_per_audio_second", BenchRig::median (cpuRuns), "cores"));
+            report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers,
+                             "wall_per_audio_second", BenchRig::median (wallRuns), "x real time"));
+            report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers, "worst_block_wall",
+                             BenchRig::median (worstRuns), "ms"));
+            report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers, "block_length",
+                             blockMs, "ms"));
+            instance.reset();
+            CQ7Platform::setPerformanceCoreCountOverrideForTests (0);
+        }
+    }
+}
+
+void idleAndStorms (BenchRig::Report& report, const Settings& settings)
+{
+    report.heading ("4. Idle cost and event storms (helpers off)");
+    const auto defaults = BenchFixtures::parameterDefaults();
+    for (int block : { 32, 512 })
+    {
+        if (! settings.wanted ("4", "idle block " + std::to_string (block), defaults.name))
+            continue;
+        auto instance = instanceWith (defaults, CQ7Limits::kNumParts, 48000.0, block);
+        instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
+        instance->renderSeconds (0.5);
+        const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+        report.add (row ("4", "idle, 16 assigned silent parts", defaults.name, 48000.0, block, 0, "off",
+                         "cpu_per_audio_second", 100.0 * cpu / settings.seconds(), "% real time"));
+    }
+
+    // 256 voices resting: held notes whose sound has died away (a plucked string at its shortest).
+    if (settings.wanted ("4", "resting voices", "Plucked string"))
+    {
+        BenchFixtures::Sound pluck = BenchFixtures::engineFixtures()[3];
+        pluck.values.values["ksDecay"] = 0.0f;
+        auto instance = instanceWith (pluck, CQ7Limits::kNumParts, 48000.0, 32);
+        instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
+        for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+            instance->chord (p, 16);
+        instance->renderSeconds (3.0);
+        const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+        report.add (row ("4", "256 held voices after their sound ended", pluck.name, 48000.0, 32, 256, "off",
+                         "cpu_per_audio_second", 100.0 * cpu / settings.seconds(), "% real time"));
+    }
+
+    // 300 note-ons in one block, spread over the 16 parts: that block's CPU time.
+    if (settings.wanted ("4", "note storm", defaults.name))
+    {
+        std::vector<double> runs;
+        for (int r = 0; r < settings.repeats(); ++r)
+        {
+            auto instance = instanceWith (defaults, CQ7Limits::kNumParts);
+            instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
+            for (int k = 0; k < 300; ++k)
+                instance->midi.addEvent (juce::MidiMessage::noteOn (1 + k % 16, 24 + (k * 7) % 80, (juce::uint8) 90),
+                                         (k * 512) / 300);
+            const double t0 = BenchRig::threadCpuSeconds();
+            instance->render();
+            runs.push_back (1000.0 * (BenchRig::threadCpuSeconds() - t0));
+        }
+        report.add (row ("4", "300 note-ons in one block", defaults.name, 48000.0, 512, 256, "off", "block_cpu",
+                         BenchRig::median (runs), "ms"));
+    }
+
+    // A dense controller stream: every part's mod wheel, a filter-cutoff controller and pitch bend
+    // every 32 samples, four voices held per part.
+    if (settings.wanted ("4", "controller stream", defaults.name))
+    {
+        auto instance = instanceWith (defaults, CQ7Limits::kNumParts);
+        instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
+        for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+            instance->chord (p, 4);
+        instance->renderSeconds (0.1);
+        auto stream = [] (juce::MidiBuffer& midi, int block)
+        {
+            for (int pos = 0; pos < 512; pos += 32)
+                for (int ch = 1; ch <= 16; ++ch)
+                {
+                    const int v = (block * 16 + pos / 32 + ch * 5) % 128;
+                    midi.addEvent (juce::MidiMessage::controllerEvent (ch, 1, v), pos);
+                    midi.addEvent (juce::MidiMessage::controllerEvent (ch, 74, 127 - v), pos);
+                    midi.addEvent (juce::MidiMessage::pitchWheel (ch, 8192 + 40 * (v - 64)), pos);
+                }
+        };
+        const int blocks = (int) (settings.seconds() * 48000.0 / 512);
+        std::vector<double> runs;
+        for (int r = 0; r < settings.repeats(); ++r)
+        {
+            const double t0 = BenchRig::threadCpuSeconds();
+            for (int b = 0; b < blocks; ++b)
+                instance->render (stream, b);
+            runs.push_back (BenchRig::threadCpuSeconds() - t0);
+        }
+        report.add (row ("4", "controller stream (3 per part / 32 samples)", defaults.name, 48000.0, 512, 64, "off",
+                         "cpu_per_audio_second", 100.0 * BenchRig::median (runs) / (blocks * 512 / 48000.0),
+                         "% real time"));
+    }
+
+    // 16 arpeggiators at 1/16, each over a held four-key chord.
+    if (settings.wanted ("4", "arpeggiators", defaults.name))
+    {
+        BenchFixtures::Sound arp = defaults;
+        arp.name = "Defaults + arp 1/16";
+        arp.values.values["arpEnabled"] = 1.0f;
+        arp.values.values["arpRate"] = 0.0f;
+        auto instance = instanceWith (arp, CQ7Limits::kNumParts);
+        instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
+        for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+            instance->chord (p, 4);
+        instance->renderSeconds (0.25);
+        const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+        report.add (row ("4", "16 arpeggiators at 1/16", arp.name, 48000.0, 512, 64, "off", "cpu_per_audio_second",
+                         100.0 * cpu / settings.seconds(), "% real time"));
+    }
+}
+} // namespace BenchFigures

@@ -1,0 +1,71 @@
+// The engine benchmark: voices per core per engine, filter and FM kernels, the full instance, idle
+// and event-storm costs, start-up and memory. Offline rendering, fixed sounds and keys, the median
+// of repeated runs; a table on stdout and one CSV row per measurement (see the README).
+//
+//   cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]
+//
+// --only keeps the measurements whose figure, name or sound contains TEXT, and --seconds sets
+// the audio seconds of each run (for profiling).
+
+#include "BenchFigures.h"
+#include "BenchRig.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main (int argc, char* argv[])
+{
+    if (argc == 3 && std::strcmp (argv[1], "--probe") == 0)
+        return BenchFigures::runProbe (argv[2]);
+
+    std::string csv = "cq7_bench.csv";
+    bool quick = false;
+    std::string only;
+    double seconds = 0.0;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--csv") == 0 && i + 1 < argc)
+            csv = argv[++i];
+        else if (std::strcmp (argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof (argv[++i]);
+        else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else
+        {
+            std::fprintf (stderr, "usage: cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]\n");
+            return 2;
+        }
+    }
+
+    // Start-up first: it times the first builds of the shared tables and banks.
+    BenchRig::Report report (csv);
+    const double began = BenchRig::wallSeconds();
+    {
+        const BenchFigures::ScratchHome home;
+        juce::ScopedJuceInitialiser_GUI gui;
+        BenchFigures::Settings settings;
+        settings.quick = quick;
+        settings.only = only;
+        settings.audioSeconds = seconds;
+        BenchFigures::startup (report, settings);
+        BenchFigures::voicesPerCore (report, settings);
+        BenchFigures::kernels (report, settings);
+        BenchFigures::fullInstance (report, settings);
+        BenchFigures::idleAndStorms (report, settings);
+        BenchFigures::memory (report, settings);
+    }
+    std::printf ("\n%.1f s in all\n", BenchRig::wallSeconds() - began);
+    if (! report.write())
+    {
+        std::fprintf (stderr, "cq7_bench: cannot write %s\n", csv.c_str());
+        return 1;
+    }
+    std::printf ("CSV: %s\n", csv.c_str());
+    return 0;
+}
