@@ -220,6 +220,10 @@ public:
     // parameter. Message thread.
     bool applyAISound (const AIParameterSet& sound, bool replace);
 
+    // The same into a given part: its values, history entries and morph, whichever part is edited
+    // meanwhile (a reply goes to the part that asked for it).
+    bool applyAISound (const AIParameterSet& sound, bool replace, int part);
+
     // Edit history (message thread); without a part, the edited part's.
     PromptHistory::Entry makeHistoryEntry (const juce::String& label) const;
     PromptHistory::Entry makeHistoryEntry (int part, const juce::String& label) const;

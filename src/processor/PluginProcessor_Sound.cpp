@@ -1,5 +1,5 @@
-// Applying a whole sound to the edited part: the one path of AI results, preset loads and the
-// first-run sound.
+// Applying a whole sound to a part (the edited one unless named): the one path of AI results, preset
+// loads and the first-run sound.
 
 #include "processor/PluginProcessor.h"
 
@@ -8,14 +8,18 @@
 
 bool CaldrixAudioProcessor::applyAISound (const AIParameterSet& sound, bool replace)
 {
+    // Read once: a part switch in the middle must not split one sound over two parts.
+    return applyAISound (sound, replace, getEditedPart());
+}
+
+bool CaldrixAudioProcessor::applyAISound (const AIParameterSet& sound, bool replace, int part)
+{
     AIParameterSet kept;
     kept.suggestedName = sound.suggestedName;
     for (auto& [id, value] : sound.values)
         if (findPatchParameter (id) != nullptr)
             kept.values[id] = value;
 
-    // Read once: a part switch in the middle must not split one sound over two parts.
-    const int part = getEditedPart();
     if (kept.values.empty() || ! CQ7PartIndex::isValid (part))
         return false;
 

@@ -144,6 +144,54 @@ TEST_F (ApplySound, TheEditedPartAsItStoodAtTheStart)
     EXPECT_EQ (history (0).size(), 0);
 }
 
+// A reply goes to the part that asked, however often the edited part moves meanwhile: its values,
+// both history entries and every morph step; the edited part is left as it was.
+TEST_F (ApplySound, TheNamedPartWhicheverIsEdited)
+{
+    CQ7Clock::setNowForTests (60000);
+    const auto defaults = InstrumentDefaults::get().patch;
+    const float cutoff0 = defaults.at ("filterCutoff");
+    processor.setEditedPart (2);
+
+    ASSERT_TRUE (processor.applyAISound (set ({ { "engine", 4.0f } }, "First"), true, 7));
+    EXPECT_EQ (value ("engine", 7), 4.0f);
+    EXPECT_EQ (value ("engine", 2), defaults.at ("engine"));
+    EXPECT_TRUE (part (7).assigned.load());
+    EXPECT_FALSE (part (2).assigned.load());
+    ASSERT_EQ (history (7).size(), 2);
+    EXPECT_EQ (history (7).at (1).label, "First");
+    EXPECT_EQ (history (2).size(), 0);
+
+    const auto otherBefore = sound (2);
+    ASSERT_TRUE (
+        processor.applyAISound (set ({ { "filterCutoff", 300.0f }, { "filterType", 3.0f } }, "Darker"), false, 7));
+    EXPECT_EQ (value ("filterType", 7), 3.0f);
+    // Its "pre-preset" is the sound the first apply named, so only the new entry is added.
+    ASSERT_EQ (history (7).size(), 3);
+    EXPECT_EQ (history (7).at (2).label, "Darker");
+    EXPECT_EQ (history (7).at (2).values.at ("filterCutoff"), processor.snapPatchValue ("filterCutoff", 300.0f));
+
+    auto& ramp = processor.getParameterRamp();
+    processor.setEditedPart (11);
+    CQ7Clock::setNowForTests (60250);
+    ramp.timerCallback();
+    EXPECT_NEAR (value ("filterCutoff", 7),
+                 processor.snapPatchValue ("filterCutoff", cutoff0 + (300.0f - cutoff0) * 0.5f), 0.01f);
+    processor.setEditedPart (2);
+    CQ7Clock::setNowForTests (60500);
+    ramp.timerCallback();
+    EXPECT_EQ (value ("filterCutoff", 7), processor.snapPatchValue ("filterCutoff", 300.0f));
+    EXPECT_FALSE (ramp.isRunning());
+
+    EXPECT_EQ (sound (2), otherBefore);
+    EXPECT_EQ (sound (11), AIParameterSet::captureSoundFrom (processor, 12, {}).values);
+    EXPECT_EQ (history (2).size(), 0);
+    EXPECT_EQ (history (11).size(), 0);
+
+    EXPECT_FALSE (processor.applyAISound (set ({ { "engine", 1.0f } }), true, 16));
+    EXPECT_FALSE (processor.applyAISound (set ({ { "engine", 1.0f } }), true, -1));
+}
+
 TEST_F (ApplySound, SwitchFadeOnlyWhereAClickCouldBeHeard)
 {
     enum Setup
