@@ -58,4 +58,10 @@ inline constexpr int kFactoryPresetCount = 116;     // entries of the built-in b
 inline constexpr int kInstallLockTimeoutMs = 15000; // wait for another instance's installation
 inline constexpr int kLegacyMoveMaxNumber = 9999;   // highest " (n)" tried for a moved old preset
 inline constexpr int kNamedLockPollMs = 10;         // re-try period of a held inter-process lock
+
+// Per-user settings
+inline constexpr int kSettingsLockTimeoutMs = 2000; // wait for another instance reading or writing the file
+inline constexpr int kMinUiScalePercent = 75;
+inline constexpr int kMaxUiScalePercent = 200;
+inline constexpr int kDefaultUiScalePercent = 100;
 } // namespace CQ7Limits

@@ -8,6 +8,7 @@
 #include "params/CQ7IDs.h"
 #include "params/PluginProcessor_ParamLayout.h"
 #include "params/SafeInt.h"
+#include "ui/editor/CQ7UserSettings.h"
 #include "ui/editor/PluginEditor.h"
 
 #include <cmath>
@@ -79,6 +80,8 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
     // The effect-frame catalogue allocates when first built: never on the audio thread.
     CQ7Fx::detail::store();
 
+    // The user's choice, or an override made earlier in this process; read before any part renders.
+    engine.setMulticore (CQ7UserSettings::multicore());
     engine.setChangeCounter (&changeCounter);
     for (int n = 0; n < CQ7Limits::kNumParts; ++n)
         bindPart (n);

@@ -1,0 +1,111 @@
+#include "ui/editor/CQ7UserSettings.h"
+
+#include "CQ7Limits.h"
+#include "platform/CQ7NamedLock.h"
+
+#include <memory>
+
+namespace CQ7UserSettings::detail
+{
+namespace
+{
+// The settings root of the file, or null when there is no file or it is not ours. The text is parsed
+// on its own, so nothing the file names is fetched.
+std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+    auto root = juce::XmlDocument::parse (file.loadFileAsString());
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (kRootTag))
+        return nullptr;
+    return root;
+}
+} // namespace
+
+State& state()
+{
+    static State cache;
+    return cache;
+}
+
+juce::CriticalSection& mutex()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::File settingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("MIRQ AUDIO")
+        .getChildFile ("CQ-7")
+        .getChildFile ("UserSettings.xml");
+}
+
+bool readSwitch (const juce::String& text)
+{
+    return text.trim() != "0";
+}
+
+int readUiScale (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed.length() > 4 || ! trimmed.containsOnly ("0123456789"))
+        return CQ7Limits::kDefaultUiScalePercent;
+    const int percent = trimmed.getIntValue();
+    if (percent < CQ7Limits::kMinUiScalePercent || percent > CQ7Limits::kMaxUiScalePercent)
+        return CQ7Limits::kDefaultUiScalePercent;
+    return percent;
+}
+
+bool readConsent (const juce::String& text)
+{
+    return text.trim() == "1";
+}
+
+void loadIfNeeded()
+{
+    auto& s = state();
+    if (s.loaded)
+        return;
+    s.loaded = true;
+
+    CQ7NamedLock lock (kLockName);
+    if (! lock.enter (CQ7Limits::kSettingsLockTimeoutMs))
+        return;
+
+    if (const auto root = readRoot (settingsFile()))
+    {
+        s.showKeyboard = readSwitch (root->getStringAttribute (kShowKeyboard));
+        s.multicore = readSwitch (root->getStringAttribute (kMulticore));
+        s.uiScale = readUiScale (root->getStringAttribute (kUiScale));
+        s.aiConsent = readConsent (root->getStringAttribute (kAiConsent));
+    }
+}
+
+bool storeAttribute (const char* key, const juce::String& value)
+{
+    CQ7NamedLock lock (kLockName);
+    if (! lock.enter (CQ7Limits::kSettingsLockTimeoutMs))
+        return false;
+
+    const auto file = settingsFile();
+    const auto folder = file.getParentDirectory();
+    if (folder.getFullPathName().isEmpty())
+        return false;
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    auto root = readRoot (file);
+    if (root == nullptr)
+        root = std::make_unique<juce::XmlElement> (kRootTag);
+    root->setAttribute (key, value);
+    return root->writeTo (file);
+}
+
+void resetForTests()
+{
+    const juce::ScopedLock guard (mutex());
+    state() = State {};
+}
+} // namespace CQ7UserSettings::detail

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/controls/PopupSafeMouse.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The editor's one-line message strip: one message at a time in a level colour, up to two labelled
+// actions and a close button, gone after the caller's duration. It never decides what to say. Its own
+// area lets clicks through to what lies below; only its buttons take them. Message thread only.
+class StatusBanner : public juce::Component
+{
+public:
+    enum Level
+    {
+        None = 0, // nothing shown
+        Info = 1,
+        Warning = 2,
+        Error = 3
+    };
+
+    StatusBanner();
+    ~StatusBanner() override;
+
+    // Replaces what is shown. A button appears only with both its label and its function; the close
+    // button with every level but Info. After durationMs the message ends, and so does any later
+    // message of the same level that replaced it by then.
+    void show (Level level, const juce::String& message, const juce::String& actionLabel, std::function<void()> action,
+               int durationMs, const juce::String& secondLabel = {}, std::function<void()> secondAction = {});
+
+    Level getLevel() const noexcept { return level; }
+    const juce::String& getMessage() const noexcept { return message; }
+    juce::TextButton& getActionButton() noexcept { return actionButton; }
+    juce::TextButton& getSecondButton() noexcept { return secondButton; }
+    juce::TextButton& getCloseButton() noexcept { return closeButton; }
+
+    // The level's colour at full alpha (grey for a level callers do not use).
+    static juce::Colour accentFor (int level);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void dismiss();
+    void applyClickSetting();
+
+    Level level = None;
+    juce::String message;
+    std::function<void()> action;
+    std::function<void()> secondAction;
+    PopupSafeMouse<juce::TextButton> actionButton;
+    PopupSafeMouse<juce::TextButton> secondButton;
+    PopupSafeMouse<juce::TextButton> closeButton;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StatusBanner)
+    JUCE_DECLARE_NON_COPYABLE (StatusBanner)
+};
