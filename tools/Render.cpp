@@ -1,6 +1,10 @@
 // cq7_render: plays MIDI (a file, or a built-in phrase) through the instrument's first-run sound
-// and writes the main output to a WAV file. Headless: no window, no audio device.
+// and writes the main output to a WAV file; or plays factory sounds on a standard phrase.
+// Headless: no window, no audio device.
 
+#include "OfflineHost.h"
+#include "PhraseAnalysis.h"
+#include "PresetRender.h"
 #include "RenderOptions.h"
 #include "WavWriter.h"
 
@@ -11,11 +15,7 @@
 
 namespace
 {
-struct TimedEvent
-{
-    double seconds;
-    juce::MidiMessage message;
-};
+using OfflineHost::TimedEvent;
 
 // A short phrase on channel 1: a rising arpeggio, then a held chord.
 std::vector<TimedEvent> builtInPhrase()
@@ -78,62 +78,13 @@ int render (CaldrixAudioProcessor& processor, const RenderOptions& options)
                 part->assigned.store (true);
 
     const double rate = options.sampleRate;
-    const int block = options.blockSize;
-    processor.setRateAndBufferSizeDetails (rate, block);
-    processor.prepareToPlay (rate, block);
-
-    const auto lastEventSample = (juce::int64) std::ceil ((events.empty() ? 0.0 : events.back().seconds) * rate);
-    const auto maxTailSamples = (juce::int64) std::ceil (options.maxTailSeconds * rate);
-    const auto quietNeeded = (juce::int64) std::ceil (rate); // one second below -90 dBFS ends the tail
-    constexpr float quietLevel = 3.1622776e-5f;              // -90 dBFS
-
-    juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), block);
-    juce::MidiBuffer midi;
-    std::vector<float> left, right;
-    size_t nextEvent = 0;
-    juce::int64 position = 0, quietRun = 0;
-    int nonFinite = 0;
-
-    while (position <= lastEventSample || (position - lastEventSample < maxTailSamples && quietRun < quietNeeded))
-    {
-        midi.clear();
-        while (nextEvent < events.size())
-        {
-            const auto at = (juce::int64) std::llround (events[nextEvent].seconds * rate);
-            if (at >= position + block)
-                break;
-            midi.addEvent (events[nextEvent].message, (int) std::max<juce::int64> (0, at - position));
-            ++nextEvent;
-        }
-
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-
-        for (int i = 0; i < block; ++i)
-        {
-            const float l = buffer.getSample (0, i);
-            const float r = buffer.getSample (1, i);
-            if (! std::isfinite (l) || ! std::isfinite (r))
-                ++nonFinite;
-            left.push_back (l);
-            right.push_back (r);
-            const bool quiet = std::abs (l) < quietLevel && std::abs (r) < quietLevel;
-            quietRun = (position + i > lastEventSample && quiet) ? quietRun + 1 : 0;
-        }
-        position += block;
-    }
-    processor.releaseResources();
-
-    double sumSquares = 0.0;
-    float peak = 0.0f;
-    for (size_t i = 0; i < left.size(); ++i)
-        for (float s : { left[i], right[i] })
-            if (std::isfinite (s))
-            {
-                peak = std::max (peak, std::abs (s));
-                sumSquares += (double) s * s;
-            }
-    const double rms = left.empty() ? 0.0 : std::sqrt (sumSquares / (2.0 * (double) left.size()));
+    const auto take = OfflineHost::play (processor, events, rate, options.blockSize, 0.0, options.maxTailSeconds);
+    const auto& left = take.left;
+    const auto& right = take.right;
+    const auto levels = PhraseAnalysis::levels (left, right);
+    const auto peak = levels.peak;
+    const auto rms = levels.rms;
+    const auto nonFinite = levels.nonFinite;
 
     if (! WavWriter::writeStereoFloat (options.outputFile, left, right, rate))
     {
@@ -165,6 +116,9 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+    if (options.presetMode())
+        return PresetRender::run (options);
+
     auto processor = std::make_unique<CaldrixAudioProcessor>();
 
     // Queued after the processor's start-up task, so that runs first.

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "CQ7Limits.h"
+
 juce::String RenderOptions::usage()
 {
     return "usage: cq7_render [options]\n"
@@ -13,9 +15,18 @@ juce::String RenderOptions::usage()
            "                   earlier once the output has stayed below -90 dBFS for a second\n"
            "  --all-parts      every part that holds no sound plays at its default settings\n"
            "                   (default: they stay silent)\n"
+           "  --preset N       play factory sound N (1..116) on part 1 over the standard phrase (C4 for\n"
+           "                   1 s, then C3+G3+E4 for 2 s, then 2 s of release); writes a WAV only\n"
+           "                   with --out; prints peak, RMS, the held C4's pitch and the render time\n"
+           "  --bank-source FILE  with --preset: take sound N from this .bank file (authoring source)\n"
+           "  --all-presets    play every factory sound in turn on the standard phrase; checks that each\n"
+           "                   is finite, not silent (peak above -40 dBFS) and below 0.95, and reports\n"
+           "                   levels against each category's median and the pitch of pitched sounds\n"
+           "  --wav-dir DIR    with --all-presets: write one WAV per sound into DIR\n"
            "  --help           this text\n"
            "\n"
-           "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output.\n";
+           "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output\n"
+           "(and, with --all-presets, on any failed check).\n";
 }
 
 juce::String RenderOptions::parse (int argc, char* argv[])
@@ -48,6 +59,33 @@ juce::String RenderOptions::parse (int argc, char* argv[])
             if (path.isEmpty())
                 return "--out needs a file";
             outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            outputGiven = true;
+        }
+        else if (arg == "--preset")
+        {
+            preset = value().getIntValue();
+            if (preset < 1 || preset > CQ7Limits::kFactoryPresetCount)
+                return "--preset must be 1.." + juce::String (CQ7Limits::kFactoryPresetCount);
+        }
+        else if (arg == "--all-presets")
+        {
+            allPresets = true;
+        }
+        else if (arg == "--bank-source")
+        {
+            const auto path = value();
+            if (path.isEmpty())
+                return "--bank-source needs a file";
+            bankSource = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            if (! bankSource.existsAsFile())
+                return "no file at " + bankSource.getFullPathName();
+        }
+        else if (arg == "--wav-dir")
+        {
+            const auto path = value();
+            if (path.isEmpty())
+                return "--wav-dir needs a folder";
+            wavFolder = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
         else if (arg == "--rate")
         {
@@ -72,5 +110,11 @@ juce::String RenderOptions::parse (int argc, char* argv[])
             return "unknown option " + arg;
         }
     }
+    if (bankSource != juce::File() && preset == 0)
+        return "--bank-source needs --preset N";
+    if (allPresets && preset > 0)
+        return "--all-presets and --preset exclude each other";
+    if (presetMode() && midiFile != juce::File())
+        return "--midi does not go with a factory sound: it plays the standard phrase";
     return {};
 }

@@ -10,11 +10,19 @@ struct RenderOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     double maxTailSeconds = 10.0;
-    bool allParts = false; // every part without a sound plays its defaults
+    bool allParts = false;   // every part without a sound plays its defaults
+    int preset = 0;          // 1..116: that factory sound on part 1, played on the standard phrase
+    bool allPresets = false; // every factory sound in turn on the standard phrase, with checks
+    juce::File bankSource;   // with --preset: read the sound from this .bank file instead
+    juce::File wavFolder;    // with --all-presets: one WAV per sound here
+    bool outputGiven = false;
     bool help = false;
 
     // Reads argv; returns an error text, or an empty string when the options are usable.
     juce::String parse (int argc, char* argv[]);
+
+    // A factory sound (or all of them) on the standard phrase, in place of the MIDI phrase.
+    bool presetMode() const { return preset > 0 || allPresets; }
 
     static juce::String usage();
 };

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -72,16 +73,18 @@ bool CQ7NamedLock::enter (int timeoutMs, const std::atomic<bool>* cancel)
     const auto remaining = [deadline] { return juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes()); };
     const auto poll = std::chrono::milliseconds (CQ7Limits::kNamedLockPollMs);
 
-    // This process first, so two holders here never both reach the file.
+    // This process first, so two holders here never both reach the file. Polled with try_lock: a
+    // timed wait goes through pthread_mutex_clocklock, which ThreadSanitizer does not see, so it
+    // would report every release as an unlock of a mutex nobody holds and miss what the lock orders.
     for (;;)
     {
         if (cancelled (cancel))
             return false;
-        const auto wait = std::min (poll, std::chrono::milliseconds ((juce::int64) remaining()));
-        if (processMutex->try_lock_for (wait))
+        if (processMutex->try_lock())
             break;
         if (remaining() <= 0.0)
             return false;
+        std::this_thread::sleep_for (std::min (poll, std::chrono::milliseconds ((juce::int64) remaining() + 1)));
     }
 
     const auto file = lockFileFor (name);

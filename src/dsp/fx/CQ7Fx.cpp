@@ -98,7 +98,17 @@ double frameValueForLegacy (const char* legacyId, double plain)
     const double end = range.end;
     const double clamped = std::isnan (plain) ? start : (plain < start ? start : std::min (plain, end));
 
-    return quantise (frame, range.convertTo0to1 (static_cast<float> (clamped)));
+    // Through a skewed range, storing a value again can move it by a rounding step; settle on the
+    // value that stays put, so a stored bank value reads back and saves again unchanged.
+    float value = quantise (frame, range.convertTo0to1 (static_cast<float> (clamped)));
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        const float again = quantise (frame, value);
+        if (again == value)
+            break;
+        value = again;
+    }
+    return value;
 }
 
 float quantise (const Frame& frame, float normalised) noexcept

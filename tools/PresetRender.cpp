@@ -1,0 +1,275 @@
+#include "PresetRender.h"
+
+#include "OfflineHost.h"
+#include "PhraseAnalysis.h"
+#include "WavWriter.h"
+
+#include "BankSource.h"
+#include "presets/CQ7FactoryPresets.h"
+#include "presets/PresetStore.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace PresetRender
+{
+namespace
+{
+// The standard phrase: C4 alone for 1 s, then C3+G3+E4 for 2 s, then 2 s of release.
+constexpr double kChordStart = 1.0, kChordEnd = 3.0, kLength = 5.0;
+
+std::vector<OfflineHost::TimedEvent> standardPhrase()
+{
+    std::vector<OfflineHost::TimedEvent> events;
+    events.push_back ({ 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    events.push_back ({ kChordStart, juce::MidiMessage::noteOff (1, 60) });
+    for (int note : { 48, 55, 64 })
+        events.push_back ({ kChordStart, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) });
+    for (int note : { 48, 55, 64 })
+        events.push_back ({ kChordEnd, juce::MidiMessage::noteOff (1, note) });
+    return events;
+}
+
+// Categories whose sounds have a clear pitch on the held C4.
+bool isPitched (const juce::String& category)
+{
+    return juce::StringArray { "bass", "lead", "keys", "pluck", "brass", "ensemble", "pad" }.contains (category);
+}
+
+struct Result
+{
+    int number = 0;
+    juce::String name, category;
+    PhraseAnalysis::Levels levels;
+    double pitch = 0.0;         // Hz of the held C4, 0 when none found
+    double renderSeconds = 0.0; // wall time of the render
+    bool wroteWav = true;
+};
+
+// A sound read from a .bank file, kept alive with the texts its entry points at.
+struct SourceSound
+{
+    BankSource::Entry source;
+    CQ7FactoryPresets::Entry entry;
+    std::vector<std::string> ids;
+};
+
+// Plays one sound on the processor, on the message thread after the instance's start-up task.
+Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entry& entry, int number,
+                 const juce::File& wav)
+{
+    Result result;
+    result.number = number;
+    result.name = juce::String::fromUTF8 (entry.name);
+    result.category = entry.tags.empty() ? juce::String() : juce::String::fromUTF8 (entry.tags.front());
+
+    // The sound replaces the first-run sound of part 1, as a preset load does.
+    processor.setEditedPart (0);
+    processor.applyAISound (PresetStore::soundOf (entry), true);
+    processor.setPartName (0, result.name);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto take = OfflineHost::play (processor, standardPhrase(), 48000.0, 512, kLength, 0.0);
+    result.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    result.levels = PhraseAnalysis::levels (take.left, take.right);
+    result.pitch =
+        PhraseAnalysis::detectPitch (take.left, take.right, take.sampleRate, (std::size_t) (0.15 * take.sampleRate),
+                                     (std::size_t) (0.75 * take.sampleRate));
+    if (wav != juce::File())
+        result.wroteWav = WavWriter::writeStereoFloat (wav, take.left, take.right, take.sampleRate);
+    return result;
+}
+
+struct Job
+{
+    const CQ7FactoryPresets::Entry* entry = nullptr;
+    int number = 0;
+    juce::File wav;
+    Result result;
+};
+
+// Plays the jobs one after another, each on a fresh instance, and calls `done` after each. The
+// render of an instance is queued behind its start-up task, so that task has always run first.
+void runInTurn (std::vector<Job>& jobs, const std::function<void (const Job&)>& done)
+{
+    std::unique_ptr<CaldrixAudioProcessor> processor;
+    std::size_t next = 0;
+    std::function<void()> step = [&]
+    {
+        if (processor != nullptr)
+        {
+            auto& job = jobs[next++];
+            job.result = renderOn (*processor, *job.entry, job.number, job.wav);
+            processor.reset();
+            done (job);
+        }
+        if (next < jobs.size())
+        {
+            processor = std::make_unique<CaldrixAudioProcessor>();
+            juce::MessageManager::callAsync ([&step] { step(); });
+        }
+        else
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    };
+    juce::MessageManager::callAsync ([&step] { step(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
+
+juce::String describe (const Result& r)
+{
+    char line[256];
+    const double peakDb = PhraseAnalysis::decibels (r.levels.peak);
+    const double rmsDb = PhraseAnalysis::decibels (r.levels.rms);
+    juce::String pitch = "-";
+    if (r.pitch > 0.0)
+        pitch = juce::String (r.pitch, 1) + " Hz " + (PhraseAnalysis::centsFromC (r.pitch) >= 0 ? "+" : "") +
+                juce::String (juce::roundToInt (PhraseAnalysis::centsFromC (r.pitch))) + " c";
+    std::snprintf (line, sizeof (line), "%3d %-18s %-9s peak %6.1f dBFS (%.3f)  rms %6.1f dBFS  C4 %-18s %5.2f s",
+                   r.number, r.name.toRawUTF8(), r.category.toRawUTF8(), peakDb, (double) r.levels.peak, rmsDb,
+                   pitch.toRawUTF8(), r.renderSeconds);
+    return line;
+}
+
+Result renderOne (const CQ7FactoryPresets::Entry& entry, int number, const juce::File& wav)
+{
+    std::vector<Job> jobs { { &entry, number, wav, {} } };
+    runInTurn (jobs, [] (const Job&) {});
+    return jobs.front().result;
+}
+
+int runOne (const RenderOptions& options)
+{
+    const auto wav = options.outputGiven ? options.outputFile : juce::File();
+    Result result;
+    if (options.bankSource != juce::File())
+    {
+        std::vector<BankSource::Error> errors;
+        auto entries = BankSource::readFile (options.bankSource.getFullPathName().toStdString(), errors);
+        for (const auto& error : errors)
+            std::cerr << error.describe() << "\n";
+        auto found = std::find_if (entries.begin(), entries.end(),
+                                   [&] (const BankSource::Entry& e) { return e.number == options.preset; });
+        if (found == entries.end())
+        {
+            std::cerr << "cq7_render: no preset " << options.preset << " in " << options.bankSource.getFullPathName()
+                      << std::endl;
+            return 2;
+        }
+        if (! errors.empty())
+            std::cerr << "cq7_render: the file has errors; playing what could be read\n";
+
+        SourceSound sound;
+        sound.source = *found;
+        sound.entry.name = sound.source.name.c_str();
+        sound.entry.description = sound.source.description.c_str();
+        for (const auto& tag : sound.source.tags)
+            sound.entry.tags.push_back (tag.c_str());
+        for (const auto& pair : sound.source.pairs)
+            if (! pair.id.empty())
+                sound.entry.params.emplace_back (pair.id.c_str(), BankSource::storedValue (pair));
+        result = renderOne (sound.entry, options.preset, wav);
+    }
+    else
+    {
+        const auto& bank = CQ7FactoryPresets::all();
+        result = renderOne (bank[(size_t) options.preset - 1], options.preset, wav);
+    }
+
+    std::cout << describe (result) << std::endl;
+    if (wav != juce::File())
+        std::cout << (result.wroteWav ? "wrote " : "cannot write ") << wav.getFullPathName() << std::endl;
+    return result.levels.nonFinite == 0 && result.wroteWav ? 0 : 1;
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+int runAll (const RenderOptions& options)
+{
+    const auto& bank = CQ7FactoryPresets::all();
+    if (options.wavFolder != juce::File())
+        options.wavFolder.createDirectory();
+
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < bank.size(); ++i)
+    {
+        Job job;
+        job.entry = &bank[i];
+        job.number = (int) i + 1;
+        if (options.wavFolder != juce::File())
+            job.wav = options.wavFolder.getChildFile (juce::String::formatted ("%03d ", job.number) +
+                                                      juce::File::createLegalFileName (bank[i].name) + ".wav");
+        jobs.push_back (job);
+    }
+
+    std::vector<Result> results;
+    std::vector<juce::String> failures;
+    double total = 0.0;
+    runInTurn (jobs,
+               [&] (const Job& job)
+               {
+                   const auto& result = job.result;
+                   std::cout << describe (result) << std::endl;
+                   total += result.renderSeconds;
+                   const auto label = juce::String (result.number) + " \"" + result.name + "\": ";
+                   if (result.levels.nonFinite > 0)
+                       failures.push_back (label + juce::String (result.levels.nonFinite) + " non-finite samples");
+                   if (PhraseAnalysis::decibels (result.levels.peak) <= -40.0)
+                       failures.push_back (label + "silent (peak at or below -40 dBFS)");
+                   if (result.levels.peak > 0.95f)
+                       failures.push_back (label + "peak " + juce::String (result.levels.peak, 3) + " above 0.95");
+                   if (! result.wroteWav)
+                       failures.push_back (label + "cannot write " + job.wav.getFullPathName());
+                   results.push_back (result);
+               });
+
+    // Levels against the category's median, and the pitch of the pitched categories.
+    std::map<juce::String, std::vector<double>> rmsByCategory;
+    for (const auto& r : results)
+        rmsByCategory[r.category].push_back (PhraseAnalysis::decibels (r.levels.rms));
+    std::cout << "\nCategory medians (RMS dBFS) and sounds more than 6 dB away:" << std::endl;
+    for (const auto& [category, values] : rmsByCategory)
+    {
+        const double middle = median (values);
+        std::cout << "  " << category << " " << juce::String (middle, 1) << std::endl;
+        for (const auto& r : results)
+        {
+            const double rms = PhraseAnalysis::decibels (r.levels.rms);
+            if (r.category == category && std::abs (rms - middle) > 6.0)
+                std::cout << "    outlier " << r.number << " \"" << r.name << "\": " << juce::String (rms - middle, 1)
+                          << " dB" << std::endl;
+        }
+    }
+    std::cout << "\nPitched sounds more than 50 cents off C (or without a pitch):" << std::endl;
+    for (const auto& r : results)
+        if (isPitched (r.category) && (r.pitch <= 0.0 || std::abs (PhraseAnalysis::centsFromC (r.pitch)) > 50.0))
+            std::cout << "  " << r.number << " \"" << r.name << "\": "
+                      << (r.pitch > 0.0 ? juce::String (PhraseAnalysis::centsFromC (r.pitch), 0) + " cents"
+                                        : juce::String ("no pitch found"))
+                      << std::endl;
+
+    std::cout << "\n" << results.size() << " sounds rendered in " << juce::String (total, 1) << " s" << std::endl;
+    for (const auto& failure : failures)
+        std::cout << "FAIL " << failure << std::endl;
+    return failures.empty() ? 0 : 1;
+}
+} // namespace
+
+int run (const RenderOptions& options)
+{
+    return options.allPresets ? runAll (options) : runOne (options);
+}
+} // namespace PresetRender
