@@ -128,7 +128,7 @@ private:
     void applyScale();
     void refreshUndoRedoButtons();
     void showPresetNameFromProcessor();
-    void readPromptFromProcessor();
+    bool promptBeingTyped() const;
     void refreshAdvancedPanel (bool forced);
     static std::uint64_t panelFingerprint (const AdvancedPanel&);
 

@@ -26,7 +26,12 @@ void CaldrixAudioProcessorEditor::applyPresetFile (const juce::File& file)
         return;
     }
 
-    audioProcessor.setLastPrompt (audioProcessor.getEditedPart(), loaded.prompt);
+    const int part = audioProcessor.getEditedPart();
+    audioProcessor.setLastPrompt (part, loaded.prompt);
+    // The panel shows the new sound's prompt at once: the timer re-reads it only for another part or a
+    // restore. Text being typed stays.
+    if (CQ7PartIndex::isValid (part) && ! promptBeingTyped())
+        promptPanel.setPromptText (loaded.prompt);
     setPresetName (loaded.name);
     currentPresetFile = file;
     currentPresetName = loaded.name;

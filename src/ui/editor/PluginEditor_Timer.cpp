@@ -62,10 +62,7 @@ void CaldrixAudioProcessorEditor::timerCallback()
     {
         lastPromptPart = edited;
         lastPromptRevision = audioProcessor.getPromptRevision();
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        const auto& text = promptPanel.promptEditor;
-        const bool typing = focused != nullptr && (focused == &text || text.isParentOf (focused));
-        if (! typing)
+        if (! promptBeingTyped())
             promptPanel.setPromptText (audioProcessor.getLastPrompt (edited));
     }
 
@@ -78,6 +75,13 @@ void CaldrixAudioProcessorEditor::timerCallback()
     }
 
     refreshAdvancedPanel (forced);
+}
+
+bool CaldrixAudioProcessorEditor::promptBeingTyped() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto& text = promptPanel.promptEditor;
+    return focused != nullptr && (focused == &text || text.isParentOf (focused));
 }
 
 void CaldrixAudioProcessorEditor::refreshAdvancedPanel (bool forced)

@@ -83,6 +83,7 @@ TEST (ApplyPreset, AGoodFileSetsSoundPromptNameCurrentFileAndUndo)
     EXPECT_NEAR (p.getPatchValue (2, "filterCutoff"), 1234.0f, 0.5f);
     EXPECT_EQ (p.getPatchValue (2, "osc1Wave"), 2.0f);
     EXPECT_EQ (p.getLastPrompt (2), "a bright lead");
+    EXPECT_EQ (l.editor->getPromptPanel().getPromptText(), "a bright lead") << "shown at once";
     EXPECT_EQ (p.getPartName (2), "My Lead");
     EXPECT_EQ (l.editor->getTransport().presetName, "My Lead");
     const auto& history = p.getHistory (2);
