@@ -60,6 +60,24 @@ public:
     // folder / (stem + ".json"). The stem is taken as one file name: never a path, never "~".
     static juce::File presetFileIn (const juce::File& folder, const juce::String& stem);
 
+    // The file a user preset of this name is written to ("User" / stem + ".json"); empty when the
+    // name gives no stem. Creates nothing.
+    juce::File userFileFor (const juce::String& name) const;
+
+    // Where importing source stores it: the user file of its "name" (or of its decoded file name when
+    // it has none); empty when source is not a file holding a JSON object or its name gives no stem.
+    juce::File importDestinationFor (const juce::File& source) const;
+
+    // Deletes file only when it is a regular ".json" file directly inside "User"; anything else (the
+    // factory bank, a stale path elsewhere, a sub-folder, a missing file) is left alone. True when
+    // the file was deleted.
+    bool deleteUserPreset (const juce::File& file) const;
+
+    // Sets the document's "favorite" key (appended as the last key when missing; the other keys keep
+    // their order and values) and writes it back with CR LF line breaks. False, leaving the file as
+    // it was, when it holds no JSON object or cannot be written.
+    static bool rewriteFavorite (const juce::File& file, bool favorite);
+
     // The format-2 document and its time stamp.
     static juce::String buildJson (const juce::String& name, const juce::String& prompt, const AIParameterSet& sound,
                                    const juce::StringArray& tags, int order);

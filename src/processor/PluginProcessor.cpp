@@ -95,6 +95,7 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
     for (auto* parameter : getParameters())
         parameter->addListener (&revisionListener);
     presetStore.createFolders();
+    presetBrowserState = {};
 
     // Some hosts render, save or re-create an instance before its posted task runs (the Linux
     // wrappers run it on a thread of their own): the sound is in place before anyone holds it.

@@ -9,6 +9,7 @@
 #include "engine/SynthPart.h"
 #include "params/QuickControlParameter.h"
 #include "presets/CQ7FactoryPresets.h"
+#include "presets/PresetBrowserViewState.h"
 #include "presets/PresetStore.h"
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
@@ -282,6 +283,10 @@ public:
 
     // Preset files
     PresetStore& getPresetStore() noexcept { return presetStore; }
+
+    // The preset browser's view between two openings, also across editors. Message thread only;
+    // not part of the plug-in state.
+    PresetBrowserViewState presetBrowserState;
 
     // The start-up task as the constructor posts it, and its body: the factory installation, then
     // the first-run sound. Does nothing once the cancel flag is set or the instance is gone.

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What the preset browser shows, kept by the processor between two openings of the browser (message
+// thread only, not part of the plug-in state). Row numbers count the rows the filter lets through.
+struct PresetBrowserViewState
+{
+    juce::String searchText; // as typed
+    juce::String activeTag;  // caption of the category chip that is on; empty when none
+    bool favouritesOnly = false;
+    int topRow = 0;
+    int selectedRow = -1;
+};

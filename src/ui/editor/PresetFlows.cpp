@@ -1,0 +1,224 @@
+// The preset flows after a dialog or chooser answered: stepping, saving, import, export, and the
+// browser's favourite and delete callbacks.
+
+#include "ui/editor/PresetFlows.h"
+
+#include "processor/PluginProcessor.h"
+
+PresetFlows::PresetFlows (CaldrixAudioProcessor& processorToUse, Host& hostToUse)
+    : copyFile ([] (const juce::File& source, const juce::File& target) { return source.copyFileTo (target); }),
+      processor (processorToUse), host (hostToUse)
+{}
+
+juce::String PresetFlows::editedPrompt() const
+{
+    return processor.getLastPrompt (processor.getEditedPart());
+}
+
+//==============================================================================
+int PresetFlows::stepTarget (const juce::Array<PresetStore::Entry>& entries, const juce::File& current, int delta)
+{
+    const int n = entries.size();
+    if (n == 0)
+        return -1;
+    if (current != juce::File())
+        for (int i = 0; i < n; ++i)
+            if (entries.getReference (i).file == current)
+                return ((i + delta) % n + n) % n;
+    return delta <= 0 ? n - 1 : 0;
+}
+
+void PresetFlows::stepPreset (int delta)
+{
+    const auto entries = processor.getPresetStore().listAll();
+    const int target = stepTarget (entries, host.getCurrentPresetFile(), delta);
+    if (target >= 0)
+        host.applyPresetFile (entries.getReference (target).file);
+}
+
+//==============================================================================
+PresetFlows::SaveFields PresetFlows::readSaveFields (juce::AlertWindow& saveDialog)
+{
+    return { saveDialog.getTextEditorContents ("name"), saveDialog.getTextEditorContents ("tags") };
+}
+
+juce::StringArray PresetFlows::parseTags (const juce::String& text)
+{
+    juce::StringArray tags;
+    tags.addTokens (text, ",", "\"");
+    tags.trim();
+    for (int i = tags.size(); --i >= 0;)
+        if (tags[i].trim().isEmpty())
+            tags.remove (i);
+    return tags;
+}
+
+juce::String PresetFlows::overwriteMessage (const juce::String& presetName)
+{
+    return "A preset named \"" + presetName + "\" already exists in your saved presets. Overwrite it?";
+}
+
+void PresetFlows::saveDialogDismissed (int result, const juce::String& nameField, const juce::String& tagsField)
+{
+    if (result == 0)
+        return;
+    const auto name = nameField.trim();
+    if (name.isEmpty())
+        return;
+
+    // Only a user preset of the name is replaced; a factory namesake lives in its own folder.
+    if (processor.getPresetStore().userFileFor (name).existsAsFile())
+    {
+        host.askOverwrite (overwriteMessage (name),
+                           [this, name, tags = tagsField] (int answer)
+                           {
+                               if (answer != 0)
+                                   saveUserPreset (name, tags);
+                           });
+        return;
+    }
+    saveUserPreset (name, tagsField);
+}
+
+void PresetFlows::saveUserPreset (const juce::String& name, const juce::String& tags)
+{
+    auto& store = processor.getPresetStore();
+    const auto sound = AIParameterSet::captureSoundFrom (processor, name);
+    const auto result = store.save (name, editedPrompt(), sound, parseTags (tags), false, 0);
+    if (result.failed())
+    {
+        host.showPresetError (kSaveFailedPrefix + result.getErrorMessage());
+        return;
+    }
+    host.setPresetName (name);
+    host.setCurrentPreset (store.userFileFor (name), name);
+}
+
+//==============================================================================
+void PresetFlows::importChosen (const juce::File& source)
+{
+    if (source.getFullPathName().isEmpty())
+        return;
+    const auto dest = processor.getPresetStore().importDestinationFor (source);
+    if (dest != juce::File() && dest.existsAsFile())
+    {
+        host.askOverwrite (overwriteMessage (PresetStore::nameFromFileStem (dest.getFileNameWithoutExtension())),
+                           [this, source] (int answer)
+                           {
+                               if (answer != 0)
+                                   importPresetFile (source);
+                           });
+        return;
+    }
+    importPresetFile (source);
+}
+
+bool PresetFlows::copyIntoPlace (const juce::File& source, const juce::File& dest) const
+{
+    // A copy that fails half-way must not cost the preset it was meant to replace: copy beside the
+    // target, then rename over it.
+    juce::TemporaryFile temporary (dest, juce::TemporaryFile::useHiddenFile);
+    if (! copyFile (source, temporary.getFile()))
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+void PresetFlows::importPresetFile (const juce::File& source)
+{
+    auto& store = processor.getPresetStore();
+    const auto dest = store.importDestinationFor (source);
+    if (dest == juce::File())
+    {
+        host.showPresetError (kImportFailed);
+        return;
+    }
+    if (! store.getUserDirectory().isDirectory())
+        store.getUserDirectory().createDirectory();
+
+    if (source == dest)
+    {
+        host.applyPresetFile (dest);
+        return;
+    }
+    if (! source.existsAsFile() || dest.isDirectory())
+    {
+        host.showPresetError (kImportFailed);
+        return;
+    }
+    // A document the reader refuses would replace a working preset with one that cannot load:
+    // show what loading it would show (the reader writes its line) and keep the existing file.
+    if (dest.existsAsFile() && ! PresetStore::read (source).ok)
+    {
+        host.showPresetError (kUnreadablePreset);
+        return;
+    }
+    if (! copyIntoPlace (source, dest))
+    {
+        host.showPresetError (kImportFailed);
+        return;
+    }
+    host.applyPresetFile (dest);
+}
+
+void PresetFlows::exportChosen (const juce::File& target, const AIParameterSet& sound)
+{
+    if (target.getFullPathName().isEmpty())
+        return;
+    const auto text = PresetStore::buildJson (target.getFileNameWithoutExtension(), editedPrompt(), sound, {}, 0);
+    if (! PresetStore::replaceFileAtomically (target, text))
+        host.showPresetError (kExportFailed);
+}
+
+//==============================================================================
+void PresetFlows::favouriteToggled (const juce::File& file, bool favourite)
+{
+    PresetStore::rewriteFavorite (file, favourite);
+}
+
+void PresetFlows::presetDeleted (const juce::File& file)
+{
+    if (file == juce::File() || file != host.getCurrentPresetFile())
+        return;
+    host.setCurrentPreset ({}, processor.getPartName (processor.getEditedPart()));
+}
+
+//==============================================================================
+std::unique_ptr<juce::AlertWindow> PresetFlows::makeSaveDialog (juce::Component* associated)
+{
+    auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Name this patch. Tags are comma-separated.",
+                                                       juce::MessageBoxIconType::NoIcon, associated);
+    dialog->addTextEditor ("name", {}, {});
+    dialog->addTextEditor ("tags", {}, {});
+    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    return dialog;
+}
+
+std::unique_ptr<juce::AlertWindow> PresetFlows::makeOverwriteQuestion (const juce::String& message,
+                                                                       juce::Component* associated)
+{
+    auto question = std::make_unique<juce::AlertWindow> ("Overwrite Preset", message,
+                                                         juce::MessageBoxIconType::QuestionIcon, associated);
+    question->addButton ("Overwrite", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    return question;
+}
+
+juce::File PresetFlows::documentsFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (documents.isDirectory())
+        return documents;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+std::unique_ptr<juce::FileChooser> PresetFlows::makeImportChooser()
+{
+    return std::make_unique<juce::FileChooser> ("Import preset...", documentsFolder(), "*.cq7preset;*.json");
+}
+
+std::unique_ptr<juce::FileChooser> PresetFlows::makeExportChooser()
+{
+    return std::make_unique<juce::FileChooser> (
+        "Export preset...", documentsFolder().getChildFile ("CQ-7_preset.cq7preset"), "*.cq7preset;*.json");
+}
