@@ -373,6 +373,14 @@ juce::String CaldrixAudioProcessor::getLastPrompt (int part) const
     return lastPrompts[(size_t) part];
 }
 
+void CaldrixAudioProcessor::setLastPrompt (int part, const juce::String& prompt)
+{
+    if (! CQ7PartIndex::isValid (part))
+        return;
+    const juce::ScopedLock lock (promptLock);
+    lastPrompts[(size_t) part] = prompt;
+}
+
 juce::String CaldrixAudioProcessor::getPartName (int part) const
 {
     if (! CQ7PartIndex::isValid (part))

@@ -196,6 +196,11 @@ public:
     void reconcileFxUnits (int part, bool rebuildAll);
     void sweepRetiredFxUnits();
 
+    // The live figure of the unit in a slot (0-based) of a part when it is of the given kind, else
+    // FxUnit::kNothingToShow; also while another thread holds the patch lock, which may be freeing
+    // units (prepare, release, state restore): the caller never waits. Message thread.
+    float fxLiveReading (int part, int slot, int kind);
+
     // Kind to new, unprepared unit: CQ7Fx::makeUnit, unless a test puts its own in (null restores it).
     using FxUnitFactory = std::function<std::unique_ptr<FxUnit> (FxKind)>;
     void setFxUnitFactoryForTests (FxUnitFactory factory);
@@ -239,6 +244,8 @@ public:
     bool canUndo() const;
     bool canRedo() const;
     const PromptHistory& getHistory (int part) const { return histories[(size_t) part]; }
+    // The part name kept with the part's current history entry, so undoing back to it restores it.
+    void renameCurrentHistoryEntry (int part, const juce::String& name);
 
     // Message-thread housekeeping: the 50 ms timer and the effect-unit rebuild request.
     void timerCallback() override;
@@ -263,6 +270,7 @@ public:
     std::shared_ptr<std::atomic<bool>> getCancelFlag() const { return cancelFlag; }
 
     juce::String getLastPrompt (int part) const;
+    void setLastPrompt (int part, const juce::String& prompt);
     juce::String getPartName (int part) const;
     void setPartName (int part, const juce::String& name);
     int getPromptRevision() const noexcept { return promptRevision.load(); }

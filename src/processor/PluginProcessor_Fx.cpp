@@ -57,6 +57,22 @@ void CaldrixAudioProcessor::recordFxKinds (int part)
             (int) CQ7Fx::kindFromValue (getPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], 0.0f));
 }
 
+float CaldrixAudioProcessor::fxLiveReading (int part, int slot, int kind)
+{
+    if (! CQ7PartIndex::isValid (part) || ! CQ7PartIndex::isValidSlot (slot, CQ7Limits::kFxSlots))
+        return FxUnit::kNothingToShow;
+
+    // The lock keeps the unit alive while it is read; a busy lock means no figure this time.
+    const juce::ScopedTryLock lock (patchLock);
+    if (! lock.isLocked())
+        return FxUnit::kNothingToShow;
+
+    const auto* unit = engine.getPart (part)->fxOwnedUnits[slot].get();
+    if (unit == nullptr || unit->kind() != kind)
+        return FxUnit::kNothingToShow;
+    return unit->liveReading();
+}
+
 void CaldrixAudioProcessor::setFxUnitFactoryForTests (FxUnitFactory factory)
 {
     const juce::ScopedLock lock (patchLock);

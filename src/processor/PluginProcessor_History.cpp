@@ -41,6 +41,12 @@ void CaldrixAudioProcessor::pushHistoryEntry (int part, PromptHistory::Entry ent
         histories[(size_t) part].push (std::move (entry));
 }
 
+void CaldrixAudioProcessor::renameCurrentHistoryEntry (int part, const juce::String& name)
+{
+    if (CQ7PartIndex::isValid (part))
+        histories[(size_t) part].renameCurrent (name);
+}
+
 void CaldrixAudioProcessor::restoreHistoryEntry (const PromptHistory::Entry& entry)
 {
     const int part = getEditedPart();

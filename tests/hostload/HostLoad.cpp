@@ -2,13 +2,17 @@
 // checks what a host sees: parameter names and order, the bypass, the buses, and what a new
 // instance plays at once (the first-run sound on channel 1, nothing on channel 2), saves, and
 // installs (the factory presets). HOME points at a fresh empty folder for the whole run.
+// With "vst3-editor" it opens the instance's window instead (on a display) and checks its size at the
+// host's scale 1 and 2: the host's factor is applied once.
 // Usage: cq7_hostload vst3 <bundle>   |   cq7_hostload lv2 <bundle folder> <uri>
+//        cq7_hostload vst3-editor <bundle>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 namespace juce
@@ -16,6 +20,11 @@ namespace juce
 // The framework's dispatcher for one message (defined by its event loop).
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
+
+namespace CQ7GuiTest
+{
+void ignoreXErrors();
+}
 
 namespace
 {
@@ -234,6 +243,48 @@ void runVst3 (const juce::String& bundle, const juce::File& home)
     checkFactoryInstalled (home); // while the host keeps the instance
 }
 
+// Delivers messages for ms, or until done holds.
+bool pumpFor (int ms, const std::function<bool()>& done = {})
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        if (done && done())
+            return true;
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {}
+        juce::Thread::sleep (10);
+    }
+    return done && done();
+}
+
+void runVst3Editor (const juce::String& bundle)
+{
+    juce::VST3PluginFormat format;
+    auto instance = instantiate (format, bundle);
+    if (instance == nullptr)
+        return;
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+    check (window != nullptr, "the instance has a window");
+    if (window == nullptr)
+        return;
+    window->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window->setVisible (true);
+
+    const auto sized = [&window] (int w, int h) { return window->getWidth() == w && window->getHeight() == h; };
+    const auto size = [&window]
+    { return juce::String (window->getWidth()) + " x " + juce::String (window->getHeight()); };
+    check (pumpFor (3000, [&] { return sized (1280, 720); }),
+           "the window is 1280 x 720 at the host's scale 1, got " + size());
+    window->setScaleFactor (2.0f);
+    check (pumpFor (3000, [&] { return sized (2560, 1440); }),
+           "the window is 2560 x 1440 at the host's scale 2 (applied once), got " + size());
+    std::cout << "window at scale 2: " << size() << std::endl;
+    instance->editorBeingDeleted (window.get());
+    window.reset();
+    pumpFor (100);
+}
+
 void runLv2 (const juce::String& bundleFolder, const juce::String& uri, const juce::File& home)
 {
     juce::LV2PluginFormat format;
@@ -269,6 +320,9 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (juce::String (argv[1]) == "vst3-editor")
+        CQ7GuiTest::ignoreXErrors();
+
     // A user who never ran the instrument: nothing installed, nothing saved.
     const auto home = juce::File::createTempFile ("cq7hostload");
     home.createDirectory();
@@ -278,6 +332,8 @@ int main (int argc, char* argv[])
         const juce::String kind (argv[1]);
         if (kind == "vst3")
             runVst3 (juce::File (argv[2]).getFullPathName(), home);
+        else if (kind == "vst3-editor")
+            runVst3Editor (juce::File (argv[2]).getFullPathName());
         else if (kind == "lv2" && argc >= 4)
             runLv2 (juce::File (argv[2]).getFullPathName(), argv[3], home);
         else

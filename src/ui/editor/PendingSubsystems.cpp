@@ -1,13 +1,158 @@
 #include "PendingSubsystems.h"
 
+#include "params/CQ7IDs.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+
 namespace
 {
 constexpr int kEmptyPanelHeight = 20; // the margin of a panel without active sections
 }
 
-AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& processor)
+AccountSessionView accountSessionOf (const CaldrixAudioProcessor&)
 {
-    juce::ignoreUnused (processor);
+    return {};
+}
+
+//==============================================================================
+PromptPanel::PromptPanel()
+{
+    promptEditor.setMultiLine (true);
+    promptEditor.setReturnKeyStartsNewLine (true);
+    promptEditor.setInputRestrictions (kMaxPromptLength);
+    promptEditor.setTextToShowWhenEmpty ("Describe a new sound, or ask for a tweak like \"make it darker\"...",
+                                         juce::Colour (0xffaeb6c1));
+    generateButton.setTooltip ("Create a new sound from the prompt (replaces the current sound)");
+    refineButton.setTooltip ("Adjust the current sound as the prompt describes (keeps the rest as is)");
+    randomButton.setTooltip ("Pick a random prompt and create a new sound from it");
+    signInHint.setText ("Sign in to use AI generation", juce::dontSendNotification);
+    signInHint.setColour (juce::Label::textColourId, juce::Colour (0xffaeb6c1));
+
+    generateButton.onClick = [this]
+    {
+        request (
+            [this]
+            {
+                if (onGenerate)
+                    onGenerate (getPromptText());
+            });
+    };
+    refineButton.onClick = [this]
+    {
+        request (
+            [this]
+            {
+                if (onRefine)
+                    onRefine (getPromptText());
+            });
+    };
+    randomButton.onClick = [this]
+    {
+        request (
+            [this]
+            {
+                if (onRandom)
+                    onRandom();
+            });
+    };
+    signInButton.onClick = [this]
+    {
+        if (onSignInRequired)
+            onSignInRequired();
+    };
+
+    for (auto* c : std::initializer_list<juce::Component*> { &promptEditor, &generateButton, &refineButton,
+                                                             &randomButton, &signInHint, &signInButton })
+        addAndMakeVisible (c);
+}
+
+PromptPanel::~PromptPanel() = default;
+
+void PromptPanel::setBusy (bool isNowBusy)
+{
+    if (busy == isNowBusy)
+        return;
+    busy = isNowBusy;
+    for (auto* b : { &generateButton, &refineButton, &randomButton })
+        b->setEnabled (! busy);
+}
+
+void PromptPanel::setPromptText (const juce::String& text)
+{
+    promptEditor.setText (text, false);
+}
+
+void PromptPanel::request (const std::function<void()>& run)
+{
+    if (busy)
+        return;
+    if (canRequest && ! canRequest())
+    {
+        if (onSignInRequired)
+            onSignInRequired();
+        return;
+    }
+    run();
+}
+
+void PromptPanel::resized()
+{
+    auto area = getLocalBounds().reduced (12);
+    auto buttons = area.removeFromBottom (28);
+    area.removeFromBottom (8);
+    promptEditor.setBounds (area);
+    generateButton.setBounds (buttons.removeFromLeft (110));
+    buttons.removeFromLeft (8);
+    refineButton.setBounds (buttons.removeFromLeft (110));
+    buttons.removeFromLeft (8);
+    randomButton.setBounds (buttons.removeFromLeft (90));
+    signInButton.setBounds (buttons.removeFromRight (90));
+    buttons.removeFromRight (8);
+    signInHint.setBounds (buttons);
+}
+
+//==============================================================================
+AdvancedTabStrip::AdvancedTabStrip (AdvancedPanel& owner) : panel (owner)
+{
+    for (const auto& entry : panel.getTabEntries())
+    {
+        auto* button = buttons.add (new juce::TextButton (entry.title));
+        button->getProperties().set ("cq7TabButton", true);
+        button->setClickingTogglesState (false);
+        const int page = entry.page;
+        button->onClick = [this, page] { panel.setPage (page); };
+        addAndMakeVisible (button);
+    }
+    refreshSelection();
+}
+
+AdvancedTabStrip::~AdvancedTabStrip() = default;
+
+void AdvancedTabStrip::resized()
+{
+    const int n = std::max (buttons.size(), 1);
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setBounds (getWidth() * i / n, 4, getWidth() * (i + 1) / n - getWidth() * i / n, 24);
+}
+
+void AdvancedTabStrip::refreshSelection()
+{
+    const auto& entries = panel.getTabEntries();
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setToggleState (entries[(size_t) i].page == panel.getCurrentPage(), juce::dontSendNotification);
+}
+
+//==============================================================================
+AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
+    : processor (p), tabEntries { { aiPage, "AI", false },
+                                  { synthPage, "SYNTH", false },
+                                  { fxPage, "FX", false },
+                                  { modPage, "MOD", false },
+                                  { mixPage, "MIX", true } },
+      currentPage (std::clamp (p.getLastAdvancedPage(), (int) synthPage, (int) mixPage))
+{
+    tabStrip.refreshSelection();
 }
 
 AdvancedPanel::~AdvancedPanel() = default;
@@ -15,4 +160,56 @@ AdvancedPanel::~AdvancedPanel() = default;
 int AdvancedPanel::getRequiredHeight() const
 {
     return kEmptyPanelHeight;
+}
+
+bool AdvancedPanel::isFullWidthPage (int page) const
+{
+    for (const auto& entry : tabEntries)
+        if (entry.page == page)
+            return entry.fullWidth;
+    return false;
+}
+
+void AdvancedPanel::setPage (int page)
+{
+    processor.setLastAdvancedPage (page);
+    if (page == currentPage)
+        return;
+    const bool wasAi = currentPage == aiPage;
+    const bool wasFull = isFullWidthPage (currentPage);
+    currentPage = page;
+    tabStrip.refreshSelection();
+    if (onLayoutChange)
+        onLayoutChange();
+    if (wasAi != (page == aiPage) && onAiPageChange)
+        onAiPageChange();
+    if (wasFull != isFullWidthPage (page) && onFullWidthChange)
+        onFullWidthChange();
+}
+
+void AdvancedPanel::refreshFromPatch()
+{
+    ++fullRefreshes;
+}
+
+void AdvancedPanel::refreshLiveOverlays()
+{
+    ++overlayRefreshes;
+    const int part = processor.getEditedPart();
+    const auto& kinds = CQ7IDs::fxSlotIds();
+    for (int slot = 0; slot < (int) std::size (liveReadings); ++slot)
+    {
+        const int kind = (int) processor.getPatchValue (part, kinds[(size_t) slot], 0.0f);
+        liveReadings[slot] = processor.fxLiveReading (part, slot, kind);
+    }
+}
+
+void AdvancedPanel::updateAllSectionEnabledStates()
+{
+    ++enabledStateUpdates;
+}
+
+void AdvancedPanel::updateEngineSectionVisibility()
+{
+    ++engineVisibilityUpdates;
 }

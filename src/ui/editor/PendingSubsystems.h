@@ -1,27 +1,175 @@
 #pragma once
 
+#include "CQ7Limits.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class CaldrixAudioProcessor;
 
 // Stand-ins for the parts of the window that are not built yet, each with the interface its real
 // counterpart keeps, so that the editor's pieces around them can be built and tested now.
 
-// The tabbed editing panel: no pages or sections yet, so it needs only its margin and paints nothing.
+// The AI prompt box: the text, the three request buttons and the sign-in hint with its button. It sends
+// nothing itself: a request goes to its callback when canRequest allows it, else to onSignInRequired.
+class PromptPanel : public juce::Component
+{
+public:
+    static constexpr int kMaxPromptLength = 2000;
+
+    PromptPanel();
+    ~PromptPanel() override;
+
+    void setBusy (bool busy);
+    bool isBusy() const noexcept { return busy; }
+
+    // Replaces the text without notification.
+    void setPromptText (const juce::String& text);
+    juce::String getPromptText() const { return promptEditor.getText(); }
+
+    std::function<void (const juce::String& prompt)> onGenerate;
+    std::function<void (const juce::String& prompt)> onRefine;
+    std::function<void()> onRandom;
+    std::function<void()> onSignInRequired;
+    std::function<bool()> canRequest;
+
+    juce::TextEditor promptEditor;
+    juce::TextButton generateButton { "GENERATE" };
+    juce::TextButton refineButton { "REFINE" };
+    juce::TextButton randomButton { "Random" };
+    juce::Label signInHint;
+    juce::TextButton signInButton { "Sign in" };
+
+    void resized() override;
+
+private:
+    void request (const std::function<void()>& run);
+
+    bool busy = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromptPanel)
+};
+
+// The account session's sign-in as the editor reads it: signed out (no token, usage unknown).
+struct AccountSessionView
+{
+    juce::String token;
+    double weeklyUsedPct = -1.0;
+};
+
+AccountSessionView accountSessionOf (const CaldrixAudioProcessor&);
+
+class AdvancedPanel;
+
+// The panel's page tabs. The editor re-parents the strip into its header; a click chooses the page and
+// keeps it in the processor so that the next editor opens on it.
+class AdvancedTabStrip : public juce::Component
+{
+public:
+    explicit AdvancedTabStrip (AdvancedPanel&);
+    ~AdvancedTabStrip() override;
+
+    void resized() override;
+    void refreshSelection();
+
+    int getNumTabs() const noexcept { return buttons.size(); }
+    juce::TextButton* getTab (int index) const noexcept { return buttons[index]; }
+
+private:
+    AdvancedPanel& panel;
+    juce::OwnedArray<juce::TextButton> buttons;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedTabStrip)
+};
+
+// The tabbed editing panel: pages and tabs but no sections yet, so it needs only its margin and paints
+// nothing. Its refresh entry points count their calls; the live-overlay refresh reads every effect slot
+// of the edited part as the effect figures will.
 class AdvancedPanel : public juce::Component
 {
 public:
+    enum Page
+    {
+        synthPage = 0,
+        fxPage = 1,
+        modPage = 2,
+        aiPage = 3,
+        mixPage = 4
+    };
+
+    struct TabEntry
+    {
+        int page = 0;
+        const char* title = "";
+        bool fullWidth = false; // the page takes the editor's whole width: no part column
+    };
+
+    // What only the editor's refresh timer reads and writes.
+    struct RefreshTrack
+    {
+        bool hasLast = false;
+        int lastPart = -1;
+        int lastChangeCounter = 0;
+        std::uint64_t fingerprint = 0;
+        bool hasFingerprint = false;
+        bool lastRefreshChanged = false;
+        int ticksSinceRefresh = 0;
+    };
+
     explicit AdvancedPanel (CaldrixAudioProcessor&);
     ~AdvancedPanel() override;
 
     // The height the panel needs at its current width for its current page.
     int getRequiredHeight() const;
 
+    int getCurrentPage() const noexcept { return currentPage; }
+    // Shows a page; tells the editor when the AI page or the full-width state came or went.
+    void setPage (int page);
+    const std::vector<TabEntry>& getTabEntries() const noexcept { return tabEntries; }
+    bool isFullWidthPage (int page) const;
+    AdvancedTabStrip& getTabStrip() noexcept { return tabStrip; }
+
     // Set by the drawer; called when the page or the effect cards change.
     std::function<void()> onLayoutChange;
+    std::function<void()> onAiPageChange;
+    std::function<void()> onFullWidthChange;
+
+    // Set by parameter listeners on any thread; the editor's timer takes it.
+    std::atomic<bool> parametersDirty { false };
+
+    void refreshFromPatch();
+    void refreshLiveOverlays();
+    void updateAllSectionEnabledStates();
+    void updateEngineSectionVisibility();
+
+    RefreshTrack refreshTrack;
+
+    // What the layout fingerprint is made of.
+    std::uint32_t fxCardsRebuildCount = 0;
+    int fxShownSlot = 0;
+    int fxShownKind = 0;
+    int fxFirstCardInView = 0;
+    int fxCardsPart = -1;
+    int sectionCount = 0;
+    bool hasFxChainModel = false;
+    int fxChainSelectedSlot = 0;
+
+    // Calls of the refresh entry points, and the last live readings per slot of the edited part.
+    int fullRefreshes = 0;
+    int overlayRefreshes = 0;
+    int enabledStateUpdates = 0;
+    int engineVisibilityUpdates = 0;
+    float liveReadings[CQ7Limits::kFxSlots] {};
 
 private:
+    CaldrixAudioProcessor& processor;
+    std::vector<TabEntry> tabEntries;
+    int currentPage = synthPage;
+    AdvancedTabStrip tabStrip { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedPanel)
 };

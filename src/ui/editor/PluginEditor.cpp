@@ -1,19 +1,221 @@
+// The editor's construction in order, its destruction, painting, the undo
+// shortcut and the flows it offers its panels.
+
 #include "ui/editor/PluginEditor.h"
 
+#include "engine/PartIndex.h"
+#include "params/CQ7IDs.h"
+#include "params/CQ7ParamText.h"
 #include "processor/PluginProcessor.h"
+#include "ui/controls/CQ7Fonts.h"
+#include "ui/controls/CQ7Neu.h"
+#include "ui/editor/CQ7UserSettings.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr float kMinusInfinityBelowDb = -59.5f;
+constexpr int kKeyboardLowestKey = 36;
+constexpr int kKeyboardHighestKey = 96;
+} // namespace
 
 CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p), keyboard (p.getKeyboardState()), rack (p), drawer (p)
 {
-    setSize (640, 360);
+    setLookAndFeel (&lookAndFeel);
+    setWantsKeyboardFocus (true);
+    tooltipWindow = std::make_unique<DelayedTooltipWindow> (this);
+    tooltipWindow->setOpaque (false);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &columnPlate, &headerShadow, &header, &transport,
+                                                             &undoRedo, &outputMeter })
+        addAndMakeVisible (c);
+
+    auto& tree = audioProcessor.getParameterTree();
+    auto* master = tree.getParameter (CQ7IDs::masterVolume.getParamID());
+    jassert (master != nullptr); // always in the tree
+    masterKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    masterKnob.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 16);
+    masterKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xd99ccbf0));
+    masterKnob.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0x8c000000));
+    masterKnob.setColour (juce::Slider::thumbColourId, juce::Colour (0xfff3f6f9));
+    masterKnob.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xebf3f6f9));
+    masterKnob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    masterKnob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    masterAttachment = std::make_unique<GestureSafeSliderAttachment> (*master, masterKnob, tree.undoManager);
+    masterBinder = std::make_unique<CQ7ParamMenu::Binder> (audioProcessor, CQ7IDs::masterVolume.getParamID(),
+                                                           std::vector<juce::Component*> { &masterKnob });
+    const auto* withUnit = dynamic_cast<const CQ7ParamText::HasDisplayUnit*> (master);
+    const juce::String unit = withUnit != nullptr ? withUnit->displayUnit() : master->getLabel();
+    masterKnob.textFromValueFunction = [unit] (double value)
+    {
+        if (value <= kMinusInfinityBelowDb)
+            return juce::String ("-INF dB");
+        return CQ7ParamText::formatNumber (value, -60.0f, 12.0f, unit);
+    };
+    masterKnob.updateText();
+    addAndMakeVisible (masterKnob);
+
+    menuButton.setButtonText ("MENU");
+    menuButton.setTooltip ("Save / Load, keyboard, and instrument-wide settings "
+                           "(Transpose, MPE, Max Voices)");
+    addAndMakeVisible (menuButton);
+
+    masterLabel.setText ("MASTER", juce::dontSendNotification);
+    masterLabel.setFont (CQ7Fonts::bold (10.5f));
+    masterLabel.setColour (juce::Label::textColourId, juce::Colour (0xffaeb6c1));
+    masterLabel.setBorderSize ({ 0, 1, 0, 1 });
+    masterLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (masterLabel);
+
+    auto& panel = drawer.getPanel();
+    addAndMakeVisible (drawer);
+    addAndMakeVisible (panel.getTabStrip());
+    addAndMakeVisible (rack);
+    rack.onLoadPresetForPart = [this] (int part)
+    {
+        if (CQ7PartIndex::isValid (part) && part != audioProcessor.getEditedPart())
+            audioProcessor.setEditedPart (part);
+        loadPresetFlow();
+    };
+    drawer.setVisible (true);
+    panel.onAiPageChange = [this] { resized(); };
+    panel.onFullWidthChange = [this] { resized(); };
+
+    keyboard.setAvailableRange (kKeyboardLowestKey, kKeyboardHighestKey);
+    keyboard.setOctaveForMiddleC (4);
+    keyboard.setLowestVisibleKey (kKeyboardLowestKey);
+    keyboard.setScrollButtonsVisible (true);
+    keyboard.setTitle ("On-screen keyboard");
+    addAndMakeVisible (keyboard);
+    {
+        const int part = std::clamp (audioProcessor.getEditedPart(), 0, CQ7Limits::kNumParts - 1);
+        auto* mpe = tree.getRawParameterValue (CQ7IDs::mpeEnabled.getParamID());
+        keyboard.setMidiChannel (mpe != nullptr && mpe->load() > 0.5f ? 1 : part + 1);
+    }
+
+    addChildComponent (promptPanel);
+    addChildComponent (banner);
+
+    scaleGrip.minPercent = kMinScalePercent;
+    scaleGrip.maxPercent = kMaxScalePercent;
+    scaleGrip.getPercent = [this] { return std::min (uiScalePercent, maxFitPercent()); };
+    scaleGrip.getMaxPercent = [this] { return maxFitPercent(); };
+    scaleGrip.getBaseSize = [this] { return juce::Point<int> (kLogicalWidth, getLogicalHeight()); };
+    scaleGrip.onPercentChanged = [this] (int percent, bool persist) { setUiScalePercent (percent, persist); };
+    addAndMakeVisible (scaleGrip);
+
+    auto* processorPtr = &audioProcessor;
+    outputMeter.levelSource = [processorPtr] { return processorPtr->getOutputLevel(); };
+    transport.onPrevious = [this] { stepPreset (-1); };
+    transport.onNext = [this] { stepPreset (+1); };
+    transport.onNameClick = [this] { loadPresetFlow(); };
+    undoRedo.onUndo = [this]
+    {
+        audioProcessor.undo();
+        refreshUndoRedoButtons();
+    };
+    undoRedo.onRedo = [this]
+    {
+        audioProcessor.redo();
+        refreshUndoRedoButtons();
+    };
+    promptPanel.canRequest = [this] { return accountSessionOf (audioProcessor).token.isNotEmpty(); };
+    promptPanel.onSignInRequired = [this] { showAccountDialog(); };
+    promptPanel.onGenerate = [] (const juce::String&) {};
+    promptPanel.onRefine = [] (const juce::String&) {};
+    promptPanel.onRandom = [] {};
+    header.onAccountClick = [this] { showAccountDialog(); };
+    header.onLogoClick = [this] { openFeedbackDialog(); };
+    header.onHelpClick = [this] { openFeedbackDialog(); };
+
+    refreshAccountBadge();
+    showPresetNameFromProcessor();
+    resyncCurrentPresetFileToName (audioProcessor.getPartName (audioProcessor.getEditedPart()));
+    lastPromptPart = audioProcessor.getEditedPart();
+    lastPromptRevision = audioProcessor.getPromptRevision();
+    promptPanel.setPromptText (audioProcessor.getLastPrompt (lastPromptPart));
+
+    startTimer (kTimerMs);
+
+    keyboardShown = CQ7UserSettings::showKeyboard();
+    keyboard.setVisible (keyboardShown);
+
+    uiScalePercent = std::clamp (CQ7UserSettings::uiScale(), kMinScalePercent, kMaxScalePercent);
+    appliedScalePercent = std::min (uiScalePercent, maxFitPercent());
+    juce::AudioProcessorEditor::setScaleFactor (scaleFactorFor (std::min (uiScalePercent, maxFitPercent())));
+    applyScaleToFloatingWindows();
+
+    setBounds (getX(), getY(), kLogicalWidth, getLogicalHeight());
+    refreshAppliedScale();
+
+    refreshAccountBadge(); // the prompt panel's sign-in controls
+                           // The account status refresh joins here once the account session exists.
 }
 
-CaldrixAudioProcessorEditor::~CaldrixAudioProcessorEditor() = default;
+CaldrixAudioProcessorEditor::~CaldrixAudioProcessorEditor()
+{
+    tooltipWindow.reset();
+    stopTimer();
+    audioProcessor.getKeyboardState().allNotesOff (0);
+    setLookAndFeel (nullptr);
+}
 
 void CaldrixAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e2024));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawText (processor.getName(), getLocalBounds(), juce::Justification::centred);
+    CQ7Neu::fillGround (g, getLocalBounds().toFloat());
 }
+
+bool CaldrixAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // X11 reports Ctrl+Z as 'z' and Ctrl+Shift+Z as 'Z': either case is the Z
+    // key.
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (code != 'Z' || ! key.getModifiers().isCommandDown())
+        return false;
+    if (key.getModifiers().isShiftDown())
+        audioProcessor.redo();
+    else
+        audioProcessor.undo();
+    refreshUndoRedoButtons();
+    return true;
+}
+
+void CaldrixAudioProcessorEditor::parentHierarchyChanged()
+{
+    refreshAppliedScale();
+}
+
+void CaldrixAudioProcessorEditor::refreshUndoRedoButtons()
+{
+    undoRedo.undoButton.setEnabled (audioProcessor.canUndo());
+    undoRedo.redoButton.setEnabled (audioProcessor.canRedo());
+}
+
+void CaldrixAudioProcessorEditor::showPresetNameFromProcessor()
+{
+    const auto name = audioProcessor.getPartName (audioProcessor.getEditedPart());
+    if (name != transport.presetName)
+    {
+        transport.presetName = name;
+        transport.repaint();
+    }
+}
+
+void CaldrixAudioProcessorEditor::loadPresetFlow()
+{
+    ++loadPresetFlowCalls;
+    lastLoadFlowPart = audioProcessor.getEditedPart();
+}
+
+void CaldrixAudioProcessorEditor::stepPreset (int)
+{
+    ++stepPresetCalls;
+}
+
+void CaldrixAudioProcessorEditor::showAccountDialog()
+{}
+
+void CaldrixAudioProcessorEditor::openFeedbackDialog()
+{}

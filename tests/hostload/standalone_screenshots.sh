@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Opens the Standalone on a large virtual display with the UI scale set to 100 %, then 150 %, saves a
+# picture of its whole window for each into the artefacts folder, and checks that the editor below the
+# window's "Options" bar measures 1280 x 720 and 1920 x 1080 (the window adds only its own frame).
+set -u
+app=$1
+artefacts=$2
+mkdir -p "$artefacts"
+
+status=0
+for scale in 100 150; do
+    home=$(mktemp -d)
+    settings="$home/.config/MIRQ AUDIO/CQ-7"
+    mkdir -p "$settings"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<CQ7USER UiScale="%s"/>\n' "$scale" >"$settings/UserSettings.xml"
+    out="$artefacts/standalone-$scale.png"
+    rm -f "$out"
+
+    HOME="$home" xvfb-run -a -s "-screen 0 2560x1440x24" bash -c '
+        app=$1; out=$2
+        "$app" >/dev/null 2>&1 &
+        pid=$!
+        window=""
+        for _ in $(seq 1 100); do
+            window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+            [ -n "$window" ] && break
+            sleep 0.1
+        done
+        if [ -z "$window" ]; then
+            echo "no window"
+            kill "$pid" 2>/dev/null
+            exit 1
+        fi
+        sleep 2 # the first paints
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        echo "window ${WIDTH} x ${HEIGHT}"
+        import -window "$window" "$out"
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        exit 0
+    ' _ "$app" "$out" >"$home/run.log" 2>&1
+    cat "$home/run.log"
+
+    geometry=$(sed -n 's/^window \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$home/run.log")
+    rm -rf "$home"
+    if [ -z "$geometry" ] || [ ! -s "$out" ]; then
+        echo "UI scale $scale %: no window or no picture"
+        status=1
+        continue
+    fi
+    read -r width height <<<"$geometry"
+    want_w=$((1280 * scale / 100))
+    want_h=$((720 * scale / 100))
+    # The frame: the same border on every side, and the title bar with "Options" above the editor.
+    border=$(((width - want_w) / 2))
+    title=$((height - want_h - 2 * border))
+    if [ $((width - want_w)) -lt 0 ] || [ $border -gt 8 ] || [ $title -lt 20 ] || [ $title -gt 40 ]; then
+        echo "UI scale $scale %: window $width x $height does not hold a $want_w x $want_h editor below its bar"
+        status=1
+    else
+        echo "UI scale $scale %: editor $want_w x $want_h below a $title px bar (border $border px): $out"
+    fi
+done
+exit $status

@@ -1,0 +1,178 @@
+// The editor's one read of an effect unit: the processor hands out a slot unit's live figure under a
+// lock it only tries, so the message thread never waits and never reads a unit being freed.
+
+#include "ui/editor/AdvancedDrawer.h"
+
+#include "dsp/fx/CQ7Fx.h"
+#include "dsp/fx/FxUnit.h"
+#include "processor/PluginProcessor.h"
+
+#include "support/EditorRig.h"
+#include "support/MessagePump.h"
+#include "support/ProcessorRig.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr float kNone = FxUnit::kNothingToShow;
+constexpr int kCompressor = (int) FxKind::Compressor;
+
+juce::String kindId (int slot)
+{
+    return "fxSlot" + juce::String (slot + 1);
+}
+
+struct Driven
+{
+    CQ7Test::TempHome home;
+    ProcessorRig::Rig rig;
+
+    Driven()
+    {
+        rig.layout (false);
+        rig.prepare (48000.0, 256);
+        rig.fixture (0);
+        EXPECT_TRUE (rig.processor->setPatchValue (0, kindId (0), (float) kCompressor));
+        rig.note (20);
+    }
+
+    CaldrixAudioProcessor& processor() { return *rig.processor; }
+};
+} // namespace
+
+TEST (EditorFxReading, ACompressorDrivenByANoteShowsItsDetectorLevelAndNothingElseReads)
+{
+    Driven d;
+    auto& p = d.processor();
+
+    const float level = p.fxLiveReading (0, 0, kCompressor);
+    EXPECT_GT (level, -60.0f) << "a sounding note drives the detector";
+    EXPECT_LT (level, 30.0f);
+
+    EXPECT_EQ (p.fxLiveReading (0, 0, (int) FxKind::Delay), kNone) << "another kind";
+    EXPECT_EQ (p.fxLiveReading (0, 1, kCompressor), kNone) << "an empty slot";
+    EXPECT_EQ (p.fxLiveReading (1, 0, kCompressor), kNone) << "a part without the unit";
+
+    struct Case
+    {
+        int part, slot;
+    };
+    for (auto c : { Case { -1, 0 }, Case { 16, 0 }, Case { 0, -1 }, Case { 0, 8 }, Case { 1000, 1000 } })
+    {
+        EXPECT_EQ (p.fxLiveReading (c.part, c.slot, kCompressor), kNone) << c.part << ", " << c.slot;
+    }
+}
+
+TEST (EditorFxReading, AnotherThreadHoldingThePatchLockGivesNothingAndNeverWaits)
+{
+    Driven d;
+    auto& p = d.processor();
+    ASSERT_GT (p.fxLiveReading (0, 0, kCompressor), -60.0f);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock lock (p.getPatchLock());
+            held = true;
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    while (! held)
+        std::this_thread::yield();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ (p.fxLiveReading (0, 0, kCompressor), kNone);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    release = true;
+    holder.join();
+
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), 200);
+    EXPECT_GT (p.fxLiveReading (0, 0, kCompressor), -60.0f) << "free again";
+}
+
+// The live figures are polled from the editor's timer while the host's own thread prepares (rebuilding
+// every unit), plays, restores states with other slot kinds and releases: units are freed under the
+// patch lock there, so a read that did not hold it would touch freed memory (the sanitizer runs see it).
+TEST (EditorFxReading, TheOverlaysPollEverySlotWhileTheHostThreadRebuildsAndFreesUnits)
+{
+    CQ7Test::EditorRig rig;
+    auto& p = *rig.processor;
+    p.getPart (0)->assigned.store (true);
+
+    // States whose part 1 holds other effect kinds in its slots.
+    const int kindSets[][CQ7Limits::kFxSlots] = {
+        { 5, 4, 8, 6, 0, 0, 0, 0 },
+        { 6, 5, 4, 8, 2, 3, 1, 7 },
+        { 8, 0, 5, 0, 4, 0, 6, 0 },
+    };
+    std::vector<juce::MemoryBlock> states;
+    for (const auto& kinds : kindSets)
+    {
+        auto other = CQ7Test::makeEditProcessor();
+        other->getPart (0)->assigned.store (true);
+        for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
+            other->setPatchValue (0, kindId (slot), (float) kinds[slot]);
+        states.emplace_back();
+        other->getStateInformation (states.back());
+    }
+
+    auto editor = rig.open();
+    std::atomic<bool> stop { false };
+    std::atomic<int> cycles { 0 };
+    std::thread host (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
+            for (int n = 0; ! stop; ++n)
+            {
+                const double rate = n % 2 == 0 ? 48000.0 : 44100.0;
+                p.setRateAndBufferSizeDetails (rate, 256);
+                p.prepareToPlay (rate, 256);
+                for (int b = 0; b < 8; ++b)
+                {
+                    juce::MidiBuffer midi;
+                    if (b == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + n % 24, (juce::uint8) 100), 0);
+                    buffer.clear();
+                    p.processBlock (buffer, midi);
+                }
+                p.setStateInformation (states[(size_t) n % states.size()].getData(),
+                                       (int) states[(size_t) n % states.size()].getSize());
+                p.releaseResources();
+                cycles.store (n + 1);
+            }
+        });
+
+    auto& panel = editor->getDrawer().getPanel();
+    const auto start = juce::Time::getMillisecondCounter();
+    int polls = 0;
+    while (juce::Time::getMillisecondCounter() - start < 2000 || cycles.load() < 20)
+    {
+        editor->ticks (1);
+        panel.refreshLiveOverlays();
+        ++polls;
+        CQ7Test::pumpMessages();
+        if (juce::Time::getMillisecondCounter() - start > 60000)
+            break;
+    }
+    stop = true;
+    host.join();
+    EXPECT_GE (cycles.load(), 20);
+    EXPECT_GT (polls, 100);
+    EXPECT_GT (panel.overlayRefreshes, polls);
+    rig.close (editor);
+    std::printf ("CQ7 fx reading: %d host cycles, %d polls in %u ms\n", cycles.load(), polls,
+                 juce::Time::getMillisecondCounter() - start);
+}
