@@ -161,6 +161,8 @@ public:
 
     static RoundStats& roundStatsForTests() noexcept;
     const PartWorkers& getWorkersForTests() const noexcept { return workers; }
+    void setPartPeakForTests (int part, float peak) noexcept { partPeaks[(size_t) part].store (peak); }
+    float partPeakForTests (int part) const noexcept { return partPeaks[(size_t) part].load(); }
 
     // The running state of a part's effect chain back to silence: its rest state and swap levels.
     static void resetLiveFxState (SynthPart& part) noexcept;

@@ -243,6 +243,11 @@ public:
     void clearAllHistories();
     bool canUndo() const;
     bool canRedo() const;
+    // Clears a part back to "empty": its history, a pending capture of its own open edit, the
+    // coalescing key, its assigned flag (the next block releases its voices), its effect units and
+    // its name. Patch and mixer values, quick controls, learn bindings and the edited part stay;
+    // nothing is recorded in any history. Message thread.
+    void emptyPart (int part);
     const PromptHistory& getHistory (int part) const { return histories[(size_t) part]; }
     // The part name kept with the part's current history entry, so undoing back to it restores it.
     void renameCurrentHistoryEntry (int part, const juce::String& name);

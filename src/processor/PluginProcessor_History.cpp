@@ -159,6 +159,25 @@ void CaldrixAudioProcessor::clearAllHistories()
     coalesceKey = {};
 }
 
+void CaldrixAudioProcessor::emptyPart (int part)
+{
+    if (! CQ7PartIndex::isValid (part))
+        return;
+
+    histories[(size_t) part].clear();
+    if (pendingSnapshot.has_value() && pendingSnapshotPart == part)
+        pendingSnapshot.reset();
+    coalesceKey = {};
+
+    if (auto* synthPart = getPart (part))
+    {
+        synthPart->assigned.exchange (false);
+        synthPart->allNotesOffRequest.store (true);
+    }
+    reconcileFxUnits (part, false);
+    setPartName (part, {});
+}
+
 bool CaldrixAudioProcessor::canUndo() const
 {
     const int part = getEditedPart();

@@ -1,17 +1,24 @@
-#include "ColumnPlate.h"
+#include "ui/editor/ColumnPlate.h"
+
+#include "ui/controls/CQ7Neu.h"
+#include "ui/editor/ElevationShadow.h"
 
 ColumnPlate::ColumnPlate()
 {
     setInterceptsMouseClicks (false, false);
 }
 
-ColumnPlate::~ColumnPlate() = default;
+juce::Rectangle<float> ColumnPlate::plateArea() const
+{
+    return { 0.0f, 0.0f, static_cast<float> (juce::jmax (getWidth() - kShadowRoom, 0)),
+             static_cast<float> (juce::jmax (getHeight() - kShadowRoom, 0)) };
+}
 
 void ColumnPlate::paint (juce::Graphics& g)
 {
-    auto area = getLocalBounds().toFloat().reduced (4.0f, 0.0f);
-    g.setColour (juce::Colour (0xff1b1e22));
-    g.fillRoundedRectangle (area, 8.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.05f));
-    g.drawRoundedRectangle (area.reduced (0.5f), 8.0f, 1.0f);
+    const auto area = plateArea();
+    if (area.isEmpty())
+        return;
+    CQ7Elevation::draw (g, area, 0.0f, CQ7Elevation::depthFactor (CQ7Neu::physicalScale (g), kDepthBase));
+    CQ7Neu::fillSurface (g, area, 0.0f, 1.0f);
 }

@@ -6,8 +6,9 @@
 
 namespace CQ7HeaderInternal
 {
-// The header's undo or redo button. It is a plain text button for now; `direction` (0 undo, 1 redo)
-// says which way its arrow points once the button draws one.
+// The header's undo or redo button: a text button without text, drawn with a curved arrow over the
+// look-and-feel's button face. `direction` 0 points the arrow back (undo), 1 forward (redo, the mirror
+// image). The arrow is sized by the shorter side and centred.
 class CurvedArrowButton : public PopupSafeMouse<juce::TextButton>
 {
 public:
@@ -17,6 +18,18 @@ public:
     explicit CurvedArrowButton (int arrowDirection) : direction (arrowDirection) {}
 
     const int direction;
+
+    struct Arrow
+    {
+        juce::Path shaft, head;
+    };
+
+    // The arrow's two paths in a w x h button.
+    static Arrow arrowPaths (float w, float h, int direction);
+
+    static juce::Colour arrowColour (bool enabled) { return juce::Colour (enabled ? 0xffffffffu : 0x61ffffffu); }
+
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (CurvedArrowButton)

@@ -1,16 +1,20 @@
-#include "HeaderShadow.h"
+#include "ui/editor/HeaderShadow.h"
+
+#include "ui/controls/CQ7Neu.h"
+#include "ui/editor/ElevationShadow.h"
 
 HeaderShadow::HeaderShadow()
 {
     setInterceptsMouseClicks (false, false);
 }
 
-HeaderShadow::~HeaderShadow() = default;
+juce::Rectangle<float> HeaderShadow::shadowedArea() const
+{
+    const auto y = static_cast<float> (getY());
+    return { 0.0f, -y, static_cast<float> (getWidth()), y };
+}
 
 void HeaderShadow::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.35f), 0.0f, area.getY(),
-                                             juce::Colours::transparentBlack, 0.0f, area.getBottom(), false));
-    g.fillRect (area);
+    CQ7Elevation::draw (g, shadowedArea(), 0.0f, CQ7Elevation::depthFactor (CQ7Neu::physicalScale (g), kDepthBase));
 }

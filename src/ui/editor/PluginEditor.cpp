@@ -21,7 +21,8 @@ constexpr int kKeyboardHighestKey = 96;
 } // namespace
 
 CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), keyboard (p.getKeyboardState()), rack (p), drawer (p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p),
+      keyboard (p.getKeyboardState(), juce::MidiKeyboardComponent::horizontalKeyboard), rack (p), drawer (p)
 {
     setLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
