@@ -3,6 +3,7 @@
 // error in the status banner, and below them the part rack, the drawer, the output meter in both forms
 // and the scale grip. The probes read the same colours at both scales.
 
+#include "ArtefactPng.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7Neu.h"
 #include "ui/controls/SharedLookAndFeel.h"
@@ -96,17 +97,8 @@ struct EditorPieces : juce::Component
     UiScaleGrip grip;
 };
 
-juce::File writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (CQ7_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    return file;
-}
+using CQ7GuiTest::writePng;
+
 } // namespace
 
 TEST (EditorPiecesWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTwo)

@@ -1,6 +1,7 @@
 // Every widget form of the look-and-feel in one window on the (virtual) display, snapshotted at 1x and 2x
 // for review. The probes read the same colours at both scales.
 
+#include "ArtefactPng.h"
 #include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7Neu.h"
 #include "ui/controls/SharedLookAndFeel.h"
@@ -258,17 +259,7 @@ struct Gallery : juce::Component
     std::unique_ptr<juce::CallOutBox> callout;
 };
 
-juce::File writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (CQ7_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    return file;
-}
+using CQ7GuiTest::writePng;
 
 struct Probe
 {

@@ -5,6 +5,7 @@
 #error "CQ7_TEST_ARTEFACTS_DIR must name the folder for the snapshots"
 #endif
 
+#include "ArtefactPng.h"
 #include "platform/CQ7Clipboard.h"
 #include "ui/controls/CQ7ParamMenu.h"
 #include "ui/controls/ParamControl.h"
@@ -90,17 +91,7 @@ struct Card : juce::Component
     ParamControl slider, combo, led, voices, knob;
 };
 
-juce::File writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (CQ7_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    return file;
-}
+using CQ7GuiTest::writePng;
 
 // Whether a pixel of this exact colour lies within one pixel of at.
 bool colourNear (const juce::Image& image, juce::Point<float> at, juce::uint32 argb)

@@ -1,6 +1,7 @@
 // The preset browser in a window of its own on the (virtual) display: snapshots at 1x and 1.5x for
 // review, and a real click on a row's cross, then on "Delete" in the menu that opens.
 
+#include "ArtefactPng.h"
 #include "presets/PresetStore.h"
 #include "ui/editor/LoadPresetDialog.h"
 
@@ -15,17 +16,7 @@
 
 namespace
 {
-juce::File writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (CQ7_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    return file;
-}
+using CQ7GuiTest::writePng;
 
 struct Presets
 {

@@ -2,6 +2,7 @@
 // (Escape, a real press outside, MENU once it is older than 200 ms; not another key or a focus change),
 // and snapshots of both for review.
 
+#include "ArtefactPng.h"
 #include "ui/controls/SharedLookAndFeel.h"
 #include "ui/editor/HeaderShadow.h"
 #include "ui/editor/MixerPanel.h"
@@ -41,17 +42,7 @@ struct Host : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1a1c20)); }
 };
 
-juce::File writePng (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (CQ7_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    return file;
-}
+using CQ7GuiTest::writePng;
 
 struct SettingsCalloutWindow : ::testing::Test
 {

@@ -6,6 +6,8 @@
 #include "processor/PluginProcessor.h"
 #include "support/TempHome.h"
 
+#include "BankShape.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,132 +19,6 @@ namespace
 struct FactoryBank : ::testing::Test
 {
     CQ7Test::TempHome home;
-};
-
-struct NameAndCategory
-{
-    const char* name;
-    const char* category;
-};
-
-// The bank's names and categories in bank order.
-const NameAndCategory kNames[] = {
-    { "808 Sub", "bass" },
-    { "House Bass", "bass" },
-    { "Reese Bass", "bass" },
-    { "Acid Line", "bass" },
-    { "Synthwave Bass", "bass" },
-    { "Funk Slap", "bass" },
-    { "Dub Bass", "bass" },
-    { "Growl Bass", "bass" },
-    { "Supersaw Lead", "lead" },
-    { "House Lead", "lead" },
-    { "Synthwave Lead", "lead" },
-    { "Hard Lead", "lead" },
-    { "Breath Flute", "lead" },
-    { "Whistle Top", "lead" },
-    { "FM Bite Lead", "lead" },
-    { "Pop Topline", "lead" },
-    { "Warm Tine EP", "keys" },
-    { "Reed Bark", "keys" },
-    { "House Piano Stab", "keys" },
-    { "Lo-Fi Keys", "keys" },
-    { "Plucked Funk", "keys" },
-    { "Drawbar Organ", "keys" },
-    { "DX Bell Keys", "keys" },
-    { "Ambient Keys", "keys" },
-    { "Warm Analog Pad", "pad" },
-    { "Techno Evolve Pad", "pad" },
-    { "Glass Pad", "pad" },
-    { "Choir Pad", "pad" },
-    { "Dark Cinema Pad", "pad" },
-    { "Lo-Fi Tape Pad", "pad" },
-    { "Synthwave Pad", "pad" },
-    { "Frozen Pad", "pad" },
-    { "House Pluck", "pluck" },
-    { "Trap Pluck", "pluck" },
-    { "Nylon Guitar", "pluck" },
-    { "Kalimba", "pluck" },
-    { "Koto", "pluck" },
-    { "Marimba", "pluck" },
-    { "Glass Drop", "pluck" },
-    { "Synth Pluck", "pluck" },
-    { "House Arp", "arp" },
-    { "Trance Arp", "arp" },
-    { "Techno Arp", "arp" },
-    { "Chiptune Arp", "arp" },
-    { "Bell Arp", "arp" },
-    { "Acid Arp", "arp" },
-    { "Lo-Fi Arp", "arp" },
-    { "Motion Arp", "arp" },
-    { "Tubular Bell", "bell" },
-    { "Glass Chime", "bell" },
-    { "Church Bell", "bell" },
-    { "Celeste", "bell" },
-    { "Vibraphone", "bell" },
-    { "Steel Drum", "bell" },
-    { "Gamelan Gong", "bell" },
-    { "Music Box", "bell" },
-    { "Marimba Bar", "perc" },
-    { "Glass Bowl", "bell" },
-    { "Temple Bell", "bell" },
-    { "Steel Tongue", "perc" },
-    { "Tom Skin", "perc" },
-    { "Bowed Metal", "texture" },
-    { "Wood Block", "perc" },
-    { "Glass Harp", "texture" },
-    { "Synth Brass", "brass" },
-    { "Trumpet", "brass" },
-    { "French Horn", "brass" },
-    { "Trombone", "brass" },
-    { "Muted Brass", "brass" },
-    { "Big Band Stab", "brass" },
-    { "Flugelhorn", "brass" },
-    { "Brass Swell", "brass" },
-    { "Warm Ensemble", "ensemble" },
-    { "Wide Ensemble", "ensemble" },
-    { "Solo Bow Lead", "ensemble" },
-    { "Pizz Pluck", "ensemble" },
-    { "Harp Pluck", "ensemble" },
-    { "Tremolo Ensemble", "ensemble" },
-    { "Dark Ensemble", "ensemble" },
-    { "Staccato Ensemble", "ensemble" },
-    { "Morph Sweep", "pad" },
-    { "Digital Bass", "bass" },
-    { "Super Unison", "lead" },
-    { "Vowel Formant", "lead" },
-    { "Glass Bells WT", "bell" },
-    { "Warp Pluck", "pluck" },
-    { "Hollow Drone WT", "drone" },
-    { "Metallic Stab", "lead" },
-    { "Vinyl Air", "texture" },
-    { "Vocal Cloud", "texture" },
-    { "Metal Sheet", "texture" },
-    { "Tape Wash", "texture" },
-    { "Radio Static", "texture" },
-    { "Underwater", "texture" },
-    { "Dust Particles", "texture" },
-    { "Forest Air", "texture" },
-    { "Deep Space", "drone" },
-    { "Singing Bowl", "drone" },
-    { "Organ Drone", "drone" },
-    { "Bowed Low Drone", "drone" },
-    { "Shimmer Cloud", "drone" },
-    { "Machine Hum", "drone" },
-    { "Wind Howl", "drone" },
-    { "Sub Foundation", "drone" },
-    { "Riser", "fx" },
-    { "Downlifter", "fx" },
-    { "Impact", "fx" },
-    { "Noise Sweep", "fx" },
-    { "Laser Zap", "fx" },
-    { "Glitch Bleep", "fx" },
-    { "Reverse Swell", "fx" },
-    { "Siren", "fx" },
-    { "Crystal Y Bell", "bell" },
-    { "Drawbar Sines", "keys" },
-    { "Twin Formant Pad", "pad" },
-    { "Ringing Chimes", "bell" },
 };
 
 // A pair as the bank lists it: with a legacy ID the value is that effect parameter's plain value.
@@ -244,7 +120,8 @@ TEST_F (FactoryBank, ConcurrentFirstCallersShareOneBankAndNoTemplateMoves)
 TEST_F (FactoryBank, NamesOrderAndCategories)
 {
     const auto& bank = CQ7FactoryPresets::all();
-    ASSERT_EQ (bank.size(), std::size (kNames));
+    const auto* kNames = BankShape::fixedSlots();
+    ASSERT_EQ (bank.size(), static_cast<size_t> (BankShape::kBankSize));
     std::set<juce::String> folded;
     for (size_t i = 0; i < bank.size(); ++i)
     {
