@@ -1,5 +1,6 @@
 // The start-up task's account step: a valid sealed file signs the instance in, a file that does
-// not restore signs it out, and without the lock or the file the session stays as constructed.
+// not restore signs it out, and without the lock or the file the session stays as constructed. An
+// editor's header follows the session.
 
 #include "processor/PluginProcessor.h"
 
@@ -7,9 +8,10 @@
 #include "online/CQ7FileKey.h"
 #include "platform/CQ7NamedLock.h"
 #include "support/AccountProbe.h"
+#include "support/EditorRig.h"
+#include "support/FreshUserSettings.h"
 #include "support/LockHolder.h"
 #include "support/MessagePump.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ using Processor = CaldrixAudioProcessor;
 
 struct AccountStartup : ::testing::Test
 {
-    CQ7Test::TempHome home;
+    CQ7Test::FreshUserSettings settings;
     juce::ScopedJuceInitialiser_GUI gui;
     juce::File accountFile, keyFile;
     juce::String lockName;
@@ -152,6 +154,41 @@ TEST_F (AccountStartup, NoFileOrNoLockKeepsTheConstructedSession)
         ASSERT_TRUE (holder.waitForExit (5000));
         EXPECT_TRUE (lockIsFree());
     }
+}
+
+TEST_F (AccountStartup, AnEditorShowsTheRestoredSignInAfterOneTickAndTheSignOutAfterClear)
+{
+    saveSignedIn ("editor-token", "editor@example.test");
+    auto p = std::make_unique<Processor>();
+    auto editor = std::make_unique<CQ7Test::TestEditor> (*p); // opened before the start-up task ran
+    auto& header = editor->getHeader();
+    auto& prompt = editor->getPromptPanel();
+    EXPECT_FALSE (header.signedIn);
+    EXPECT_TRUE (prompt.signInButton.isVisible());
+
+    const int runs = Processor::startupTasksRunForTests.load();
+    CQ7Test::pumpMessages();
+    ASSERT_EQ (Processor::startupTasksRunForTests.load(), runs + 1);
+    auto& session = p->getAccountSession();
+    ASSERT_EQ (session.token, "editor-token");
+    session.weeklyUsedPct.store (37.5);
+
+    editor->ticks (1);
+    EXPECT_TRUE (header.signedIn);
+    EXPECT_EQ (header.aiUsagePercent, 37.5);
+    EXPECT_FALSE (prompt.signInHint.isVisible());
+    EXPECT_FALSE (prompt.signInButton.isVisible());
+
+    ASSERT_TRUE (session.clear());
+    session.weeklyUsedPct.store (50.0); // a stale figure shows no ring while signed out
+    editor->ticks (1);
+    EXPECT_FALSE (header.signedIn);
+    EXPECT_EQ (header.aiUsagePercent, -1.0);
+    EXPECT_TRUE (prompt.signInHint.isVisible());
+    EXPECT_TRUE (prompt.signInButton.isVisible());
+
+    p->editorBeingDeleted (editor.get());
+    editor.reset();
 }
 
 TEST_F (AccountStartup, DestroyedElsewhereWhileWaitingForTheAccountLock)

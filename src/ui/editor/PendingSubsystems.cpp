@@ -10,11 +10,6 @@ namespace
 constexpr int kEmptyPanelHeight = 20; // the margin of a panel without active sections
 }
 
-AccountSessionView accountSessionOf (const CaldrixAudioProcessor&)
-{
-    return {};
-}
-
 //==============================================================================
 PromptPanel::PromptPanel()
 {

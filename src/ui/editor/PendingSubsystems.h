@@ -54,15 +54,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromptPanel)
 };
 
-// The account session's sign-in as the editor reads it: signed out (no token, usage unknown).
-struct AccountSessionView
-{
-    juce::String token;
-    double weeklyUsedPct = -1.0;
-};
-
-AccountSessionView accountSessionOf (const CaldrixAudioProcessor&);
-
 class AdvancedPanel;
 
 // The panel's page tabs. The editor re-parents the strip into its header; a click chooses the page and

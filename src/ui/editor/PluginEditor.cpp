@@ -122,7 +122,7 @@ CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor&
         audioProcessor.redo();
         refreshUndoRedoButtons();
     };
-    promptPanel.canRequest = [this] { return accountSessionOf (audioProcessor).token.isNotEmpty(); };
+    promptPanel.canRequest = [this] { return audioProcessor.getAccountSession().token.isNotEmpty(); };
     promptPanel.onSignInRequired = [this] { showAccountDialog(); };
     promptPanel.onGenerate = [] (const juce::String&) {};
     promptPanel.onRefine = [] (const juce::String&) {};

@@ -146,7 +146,7 @@ std::uint64_t CaldrixAudioProcessorEditor::panelFingerprint (const AdvancedPanel
 
 void CaldrixAudioProcessorEditor::refreshAccountBadge()
 {
-    const auto account = accountSessionOf (audioProcessor);
+    const auto& account = audioProcessor.getAccountSession();
     const bool signedOut = account.token.isEmpty();
     if (promptPanel.signInHint.isVisible() != signedOut || promptPanel.signInButton.isVisible() != signedOut)
     {
@@ -158,7 +158,7 @@ void CaldrixAudioProcessorEditor::refreshAccountBadge()
         header.signedIn = ! signedOut;
         header.repaint();
     }
-    double usage = signedOut ? -1.0 : account.weeklyUsedPct;
+    double usage = signedOut ? -1.0 : account.weeklyUsedPct.load();
     if (usage < 0.0)
         usage = -1.0;
     if (usage != header.aiUsagePercent)
