@@ -7,9 +7,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "support/EditRig.h"
+#include "support/FreshUserSettings.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace
 {
 struct Rack
 {
-    CQ7Test::TempHome home;
+    CQ7Test::FreshUserSettings settings;
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<CaldrixAudioProcessor> processor = CQ7Test::makeEditProcessor();
 

@@ -3,13 +3,13 @@
 #include "ui/editor/AdvancedDrawer.h"
 
 #include "support/EditRig.h"
-#include "support/TempHome.h"
+#include "support/FreshUserSettings.h"
 
 #include <gtest/gtest.h>
 
 TEST (Drawer, ThePanelIsNeverNarrowerThanTwoHundredNorLowerThanTheViewport)
 {
-    const CQ7Test::TempHome home;
+    const CQ7Test::FreshUserSettings settings;
     const juce::ScopedJuceInitialiser_GUI gui;
     auto processor = CQ7Test::makeEditProcessor();
     AdvancedDrawer drawer (*processor);
@@ -37,7 +37,7 @@ TEST (Drawer, ThePanelIsNeverNarrowerThanTwoHundredNorLowerThanTheViewport)
 
 TEST (Drawer, ALayoutChangeOfThePanelSizesItAgain)
 {
-    const CQ7Test::TempHome home;
+    const CQ7Test::FreshUserSettings settings;
     const juce::ScopedJuceInitialiser_GUI gui;
     auto processor = CQ7Test::makeEditProcessor();
     AdvancedDrawer drawer (*processor);
