@@ -8,9 +8,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "support/EditorRig.h"
+#include "support/FreshUserSettings.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorRig.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ juce::String kindId (int slot)
 
 struct Driven
 {
-    CQ7Test::TempHome home;
+    CQ7Test::FreshUserSettings home;
     ProcessorRig::Rig rig;
 
     Driven()

@@ -8,8 +8,8 @@
 #include "ui/editor/PresetFlows.h"
 
 #include "support/EditRig.h"
+#include "support/FreshUserSettings.h"
 #include "support/MessagePump.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ inline juce::File addPreset (const PresetStore& store, const PresetSpec& spec)
 // A store over a fresh preset root.
 struct PresetFolders
 {
-    TempHome home;
+    FreshUserSettings home;
     juce::ScopedJuceInitialiser_GUI gui;
     PresetStore store;
 
@@ -132,7 +132,7 @@ struct FakeHost : PresetFlows::Host
 // factory bank under HOME, away from that root), with the flows over the stand-in window.
 struct FlowRig
 {
-    TempHome home;
+    FreshUserSettings home;
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<CaldrixAudioProcessor> processor = makeStartedProcessor();
     FakeHost host { *processor };
