@@ -395,6 +395,7 @@ private:
 
     juce::MidiKeyboardState keyboardState;
     juce::MidiBuffer keyboardInjection;
+    juce::MidiBuffer keyboardShown; // the block's events the on-screen keyboard shows
     std::atomic<int> lastAdvancedPage { 0 };
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> patchParameters;
     std::map<juce::String, juce::RangedAudioParameter*> patchParameterById;

@@ -27,16 +27,26 @@ bool showsOnKeyboard (const juce::uint8* data, int size) noexcept
 } // namespace
 
 // The keyboard state builds a message object for every event it is handed, and one longer than
-// eight bytes (a SysEx) allocates: it gets only the events it shows, and injects the on-screen
-// keyboard's queued events into a buffer of our own, which joins the block's MIDI.
+// eight bytes (a SysEx) allocates: it gets only the events it shows, copied into a buffer of our own
+// and handed over under the state's lock (the editor's keyboard adds and removes its listener, and
+// queues notes, under that lock on the message thread). The on-screen keyboard's queued events are
+// injected first, into another buffer of ours that joins the block's MIDI, since every hand-over
+// ends by dropping the queue. Both buffers are reserved at prepare; past that room a storm's further
+// notes only miss the on-screen display.
 void CaldrixAudioProcessor::mergeKeyboard (juce::MidiBuffer& midi, int n) noexcept
 {
-    for (const auto event : midi)
-        if (showsOnKeyboard (event.data, event.numBytes))
-            keyboardState.processNextMidiEvent (event.getMessage());
-
     keyboardInjection.clear();
     keyboardState.processNextMidiBuffer (keyboardInjection, 0, n, true);
+
+    constexpr int eventHeaderBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    keyboardShown.clear();
+    for (const auto event : midi)
+        if (showsOnKeyboard (event.data, event.numBytes) &&
+            keyboardShown.data.size() + eventHeaderBytes + event.numBytes <= CQ7Limits::kKeyboardEventBytes)
+            keyboardShown.addEvent (event.data, event.numBytes, event.samplePosition);
+    if (! keyboardShown.isEmpty())
+        keyboardState.processNextMidiBuffer (keyboardShown, 0, n, false);
+
     if (! keyboardInjection.isEmpty())
         midi.addEvents (keyboardInjection, 0, n, 0);
 }
@@ -99,6 +109,7 @@ void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     prepared.store (false);
     engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
     keyboardInjection.ensureSize (CQ7Limits::kKeyboardEventBytes);
+    keyboardShown.ensureSize (CQ7Limits::kKeyboardEventBytes);
     {
         const juce::ScopedLock lock (patchLock);
         for (int n = 0; n < CQ7Limits::kNumParts; ++n)
