@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The layered drop shadow under raised pieces of the window (header, rack plate, mixer strips): three
+// The layered drop shadow under raised parts of the window (header, rack plate, mixer strips): three
 // passes, each lower, softer and more contracted than the one before, scaled by a depth factor.
 namespace CQ7Elevation
 {

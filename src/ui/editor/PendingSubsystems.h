@@ -12,7 +12,7 @@
 class CaldrixAudioProcessor;
 
 // Stand-ins for the parts of the window that are not built yet, each with the interface its real
-// counterpart keeps, so that the editor's pieces around them can be built and tested now.
+// counterpart keeps, so that the editor's components around them can be built and tested now.
 
 // The AI prompt box: the text, the three request buttons and the sign-in hint with its button. It sends
 // nothing itself: a request goes to its callback when canRequest allows it, else to onSignInRequired.

@@ -32,7 +32,7 @@ std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
 }
 } // namespace
 
-TEST (HeaderPieces, DepthFactorsOfStripAndPlate)
+TEST (HeaderDecor, DepthFactorsOfStripAndPlate)
 {
     const struct
     {
@@ -50,7 +50,7 @@ TEST (HeaderPieces, DepthFactorsOfStripAndPlate)
     }
 }
 
-TEST (HeaderPieces, RedoIsTheMirroredUndoPointForPoint)
+TEST (HeaderDecor, RedoIsTheMirroredUndoPointForPoint)
 {
     for (auto [w, h] : { std::pair<float, float> { 28.0f, 28.0f }, { 40.0f, 24.0f }, { 22.0f, 36.0f } })
     {
@@ -76,7 +76,7 @@ TEST (HeaderPieces, RedoIsTheMirroredUndoPointForPoint)
     }
 }
 
-TEST (HeaderPieces, ADisabledArrowIsDimmedWhite)
+TEST (HeaderDecor, ADisabledArrowIsDimmedWhite)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     EXPECT_EQ (CurvedArrowButton::arrowColour (false).getARGB(), 0x61ffffffu);
@@ -102,7 +102,7 @@ TEST (HeaderPieces, ADisabledArrowIsDimmedWhite)
     }
 }
 
-TEST (HeaderPieces, APlateUnderTwelvePixelsDrawsNothing)
+TEST (HeaderDecor, APlateUnderTwelvePixelsDrawsNothing)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     for (auto [w, h] : { std::pair { 12, 200 }, std::pair { 200, 11 }, std::pair { 5, 5 } })
@@ -122,7 +122,7 @@ TEST (HeaderPieces, APlateUnderTwelvePixelsDrawsNothing)
     EXPECT_EQ (plate.plateArea(), juce::Rectangle<float> (0.0f, 0.0f, 188.0f, 288.0f));
 }
 
-TEST (HeaderPieces, TheStripShadowsTheHeaderAboveIt)
+TEST (HeaderDecor, TheStripShadowsTheHeaderAboveIt)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     juce::Component parent;
@@ -138,7 +138,7 @@ TEST (HeaderPieces, TheStripShadowsTheHeaderAboveIt)
     EXPECT_GT (canvas.at (200.0f, 0.5f).getAlpha(), 0x40);
 }
 
-TEST (HeaderPieces, DismissingTheBannerFreesBothActionsAtOnce)
+TEST (HeaderDecor, DismissingTheBannerFreesBothActionsAtOnce)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     StatusBanner banner;

@@ -1,4 +1,4 @@
-// The editor's pieces in one window on the (virtual) display, snapshotted at 1x and 2x for review: the
+// The editor's components in one window on the (virtual) display, snapshotted at 1x and 2x for review: the
 // header signed out (with the preset navigator and the undo buttons on it) and signed in at 85 %, an
 // error in the status banner, and below them the part rack, the drawer, the output meter in both forms
 // and the scale grip. The probes read the same colours at both scales.
@@ -34,9 +34,9 @@ constexpr int kHeaderHeight = 32;
 constexpr int kRowGap = 8;
 constexpr int kBodyHeight = 720;
 
-struct EditorPieces : juce::Component
+struct EditorComponents : juce::Component
 {
-    EditorPieces (juce::LookAndFeel& lf, CaldrixAudioProcessor& processor) : rack (processor), drawer (processor)
+    EditorComponents (juce::LookAndFeel& lf, CaldrixAudioProcessor& processor) : rack (processor), drawer (processor)
     {
         setLookAndFeel (&lf);
         setOpaque (true);
@@ -72,7 +72,7 @@ struct EditorPieces : juce::Component
         grip.setBounds (getWidth() - 16, getHeight() - 16, 16, 16);
     }
 
-    ~EditorPieces() override { setLookAndFeel (nullptr); }
+    ~EditorComponents() override { setLookAndFeel (nullptr); }
 
     // Puts c on the next row, height h, indented by x and width w (0: to the right edge); grows the window.
     juce::Rectangle<int> add (juce::Component& c, int h, int x = 0, int w = 0)
@@ -101,7 +101,7 @@ using CQ7GuiTest::writePng;
 
 } // namespace
 
-TEST (EditorPiecesWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTwo)
+TEST (EditorComponentsWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTwo)
 {
     CQ7Test::FreshUserSettings settings;
     auto processor = CQ7Test::makeEditProcessor();
@@ -114,21 +114,21 @@ TEST (EditorPiecesWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTwo)
     processor->setEditedPart (3);
 
     SharedLookAndFeel shared;
-    EditorPieces pieces (shared.get(), *processor);
-    for (int row = 0; row < pieces.rack.getNumRows(); ++row)
-        pieces.rack.getRow (row)->refresh (processor->getEditedPart());
-    pieces.meter.levelSource = [] { return 1.0f; };
-    pieces.verticalMeter.levelSource = [] { return 0.09f; };
-    ASSERT_TRUE (CQ7GuiTest::showOnDesktop (pieces));
-    pieces.meter.timerCallback();
-    pieces.verticalMeter.timerCallback();
+    EditorComponents components (shared.get(), *processor);
+    for (int row = 0; row < components.rack.getNumRows(); ++row)
+        components.rack.getRow (row)->refresh (processor->getEditedPart());
+    components.meter.levelSource = [] { return 1.0f; };
+    components.verticalMeter.levelSource = [] { return 0.09f; };
+    ASSERT_TRUE (CQ7GuiTest::showOnDesktop (components));
+    components.meter.timerCallback();
+    components.verticalMeter.timerCallback();
 
-    const auto snap1 = pieces.createComponentSnapshot (pieces.getLocalBounds(), true, 1.0f);
-    const auto snap2 = pieces.createComponentSnapshot (pieces.getLocalBounds(), true, 2.0f);
-    ASSERT_EQ (snap1.getWidth(), pieces.getWidth());
-    ASSERT_EQ (snap2.getWidth(), 2 * pieces.getWidth());
-    EXPECT_GT (writePng (snap1, "editor-pieces@1x.png").getSize(), 0);
-    EXPECT_GT (writePng (snap2, "editor-pieces@2x.png").getSize(), 0);
+    const auto snap1 = components.createComponentSnapshot (components.getLocalBounds(), true, 1.0f);
+    const auto snap2 = components.createComponentSnapshot (components.getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (snap1.getWidth(), components.getWidth());
+    ASSERT_EQ (snap2.getWidth(), 2 * components.getWidth());
+    EXPECT_GT (writePng (snap1, "editor-components@1x.png").getSize(), 0);
+    EXPECT_GT (writePng (snap2, "editor-components@2x.png").getSize(), 0);
 
     const auto both = [&] (juce::Point<float> at, const std::function<bool (juce::Colour)>& test)
     {
@@ -140,20 +140,20 @@ TEST (EditorPiecesWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTwo)
 
     // The person's head, the amber ring at 3 o'clock, the error box.
     const float avatarX = kWindowWidth - 24.0f;
-    const float outY = (float) pieces.signedOut.getY();
-    const float inY = (float) pieces.signedIn.getY();
+    const float outY = (float) components.signedOut.getY();
+    const float inY = (float) components.signedIn.getY();
     both ({ avatarX, outY + 11.84f },
           [] (juce::Colour c) { return static_cast<bool> (PaintProbe::exactly (c, 0xffffffff)); });
     both ({ avatarX + 6.75f, inY + 16.0f },
           [] (juce::Colour c) { return static_cast<bool> (PaintProbe::near (c, 0xffe6a04c, 2)); });
-    const auto box = pieces.banner.getBounds().toFloat();
+    const auto box = components.banner.getBounds().toFloat();
     both ({ box.getRight() - 40.0f, box.getCentreY() },
           [] (juce::Colour c) { return c.getRed() > c.getBlue() + 8; }); // a red tint over the ground
 
     // Header meter segments: area (5, 4, 94, 16) of the meter, 12 of (94 - 17.6) / 12 px.
     const float s = (94.0f - 17.6f) / 12.0f;
     const auto segment = [&] (int i)
-    { return pieces.meter.getPosition().toFloat() + juce::Point<float> (5.0f + i * (s + 1.6f) + s / 2.0f, 12.0f); };
+    { return components.meter.getPosition().toFloat() + juce::Point<float> (5.0f + i * (s + 1.6f) + s / 2.0f, 12.0f); };
     const auto green = [] (juce::Colour c) { return c.getGreen() > 0xa0 && c.getRed() < 0x80; };
     const auto red = [] (juce::Colour c) { return c.getRed() > 0xc0 && c.getGreen() < 0x70; };
     both (segment (0), green);
@@ -163,8 +163,9 @@ TEST (EditorPiecesWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTwo)
     // The edited part's number is the accent, the others are dark.
     const auto numberCentre = [&] (int row)
     {
-        auto& button = pieces.rack.getRow (row)->getNumberButton();
-        return (pieces.rack.getPosition() + pieces.rack.getRow (row)->getPosition() + button.getBounds().getCentre())
+        auto& button = components.rack.getRow (row)->getNumberButton();
+        return (components.rack.getPosition() + components.rack.getRow (row)->getPosition() +
+                button.getBounds().getCentre())
             .toFloat();
     };
     const auto accentish = [] (juce::Colour c) { return c.getBlue() > 0x90 && c.getBlue() > c.getRed() + 0x20; };
