@@ -159,6 +159,8 @@ CaldrixAudioProcessorEditor::~CaldrixAudioProcessorEditor()
 {
     tooltipWindow.reset();
     stopTimer();
+    // The browser's window before the browser, and its view is not kept.
+    closePresetBrowser (false);
     audioProcessor.getKeyboardState().allNotesOff (0);
     setLookAndFeel (nullptr);
 }
@@ -202,17 +204,6 @@ void CaldrixAudioProcessorEditor::showPresetNameFromProcessor()
         transport.presetName = name;
         transport.repaint();
     }
-}
-
-void CaldrixAudioProcessorEditor::loadPresetFlow()
-{
-    ++loadPresetFlowCalls;
-    lastLoadFlowPart = audioProcessor.getEditedPart();
-}
-
-void CaldrixAudioProcessorEditor::stepPreset (int)
-{
-    ++stepPresetCalls;
 }
 
 void CaldrixAudioProcessorEditor::showAccountDialog()
