@@ -19,6 +19,7 @@
 #include "ui/editor/PendingSubsystems.h"
 #include "ui/editor/PresetFlows.h"
 #include "ui/editor/ScaledFloatingHost.h"
+#include "ui/editor/SettingsCallout.h"
 #include "ui/editor/StatusBanner.h"
 #include "ui/editor/UiScaleGrip.h"
 
@@ -92,6 +93,8 @@ public:
     void savePresetFlow();
     void importPresetFlow();
     void exportPresetFlow();
+    // The MENU call-out, pointing at MENU.
+    void openSettingsCallout();
     void showAccountDialog();
     void openFeedbackDialog();
 
@@ -112,6 +115,7 @@ public:
     juce::AlertWindow* getOverwriteQuestion() const noexcept { return overwriteConfirm.get(); }
     juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
     PresetFlows& getPresetFlows() noexcept { return presetFlows; }
+    juce::CallOutBox* getSettingsCallout() const noexcept { return settingsCallout.getComponent(); }
 
     HeaderComponent& getHeader() noexcept { return header; }
     CQ7Keyboard& getKeyboard() noexcept { return keyboard; }
@@ -143,6 +147,7 @@ private:
     bool promptBeingTyped() const;
     void refreshAdvancedPanel (bool forced);
     void closePresetBrowser (bool keepView);
+    void closeSettingsCallout();
 
     // PresetFlows::Host
     void showPresetError (const juce::String& message) override;
@@ -183,6 +188,7 @@ private:
     std::unique_ptr<GestureSafeSliderAttachment> masterAttachment;
     std::unique_ptr<CQ7ParamMenu::Binder> masterBinder;
     PopupSafeMouse<juce::TextButton> menuButton;
+    juce::Component::SafePointer<juce::CallOutBox> settingsCallout;
     // The dialogs, each before the window that shows it, so the window goes
     // first.
     std::unique_ptr<juce::Component> accountDialog;
