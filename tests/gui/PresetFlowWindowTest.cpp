@@ -116,6 +116,32 @@ TEST (PresetFlow, TheBrowserWindowIsCentredOnTheEditorAtItsScaleAndFollowsIt)
     EXPECT_LE (host->getBounds().getCentre().getDistanceFrom (editor.getScreenBounds().getCentre()), 1);
 }
 
+TEST (PresetFlow, InsideAHostsWindowTheBrowserIsCentredOnThatWindow)
+{
+    BrowserRig r;
+    r.add ({ "Alpha", { "Pad" } });
+    // A plug-in window with its own bar above the editor, as hosts make them.
+    juce::Component window;
+    window.setBounds (40, 30, 1300, 800);
+    r.editor = r.rig.open();
+    r.editor->fit = 200;
+    window.addAndMakeVisible (*r.editor);
+    r.editor->setTopLeftPosition (10, 70);
+    ASSERT_TRUE (CQ7GuiTest::showOnDesktop (window));
+    CQ7Test::pumpFor (30);
+
+    r.editor->loadPresetFlow();
+    auto* host = r.editor->getPresetBrowserHost();
+    ASSERT_NE (host, nullptr);
+    const auto area = window.getScreenBounds();
+    EXPECT_EQ (host->getX(), area.getX() + area.getWidth() / 2 - 720 / 2);
+    EXPECT_EQ (host->getY(), area.getY() + area.getHeight() / 2 - 580 / 2);
+    EXPECT_NE (host->getBounds().getCentre(), r.editor->getScreenBounds().getCentre());
+
+    r.rig.close (r.editor);
+    EXPECT_EQ (window.getNumChildComponents(), 0);
+}
+
 TEST (PresetFlow, TheViewSurvivesClosingAndReopeningTheEditor)
 {
     BrowserRig r;
