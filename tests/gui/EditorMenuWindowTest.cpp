@@ -75,8 +75,11 @@ TEST (SettingsCallout, AClickOnMenuInTheEditorOpensItAndItsEntriesRunTheEditorsF
     const auto snap = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     EXPECT_GT (CQ7GuiTest::writePng (snap, "editor-settings-callout@1x.png").getSize(), 0);
 
-    // The switches act on the editor and the call-out stays.
+    // The switches act on the editor and the call-out stays; a key held on the keyboard is let go.
+    auto& keys = r.rig.processor->getKeyboardState();
+    keys.noteOn (1, 60, 0.8f);
     panel->keyboardLed().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (keys.isNoteOn (1, 60));
     EXPECT_FALSE (editor.isKeyboardShown());
     EXPECT_FALSE (editor.getKeyboard().isVisible());
     EXPECT_EQ (editor.getHeight(), 662);
