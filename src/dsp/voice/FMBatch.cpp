@@ -224,6 +224,12 @@ F4 FMBatch::Group::stepEnvelope (int k) noexcept
     const F4 v = env[k];
     M4* s = stage[k];
     const M4 attacking = s[0], decaying = s[1], sustaining = s[2], releasing = s[3];
+    if (sustaining.bits() == 15)
+    {
+        // Every lane holds its sustain: the common case of a held chord.
+        env[k] = sustain[k];
+        return env[k];
+    }
     F4 out = F4::zero();
     if (attacking.any())
     {
