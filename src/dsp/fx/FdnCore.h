@@ -123,18 +123,24 @@ inline FdnCore::Output FdnCore::step (float x) noexcept
         tapState[k] = t[k];
     }
 
-    // Hadamard mixing in natural order, as butterflies.
-    float h[kLines];
-    for (int k = 0; k < kLines; ++k)
-        h[k] = t[k];
-    for (int span = 1; span < kLines; span <<= 1)
-        for (int i = 0; i < kLines; i += 2 * span)
-            for (int j = i; j < i + span; ++j)
-            {
-                const float a = h[j], b = h[j + span];
-                h[j] = a + b;
-                h[j + span] = a - b;
-            }
+    // Hadamard mixing in natural order, as butterflies of span 1, 2 and 4, written out.
+    float u[kLines], w[kLines], h[kLines];
+    for (int k = 0; k < kLines; k += 2)
+    {
+        u[k] = t[k] + t[k + 1];
+        u[k + 1] = t[k] - t[k + 1];
+    }
+    for (int k = 0; k < kLines; k += 4)
+        for (int j = k; j < k + 2; ++j)
+        {
+            w[j] = u[j] + u[j + 2];
+            w[j + 2] = u[j] - u[j + 2];
+        }
+    for (int j = 0; j < 4; ++j)
+    {
+        h[j] = w[j] + w[j + 4];
+        h[j + 4] = w[j] - w[j + 4];
+    }
 
     for (int k = 0; k < kLines; ++k)
     {

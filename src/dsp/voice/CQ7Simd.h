@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 // Four float lanes in one 16-byte register, built on the compiler's vector extensions so the same
 // source serves x86-64 and aarch64. Only plain IEEE lane operations: a lane computes exactly what
 // the scalar expression computes, which the filter and FM batches rely on to match their scalar
@@ -11,6 +15,16 @@ namespace CQ7Simd
 {
 typedef float RawF4 __attribute__ ((vector_size (16)));
 typedef std::int32_t RawI4 __attribute__ ((vector_size (16)));
+
+// Bit k set where lane k's sign bit is: one instruction where the target has it.
+inline int signBits (RawI4 v)
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps ((__m128) v);
+#else
+    return (v[0] < 0 ? 1 : 0) | (v[1] < 0 ? 2 : 0) | (v[2] < 0 ? 4 : 0) | (v[3] < 0 ? 8 : 0);
+#endif
+}
 
 // A lane mask: all ones where a comparison held, all zeros elsewhere.
 struct M4
@@ -30,7 +44,7 @@ struct M4
     }
 
     // Bit k set where lane k is all ones.
-    int bits() const { return (v[0] < 0 ? 1 : 0) | (v[1] < 0 ? 2 : 0) | (v[2] < 0 ? 4 : 0) | (v[3] < 0 ? 8 : 0); }
+    int bits() const { return signBits (v); }
 
     bool any() const { return bits() != 0; }
     bool all() const { return bits() == 15; }

@@ -52,6 +52,8 @@ struct FMBatch::Group
     bool modAny[kOps][kOps] {};
     M4 carrier[kOps];
     bool carrierAny[kOps] {};
+    // A modulator at level 0 in every lane adds exactly nothing: its sine is not computed.
+    bool mute[kOps] {};
     F4 scale;
 
     F4 opOut[kOps];
@@ -67,6 +69,7 @@ struct FMBatch::Group
     void updateFeedback (F4 mod) noexcept;
     F4 stepEnvelope (int k) noexcept;
     F4 operatorSample (int k, F4 phaseMod, int write, int factor) noexcept;
+    void mutedSample (int k, int write) noexcept;
     F4 sumSub (int write, int factor) noexcept;
     F4 decimate (const F4* sub, int factor) noexcept;
 };
@@ -139,6 +142,8 @@ void FMBatch::Group::gather (const FMJob* jobs, const int* lanes, int factor) no
         carrier[t] = maskOf (flag (0), flag (1), flag (2), flag (3));
         carrierAny[t] = carrier[t].any();
     }
+    for (int k = 1; k < kOps; ++k)
+        mute[k] = ! carrierAny[k] && (level[k] == F4::zero()).bits() == 15;
 }
 
 void FMBatch::Group::scatter (int samples, int factor) noexcept
@@ -219,6 +224,12 @@ F4 FMBatch::Group::stepEnvelope (int k) noexcept
     const F4 v = env[k];
     M4* s = stage[k];
     const M4 attacking = s[0], decaying = s[1], sustaining = s[2], releasing = s[3];
+    if (sustaining.bits() == 15)
+    {
+        // Every lane holds its sustain: the common case of a held chord.
+        env[k] = sustain[k];
+        return env[k];
+    }
     F4 out = F4::zero();
     if (attacking.any())
     {
@@ -262,18 +273,43 @@ F4 FMBatch::Group::operatorSample (int k, F4 phaseMod, int write, int factor) no
     phase[k] = next;
     const F4 e = stepEnvelope (k);
     const F4 x = p.toFloats() + (phaseMod + fb * feedback[k] * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
-    const F4 y = level[k] * CQ7PolySine::sinCycles (x) * e;
+    // + 0: a zero output is +0, as FMOperator::process gives it.
+    const F4 y = level[k] * CQ7PolySine::sinCycles (x) * e + F4::zero();
     hist[k][write] = y;
     opOut[k] = y;
     return y;
 }
 
+// A muted operator's sample: phase and envelope run on, and it outputs +0, as operatorSample does
+// for level 0.
+void FMBatch::Group::mutedSample (int k, int write) noexcept
+{
+    const D4 p = phase[k];
+    D4 next = p + inc[k];
+    if (const int wrap = next.atLeast (1.0))
+        for (int l = 0; l < kLanes; ++l)
+            if (((wrap >> l) & 1) != 0)
+                next.set (l, FMOperator::advance (p[l], inc[k][l]));
+    phase[k] = next;
+    stepEnvelope (k);
+    hist[k][write] = F4::zero();
+    opOut[k] = F4::zero();
+}
+
 // FMVoice::renderSumSub on four lanes.
 F4 FMBatch::Group::sumSub (int write, int factor) noexcept
 {
-    operatorSample (kOps - 1, F4::zero(), write, factor);
+    if (mute[kOps - 1])
+        mutedSample (kOps - 1, write);
+    else
+        operatorSample (kOps - 1, F4::zero(), write, factor);
     for (int k = kOps - 2; k >= 0; --k)
     {
+        if (mute[k])
+        {
+            mutedSample (k, write);
+            continue;
+        }
         F4 m = F4::zero();
         for (int j = 0; j < kOps; ++j)
             if (modAny[k][j])

@@ -101,10 +101,21 @@ float FMOperator::process (float phaseMod) noexcept
     phase = advance (p, inc);
     const float e = stepEnvelope();
     const float x = (float) p + (phaseMod + fb * feedback * kTwoPi) * kCyclesPerRadian;
-    const float y = opLevel * CQ7PolySine::sinCycles (x) * e;
+    // + 0 turns a zero of either sign into +0: an operator at level 0 then leaves the same bits
+    // whether it is computed or muted (processMuted).
+    const float y = opLevel * CQ7PolySine::sinCycles (x) * e + 0.0f;
     history[writeIndex] = y;
     writeIndex = (writeIndex + 1) & 7;
     return y;
+}
+
+float FMOperator::processMuted() noexcept
+{
+    phase = advance (phase, increment());
+    stepEnvelope();
+    history[writeIndex] = 0.0f;
+    writeIndex = (writeIndex + 1) & 7;
+    return 0.0f;
 }
 
 void FMOperator::setSampleRate (double rate, int factor) noexcept
@@ -224,9 +235,16 @@ float FMVoice::renderSumSub() noexcept
     const std::uint8_t* masks = algos() + row() * kRowBytes;
     const std::uint8_t* carriers = masks + CQ7Limits::kFmOperators;
 
-    opOut[5] = ops[5].process (0.0f);
+    // Operators past the first that carry nothing and sit at level 0 are muted.
+    const auto muted = [this, carriers] (int k) { return k > 0 && carriers[k] == 0 && ops[k].opLevel == 0.0f; };
+    opOut[5] = muted (5) ? ops[5].processMuted() : ops[5].process (0.0f);
     for (int k = 4; k >= 0; --k)
     {
+        if (muted (k))
+        {
+            opOut[k] = ops[k].processMuted();
+            continue;
+        }
         float m = 0.0f;
         for (int j = 0; j < CQ7Limits::kFmOperators; ++j)
             if ((masks[k] >> j) & 1)

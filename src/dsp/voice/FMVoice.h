@@ -29,6 +29,10 @@ public:
     // outputs one and two voice samples back.
     float process (float phaseMod) noexcept;
 
+    // process for an operator at level 0 whose output only modulates: phase, envelope and
+    // history run on, and the output is 0 (the sign of a zero output changes no sum it enters).
+    float processMuted() noexcept;
+
     // One step of the operator's envelope: the EnvelopeADSR law, bit for bit, in place.
     float stepEnvelope() noexcept;
 

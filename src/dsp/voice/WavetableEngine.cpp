@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -244,10 +245,17 @@ void WavetableEngine::renderLayerChunk (const Wavetable& bank, int table, const 
         double phase = phases[(size_t) k];
         float mipFreq = -1.0f;
         int mip = 0;
+        float incFreq = std::numeric_limits<float>::quiet_NaN(); // unequal to every pitch
+        double inc = 0.0;
         for (int i = 0; i < n; ++i)
         {
+            // A steady pitch divides once per chunk.
             const float fk = freqIn[i] * ratio;
-            const double inc = (double) fk / sampleRate;
+            if (fk != incFreq)
+            {
+                inc = (double) fk / sampleRate;
+                incFreq = fk;
+            }
             phase += inc;
             if (phase >= 1.0)
                 phase -= 1.0;
