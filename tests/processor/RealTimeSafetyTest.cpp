@@ -122,6 +122,9 @@ TEST (RealTimeSafety, CountingSeesTheCallerAndThePartWorkersOnly)
             std::free (block);
         }
     } job;
+    // The framework's current-thread lookup allocates this thread's slot on its first call, unless
+    // a thread that ended left one free: take it before counting.
+    ASSERT_EQ (juce::Thread::getCurrentThread(), nullptr);
     const int parts[4] { 0, 1, 2, 3 };
     int counted = 0, jobs = 0;
     for (int round = 0; round < 2000 && job.onHelpers.load() == 0; ++round)
