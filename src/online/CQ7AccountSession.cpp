@@ -356,8 +356,11 @@ bool CQ7AccountSession::parsePlain (const std::uint8_t* plain, std::size_t size,
     return true;
 }
 
+std::atomic<int> CQ7AccountSession::savesForTests { 0 };
+
 bool CQ7AccountSession::save() const
 {
+    savesForTests.fetch_add (1);
     juce::File file;
     juce::String lockName;
     resolveSettingsFile (file, lockName);

@@ -84,6 +84,8 @@ public:
     };
     static KeyCacheState keyCacheStateForTests();
     static void failNextVerifyForTests();
+    // Calls of save() since the process started.
+    static std::atomic<int> savesForTests;
 
 private:
     bool saveUnderLock (const juce::File& file) const;

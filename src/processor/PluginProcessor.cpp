@@ -105,8 +105,10 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
 
 CaldrixAudioProcessor::~CaldrixAudioProcessor()
 {
-    // A task running on the message thread sees the flag between its steps; wait for it to end.
+    // A task, tick or account result running on the message thread sees the flag between its
+    // steps; wait for it to end.
     cancelFlag->store (true);
+    accountRecheckTicker.stopTimer();
     {
         const juce::ScopedLock waitForTask (*startupTaskRunning);
     }

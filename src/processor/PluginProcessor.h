@@ -7,6 +7,7 @@
 #include "engine/PatchState.h"
 #include "engine/SynthEngine.h"
 #include "engine/SynthPart.h"
+#include "online/CQ7AccountRecheck.h"
 #include "online/CQ7AccountSession.h"
 #include "params/QuickControlParameter.h"
 #include "presets/CQ7FactoryPresets.h"
@@ -301,6 +302,15 @@ public:
     // The sign-in state, restored by the start-up task (message thread).
     CQ7AccountSession& getAccountSession() noexcept { return accountSession; }
 
+    // Asks the service for the account status when signed in (stamping the check at once), applies
+    // the result that arrives and then runs done; signed out, nothing happens and done never runs.
+    // Message thread. A result reaching a processor that is going away does nothing.
+    void refreshAccountStatus (std::function<void()> done);
+
+    // Ticks once a second from the start-up task on: a status refresh when none was stamped, or the
+    // last is a day old or in the future.
+    CQ7AccountRecheck::Ticker& getAccountRecheckTicker() noexcept { return accountRecheckTicker; }
+
     // The start-up task as the constructor posts it, and its body: the factory installation, the
     // first-run sound, then the account restore. Does nothing once the cancel flag is set or the
     // instance is gone.
@@ -374,6 +384,7 @@ private:
     void buildQuickControlTargets();
     void bindQuickControlHosts();
     void postStartupTask();
+    void recheckAccount();
     void runFirstRunStep (const std::function<const CQ7FactoryPresets::Bank&()>& bank);
     void applyReplace (int part, const AIParameterSet& kept);
     void applyRefine (int part, const AIParameterSet& kept);
@@ -409,9 +420,17 @@ private:
     std::vector<QuickControlTarget> quickControlTargets; // part x patch position
     std::atomic<int> editedPart { 0 };
     std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    // Held by the start-up task, each re-check tick and each account result while they reach into
+    // the instance; the destructor waits for it after setting the flag.
     std::shared_ptr<juce::CriticalSection> startupTaskRunning = std::make_shared<juce::CriticalSection>();
     PresetStore presetStore;
     CQ7AccountSession accountSession;
+    CQ7AccountRecheck::Ticker accountRecheckTicker { [this, cancelled = cancelFlag, running = startupTaskRunning]
+                                                     {
+                                                         const juce::ScopedLock hold (*running);
+                                                         if (! cancelled->load())
+                                                             recheckAccount();
+                                                     } };
     std::atomic<bool> aiBusy { false };
     std::array<PromptHistory, CQ7Limits::kNumParts> histories;
     std::optional<PromptHistory::Entry> pendingSnapshot;

@@ -65,8 +65,15 @@ void CaldrixAudioProcessor::runStartupTask (const StartupTask& task)
     }
 
     restoreAccount (processor->accountSession, task.cancelled.get());
+    if (task.cancelled->load())
+        return;
 
-    // The account status refresh and its daily re-check join the task here.
+    processor->refreshAccountStatus ({});
+    processor->accountRecheckTicker.startTimer (CQ7Limits::kAccountTickMs);
+    // A destructor elsewhere may have stopped the ticker between the test above and the start:
+    // the flag it set first is seen here, so the ticker never outlives its stop.
+    if (task.cancelled->load())
+        processor->accountRecheckTicker.stopTimer();
 }
 
 void CaldrixAudioProcessor::restoreAccount (CQ7AccountSession& session, const std::atomic<bool>* cancelled)

@@ -8,6 +8,7 @@
 #include "online/CQ7FileKey.h"
 #include "platform/CQ7NamedLock.h"
 #include "support/AccountProbe.h"
+#include "support/ClockPin.h"
 #include "support/EditorRig.h"
 #include "support/FreshUserSettings.h"
 #include "support/LockHolder.h"
@@ -68,12 +69,15 @@ struct AccountStartup : ::testing::Test
 TEST_F (AccountStartup, AValidSealedFileSignsIn)
 {
     saveSignedIn ("restored-token", "restored@example.test");
+    const CQ7Test::WallClockPin clock (1900000000000);
     auto p = startedProcessor();
     const auto& session = p->getAccountSession();
     EXPECT_EQ (session.token, "restored-token");
     EXPECT_EQ (session.email, "restored@example.test");
     EXPECT_EQ (session.creditBalance.load(), 40);
-    EXPECT_EQ (session.lastCheckMs.load(), 4321);
+    // The task's status refresh stamped its check as it sent it.
+    EXPECT_EQ (session.lastCheckMs.load(), 1900000000000);
+    EXPECT_TRUE (session.checkStamped.load());
     EXPECT_TRUE (lockIsFree());
 }
 

@@ -153,7 +153,7 @@ CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor&
     refreshAppliedScale();
 
     refreshAccountBadge(); // the prompt panel's sign-in controls
-                           // The account status refresh joins here once the account session exists.
+    audioProcessor.refreshAccountStatus ({});
 }
 
 CaldrixAudioProcessorEditor::~CaldrixAudioProcessorEditor()
