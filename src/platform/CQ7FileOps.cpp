@@ -176,7 +176,11 @@ bool makeFolder (const juce::File& folder)
 {
     if (injected (Fault::folder))
         return false;
-    return folder.isDirectory() || (folder.createDirectory().wasOk() && folder.isDirectory());
+    // Another process creating the same folders at once makes the framework give up on a parent
+    // that now exists: try again while the folder is still missing.
+    for (int attempt = 0; attempt < 3 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+    return folder.isDirectory();
 }
 
 void syncFolder (const juce::File& folder)

@@ -87,8 +87,11 @@ bool CQ7NamedLock::enter (int timeoutMs, const std::atomic<bool>* cancel)
         std::this_thread::sleep_for (std::min (poll, std::chrono::milliseconds ((juce::int64) remaining() + 1)));
     }
 
+    // Two processes creating the folder at once: the framework gives up on a parent the other one
+    // just made, so try again while the folder is still missing.
     const auto file = lockFileFor (name);
-    file.getParentDirectory().createDirectory();
+    for (int attempt = 0; attempt < 3 && ! file.getParentDirectory().isDirectory(); ++attempt)
+        file.getParentDirectory().createDirectory();
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
     {
