@@ -71,4 +71,7 @@ inline constexpr int kAccountKeyBytes = 32;              // the sealing key, and
 inline constexpr int kKeyFileOpenAttempts = 4;           // a key file that exists but will not open
 inline constexpr int kKeyFileOpenRetryMs = 5;            // pause between those attempts
 inline constexpr double kStaleKeyTemporaryMs = 600000.0; // a key creation older than this has died
+
+// AI requests
+inline constexpr int kMaxConversationTurns = 5; // earlier prompts of a part sent with its next request
 } // namespace CQ7Limits

@@ -114,6 +114,8 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
     cancelPendingUpdate();
     for (auto* parameter : getParameters())
         parameter->removeListener (&revisionListener);
+    // With the cancel flag set no client delivers; each ends within its exchange's abort polling.
+    joinAllAiClients();
     masterReference.clear();
 }
 
@@ -166,6 +168,7 @@ void CaldrixAudioProcessor::patchApplied (void* context, const std::atomic<float
 
 void CaldrixAudioProcessor::timerCallback()
 {
+    deleteFinishedAiClients();
     flushQuickControlHost();
     midiLearn.flushPendingWrites();
     if (engine.takeFxReconcileRequest())
