@@ -114,11 +114,13 @@ TEST_F (AiClient, PromptIsCleanedThenCutToItsFirst2000CodePoints)
 {
     const auto token = standIn->issueToken();
 
-    // 2500 characters, a quarter of them outside ASCII, with control characters spread over them.
-    const juce::juce_wchar pieces[] = { 'a', 0xe9, 0x1f3b9, 'b', 0x1, '\t', 0x7, '\n', 0x1b, '\r', 0x7f, 0x4e2d };
+    // 2500 characters, many outside ASCII (one to four bytes in UTF-8), with a control character
+    // every 25: removed, but for TAB, LF and CR.
+    const juce::juce_wchar pieces[] = { 'a', 0xe9, 0x1f3b9, 'b', 0x7f, 0x4e2d };
+    const juce::juce_wchar controls[] = { 0x1, '\t', 0x7, '\n', 0x1b, '\r' };
     juce::String prompt;
     for (int n = 0; n < 2500; ++n)
-        prompt += juce::String::charToString (pieces[n % 12]);
+        prompt += juce::String::charToString (n % 25 == 3 ? controls[(n / 25) % 6] : pieces[n % 6]);
     ASSERT_EQ (prompt.length(), 2500);
 
     juce::String expected;
@@ -387,7 +389,7 @@ TEST_F (AiClient, RetiredClientsAreJoinedLaterWithoutWaiting)
 
     auto before = juce::Time::getMillisecondCounterHiRes();
     processor->releaseResources();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 50.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 250.0) << "far from the second a join would take";
     EXPECT_FALSE (processor->isAiBusy());
     EXPECT_FALSE (processor->hasAiClientForTests());
     EXPECT_EQ (processor->retiringAiClientsForTests(), 1);
@@ -395,9 +397,13 @@ TEST_F (AiClient, RetiredClientsAreJoinedLaterWithoutWaiting)
     // A timer tick while the thread still runs keeps it; once it has ended, the next tick frees it.
     processor->timerCallback();
     EXPECT_EQ (processor->retiringAiClientsForTests(), 1);
-    CQ7Test::pumpFor (1300);
-    processor->timerCallback();
-    EXPECT_EQ (processor->retiringAiClientsForTests(), 0);
+    EXPECT_TRUE (CQ7Test::pumpUntil (
+        [&]
+        {
+            processor->timerCallback();
+            return processor->retiringAiClientsForTests() == 0;
+        },
+        1600));
 
     // The next request frees an ended client too, and retires the running one without waiting.
     script (object ({ { "delay_ms", 5000 } }));
@@ -405,10 +411,10 @@ TEST_F (AiClient, RetiredClientsAreJoinedLaterWithoutWaiting)
     ASSERT_TRUE (waitForRequests (*standIn, 2));
     before = juce::Time::getMillisecondCounterHiRes();
     processor->requestAIGeneration ("third", [&] (auto) { ++done; });
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 50.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 250.0) << "far from the second a join would take";
     EXPECT_EQ (processor->retiringAiClientsForTests(), 1);
     ASSERT_TRUE (CQ7Test::pumpUntil ([&] { return done == 1; }, 5000));
-    CQ7Test::pumpFor (1300);
+    CQ7Test::pumpFor (1600);
     EXPECT_EQ (done, 1) << "only the newest request answers";
 
     script (object ({ { "delay_ms", 5000 } }));

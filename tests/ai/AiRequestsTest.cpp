@@ -325,8 +325,8 @@ TEST_F (AiRequests, OneRequestAtATime)
                         { "status", 200 },
                         { "body", reply (object ({ { "filter", object ({ { "cutoff", 500 } }) } }), "Second") } }) });
     processor.requestAIGeneration ("queued", collect());
-    ASSERT_TRUE (waitForRequests (*standIn, (std::size_t) requestsBefore + 1));
-    sleepMs (500); // answered at once and posted; not handled yet
+    ASSERT_TRUE (waitForRequestsQueued (*standIn, (std::size_t) requestsBefore + 1));
+    sleepMs (1000); // answered at once and posted; not handled yet
     processor.requestAIGeneration ("second again", collect());
     CQ7Test::pumpUntil ([&] { return session.creditBalance.load() == 55; }, 400);
     EXPECT_EQ (session.creditBalance.load(), 55) << "the stale reply's bonus balance";
@@ -578,8 +578,8 @@ TEST_F (AiRequests, ShutdownAndReleaseMidRequest)
     rig.processor->getAccountSession().token = standIn->issueToken();
     rig.processor->setEditedPart (4);
     rig.processor->requestAIGeneration ("b", collect());
-    ASSERT_TRUE (waitForRequests (*standIn, 2));
-    sleepMs (500);
+    ASSERT_TRUE (waitForRequestsQueued (*standIn, 2));
+    sleepMs (1000); // answered and posted, not handled
     rig.processor.reset();
     CQ7Test::pumpFor (300);
     ASSERT_EQ (outcomes.size(), 1u);
@@ -599,7 +599,7 @@ TEST_F (AiRequests, ShutdownAndReleaseMidRequest)
     EXPECT_TRUE (rig.processor->isAiBusy());
     const auto start = juce::Time::getMillisecondCounterHiRes();
     rig.processor->releaseResources();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 50.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 250.0) << "far from the second a join would take";
     EXPECT_FALSE (rig.processor->isAiBusy());
     CQ7Test::pumpFor (2500);
     EXPECT_TRUE (outcomes.empty());

@@ -35,7 +35,8 @@ inline juce::var list (std::initializer_list<juce::var> items)
 inline std::vector<juce::var> generateRequests (CQ7Test::StandIn& standIn)
 {
     std::vector<juce::var> found;
-    if (auto* log = standIn.requestLog().getArray())
+    const auto all = standIn.requestLog();
+    if (auto* log = all.getArray())
         for (auto& entry : *log)
             if (entry["path"].toString() == kGeneratePath)
                 found.push_back (entry);
@@ -90,6 +91,20 @@ private:
     mutable std::mutex lock;
     std::vector<CQ7Net::Request> seen;
 };
+
+// Waits without running posted messages (a reply that arrives stays queued) until the stand-in has
+// logged `count` AI requests.
+inline bool waitForRequestsQueued (CQ7Test::StandIn& standIn, std::size_t count, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (generateRequests (standIn).size() < count)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
 
 // Waits (pumping the message thread) until the stand-in has logged `count` AI requests.
 inline bool waitForRequests (CQ7Test::StandIn& standIn, std::size_t count, int timeoutMs = 5000)
