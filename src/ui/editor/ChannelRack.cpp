@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7Round.h"
+#include "ui/editor/PartRowMenu.h"
 
 namespace
 {
@@ -62,12 +63,18 @@ ChannelRack::Row::Row (CaldrixAudioProcessor& p, int partIndex)
             std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, muteId, muteButton);
         soloAttachment =
             std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, soloId, soloButton);
-        levelMenu =
-            std::make_unique<CQ7ParamMenu::Binder> (processor, levelId, std::vector<juce::Component*> { &levelKnob });
-        muteMenu =
-            std::make_unique<CQ7ParamMenu::Binder> (processor, muteId, std::vector<juce::Component*> { &muteButton });
-        soloMenu =
-            std::make_unique<CQ7ParamMenu::Binder> (processor, soloId, std::vector<juce::Component*> { &soloButton });
+        // Each parameter menu starts with the row's own items.
+        const auto rowItems = [safe = juce::Component::SafePointer<Row> (this)] (juce::PopupMenu& menu)
+        {
+            if (safe != nullptr)
+                safe->addRowMenuItems (menu);
+        };
+        levelMenu = std::make_unique<CQ7ParamMenu::Binder> (processor, levelId,
+                                                            std::vector<juce::Component*> { &levelKnob }, rowItems);
+        muteMenu = std::make_unique<CQ7ParamMenu::Binder> (processor, muteId,
+                                                           std::vector<juce::Component*> { &muteButton }, rowItems);
+        soloMenu = std::make_unique<CQ7ParamMenu::Binder> (processor, soloId,
+                                                           std::vector<juce::Component*> { &soloButton }, rowItems);
     }
 
     refresh (processor.getEditedPart());
@@ -102,17 +109,39 @@ void ChannelRack::Row::refresh (int editedPart)
 
 void ChannelRack::Row::resized()
 {
-    // Left to right: number, name, level, M, S.
-    auto area = getLocalBounds().reduced (2, 1);
-    const int h = area.getHeight();
-    numberButton.setBounds (area.removeFromLeft (std::min (h, 28)));
-    soloButton.setBounds (area.removeFromRight (std::min (h, 22)));
-    area.removeFromRight (2);
-    muteButton.setBounds (area.removeFromRight (std::min (h, 22)));
-    area.removeFromRight (2);
-    levelKnob.setBounds (area.removeFromRight (h));
-    area.removeFromLeft (4);
-    nameLabel.setBounds (area);
+    const auto cells = PartRowMenu::layout (getWidth(), getHeight());
+    numberButton.setBounds (cells.number);
+    nameLabel.setBounds (cells.name);
+    levelKnob.setBounds (cells.level);
+    muteButton.setBounds (cells.mute);
+    soloButton.setBounds (cells.solo);
+}
+
+void ChannelRack::Row::addRowMenuItems (juce::PopupMenu& menu)
+{
+    PartRowMenu::addItems (menu, processor, part, this,
+                           [safe = juce::Component::SafePointer<Row> (this)] (int partIndex)
+                           {
+                               if (safe != nullptr && safe->onLoadPreset)
+                                   safe->onLoadPreset (partIndex);
+                           });
+}
+
+void ChannelRack::Row::mouseDown (const juce::MouseEvent& e)
+{
+    // Also heard from the number button.
+    if (CQ7PopupClick::is (e))
+    {
+        juce::PopupMenu menu;
+        addRowMenuItems (menu);
+        if (menuReceiver)
+            menuReceiver (menu);
+        else
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+        return;
+    }
+    if (e.eventComponent == this && processor.getEditedPart() != part)
+        processor.setEditedPart (part);
 }
 
 //==============================================================================

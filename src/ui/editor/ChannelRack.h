@@ -12,7 +12,9 @@
 class CaldrixAudioProcessor;
 
 // The column of the 16 parts, one row each from top to bottom: number (selects the part for editing),
-// display name, level knob, mute and solo. The editor refreshes every row on each tick to show which
+// display name, level knob, mute and solo. A click on a row's background or name selects its part; a
+// right-click opens the row's menu ("Part N", "Load Preset...", "Set to Empty"), which also heads the
+// parameter menus of its knob, M and S. The editor refreshes every row on each tick to show which
 // part is edited and which parts hold a sound. Message thread only.
 class ChannelRack : public juce::Component
 {
@@ -28,8 +30,15 @@ public:
         void refresh (int editedPart);
 
         void resized() override;
+        void mouseDown (const juce::MouseEvent&) override;
+
+        // Appends the row's header and its two items.
+        void addRowMenuItems (juce::PopupMenu& menu);
 
         int getPartIndex() const noexcept { return part; }
+
+        // When set, takes the row's own menu instead of showing it (tests).
+        std::function<void (const juce::PopupMenu&)> menuReceiver;
 
         // Asks to load a preset into this row's part (0..15).
         std::function<void (int part)> onLoadPreset;
@@ -39,6 +48,9 @@ public:
         juce::Slider& getLevelKnob() noexcept { return levelKnob; }
         juce::TextButton& getMuteButton() noexcept { return muteButton; }
         juce::TextButton& getSoloButton() noexcept { return soloButton; }
+        CQ7ParamMenu::Binder* getLevelMenu() const noexcept { return levelMenu.get(); }
+        CQ7ParamMenu::Binder* getMuteMenu() const noexcept { return muteMenu.get(); }
+        CQ7ParamMenu::Binder* getSoloMenu() const noexcept { return soloMenu.get(); }
 
     private:
         CaldrixAudioProcessor& processor;

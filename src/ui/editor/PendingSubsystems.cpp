@@ -145,9 +145,12 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
                                   { fxPage, "FX", false },
                                   { modPage, "MOD", false },
                                   { mixPage, "MIX", true } },
-      currentPage (std::clamp (p.getLastAdvancedPage(), (int) synthPage, (int) mixPage))
+      mixer (p)
 {
+    currentPage = hasPage (p.getLastAdvancedPage()) ? p.getLastAdvancedPage() : (int) synthPage;
     tabStrip.refreshSelection();
+    addChildComponent (mixer);
+    mixer.setVisible (currentPage == mixPage);
 }
 
 AdvancedPanel::~AdvancedPanel() = default;
@@ -155,6 +158,20 @@ AdvancedPanel::~AdvancedPanel() = default;
 int AdvancedPanel::getRequiredHeight() const
 {
     return kEmptyPanelHeight;
+}
+
+bool AdvancedPanel::hasPage (int page) const
+{
+    for (const auto& entry : tabEntries)
+        if (entry.page == page)
+            return true;
+    return false;
+}
+
+void AdvancedPanel::resized()
+{
+    if (currentPage == mixPage)
+        mixer.setBounds (12, 10, std::max (0, getWidth() - 24), std::max (0, getHeight() - 20));
 }
 
 bool AdvancedPanel::isFullWidthPage (int page) const
@@ -167,6 +184,8 @@ bool AdvancedPanel::isFullWidthPage (int page) const
 
 void AdvancedPanel::setPage (int page)
 {
+    if (! hasPage (page))
+        page = synthPage;
     processor.setLastAdvancedPage (page);
     if (page == currentPage)
         return;
@@ -174,6 +193,8 @@ void AdvancedPanel::setPage (int page)
     const bool wasFull = isFullWidthPage (currentPage);
     currentPage = page;
     tabStrip.refreshSelection();
+    mixer.setVisible (page == mixPage);
+    resized();
     if (onLayoutChange)
         onLayoutChange();
     if (wasAi != (page == aiPage) && onAiPageChange)
@@ -185,6 +206,7 @@ void AdvancedPanel::setPage (int page)
 void AdvancedPanel::refreshFromPatch()
 {
     ++fullRefreshes;
+    mixer.refresh();
 }
 
 void AdvancedPanel::refreshLiveOverlays()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "ui/editor/MixerPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,8 +79,9 @@ private:
 };
 
 // The tabbed editing panel: pages and tabs but no sections yet, so it needs only its margin and paints
-// nothing. Its refresh entry points count their calls; the live-overlay refresh reads every effect slot
-// of the edited part as the effect figures will.
+// nothing. It owns the mixer, a hidden child shown on the MIX page. Its refresh entry points count
+// their calls (the full refresh also refreshes the mixer); the live-overlay refresh reads every effect
+// slot of the edited part as the effect figures will.
 class AdvancedPanel : public juce::Component
 {
 public:
@@ -89,7 +91,7 @@ public:
         fxPage = 1,
         modPage = 2,
         aiPage = 3,
-        mixPage = 4
+        mixPage = 9 // 4 to 8 have no page
     };
 
     struct TabEntry
@@ -118,8 +120,13 @@ public:
     int getRequiredHeight() const;
 
     int getCurrentPage() const noexcept { return currentPage; }
-    // Shows a page; tells the editor when the AI page or the full-width state came or went.
+    // Shows a page (one without a tab is the SYNTH page); tells the editor when the AI page or the
+    // full-width state came or went.
     void setPage (int page);
+    bool hasPage (int page) const;
+    MixerPanel& getMixer() noexcept { return mixer; }
+
+    void resized() override;
     const std::vector<TabEntry>& getTabEntries() const noexcept { return tabEntries; }
     bool isFullWidthPage (int page) const;
     AdvancedTabStrip& getTabStrip() noexcept { return tabStrip; }
@@ -161,6 +168,7 @@ private:
     std::vector<TabEntry> tabEntries;
     int currentPage = synthPage;
     AdvancedTabStrip tabStrip { *this };
+    MixerPanel mixer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedPanel)
 };

@@ -61,6 +61,7 @@ CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor&
     menuButton.setButtonText ("MENU");
     menuButton.setTooltip ("Save / Load, keyboard, and instrument-wide settings "
                            "(Transpose, MPE, Max Voices)");
+    menuButton.onClick = [this] { openSettingsCallout(); };
     addAndMakeVisible (menuButton);
 
     masterLabel.setText ("MASTER", juce::dontSendNotification);
@@ -157,8 +158,13 @@ CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor&
 
 CaldrixAudioProcessorEditor::~CaldrixAudioProcessorEditor()
 {
+    // Callbacks still pending find the editor gone from here on.
+    masterReference.clear();
     tooltipWindow.reset();
     stopTimer();
+    closeSettingsCallout();
+    // The browser's window before the browser, and its view is not kept.
+    closePresetBrowser (false);
     audioProcessor.getKeyboardState().allNotesOff (0);
     setLookAndFeel (nullptr);
 }
@@ -204,15 +210,28 @@ void CaldrixAudioProcessorEditor::showPresetNameFromProcessor()
     }
 }
 
-void CaldrixAudioProcessorEditor::loadPresetFlow()
+void CaldrixAudioProcessorEditor::openSettingsCallout()
 {
-    ++loadPresetFlowCalls;
-    lastLoadFlowPart = audioProcessor.getEditedPart();
+    auto panel = std::make_unique<GlobalSettingsPanel> (audioProcessor);
+    panel->onSave = [this] { savePresetFlow(); };
+    panel->onLoad = [this] { loadPresetFlow(); };
+    panel->onExport = [this] { exportPresetFlow(); };
+    panel->onImport = [this] { importPresetFlow(); };
+    panel->onKeyboardToggled = [this] (bool shown)
+    {
+        SettingsCallout::switchKeyboard (shown, keyboardShown, &keyboard, audioProcessor.getKeyboardState(), *this,
+                                         [this] { refreshAppliedScale(); });
+    };
+    panel->onUiScaleChosen = [this] (int percent) { setUiScalePercent (percent, true); };
+    panel->setViewState (keyboardShown, maxFitPercent(), uiScalePercent);
+    settingsCallout = &SettingsCallout::open (std::move (panel), menuButton.getBounds(), *this);
 }
 
-void CaldrixAudioProcessorEditor::stepPreset (int)
+void CaldrixAudioProcessorEditor::closeSettingsCallout()
 {
-    ++stepPresetCalls;
+    // The call-out's panel works on the processor, which may go right after the editor.
+    if (settingsCallout != nullptr)
+        SettingsCallout::closeNow (*settingsCallout);
 }
 
 void CaldrixAudioProcessorEditor::showAccountDialog()

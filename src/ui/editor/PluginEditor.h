@@ -14,9 +14,12 @@
 #include "ui/editor/HeaderShadow.h"
 #include "ui/editor/HeaderTransport.h"
 #include "ui/editor/HeaderUndoRedo.h"
+#include "ui/editor/LoadPresetDialog.h"
 #include "ui/editor/OutputMeter.h"
 #include "ui/editor/PendingSubsystems.h"
+#include "ui/editor/PresetFlows.h"
 #include "ui/editor/ScaledFloatingHost.h"
+#include "ui/editor/SettingsCallout.h"
 #include "ui/editor/StatusBanner.h"
 #include "ui/editor/UiScaleGrip.h"
 
@@ -34,7 +37,7 @@ class CaldrixAudioProcessor;
 // and follows the processor by polling it every 33 ms. Everything it shows is
 // read back from the processor, so hosts may open and close it any number of
 // times. Message thread only.
-class CaldrixAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class CaldrixAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, private PresetFlows::Host
 {
 public:
     static constexpr int kLogicalWidth = 1280;
@@ -75,14 +78,23 @@ public:
     void resyncCurrentPresetFileToName (const juce::String& presetName);
 
     // Loads a preset document into the edited part; failures go to the banner.
-    void applyPresetFile (const juce::File& file);
+    void applyPresetFile (const juce::File& file) override;
     // The edited part's display name, with its current history entry and the
     // header.
-    void setPresetName (const juce::String& name);
+    void setPresetName (const juce::String& name) override;
 
-    // The browser and stepping flows: counted, nothing else yet.
+    // Opens the preset browser in its floating window over the editor, with the
+    // view it was left in; nothing while one is open.
     void loadPresetFlow();
+    // Loads the preset after (delta > 0) or before the edited part's, wrapping.
     void stepPreset (int delta);
+    // The Save dialog, and the choosers of import and export; each returns at
+    // once and acts when answered.
+    void savePresetFlow();
+    void importPresetFlow();
+    void exportPresetFlow();
+    // The MENU call-out, pointing at MENU.
+    void openSettingsCallout();
     void showAccountDialog();
     void openFeedbackDialog();
 
@@ -93,13 +105,17 @@ public:
     float getHostScale() const noexcept { return hostScale; }
     bool isSizeRestorePending() const noexcept { return sizeRestorePending; }
     int getSizeRestoresPosted() const noexcept { return sizeRestoresPosted; }
-    const juce::File& getCurrentPresetFile() const noexcept { return currentPresetFile; }
+    juce::File getCurrentPresetFile() const override { return currentPresetFile; }
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
     int getVisibleTicks() const noexcept { return visibleTicks; }
-    int getLoadPresetFlowCalls() const noexcept { return loadPresetFlowCalls; }
-    int getLastLoadFlowPart() const noexcept { return lastLoadFlowPart; }
-    int getStepPresetCalls() const noexcept { return stepPresetCalls; }
     int getPresetListings() const noexcept { return presetListings; }
+    LoadPresetDialog* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+    ScaledFloatingHost* getPresetBrowserHost() const noexcept { return presetBrowserHost.get(); }
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+    juce::AlertWindow* getOverwriteQuestion() const noexcept { return overwriteConfirm.get(); }
+    juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
+    PresetFlows& getPresetFlows() noexcept { return presetFlows; }
+    juce::CallOutBox* getSettingsCallout() const noexcept { return settingsCallout.getComponent(); }
 
     HeaderComponent& getHeader() noexcept { return header; }
     CQ7Keyboard& getKeyboard() noexcept { return keyboard; }
@@ -130,6 +146,13 @@ private:
     void showPresetNameFromProcessor();
     bool promptBeingTyped() const;
     void refreshAdvancedPanel (bool forced);
+    void closePresetBrowser (bool keepView);
+    void closeSettingsCallout();
+
+    // PresetFlows::Host
+    void showPresetError (const juce::String& message) override;
+    void askOverwrite (const juce::String& message, std::function<void (int)> answered) override;
+    void setCurrentPreset (const juce::File& file, const juce::String& name) override;
     static std::uint64_t panelFingerprint (const AdvancedPanel&);
 
     int visibleTicks = 0;
@@ -165,10 +188,11 @@ private:
     std::unique_ptr<GestureSafeSliderAttachment> masterAttachment;
     std::unique_ptr<CQ7ParamMenu::Binder> masterBinder;
     PopupSafeMouse<juce::TextButton> menuButton;
+    juce::Component::SafePointer<juce::CallOutBox> settingsCallout;
     // The dialogs, each before the window that shows it, so the window goes
     // first.
     std::unique_ptr<juce::Component> accountDialog;
-    std::unique_ptr<juce::Component> presetBrowser;
+    std::unique_ptr<LoadPresetDialog> presetBrowser;
     std::unique_ptr<juce::Component> feedbackDialog;
     std::unique_ptr<ScaledFloatingHost> presetBrowserHost;
     std::unique_ptr<ScaledFloatingHost> feedbackHost;
@@ -179,10 +203,8 @@ private:
     juce::String currentPresetName { juce::String::charToString ((juce::juce_wchar) 1) };
     int lastSurpriseCategory = -1;
     int sizeRestoresPosted = 0;
-    int loadPresetFlowCalls = 0;
-    int lastLoadFlowPart = -1;
-    int stepPresetCalls = 0;
     int presetListings = 0;
+    PresetFlows presetFlows { audioProcessor, *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CaldrixAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaldrixAudioProcessorEditor)

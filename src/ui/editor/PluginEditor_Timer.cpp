@@ -37,6 +37,7 @@ void CaldrixAudioProcessorEditor::timerCallback()
         {
             forceFullRefresh = true;
             tickMidiLearn();
+            drawer.getPanel().getMixer().refreshMeters();
             return;
         }
     }
@@ -113,6 +114,7 @@ void CaldrixAudioProcessorEditor::refreshAdvancedPanel (bool forced)
         const int old = track.ticksSinceRefresh++;
         if (old < kFullRefreshTicks - 1)
         {
+            panel.getMixer().refresh();
             panel.refreshLiveOverlays();
             return;
         }

@@ -12,7 +12,8 @@ ScaledFloatingHost::ScaledFloatingHost (juce::Component& dialog, int width, int 
 
 ScaledFloatingHost::~ScaledFloatingHost()
 {
-    removeChildComponent (content);
+    if (content != nullptr)
+        removeChildComponent (content.getComponent());
 }
 
 void ScaledFloatingHost::openAt (float scale, juce::Point<int> centre)
@@ -31,8 +32,11 @@ void ScaledFloatingHost::applyScale (float k)
     const int cx = getX() + getWidth() / 2;
     const int cy = getY() + getHeight() / 2;
 
-    content->setTransform (juce::AffineTransform::scale (scale));
-    content->setBounds (0, 0, logicalWidth, logicalHeight);
+    if (content != nullptr)
+    {
+        content->setTransform (juce::AffineTransform::scale (scale));
+        content->setBounds (0, 0, logicalWidth, logicalHeight);
+    }
 
     const int w = (int) std::nearbyint ((double) logicalWidth * scale);
     const int h = (int) std::nearbyint ((double) logicalHeight * scale);

@@ -4,7 +4,8 @@
 
 // A top-level window that shows one dialog at the editor's scale without owning it: the dialog keeps
 // its logical size and gets a scaling transform, the window takes the scaled size around its centre.
-// Its owner deletes the dialog after the window. Message thread only.
+// Its owner deletes the window, then the dialog; a dialog deleted first is only let go of. Message
+// thread only.
 class ScaledFloatingHost : public juce::Component
 {
 public:
@@ -18,7 +19,7 @@ public:
     // Scales the dialog by k (not above 0, or NaN: 1) and resizes the window around its centre.
     void applyScale (float k);
 
-    juce::Component* const content;
+    const juce::Component::SafePointer<juce::Component> content;
     const int logicalWidth;
     const int logicalHeight;
 

@@ -55,6 +55,13 @@ juce::CallOutBox& open (std::unique_ptr<GlobalSettingsPanel> panel, juce::Rectan
     return owner->box;
 }
 
+void closeNow (juce::CallOutBox& box)
+{
+    if (auto* menuBox = dynamic_cast<SettingsCalloutInternal::MenuCallOutBox*> (&box))
+        if (menuBox->owner != nullptr)
+            menuBox->owner->releaseNow();
+}
+
 bool switchKeyboard (bool shown, bool& keyboardVisible, juce::Component* keyboard, juce::MidiKeyboardState& state,
                      juce::Component& editor, const std::function<void()>& refreshAppliedScale)
 {
@@ -95,6 +102,7 @@ MenuCallOutOwner::MenuCallOutOwner (std::unique_ptr<GlobalSettingsPanel> content
     : panel (std::move (content)), box (*panel, area, &parent)
 {
     wasForeground = isForeground();
+    box.owner = this;
     box.setVisible (true);
     box.enterModalState (true, this, false);
     startTimer (SettingsCallout::kWatchMs);
@@ -103,6 +111,22 @@ MenuCallOutOwner::MenuCallOutOwner (std::unique_ptr<GlobalSettingsPanel> content
 MenuCallOutOwner::~MenuCallOutOwner()
 {
     stopTimer();
+}
+
+void MenuCallOutOwner::releaseNow()
+{
+    stopTimer();
+    box.setVisible (false);
+    // The box keeps a reference to its content: off its parent, nothing lays it out or paints it again.
+    if (auto* parent = box.getParentComponent())
+        parent->removeChildComponent (&box);
+    if (panel != nullptr)
+    {
+        box.removeChildComponent (panel.get());
+        panel.reset();
+    }
+    if (box.isCurrentlyModal (false))
+        box.exitModalState (0);
 }
 
 void MenuCallOutOwner::timerCallback()

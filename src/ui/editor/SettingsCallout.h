@@ -30,6 +30,11 @@ juce::CallOutBox& open (std::unique_ptr<GlobalSettingsPanel> panel, juce::Rectan
 bool switchKeyboard (bool shown, bool& keyboardVisible, juce::Component* keyboard, juce::MidiKeyboardState& state,
                      juce::Component& editor, const std::function<void()>& refreshAppliedScale);
 
+// Ends the call-out now rather than from the modal manager's next update: its panel (whose controls
+// work on the processor) is deleted at once and the box leaves its parent, hidden; the modal manager
+// deletes the rest later. For an owner that goes away while the call-out is open.
+void closeNow (juce::CallOutBox& box);
+
 // Whether a mouse button is really down now (real-time modifiers or any of the desktop's mouse sources).
 // Tests may replace it; an empty function restores the real one.
 bool isMouseButtonDown();
@@ -42,6 +47,8 @@ void setForegroundProbeForTests (std::function<bool()> probe);
 
 namespace SettingsCalloutInternal
 {
+class MenuCallOutOwner;
+
 class MenuCallOutBox : public juce::CallOutBox
 {
 public:
@@ -49,6 +56,8 @@ public:
 
     bool keyPressed (const juce::KeyPress&) override;
     void inputAttemptWhenModal() override;
+
+    MenuCallOutOwner* owner = nullptr;
 };
 
 // Owned by the modal component manager while the box is modal: it deletes the owner once the box has
@@ -60,6 +69,8 @@ public:
     ~MenuCallOutOwner() override;
 
     void modalStateFinished (int) override {}
+    // Deletes the panel, takes the box off its parent and ends its modal state.
+    void releaseNow();
 
     std::unique_ptr<GlobalSettingsPanel> panel;
     MenuCallOutBox box;

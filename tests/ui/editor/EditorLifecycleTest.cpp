@@ -1,5 +1,5 @@
 // The editor's life: what it opens with, its children in order, the master
-// knob's text, the undo shortcut, the rack's load request, what a new editor
+// knob's text, the undo shortcut, what a new editor
 // reads back from the processor, and many opens and closes on one processor
 // whose blocks run on another thread.
 
@@ -192,34 +192,6 @@ TEST (EditorLifecycle, CtrlZUndoesCtrlShiftZRedoesAndNothingElseIsHandled)
     editor->getUndoRedo().onRedo();
     EXPECT_NEAR (p.getPatchValue (0, "filterCutoff"), 1000.0f, 1.0f);
     EXPECT_TRUE (undo.isEnabled());
-    rig.close (editor);
-}
-
-TEST (EditorLifecycle, TheRacksLoadRequestSelectsThePartBeforeTheBrowserFlow)
-{
-    CQ7Test::EditorRig rig;
-    auto editor = rig.open();
-    ASSERT_EQ (rig.processor->getEditedPart(), 0);
-    ASSERT_TRUE (editor->getRack().onLoadPresetForPart != nullptr);
-
-    editor->getRack().onLoadPresetForPart (5);
-    EXPECT_EQ (rig.processor->getEditedPart(), 5);
-    EXPECT_EQ (editor->getLoadPresetFlowCalls(), 1);
-    EXPECT_EQ (editor->getLastLoadFlowPart(), 5) << "the part is selected before the flow runs";
-
-    editor->getRack().onLoadPresetForPart (5);
-    EXPECT_EQ (editor->getLoadPresetFlowCalls(), 2);
-
-    editor->getRack().onLoadPresetForPart (16); // no such part: the flow still runs on the edited one
-    EXPECT_EQ (rig.processor->getEditedPart(), 5);
-    EXPECT_EQ (editor->getLoadPresetFlowCalls(), 3);
-
-    // The header's name and arrows run the same flows.
-    editor->getTransport().onNameClick();
-    editor->getTransport().onPrevious();
-    editor->getTransport().onNext();
-    EXPECT_EQ (editor->getLoadPresetFlowCalls(), 4);
-    EXPECT_EQ (editor->getStepPresetCalls(), 2);
     rig.close (editor);
 }
 
