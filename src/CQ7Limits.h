@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Every size and limit of the instrument in one place.
 namespace CQ7Limits
@@ -72,6 +73,16 @@ inline constexpr int kKeyFileOpenAttempts = 4;           // a key file that exis
 inline constexpr int kKeyFileOpenRetryMs = 5;            // pause between those attempts
 inline constexpr double kStaleKeyTemporaryMs = 600000.0; // a key creation older than this has died
 
+// Account, feedback and telemetry calls
+inline constexpr int kServiceCallTimeoutMs = 20000;         // one exchange, connect and reading
+inline constexpr int kServiceCallMaxReplyBytes = 65536;     // largest reply body accepted
+inline constexpr int kDeviceNameMaxChars = 64;              // code points of "device_name"
+inline constexpr std::int64_t kAccountRecheckMs = 86400000; // a status check at most once a day
+inline constexpr int kAccountTickMs = 1000;                 // period of the re-check ticker
+
 // AI requests
-inline constexpr int kMaxConversationTurns = 5; // earlier prompts of a part sent with its next request
+inline constexpr int kAiRequestTimeoutMs = 100000; // one generation or refinement, connect and reading
+inline constexpr int kAiMaxReplyBytes = 262144;    // largest AI reply body accepted
+inline constexpr int kAiMaxPromptChars = 2000;     // code points of the prompt sent
+inline constexpr int kMaxConversationTurns = 5;    // earlier prompts of a part sent with its next request
 } // namespace CQ7Limits

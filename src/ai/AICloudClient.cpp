@@ -6,7 +6,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <limits>
 #include <mutex>
 
 namespace
@@ -16,22 +15,6 @@ std::function<void (CQ7Net::Request&)>& requestSeam()
 {
     static std::function<void (CQ7Net::Request&)> seam;
     return seam;
-}
-
-// A reply key read "as an integer": a number cut toward zero (saturating), a text by its leading
-// number, null and false 0, true 1. The framework's own conversion casts a huge double undefined.
-int integerOf (const juce::var& value)
-{
-    if (value.isInt64() || value.isInt())
-        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                   (juce::int64) std::numeric_limits<int>::max(), (juce::int64) value);
-    if (value.isDouble())
-        return CQ7SafeInt::truncate ((double) value);
-    if (value.isString())
-        return CQ7SafeInt::fromText (value.toString());
-    if (value.isBool())
-        return (bool) value ? 1 : 0;
-    return 0;
 }
 
 // Reads keys of the reply's object: a present key by the framework's conversions (null gives 0,
@@ -49,7 +32,7 @@ struct ReplyKeys
     {
         return has (key) ? json[key].toString() : fallback;
     }
-    int integer (const char* key, int fallback) const { return has (key) ? integerOf (json[key]) : fallback; }
+    int integer (const char* key, int fallback) const { return has (key) ? CQ7SafeInt::fromVar (json[key]) : fallback; }
     bool flag (const char* key) const { return has (key) && (bool) json[key]; }
 };
 } // namespace
@@ -88,8 +71,8 @@ void AICloudClient::setRequestSeamForTests (std::function<void (CQ7Net::Request&
 
 juce::String AICloudClient::buildBody() const
 {
-    // Texts lose their control characters before the cut: the JSON writer would emit some of
-    // them in forms that are not JSON.
+    // The prompt is cleaned before the cut, so the cut counts only what is sent; the body writer
+    // cleans every other text (on copies: the turns are shared with the processor).
     auto* body = new juce::DynamicObject();
     const juce::var root (body);
     body->setProperty ("hwid", CQ7Net::machineId());
@@ -99,19 +82,9 @@ juce::String AICloudClient::buildBody() const
     if (currentParameters.isObject())
         body->setProperty ("current_parameters", currentParameters);
     if (auto* turns = conversationHistory.getArray(); turns != nullptr && ! turns->isEmpty())
-    {
-        // New objects: the processor's turns are shared with it and never changed.
-        juce::Array<juce::var> cleaned;
-        for (auto& turn : *turns)
-        {
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("prompt", CQ7Net::cleanText (turn["prompt"].toString()));
-            cleaned.add (juce::var (entry));
-        }
-        body->setProperty ("conversation_history", cleaned);
-    }
+        body->setProperty ("conversation_history", conversationHistory);
     body->setProperty ("include_fx", true);
-    return juce::JSON::toString (root);
+    return CQ7Net::jsonBody (root);
 }
 
 AICloudClient::Result AICloudClient::interpret (const CQ7Net::Reply& reply)

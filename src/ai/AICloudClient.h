@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CQ7Limits.h"
 #include "ai/AIParameterSet.h"
 #include "online/CQ7Net.h"
 #include "online/CQ7UsageLimits.h"
@@ -21,9 +22,9 @@ public:
     static constexpr const char* kPath = "/v1/cq7/generate-sound";
     static constexpr const char* kClientVersion = "1.0.2";
     static constexpr int kParamSchema = 2;
-    static constexpr int kMaxPromptChars = 2000;
-    static constexpr int kTimeoutMs = 100000;
-    static constexpr int kMaxReplyBytes = 262144;
+    static constexpr int kMaxPromptChars = CQ7Limits::kAiMaxPromptChars;
+    static constexpr int kTimeoutMs = CQ7Limits::kAiRequestTimeoutMs;
+    static constexpr int kMaxReplyBytes = CQ7Limits::kAiMaxReplyBytes;
 
     struct Result
     {

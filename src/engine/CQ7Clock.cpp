@@ -3,13 +3,17 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <limits>
 
 namespace CQ7Clock
 {
 namespace
 {
 std::atomic<std::uint32_t> pinned { 0 };
-}
+
+constexpr std::int64_t kWallFree = std::numeric_limits<std::int64_t>::min();
+std::atomic<std::int64_t> pinnedWall { kWallFree };
+} // namespace
 
 std::uint32_t nowMs() noexcept
 {
@@ -26,5 +30,21 @@ double nowMsHiRes() noexcept
 void setNowForTests (std::uint32_t ms) noexcept
 {
     pinned.store (ms, std::memory_order_relaxed);
+}
+
+std::int64_t wallMs() noexcept
+{
+    const auto forced = pinnedWall.load (std::memory_order_relaxed);
+    return forced != kWallFree ? forced : (std::int64_t) juce::Time::currentTimeMillis();
+}
+
+void setWallForTests (std::int64_t ms) noexcept
+{
+    pinnedWall.store (ms == kWallFree ? kWallFree + 1 : ms, std::memory_order_relaxed);
+}
+
+void releaseWallForTests() noexcept
+{
+    pinnedWall.store (kWallFree, std::memory_order_relaxed);
 }
 } // namespace CQ7Clock

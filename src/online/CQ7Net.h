@@ -82,6 +82,18 @@ juce::String signedPath (const juce::String& url);
 // The text of a transfer status ("connect_failed", ...); empty for complete.
 juce::String statusText (int transferStatus);
 
+// The text without its C0 control characters, but for TAB, LF and CR. Every text that goes into a
+// request body passes through here: the framework's JSON writer emits "\a" for U+0007, which is
+// not JSON, so one pasted control character would break the whole request.
+juce::String cleanText (const juce::String& text);
+
+// A copy of a JSON value with every text value cleaned, in objects and arrays at any depth; keys
+// are kept as they are (the code writes them).
+juce::var cleanTexts (const juce::var& value);
+
+// A request body: the object with its texts cleaned, written by the framework's JSON writer.
+juce::String jsonBody (const juce::var& object);
+
 // Deadlines on the 32-bit millisecond counter, which wraps after about 49 days.
 std::uint32_t deadlineAfter (std::uint32_t nowMs, int timeoutMs) noexcept;
 bool deadlinePassed (std::uint32_t nowMs, std::uint32_t deadlineMs) noexcept;

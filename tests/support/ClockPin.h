@@ -21,4 +21,19 @@ public:
     ClockPin (const ClockPin&) = delete;
     ClockPin& operator= (const ClockPin&) = delete;
 };
+
+// Pins the wall clock (epoch milliseconds) for the life of the object: the account check stamps
+// and the daily re-check read only the times the test sets.
+class WallClockPin
+{
+public:
+    explicit WallClockPin (std::int64_t ms) { set (ms); }
+    ~WallClockPin() { CQ7Clock::releaseWallForTests(); }
+
+    void set (std::int64_t ms) { CQ7Clock::setWallForTests (ms); }
+    void advance (std::int64_t ms) { CQ7Clock::setWallForTests (CQ7Clock::wallMs() + ms); }
+
+    WallClockPin (const WallClockPin&) = delete;
+    WallClockPin& operator= (const WallClockPin&) = delete;
+};
 } // namespace CQ7Test
