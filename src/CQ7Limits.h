@@ -79,4 +79,10 @@ inline constexpr int kServiceCallMaxReplyBytes = 65536;     // largest reply bod
 inline constexpr int kDeviceNameMaxChars = 64;              // code points of "device_name"
 inline constexpr std::int64_t kAccountRecheckMs = 86400000; // a status check at most once a day
 inline constexpr int kAccountTickMs = 1000;                 // period of the re-check ticker
+
+// AI requests
+inline constexpr int kAiRequestTimeoutMs = 100000; // one generation or refinement, connect and reading
+inline constexpr int kAiMaxReplyBytes = 262144;    // largest AI reply body accepted
+inline constexpr int kAiMaxPromptChars = 2000;     // code points of the prompt sent
+inline constexpr int kMaxConversationTurns = 5;    // earlier prompts of a part sent with its next request
 } // namespace CQ7Limits

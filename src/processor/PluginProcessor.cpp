@@ -116,6 +116,8 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
     cancelPendingUpdate();
     for (auto* parameter : getParameters())
         parameter->removeListener (&revisionListener);
+    // With the cancel flag set no client delivers; each ends within its exchange's abort polling.
+    joinAllAiClients();
     masterReference.clear();
 }
 
@@ -168,6 +170,7 @@ void CaldrixAudioProcessor::patchApplied (void* context, const std::atomic<float
 
 void CaldrixAudioProcessor::timerCallback()
 {
+    deleteFinishedAiClients();
     flushQuickControlHost();
     midiLearn.flushPendingWrites();
     if (engine.takeFxReconcileRequest())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "ai/AICloudClient.h"
 #include "ai/AIParameterSet.h"
 #include "dsp/fx/CQ7Fx.h"
 #include "dsp/fx/CQ7FxUnits.h"
@@ -24,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,6 +125,22 @@ public:
         std::shared_ptr<std::atomic<bool>> cancelled;
         std::shared_ptr<juce::CriticalSection> running;
         std::function<const CQ7FactoryPresets::Bank&()> bank;
+    };
+
+    // What an AI request ends with, handed to the caller's onDone on the message thread.
+    struct GenerationOutcome
+    {
+        bool ok = false;
+        juce::String message;
+        juce::String errorCode;
+        juce::String presetName; // the applied sound's name; empty unless ok
+        int remainingQuota = -1;
+        int creditBalance = -1;
+        int cost = 0;
+        juce::String topUpUrl;   // as sent: check before use
+        juce::String upgradeUrl; // as sent: check before use
+        bool promptIssue = false;
+        int part = 0; // the part that asked, and that the sound went to
     };
 
     CaldrixAudioProcessor();
@@ -230,6 +248,23 @@ public:
     // meanwhile (a reply goes to the part that asked for it).
     bool applyAISound (const AIParameterSet& sound, bool replace, int part);
 
+    // AI requests for the edited part (message thread): each records the prompt, retires the
+    // running client and starts a new one, and returns at once. The reply goes to the part that
+    // asked; onDone runs at most once, never for a request a newer one replaced.
+    void requestAIGeneration (const juce::String& prompt, std::function<void (GenerationOutcome)> onDone);
+    void requestAIRefinement (const juce::String& prompt, std::function<void (GenerationOutcome)> onDone);
+
+    // A part's last prompts that made a sound, oldest first, at most CQ7Limits::kMaxConversationTurns (in
+    // memory only); without a part, the edited part's. Message thread.
+    juce::var conversationTurnsAsArray() const;
+    juce::var conversationTurnsAsArray (int part) const;
+    void appendTurn (const juce::String& prompt);
+    void appendTurn (int part, const juce::String& prompt);
+
+    // Clients still ending (a retired one is deleted once its thread has ended); the current one.
+    int retiringAiClientsForTests() const;
+    bool hasAiClientForTests() const;
+
     // Edit history (message thread); without a part, the edited part's.
     PromptHistory::Entry makeHistoryEntry (const juce::String& label) const;
     PromptHistory::Entry makeHistoryEntry (int part, const juce::String& label) const;
@@ -275,6 +310,9 @@ public:
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     std::shared_ptr<std::atomic<bool>> getCancelFlag() const { return cancelFlag; }
 
+    // The locks of the prompts and the part names, for tests that hold them while blocks run.
+    juce::CriticalSection& getPromptLockForTests() noexcept { return promptLock; }
+    juce::CriticalSection& getNamesLockForTests() noexcept { return namesLock; }
     juce::String getLastPrompt (int part) const;
     void setLastPrompt (int part, const juce::String& prompt);
     juce::String getPartName (int part) const;
@@ -386,6 +424,12 @@ private:
     void postStartupTask();
     void recheckAccount();
     void runFirstRunStep (const std::function<const CQ7FactoryPresets::Bank&()>& bank);
+    void startAIRequest (const juce::String& prompt, std::function<void (GenerationOutcome)> onDone, bool refine);
+    bool handleAIResult (const AICloudClient::Result& result, GenerationOutcome& outcome, int requestId,
+                         const juce::String& prompt, const juce::String& tokenUsed, bool refine);
+    void retireAiClient();          // any thread: the current client stops delivering and ends
+    void deleteFinishedAiClients(); // message thread: frees retired clients whose thread ended
+    void joinAllAiClients();        // destructor: waits for every client, without a time limit
     void applyReplace (int part, const AIParameterSet& kept);
     void applyRefine (int part, const AIParameterSet& kept);
     void requestSwitchFade (int part);
@@ -432,6 +476,12 @@ private:
                                                              recheckAccount();
                                                      } };
     std::atomic<bool> aiBusy { false };
+    mutable juce::CriticalSection
+        aiClientLock; // aiClient and retiringAiClients: release may come off the message thread
+    std::unique_ptr<AICloudClient> aiClient;
+    std::vector<std::unique_ptr<AICloudClient>> retiringAiClients;
+    int aiRequestCounter = 0;
+    std::array<std::deque<juce::var>, CQ7Limits::kNumParts> conversationTurns;
     std::array<PromptHistory, CQ7Limits::kNumParts> histories;
     std::optional<PromptHistory::Entry> pendingSnapshot;
     int pendingSnapshotPart = -1;

@@ -131,6 +131,7 @@ void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpe
 void CaldrixAudioProcessor::releaseResources()
 {
     engine.stopWorkers();
+    retireAiClient(); // never waits: a host may release on its audio or host thread
     aiBusy.exchange (false);
     prepared.store (false);
     stopTimer();

@@ -21,6 +21,10 @@ Reply options a test can script for an endpoint's next replies (all optional):
   sig             ok | missing | empty | upper | short | long | first | twice | other_nonce |
                   other_path | other_method | other_status | second_key
   tamper          change one body byte after signing
+
+The account (the "account" control) also holds what generate-sound answers: "sound", the
+parameters of a generation, and "refine_changes", merged group by group into the
+"current_parameters" a refinement sent, which the reply then echoes.
 """
 
 import argparse
@@ -73,6 +77,15 @@ def parse_json_object(raw):
         raise Breach("body is not JSON")
     if not isinstance(value, Pairs):
         raise Breach("body is not a JSON object")
+    return value
+
+
+def plain(value):
+    """A parsed request value with its objects as ordinary dictionaries (order kept)."""
+    if isinstance(value, Pairs):
+        return {k: plain(v) for k, v in value}
+    if isinstance(value, list):
+        return [plain(v) for v in value]
     return value
 
 
@@ -191,6 +204,14 @@ class Service:
                 "used_pct": 12.5,
                 "resets_at": "2030-01-07T00:00:00Z",
                 "generate": "success",
+                # The sound a generation answers with: far from the instrument's default sound.
+                "sound": {"engine": "Subtractive",
+                          "osc1": {"wave": "Pulse", "tune": 7, "pw": 0.3},
+                          "mix": {"osc1": 1.0, "osc2": 0.0},
+                          "filter": {"type": "LP24", "cutoff": 2400.0, "reso": 0.3},
+                          "ampEnv": {"a": 0.005, "d": 0.3, "s": 0.8, "r": 0.3}},
+                # What a refinement changes in the sound it was sent, group by group, key by key.
+                "refine_changes": {"filter": {"cutoff": 300.0}},
             }
 
     def link(self, path):
@@ -328,11 +349,19 @@ class Service:
             outcome = "no_credits"
         if outcome == "success":
             a["balance"] -= cost
+            if refine:
+                parameters = plain(fields["current_parameters"])
+                for group, changes in a["refine_changes"].items():
+                    if isinstance(changes, dict) and isinstance(parameters.get(group), dict):
+                        parameters[group].update(changes)
+                    else:
+                        parameters[group] = changes
+            else:
+                parameters = a["sound"]
             reply = {"status": "success",
-                     "parameters": {"engine": "Analog",
-                                    "osc1": {"wave": "Saw", "tune": 0},
-                                    "filter": {"type": "LP24", "cutoff": 1800.0, "reso": 0.35}},
-                     "suggested_preset_name": "Stand-in Pad", "remaining_quota": 99,
+                     "parameters": parameters,
+                     "suggested_preset_name": "Stand-in Refined" if refine else "Stand-in Pad",
+                     "remaining_quota": 99,
                      "current_period_end": a["subscription_period_end"], "credit_balance": a["balance"],
                      "cost": cost, "top_up_url": self.link("/top-up")}
         elif outcome == "prompt_issue":

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "ai/AICloudClient.h"
+#include "online/support/StandIn.h"
+#include "support/MessagePump.h"
+
+#include <juce_events/juce_events.h>
+
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// What the AI client and request tests share: JSON builders, the bodies the stand-in logged and a
+// recorder of the requests the client sends.
+namespace CQ7AiTest
+{
+inline const juce::String kGeneratePath = AICloudClient::kPath;
+
+inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : members)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+inline juce::var list (std::initializer_list<juce::var> items)
+{
+    return juce::var (juce::Array<juce::var> (items));
+}
+
+// The logged requests to the AI endpoint, oldest first.
+inline std::vector<juce::var> generateRequests (CQ7Test::StandIn& standIn)
+{
+    std::vector<juce::var> found;
+    const auto all = standIn.requestLog();
+    if (auto* log = all.getArray())
+        for (auto& entry : *log)
+            if (entry["path"].toString() == kGeneratePath)
+                found.push_back (entry);
+    return found;
+}
+
+inline juce::String bodyText (const juce::var& entry)
+{
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (entry["body_hex"].toString());
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
+
+inline juce::var bodyOf (const juce::var& entry)
+{
+    return juce::JSON::parse (bodyText (entry));
+}
+
+inline juce::StringArray keysOf (const juce::var& json)
+{
+    juce::StringArray keys;
+    if (auto* o = json.getDynamicObject())
+        for (auto& property : o->getProperties())
+            keys.add (property.name.toString());
+    return keys;
+}
+
+// Records every request the client sends; may shorten its deadline. Removed with the object.
+class RequestRecorder
+{
+public:
+    explicit RequestRecorder (int timeoutMs = -1)
+    {
+        AICloudClient::setRequestSeamForTests (
+            [this, timeoutMs] (CQ7Net::Request& request)
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                seen.push_back (request);
+                if (timeoutMs >= 0)
+                    request.timeoutMs = timeoutMs;
+            });
+    }
+    ~RequestRecorder() { AICloudClient::setRequestSeamForTests ({}); }
+
+    std::vector<CQ7Net::Request> requests() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return seen;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<CQ7Net::Request> seen;
+};
+
+// Waits without running posted messages (a reply that arrives stays queued) until the stand-in has
+// logged `count` AI requests.
+inline bool waitForRequestsQueued (CQ7Test::StandIn& standIn, std::size_t count, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (generateRequests (standIn).size() < count)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+// Waits (pumping the message thread) until the stand-in has logged `count` AI requests.
+inline bool waitForRequests (CQ7Test::StandIn& standIn, std::size_t count, int timeoutMs = 5000)
+{
+    return CQ7Test::pumpUntil ([&] { return generateRequests (standIn).size() >= count; }, timeoutMs);
+}
+} // namespace CQ7AiTest
