@@ -516,11 +516,13 @@ TEST_F (AiRequests, AccountFieldsOfTheReply)
                                             { "bonus_balance", 30 },
                                             { "plan", "free" },
                                             { "top_up_url", "https://elsewhere.example/top-up" } }) } }) });
+    const int saves = CQ7AccountSession::savesForTests.load();
     const auto outcome = ask (false, "bright");
     ASSERT_TRUE (outcome.has_value());
     EXPECT_TRUE (outcome->ok);
     EXPECT_EQ (outcome->creditBalance, 12);
     EXPECT_EQ (session.creditBalance.load(), 30);
+    EXPECT_EQ (CQ7AccountSession::savesForTests.load(), saves + 1) << "one save per reply";
     EXPECT_EQ (session.plan.load(), 1);
     EXPECT_EQ (session.topUpUrl, "https://cq7-service.test/plans") << "an untrusted link is not taken";
 
