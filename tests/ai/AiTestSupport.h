@@ -2,6 +2,7 @@
 
 #include "ai/AICloudClient.h"
 #include "online/support/StandIn.h"
+#include "support/JsonBuild.h"
 #include "support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
@@ -18,18 +19,8 @@ namespace CQ7AiTest
 {
 inline const juce::String kGeneratePath = AICloudClient::kPath;
 
-inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-inline juce::var list (std::initializer_list<juce::var> items)
-{
-    return juce::var (juce::Array<juce::var> (items));
-}
+using CQ7Test::list;
+using CQ7Test::object;
 
 // The logged requests to the AI endpoint, oldest first.
 inline std::vector<juce::var> generateRequests (CQ7Test::StandIn& standIn)

@@ -6,6 +6,7 @@
 #include "online/CQ7DeviceId.h"
 #include "online/support/CallInbox.h"
 #include "online/support/StandInTest.h"
+#include "support/JsonBuild.h"
 #include "support/StandardErrorCapture.h"
 
 #include <atomic>
@@ -21,18 +22,8 @@ const juce::String kPoll = "/v1/cq7/login/poll";
 const juce::String kLogout = "/v1/cq7/logout";
 const juce::String kCredits = "/v1/cq7/credits/status";
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-juce::var list (std::initializer_list<juce::var> items)
-{
-    return juce::var (juce::Array<juce::var> (items));
-}
+using CQ7Test::list;
+using CQ7Test::object;
 
 CQ7Net::Reply accepted (const juce::String& json, bool revoked = false)
 {

@@ -4,6 +4,7 @@
 #include "online/FeedbackClient.h"
 #include "online/support/CallInbox.h"
 #include "online/support/StandInTest.h"
+#include "support/JsonBuild.h"
 
 #include <atomic>
 #include <memory>
@@ -16,18 +17,8 @@ using FeedbackClient::Result;
 const juce::String kFeedbackPath = "/v1/cq7/feedback";
 const juce::String kTelemetryPath = "/v1/cq7/telemetry";
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-juce::var list (std::initializer_list<juce::var> items)
-{
-    return juce::var (juce::Array<juce::var> (items));
-}
+using CQ7Test::list;
+using CQ7Test::object;
 
 juce::String feedbackDocument()
 {

@@ -1,6 +1,7 @@
 // One exchange against the stand-in service: deadlines, aborts, limits, redirects, headers.
 
 #include "online/support/StandInTest.h"
+#include "support/JsonBuild.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -16,18 +17,8 @@ namespace
 const juce::String kCredits = "/v1/cq7/credits/status";
 const juce::String kFeedback = "/v1/cq7/feedback";
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-juce::var list (std::initializer_list<juce::var> items)
-{
-    return juce::var (juce::Array<juce::var> (items));
-}
+using CQ7Test::list;
+using CQ7Test::object;
 
 juce::String feedbackBody (int messageLength)
 {

@@ -6,6 +6,7 @@
 #include "online/CQ7Crypto.h"
 #include "online/support/StandInTest.h"
 #include "online/support/TestSigner.h"
+#include "support/JsonBuild.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -22,13 +23,7 @@ extern char** environ;
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
+using CQ7Test::object;
 
 juce::String json (const juce::var& value)
 {

@@ -3,6 +3,7 @@
 // another thread), the start-up task's part, an audio thread that never notices, and the editor.
 
 #include "processor/PluginProcessor.h"
+#include "support/JsonBuild.h"
 
 #include "online/CQ7AccountSession.h"
 #include "online/support/CallInbox.h"
@@ -27,18 +28,8 @@ constexpr std::int64_t kNow = 1900000000000;
 constexpr std::int64_t kDay = 86400000;
 const juce::String kCredits = "/v1/cq7/credits/status";
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : members)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
-
-juce::var list (std::initializer_list<juce::var> items)
-{
-    return juce::var (juce::Array<juce::var> (items));
-}
+using CQ7Test::list;
+using CQ7Test::object;
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
