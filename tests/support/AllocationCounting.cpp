@@ -240,3 +240,49 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
     rawFree (p);
 }
+
+// The no-throw forms too: left to the runtime, a sanitizer's own would hand out blocks that the
+// deletes above free, which it reports as a mismatch.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    note();
+    return rawAllocate (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    note();
+    return rawAllocate (size == 0 ? 1 : size);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    note();
+    return rawAligned ((std::size_t) alignment, size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    note();
+    return rawAligned ((std::size_t) alignment, size == 0 ? 1 : size);
+}
+
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    rawFree (p);
+}
+
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    rawFree (p);
+}
+
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    rawFree (p);
+}
+
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    rawFree (p);
+}
