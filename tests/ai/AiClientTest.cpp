@@ -2,6 +2,7 @@
 // failure of the exchange, and retiring a client whose reply is still on its way.
 
 #include "ai/AiTestSupport.h"
+#include "online/support/AcceptedReply.h"
 
 #include "online/support/StandInTest.h"
 #include "support/StandardErrorCapture.h"
@@ -50,16 +51,7 @@ struct AiClient : CQ7Test::StandInTest
     void script (const juce::var& options) { standIn->script (kGeneratePath, list ({ options })); }
 };
 
-CQ7Net::Reply accepted (const juce::var& json, bool revoked = false)
-{
-    CQ7Net::Reply reply;
-    reply.outcome = 0;
-    reply.httpStatus = revoked ? 401 : 200;
-    reply.json = json;
-    reply.revoked = revoked;
-    reply.error = {};
-    return reply;
-}
+using CQ7Test::accepted;
 } // namespace
 
 TEST_F (AiClient, BodyHoldsItsKeysInOrderAndOnlyWhatTheRequestHas)

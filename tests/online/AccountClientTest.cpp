@@ -4,6 +4,7 @@
 
 #include "online/CQ7AccountClient.h"
 #include "online/CQ7DeviceId.h"
+#include "online/support/AcceptedReply.h"
 #include "online/support/CallInbox.h"
 #include "online/support/StandInTest.h"
 #include "support/JsonBuild.h"
@@ -25,15 +26,7 @@ const juce::String kCredits = "/v1/cq7/credits/status";
 using CQ7Test::list;
 using CQ7Test::object;
 
-CQ7Net::Reply accepted (const juce::String& json, bool revoked = false)
-{
-    CQ7Net::Reply reply;
-    reply.outcome = 0;
-    reply.httpStatus = revoked ? 401 : 200;
-    reply.json = juce::JSON::parse (json);
-    reply.revoked = revoked;
-    return reply;
-}
+using CQ7Test::accepted;
 
 CQ7Net::Reply failedReply (const char* error)
 {

@@ -2,6 +2,7 @@
 
 #include "online/CQ7AccountClient.h"
 #include "online/CQ7AccountFlow.h"
+#include "online/support/AcceptedReply.h"
 #include "support/ClockPin.h"
 #include "support/TempHome.h"
 
@@ -11,15 +12,7 @@ namespace
 {
 using CQ7AccountClient::CreditsStatusResult;
 
-CQ7Net::Reply accepted (const juce::String& json, bool revoked = false)
-{
-    CQ7Net::Reply reply;
-    reply.outcome = 0;
-    reply.httpStatus = revoked ? 401 : 200;
-    reply.json = juce::JSON::parse (json);
-    reply.revoked = revoked;
-    return reply;
-}
+using CQ7Test::accepted;
 
 constexpr std::int64_t kNow = 1900000000000;
 const juce::String kTrustedTopUp ("https://cq7-service.test/top-up");
