@@ -31,3 +31,85 @@ void ChorusFx::reset() noexcept
     dcL.clear();
     dcR.clear();
 }
+
+void ChorusFx::processBlock (float* left, float* right, int n) noexcept
+{
+    if (lineL.empty())
+        return;
+    const double target =
+        (double) depth * std::min ((double) 0.0204f / (CQ7ModLfo::kTwoPi * (double) rate), 0.006) * sampleRate;
+    const double centre = 0.012 * sampleRate;
+    const double phaseStep = CQ7ModLfo::kTwoPi * (double) rate / sampleRate;
+    const auto size = lineL.size();
+    float* const bufferL = lineL.data();
+    float* const bufferR = lineR.data();
+
+    auto w = writeIndex;
+    double phase = lfoPhase;
+    double swing = sweep;
+    bool primed = sweepPrimed;
+    float tone[4] { toneState[0], toneState[1], toneState[2], toneState[3] };
+    float wl = wetL, wr = wetR;
+
+    const auto read = [&] (const float* line, double delay) noexcept
+    {
+        double p = (double) w - delay;
+        while (p < 0.0)
+            p += (double) size;
+        while (p >= (double) size)
+            p -= (double) size;
+        const auto i = (std::size_t) p;
+        const float f = (float) (p - (double) i);
+        return line[i] * (1.0f - f) + line[i + 1 < size ? i + 1 : 0] * f;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        bufferL[w] = xl + feedback * dcL.step (wl, dcCoef, feedback);
+        bufferR[w] = xr + feedback * dcR.step (wr, dcCoef, feedback);
+
+        if (primed)
+        {
+            if (swing != target)
+            {
+                swing += (target - swing) * sweepCoef;
+                if (std::abs (target - swing) < 1e-6)
+                    swing = target;
+            }
+        }
+        else
+        {
+            swing = target;
+            primed = true;
+        }
+
+        const auto s = CQ7ModLfo::sines (phase, stereo);
+        const float vl = read (bufferL, centre + (double) s.left * swing);
+        const float vr = read (bufferR, centre + (double) s.right * swing);
+
+        tone[0] += toneCoef * (vl - tone[0]);
+        tone[1] += toneCoef * (tone[0] - tone[1]);
+        tone[2] += toneCoef * (vr - tone[2]);
+        tone[3] += toneCoef * (tone[2] - tone[3]);
+
+        if (++w >= size)
+            w = 0;
+        phase += phaseStep;
+        if (phase > CQ7ModLfo::kTwoPi)
+            phase -= CQ7ModLfo::kTwoPi;
+
+        wl = tone[1];
+        wr = tone[3];
+        left[i] = xl + mix * (wl - xl);
+        right[i] = xr + mix * (wr - xr);
+    }
+
+    writeIndex = w;
+    lfoPhase = phase;
+    sweep = swing;
+    sweepPrimed = primed;
+    std::copy (std::begin (tone), std::end (tone), std::begin (toneState));
+    wetL = wl;
+    wetR = wr;
+}
