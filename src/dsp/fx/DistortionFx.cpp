@@ -69,3 +69,24 @@ void DistortionFx::reset() noexcept
     toneState[0] = toneState[1] = 0.0f;
     focusState[0] = focusState[1] = 0.0f;
 }
+
+void DistortionFx::limitBlock (float* left, float* right, int n) noexcept
+{
+    using CQ7Simd::F4;
+    using CQ7Simd::RawF4;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const F4 out = limit (F4 { RawF4 { left[i], right[i], left[i + 1], right[i + 1] } });
+        left[i] = out[0];
+        right[i] = out[1];
+        left[i + 1] = out[2];
+        right[i + 1] = out[3];
+    }
+    if (i < n)
+    {
+        const F4 out = limit (F4 { RawF4 { left[i], right[i], left[i], right[i] } });
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CQ7HalfBand.h"
+#include "dsp/fx/FxTanh.h"
 #include "dsp/fx/Oversampler.h"
 
 #include <cmath>
@@ -31,6 +32,11 @@ public:
     void reset() noexcept;
 
     inline void process (float& left, float& right) noexcept;
+    // Everything of process but the closing soft limit, which limitBlock then runs over a block.
+    inline void shapeStage (float& left, float& right) noexcept;
+    static void limitBlock (float* left, float* right, int n) noexcept;
+    // The closing soft limit, tanh (0.95 y) / 0.95, lane by lane.
+    static CQ7Simd::F4 limit (CQ7Simd::F4 y) noexcept { return FxTanh::tanh4 (y * 0.95f) / 0.95f; }
 
     // The curve; `Rational` inside the oversampler, where it runs 2 or 4 times per sample.
     template <bool Rational> float saturate (float x) const noexcept
@@ -90,11 +96,19 @@ private:
         if constexpr (Rational)
             return CQ7HalfBand::tanh7 (x);
         else
-            return std::tanh (x);
+            return FxTanh::tanh1 (x);
     }
 };
 
 inline void DistortionFx::process (float& left, float& right) noexcept
+{
+    shapeStage (left, right);
+    const auto out = limit (CQ7Simd::F4 { CQ7Simd::RawF4 { left, right, left, right } });
+    left = out[0];
+    right = out[1];
+}
+
+inline void DistortionFx::shapeStage (float& left, float& right) noexcept
 {
     float x[2] { left, right };
     if (focusAmount > 0.0001f)
@@ -145,8 +159,7 @@ inline void DistortionFx::process (float& left, float& right) noexcept
         float y = tone < 0.5f ? toneState[c] + 2.0f * tone * high : v + 2.0f * (tone - 0.5f) * 0.6f * high;
         dcState[c] = dcState[c] + dcCoef * ((double) y - dcState[c]);
         y = (float) ((double) y - dcState[c]);
-        y = dry[c] + mix * (y - dry[c]);
-        out[c] = std::tanh (0.95f * y) / 0.95f;
+        out[c] = dry[c] + mix * (y - dry[c]);
     }
     left = out[0];
     right = out[1];
