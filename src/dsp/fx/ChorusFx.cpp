@@ -1,5 +1,8 @@
 #include "dsp/fx/ChorusFx.h"
 
+#include "dsp/CQ7PolySine.h"
+#include "dsp/voice/CQ7Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,46 +66,65 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         return line[i] * (1.0f - f) + line[i + 1 < size ? i + 1 : 0] * f;
     };
 
-    for (int i = 0; i < n; ++i)
+    // The LFO pair of every sample first, four sines at a time: the same bits as CQ7ModLfo::sines.
+    constexpr int kBlock = 256;
+    float sines[2 * kBlock + 2];
+    for (int offset = 0; offset < n; offset += kBlock)
     {
-        const float xl = left[i], xr = right[i];
-        bufferL[w] = xl + feedback * dcL.step (wl, dcCoef, feedback);
-        bufferR[w] = xr + feedback * dcR.step (wr, dcCoef, feedback);
-
-        if (primed)
+        const int m = std::min (kBlock, n - offset);
+        for (int i = 0; i < m; ++i)
         {
-            if (swing != target)
+            constexpr float toCycles = 0.15915494f;
+            const double rightPhase = phase + (double) stereo * 3.141592653589793;
+            sines[2 * i] = (float) phase * toCycles;
+            sines[2 * i + 1] = (float) rightPhase * toCycles;
+            phase += phaseStep;
+            if (phase > CQ7ModLfo::kTwoPi)
+                phase -= CQ7ModLfo::kTwoPi;
+        }
+        sines[2 * m] = sines[2 * m + 1] = 0.0f;
+        for (int i = 0; i < 2 * m; i += 4)
+            CQ7PolySine::sinCycles (CQ7Simd::F4::load (&sines[i])).store (&sines[i]);
+
+        float* const l = left + offset;
+        float* const r = right + offset;
+        for (int i = 0; i < m; ++i)
+        {
+            const float xl = l[i], xr = r[i];
+            bufferL[w] = xl + feedback * dcL.step (wl, dcCoef, feedback);
+            bufferR[w] = xr + feedback * dcR.step (wr, dcCoef, feedback);
+
+            if (primed)
             {
-                swing += (target - swing) * sweepCoef;
-                if (std::abs (target - swing) < 1e-6)
-                    swing = target;
+                if (swing != target)
+                {
+                    swing += (target - swing) * sweepCoef;
+                    if (std::abs (target - swing) < 1e-6)
+                        swing = target;
+                }
             }
+            else
+            {
+                swing = target;
+                primed = true;
+            }
+
+            const float vl = read (bufferL, centre + (double) sines[2 * i] * swing);
+            const float vr = read (bufferR, centre + (double) sines[2 * i + 1] * swing);
+
+            tone[0] += toneCoef * (vl - tone[0]);
+            tone[1] += toneCoef * (tone[0] - tone[1]);
+            tone[2] += toneCoef * (vr - tone[2]);
+            tone[3] += toneCoef * (tone[2] - tone[3]);
+
+            if (++w >= size)
+                w = 0;
+
+            wl = tone[1];
+            wr = tone[3];
+            l[i] = xl + mix * (wl - xl);
+            r[i] = xr + mix * (wr - xr);
         }
-        else
-        {
-            swing = target;
-            primed = true;
-        }
-
-        const auto s = CQ7ModLfo::sines (phase, stereo);
-        const float vl = read (bufferL, centre + (double) s.left * swing);
-        const float vr = read (bufferR, centre + (double) s.right * swing);
-
-        tone[0] += toneCoef * (vl - tone[0]);
-        tone[1] += toneCoef * (tone[0] - tone[1]);
-        tone[2] += toneCoef * (vr - tone[2]);
-        tone[3] += toneCoef * (tone[2] - tone[3]);
-
-        if (++w >= size)
-            w = 0;
-        phase += phaseStep;
-        if (phase > CQ7ModLfo::kTwoPi)
-            phase -= CQ7ModLfo::kTwoPi;
-
-        wl = tone[1];
-        wr = tone[3];
-        left[i] = xl + mix * (wl - xl);
-        right[i] = xr + mix * (wr - xr);
     }
 
     writeIndex = w;
