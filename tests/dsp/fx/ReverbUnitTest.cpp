@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -314,5 +315,75 @@ TEST (ReverbUnit, FullShimmerStaysBoundedUnderNoise)
         EXPECT_LT (last, 20.0f);
         EXPECT_LT (last, 2.0f * first) << "the level does not keep growing";
     }
+}
+
+// Whole blocks of any length give the bits that sample-by-sample processing gives, with and
+// without shimmer, pre-delay and low cut, across a reset.
+TEST (ReverbUnit, SteadyBlocksGiveWhatEverySampleGives)
+{
+    juce::ScopedNoDenormals noDenormals;
+    struct Row
+    {
+        const char* name;
+        Values values;
+    };
+    const Row rows[] = {
+        { "Hall defaults", reverbValues ({}) },
+        { "Room at size 0 with pre-delay", reverbValues ({ { mode, 0.0f }, { size, 0.0f }, { preDelay, 35.0f } }) },
+        { "Plate with low cut", reverbValues ({ { mode, 2.0f }, { lowCut, 300.0f }, { width, 0.4f } }) },
+        { "Shimmer voicing with shimmer", reverbValues ({ { mode, 3.0f }, { shimmer, 0.6f }, { mix, 0.5f } }) },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Reverb perSample (row.values), steady (row.values);
+        std::uint32_t seed = 3u;
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto left = noise (40000, 0.4f, 9u + (std::uint32_t) round);
+            auto right = left;
+            std::reverse (right.begin(), right.end());
+            auto la = left, ra = right;
+            for (size_t i = 0; i < la.size(); ++i)
+            {
+                const auto out = perSample.unit.process (la[i], ra[i]);
+                la[i] = out.left;
+                ra[i] = out.right;
+            }
+            auto lb = left, rb = right;
+            for (int i = 0; i < (int) lb.size();)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const int m = std::min ((int) lb.size() - i, 1 + (int) ((seed >> 8) % 600));
+                steady.unit.ran = true;
+                steady.unit.processSteady (lb.data() + i, rb.data() + i, m);
+                i += m;
+            }
+            EXPECT_TRUE (FxTest::sameBits (la, lb) && FxTest::sameBits (ra, rb)) << "round " << round;
+            EXPECT_TRUE (FxTest::sameBits (perSample.unit.reverb.tailLevel, steady.unit.reverb.tailLevel));
+            perSample.unit.resetUnit();
+            steady.unit.resetUnit();
+        }
+    }
+}
+
+// The line modulation moves in straight segments between exact points of its sine: it stays
+// within a hair of the sine at every sample, so the tail neither zips nor steps.
+TEST (ReverbUnit, TheLineModulationFollowsItsSine)
+{
+    FdnCore core;
+    core.prepare (48000.0);
+    const double depth = (double) core.modDepth * core.modScale;
+    double phase = 0.0;
+    double worst = 0.0;
+    for (int i = 0; i < 48000 * 7; ++i)
+    {
+        core.step (0.0f);
+        // The value the step used is one slope back from where it stands now.
+        const double used = (double) core.modValue[2] - (double) core.modSlope[2];
+        worst = std::max (worst, std::abs (used - std::cos (2.0 * 3.141592653589793 * phase) * depth));
+        phase += 0.17 / 48000.0;
+    }
+    EXPECT_LT (worst, 1e-4) << "in samples of delay";
 }
 } // namespace
