@@ -135,8 +135,10 @@ void FdnCore::update() noexcept
             c = (b - std::sqrt (b * b - u * u)) / u;
         dampCoeff[k] = (float) std::clamp (c, 0.0, 0.98);
         dampKeep[k] = 1.0f - dampCoeff[k];
-        tapBase[k] = (float) (len - (double) tapDelay[k]);
     }
+    // A new length moves the reads at once, mid-segment too.
+    if (modPrimed)
+        allpassSegment();
 }
 
 void FdnCore::reset() noexcept
@@ -179,27 +181,46 @@ void FdnCore::nextModSegment() noexcept
         for (int k = 0; k < kLines; ++k)
             m[k] = (float) ((sine * kLineCos[k] + cosine * kLineSin[k]) * depth);
     };
-    if (! modPrimed)
-    {
-        at (modTarget);
-        modPrimed = true;
-    }
     const double increment = 0.17 / sampleRate;
-    for (int i = 0; i < kModSegment; ++i)
+    const auto advance = [this, increment] () noexcept
     {
         lfoPhase += increment;
         if (lfoPhase >= 1.0)
             lfoPhase -= 1.0;
+    };
+    if (! modPrimed)
+    {
+        // A sample's modulation is the sine one increment on from the phase before it.
+        advance();
+        at (modTarget);
+        modPrimed = true;
     }
+    for (int i = 0; i < kModSegment; ++i)
+        advance();
     float next[kLines];
     at (next);
     for (int k = 0; k < kLines; ++k)
     {
         modValue[k] = modTarget[k];
-        modSlope[k] = (next[k] - modTarget[k]) * (1.0f / (float) kModSegment);
         modTarget[k] = next[k];
     }
     modCountdown = kModSegment;
+    allpassSegment();
+}
+
+void FdnCore::allpassSegment() noexcept
+{
+    // The read sits h samples past the tap: first-order all-pass interpolation with
+    // a = (1 - h) / (1 + h), which moves so little over a segment that a straight line holds it.
+    const auto coefficient = [] (double h) noexcept { return (1.0 - h) / (1.0 + h); };
+    for (int k = 0; k < kLines; ++k)
+    {
+        const double fraction = length[k] - (double) tapDelay[k];
+        const double from = coefficient (std::max (fraction + (double) modValue[k], 0.25));
+        const double to = coefficient (std::max (fraction + (double) modTarget[k], 0.25));
+        allpassFrom[k] = (float) from;
+        allpassSlope[k] = (float) ((to - from) / (double) kModSegment);
+    }
 }
 
 // linesStep over a block. Between wraps every read and write position moves on by one cell per
@@ -242,7 +263,6 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
     F4 tapS[2] { F4::load (&tapState[0]), F4::load (&tapState[4]) };
     F4 dampS[2] { F4::load (&dampState[0]), F4::load (&dampState[4]) };
     F4 outS[2] { F4::load (&outTapState[0]), F4::load (&outTapState[4]) };
-    const F4 base[2] { F4::load (&tapBase[0]), F4::load (&tapBase[4]) };
     const F4 gains[2] { F4::load (&gain[0]) , F4::load (&gain[4]) };
     const F4 dampC[2] { F4::load (&dampCoeff[0]), F4::load (&dampCoeff[4]) };
     const F4 dampK[2] { F4::load (&dampKeep[0]), F4::load (&dampKeep[4]) };
@@ -268,8 +288,9 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             outp[k] = data[k] + out[k];
             wp[k] = data[k] + w[k];
         }
-        F4 mod[2] { F4::load (&modValue[0]), F4::load (&modValue[4]) };
-        const F4 slope[2] { F4::load (&modSlope[0]), F4::load (&modSlope[4]) };
+        const F4 start[2] { F4::load (&allpassFrom[0]), F4::load (&allpassFrom[4]) };
+        const F4 slope[2] { F4::load (&allpassSlope[0]), F4::load (&allpassSlope[4]) };
+        const int first = kModSegment - modCountdown;
 
         for (int j = 0; j < run; ++j)
         {
@@ -277,10 +298,7 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             for (int g = 0; g < 2; ++g)
             {
                 const int k0 = 4 * g;
-                F4 h = base[g] + mod[g];
-                h = CQ7Simd::select (h < 0.25f, F4::broadcast (0.25f), h);
-                mod[g] = mod[g] + slope[g];
-                const F4 a = (1.0f - h) / (1.0f + h);
+                const F4 a = start[g] + (float) (first + j) * slope[g];
                 const F4 lp { RawF4 { fbp[k0][j], fbp[k0 + 1][j], fbp[k0 + 2][j], fbp[k0 + 3][j] } };
                 t[g] = a * lp + lqFb[g] - a * tapS[g];
                 tapS[g] = t[g];
@@ -326,8 +344,6 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             right[i + j] = o[0][0] - o[0][1] + o[0][2] - o[0][3] + o[1][0] - o[1][1] + o[1][2] - o[1][3];
         }
 
-        mod[0].store (&modValue[0]);
-        mod[1].store (&modValue[4]);
         modCountdown -= run;
         for (int k = 0; k < kLines; ++k)
         {

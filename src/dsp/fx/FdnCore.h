@@ -61,7 +61,6 @@ public:
     float dampKeep[kLines] {}; // 1 - dampCoeff
     float dampState[kLines] {};
     std::int32_t tapDelay[kLines] {};
-    float tapBase[kLines] {}; // length - tapDelay: the all-pass read's fraction before modulation
     float tapState[kLines] {};
     std::int32_t outTapDelay[kLines] {};
     float outTapCoeff[kLines] {};
@@ -69,10 +68,12 @@ public:
     std::vector<float> diffusers[kDiffusers];
     std::int32_t diffuserPos[kDiffusers] {};
     double lfoPhase = 0.0;
-    // Modulation in samples of each line now, its step per sample and where the segment ends.
+    // Modulation in samples of each line at the start and the end of the segment, and the
+    // all-pass coefficient of the modulated read: its value at the start and its step per sample.
     float modValue[kLines] {};
-    float modSlope[kLines] {};
     float modTarget[kLines] {};
+    float allpassFrom[kLines] {};
+    float allpassSlope[kLines] {};
     std::int32_t modCountdown = 0;
     bool modPrimed = false;
 
@@ -84,6 +85,8 @@ private:
                                                -1.0, -0.70710678118654752, 0.0, 0.70710678118654752 };
 
     void nextModSegment() noexcept;
+    // The all-pass coefficients at both ends of the segment, from the lengths and the modulation.
+    void allpassSegment() noexcept;
     inline float diffuse (float x) noexcept;
     inline Output linesStep (float e) noexcept;
     void linesBlock (const float* e, float* left, float* right, int n) noexcept;
@@ -135,6 +138,7 @@ inline FdnCore::Output FdnCore::linesStep (float e) noexcept
         return {};
     if (modCountdown <= 0)
         nextModSegment();
+    const auto along = (float) (kModSegment - modCountdown);
     --modCountdown;
 
     const float* data[kLines];
@@ -152,11 +156,7 @@ inline FdnCore::Output FdnCore::linesStep (float e) noexcept
     for (int g = 0; g < 2; ++g)
     {
         const int k0 = 4 * g;
-        const F4 m = F4::load (&modValue[k0]);
-        F4 h = F4::load (&tapBase[k0]) + m;
-        h = CQ7Simd::select (h < 0.25f, F4::broadcast (0.25f), h);
-        (m + F4::load (&modSlope[k0])).store (&modValue[k0]);
-        const F4 a = (1.0f - h) / (1.0f + h);
+        const F4 a = F4::load (&allpassFrom[k0]) + along * F4::load (&allpassSlope[k0]);
 
         RawI4 td;
         std::memcpy (&td, &tapDelay[k0], sizeof (td));

@@ -367,23 +367,26 @@ TEST (ReverbUnit, SteadyBlocksGiveWhatEverySampleGives)
     }
 }
 
-// The line modulation moves in straight segments between exact points of its sine: it stays
-// within a hair of the sine at every sample, so the tail neither zips nor steps.
+// The modulated read moves in straight segments between exact points of its sine: the delay it
+// reads at stays within a hair of the sine at every sample, so the tail neither zips nor steps.
 TEST (ReverbUnit, TheLineModulationFollowsItsSine)
 {
     FdnCore core;
     core.prepare (48000.0);
     const double depth = (double) core.modDepth * core.modScale;
+    const double fraction = core.length[2] - (double) core.tapDelay[2];
     double phase = 0.0;
     double worst = 0.0;
     for (int i = 0; i < 48000 * 7; ++i)
     {
         core.step (0.0f);
-        // The value the step used is one slope back from where it stands now.
-        const double used = (double) core.modValue[2] - (double) core.modSlope[2];
-        worst = std::max (worst, std::abs (used - std::cos (2.0 * 3.141592653589793 * phase) * depth));
         phase += 0.17 / 48000.0;
+        // Line 2 moves with the cosine; the step just taken used the segment this many samples along.
+        const int along = FdnCore::kModSegment - core.modCountdown - 1;
+        const double a = (double) (core.allpassFrom[2] + (float) along * core.allpassSlope[2]);
+        const double h = (1.0 - a) / (1.0 + a);
+        worst = std::max (worst, std::abs (h - fraction - std::cos (2.0 * 3.141592653589793 * phase) * depth));
     }
-    EXPECT_LT (worst, 1e-4) << "in samples of delay";
+    EXPECT_LT (worst, 1e-6) << "in samples of delay";
 }
 } // namespace
