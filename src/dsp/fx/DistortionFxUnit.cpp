@@ -61,12 +61,10 @@ void DistortionFxUnit::processSteady (float* left, float* right, int n)
         // The waveshapers: the soft limit runs in lanes over the block once every sample is shaped.
         float p = 0.0f;
         for (int i = 0; i < n; ++i)
-        {
             p = followInput (left[i], right[i]);
-            shaper.shapeStage (left[i], right[i]);
-        }
         if (n > 0)
             showReading (p);
+        shaper.shapeBlock (left, right, n);
         DistortionFx::limitBlock (left, right, n);
         return;
     }
