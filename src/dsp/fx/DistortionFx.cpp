@@ -113,8 +113,9 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         return;
 
     // Lanes: left branch A, left branch B, right branch A, right branch B.
-    const auto states = [] (const float (&l)[4], const float (&r)[4], int first) noexcept
-    { return F4 { RawF4 { l[first], l[first + 2], r[first], r[first + 2] } }; };
+    const auto states = [] (const float (&l)[4], const float (&r)[4], int first) noexcept {
+        return F4 { RawF4 { l[first], l[first + 2], r[first], r[first + 2] } };
+    };
     const auto put = [] (F4 v, float (&l)[4], float (&r)[4], int first) noexcept
     {
         l[first] = v[0];

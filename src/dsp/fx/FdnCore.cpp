@@ -182,7 +182,7 @@ void FdnCore::nextModSegment() noexcept
             m[k] = (float) ((sine * kLineCos[k] + cosine * kLineSin[k]) * depth);
     };
     const double increment = 0.17 / sampleRate;
-    const auto advance = [this, increment] () noexcept
+    const auto advance = [this, increment]() noexcept
     {
         lfoPhase += increment;
         if (lfoPhase >= 1.0)
@@ -263,7 +263,7 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
     F4 tapS[2] { F4::load (&tapState[0]), F4::load (&tapState[4]) };
     F4 dampS[2] { F4::load (&dampState[0]), F4::load (&dampState[4]) };
     F4 outS[2] { F4::load (&outTapState[0]), F4::load (&outTapState[4]) };
-    const F4 gains[2] { F4::load (&gain[0]) , F4::load (&gain[4]) };
+    const F4 gains[2] { F4::load (&gain[0]), F4::load (&gain[4]) };
     const F4 dampC[2] { F4::load (&dampCoeff[0]), F4::load (&dampCoeff[4]) };
     const F4 dampK[2] { F4::load (&dampKeep[0]), F4::load (&dampKeep[4]) };
     const F4 outC[2] { F4::load (&outTapCoeff[0]), F4::load (&outTapCoeff[4]) };

@@ -34,19 +34,18 @@ inline CQ7Simd::F4 tanh4 (CQ7Simd::F4 x) noexcept
     // Large: e^(2a) with 2a = n ln 2 + r.
     const F4 y = CQ7Simd::min (a, F4::broadcast (9.0f)) * 2.0f;
     const F4 fx = y * 1.44269504088896341f + 0.5f;
-    const RawI4 truncated = __builtin_convertvector (fx.v, RawI4);
-    F4 n { __builtin_convertvector (truncated, RawF4) };
+    const RawI4 truncated = __builtin_convertvector(fx.v, RawI4);
+    F4 n { __builtin_convertvector(truncated, RawF4) };
     n = CQ7Simd::select (n > fx, n - 1.0f, n);
     const F4 r = y - n * 0.693359375f - n * -2.12194440e-4f;
     const F4 r2 = r * r;
-    const F4 p =
-        (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
-          1.6666665459e-1f) *
-             r +
-         5.0000001201e-1f) *
-            r2 +
-        r + 1.0f;
-    const RawI4 scaleBits = (__builtin_convertvector (n.v, RawI4) + 127) << 23;
+    const F4 p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r +
+                   1.6666665459e-1f) *
+                      r +
+                  5.0000001201e-1f) *
+                     r2 +
+                 r + 1.0f;
+    const RawI4 scaleBits = (__builtin_convertvector(n.v, RawI4) + 127) << 23;
     F4 scale;
     std::memcpy (&scale.v, &scaleBits, sizeof (scale.v));
     const F4 e = p * scale;
