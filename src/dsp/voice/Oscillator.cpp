@@ -9,8 +9,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define CQ7_WIDE_LANES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define CQ7_WIDE_LANES
 #endif
 
 namespace
@@ -118,6 +120,14 @@ bool withinLimits (const float* walk, int n) noexcept
     return outside == 0;
 }
 
+// The pitches with the drift applied. Where the processor has wider lanes this loop takes them (the
+// same IEEE operations lane by lane, so the same bits).
+CQ7_WIDE_LANES void applyDrift (double* F, const float* cents, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        F[i] = (double) (float) F[i] * expPoly (cents[i] * kCentsToLog);
+}
+
 // The walk's states over n samples into walk. Its limits of +-1 are never reached in practice (the
 // leak holds it within a few hundredths), so the steps first run without the clamp, which takes
 // two operations off the chain each sample waits for, and run again clamped from the same start
@@ -178,8 +188,7 @@ void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, c
         // The walk is serial; the pitch factors are not, and run as a loop of their own.
         float cents[kMax];
         driftCents (o, n, cents);
-        for (int i = 0; i < n; ++i)
-            in.F[i] = (double) (float) in.F[i] * expPoly (cents[i] * kCentsToLog);
+        applyDrift (in.F, cents, n);
     }
 }
 
@@ -354,76 +363,78 @@ void phaseGroup (Oscillator& o, int n, int k0, const ChunkInputs& in, unsigned c
         o.phase[k0 + l] = ph[l];
 }
 
-// Bits 0 and 1 set where samples i and i + 1 sit near an edge, and their plain wave into values:
-// the lanes of one register compute each sample as the scalar expression does (IEEE lane
-// operations only).
-int plainPair (int i, const double* start, double scale, const ChunkInputs& in, bool pulseWave, float* values) noexcept
+typedef double D4x __attribute__ ((vector_size (32)));
+typedef long long M4x __attribute__ ((vector_size (32)));
+typedef float F4x __attribute__ ((vector_size (16)));
+
+// Whether a sample sits where the copy-by-copy loop corrects it: the same tests, one by one.
+bool nearEdge (double p, double dt, bool pulseWave, float pw) noexcept
 {
-#if defined(__SSE2__)
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d p = _mm_loadu_pd (start + i);
-    const __m128d dt = _mm_mul_pd (_mm_loadu_pd (in.F + i), _mm_set1_pd (scale));
-    __m128d near = _mm_or_pd (_mm_cmplt_pd (p, dt), _mm_cmplt_pd (_mm_sub_pd (one, dt), p));
-    __m128d v;
+    if ((dt > p) | (p > 1.0 - dt))
+        return true;
     if (! pulseWave)
-    {
-        v = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), p), one);
-    }
-    else
-    {
-        const __m128d pw = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd ((const double*) (in.pw + i))));
-        __m128d q = _mm_add_pd (p, _mm_sub_pd (one, pw));
-        q = _mm_sub_pd (q, _mm_and_pd (one, _mm_cmpge_pd (q, one)));
-        near = _mm_or_pd (near, _mm_or_pd (_mm_cmplt_pd (q, dt), _mm_cmplt_pd (_mm_sub_pd (one, dt), q)));
-        const __m128d high = _mm_cmplt_pd (p, pw);
-        v = _mm_or_pd (_mm_and_pd (high, one), _mm_andnot_pd (high, _mm_set1_pd (-1.0)));
-    }
-    _mm_storel_pi ((__m64*) (values + i), _mm_cvtpd_ps (v));
-    return _mm_movemask_pd (near);
-#else
-    int bits = 0;
-    for (int l = 0; l < 2; ++l)
-    {
-        const double p = start[i + l];
-        const double dt = in.F[i + l] * scale;
-        values[i + l] = edgeSample (p, dt, pulseWave, pulseWave ? in.pw[i + l] : 0.5f);
-        bits |= 1 << l;
-    }
-    return bits;
-#endif
+        return false;
+    double q = p + (1.0 - (double) pw);
+    q = q >= 1.0 ? q - 1.0 : q;
+    return (dt > q) | (q > 1.0 - dt);
 }
 
-// One copy's samples from its start phases: the plain wave two samples at a time, marking the
-// pairs near an edge; those few then take the corrections.
+// The plain wave of one copy four samples at a time (IEEE lane operations, so each sample is what
+// the scalar expression gives), with a mark on every block of four that holds a sample near an
+// edge. Where the processor has wider lanes this loop takes them.
+CQ7_WIDE_LANES void plainBlocks (int blocks, const double* start, double scale, const double* F, const float* pws,
+                                 bool pulseWave, float* values, unsigned char* marks) noexcept
+{
+    const D4x one { 1.0, 1.0, 1.0, 1.0 };
+    const D4x sc { scale, scale, scale, scale };
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int i = 4 * b;
+        D4x p, f;
+        std::memcpy (&p, start + i, sizeof (p));
+        std::memcpy (&f, F + i, sizeof (f));
+        const D4x dt = f * sc;
+        M4x near = (dt > p) | (p > one - dt);
+        D4x v;
+        if (! pulseWave)
+        {
+            v = 2.0 * p - one;
+        }
+        else
+        {
+            F4x pwf;
+            std::memcpy (&pwf, pws + i, sizeof (pwf));
+            const D4x pw = __builtin_convertvector(pwf, D4x);
+            D4x q = p + (one - pw);
+            q = q >= one ? q - one : q;
+            near = near | (dt > q) | (q > one - dt);
+            v = pw > p ? one : -one;
+        }
+        const F4x out = __builtin_convertvector(v, F4x);
+        std::memcpy (values + i, &out, sizeof (out));
+        marks[b] = (near[0] | near[1] | near[2] | near[3]) != 0 ? 1 : 0;
+    }
+}
+
+// One copy's samples from its start phases: the plain wave in blocks of four, then the corrected
+// samples near an edge in the few marked blocks.
 void copyValues (int n, const double* start, double scale, const ChunkInputs& in, bool pulseWave,
                  float* values) noexcept
 {
-    unsigned char edge[kMax / 2 + 1];
-    const int pairs = n / 2;
-    for (int j = 0; j < pairs; ++j)
-        edge[j] = (unsigned char) plainPair (2 * j, start, scale, in, pulseWave, values);
-    for (int i = 2 * pairs; i < n; ++i)
+    unsigned char marks[kMax / 4 + 1];
+    const int blocks = n / 4;
+    plainBlocks (blocks, start, scale, in.F, in.pw, pulseWave, values, marks);
+    for (int i = 4 * blocks; i < n; ++i)
         values[i] = edgeSample (start[i], in.F[i] * scale, pulseWave, pulseWave ? in.pw[i] : 0.5f);
-
-    for (int j0 = 0; j0 < pairs; j0 += 8)
-    {
-        const int end = std::min (pairs, j0 + 8);
-        std::uint64_t any = 0;
-        if (end - j0 == 8)
-            std::memcpy (&any, edge + j0, sizeof (any));
-        else
-            for (int j = j0; j < end; ++j)
-                any |= edge[j];
-        if (any == 0)
-            continue;
-        for (int j = j0; j < end; ++j)
-            for (int l = 0; l < 2; ++l)
-                if ((edge[j] & (1 << l)) != 0)
-                {
-                    const int i = 2 * j + l;
-                    values[i] = edgeSample (start[i], in.F[i] * scale, pulseWave, pulseWave ? in.pw[i] : 0.5f);
-                }
-    }
+    for (int b = 0; b < blocks; ++b)
+        if (marks[b] != 0)
+            for (int i = 4 * b; i < 4 * b + 4; ++i)
+            {
+                const double dt = in.F[i] * scale;
+                const float pw = pulseWave ? in.pw[i] : 0.5f;
+                if (nearEdge (start[i], dt, pulseWave, pw))
+                    values[i] = edgeSample (start[i], dt, pulseWave, pw);
+            }
 }
 
 // The copies of a saw or pulse without sync: the phases up to four copies at a time
