@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -30,6 +31,23 @@ StageLaw lawOf (const EnvelopeADSR& e) noexcept
     if (e.stage == EnvelopeADSR::decay)
         return { e.sustain, e.decayCoef };
     return { 0.0f, e.releaseCoef };
+}
+
+// Whether one step of a moving stage leaves its level as it is without ending the stage: the step
+// has fallen below half an ulp of the level, and every further step with the same target and
+// coefficient does the same (a slow decay can rest like this just short of its sustain).
+bool stalled (const EnvelopeADSR& e) noexcept
+{
+    const StageLaw law = lawOf (e);
+    const float x = e.level;
+    const float y = x + (law.target - x) * law.coef;
+    if (std::memcmp (&x, &y, sizeof (x)) != 0)
+        return false;
+    if (e.stage == EnvelopeADSR::attack)
+        return ! (y >= 1.0f);
+    if (e.stage == EnvelopeADSR::decay)
+        return ! (std::abs (y - e.sustain) < kDecayDone);
+    return ! (y < kReleaseDone);
 }
 
 // How many of the next n steps a moving stage surely takes before its end test could hold. The
@@ -72,42 +90,57 @@ int EnvelopeADSR::processRuns (EnvelopeADSR& lead, float* out, int n, EnvelopeAD
 {
     int p = 0;
     const bool leadHolds = lead.stage == sustainStage;
-    if (n > 0 && (moving (lead) || leadHolds) && (moving (lead) || moving (a) || moving (b)))
+    if (n > 0 && (moving (lead) || leadHolds))
     {
-        // The three recurrences side by side, for as many samples as no moving stage can end;
-        // a still envelope's lane runs but is not kept.
+        // The stepping recurrences side by side, for as many samples as none of them can end its
+        // stage; a held sustain or a stalled stage keeps its level, and its lane is not kept.
         EnvelopeADSR* envs[3] = { &lead, &a, &b };
         int run = n;
         StageLaw laws[3];
         bool steps[3];
         for (int k = 0; k < 3; ++k)
         {
-            steps[k] = moving (*envs[k]);
+            steps[k] = moving (*envs[k]) && ! stalled (*envs[k]);
             if (steps[k])
             {
                 laws[k] = lawOf (*envs[k]);
                 run = std::min (run, stepsBeforeEnd (*envs[k], n));
             }
         }
-        if (run > 0)
+        const float hold = leadHolds ? lead.sustain : lead.level;
+        if (run > 0 && ! steps[0] && ! steps[1] && ! steps[2])
         {
-            float x0 = leadHolds ? lead.sustain : lead.level, x1 = a.level, x2 = b.level;
+            if (out != nullptr)
+                std::fill (out, out + run, hold);
+            p = run;
+        }
+        else if (run > 0)
+        {
+            float x0 = hold, x1 = a.level, x2 = b.level;
             const float t0 = laws[0].target, t1 = laws[1].target, t2 = laws[2].target;
             const float c0 = laws[0].coef, c1 = laws[1].coef, c2 = laws[2].coef;
-            const float hold = x0;
             for (; p < run; ++p)
             {
                 x0 = x0 + (t0 - x0) * c0;
                 x1 = x1 + (t1 - x1) * c1;
                 x2 = x2 + (t2 - x2) * c2;
                 if (out != nullptr)
-                    out[p] = leadHolds ? hold : x0;
+                    out[p] = steps[0] ? x0 : hold;
             }
-            lead.level = leadHolds ? hold : x0;
+            if (steps[0])
+                lead.level = x0;
             if (steps[1])
                 a.level = x1;
             if (steps[2])
                 b.level = x2;
+        }
+        if (p > 0)
+        {
+            lead.level = steps[0] ? lead.level : hold;
+            // A held sustain or an idle envelope takes its level as its own run would.
+            for (auto* e : { &a, &b })
+                if (! moving (*e))
+                    e->processRun (nullptr, p, false);
         }
     }
     const int count = p + lead.processRun (out != nullptr ? out + p : nullptr, n - p, true);

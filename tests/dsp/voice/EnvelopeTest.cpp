@@ -196,8 +196,9 @@ TEST (Envelope, SampleAndHoldAt40HzDrawsEvery1200Samples)
 
 TEST (Envelope, ThreeRunsSideBySideMatchTheRunsOneByOne)
 {
-    // Short and long times, sustains at 0, between and at 1, with releases and new notes between
-    // runs of every length: the side-by-side runs must leave the same bits everywhere.
+    // Short and long times (long decays rest just short of their sustain), sustains at 0, between
+    // and at 1, with releases, new notes and new times between runs of every length: the
+    // side-by-side runs must leave the same bits everywhere.
     std::uint32_t seed = 12345;
     auto next = [&seed] (std::uint32_t range)
     {
@@ -205,7 +206,7 @@ TEST (Envelope, ThreeRunsSideBySideMatchTheRunsOneByOne)
         return (seed >> 8) % range;
     };
     int runs = 0, stageChanges = 0;
-    for (double longest : { 0.003, 0.05, 2.0 })
+    for (double longest : { 0.003, 0.05, 2.0, 5.0 })
         for (int trial = 0; trial < 40; ++trial)
         {
             EnvelopeADSR one[3], side[3];
@@ -216,7 +217,7 @@ TEST (Envelope, ThreeRunsSideBySideMatchTheRunsOneByOne)
                 one[k].noteOn();
                 side[k] = one[k];
             }
-            for (int at = 0; at < 48000;)
+            for (int at = 0; at < (longest > 1.0 ? 480000 : 48000);)
             {
                 const int n = 1 + (int) next (256);
                 if (next (6) == 0)
@@ -230,6 +231,16 @@ TEST (Envelope, ThreeRunsSideBySideMatchTheRunsOneByOne)
                     const auto k = next (3);
                     one[k].noteOn();
                     side[k].noteOn();
+                }
+                if (next (9) == 0)
+                {
+                    // New times and sustain, as a parameter change gives them.
+                    const auto k = next (3);
+                    const double attack = 0.0001 + longest * (double) next (1000) / 1000.0;
+                    const double decay = 0.0001 + longest * (double) next (1000) / 1000.0;
+                    const float sustain = (float) next (5) / 4.0f;
+                    one[k].setTimes (attack, decay, sustain, decay);
+                    side[k].setTimes (attack, decay, sustain, decay);
                 }
                 const std::int32_t stagesBefore = one[0].stage + 8 * one[1].stage + 64 * one[2].stage;
                 float outOne[256] {}, outSide[256] {};
