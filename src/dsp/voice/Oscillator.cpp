@@ -9,7 +9,10 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+// Function clones pick their lanes through a resolver that runs while the program is loaded,
+// before a sanitizer's runtime is up, so sanitizer builds keep the one default version.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
+    ! defined(__SANITIZE_THREAD__)
 #define CQ7_WIDE_LANES __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define CQ7_WIDE_LANES
