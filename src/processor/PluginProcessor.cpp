@@ -105,6 +105,10 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
 
 CaldrixAudioProcessor::~CaldrixAudioProcessor()
 {
+    // Torn down on another thread, the instance parks the message thread first (bounded), so no
+    // framework timer inside it runs meanwhile; posted before the flag is set, so that a loop
+    // draining its queue reaches the park before the task below can end.
+    teardownPark.request();
     // A task, tick or account result running on the message thread sees the flag between its
     // steps; wait for it to end.
     cancelFlag->store (true);
@@ -112,6 +116,7 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
     {
         const juce::ScopedLock waitForTask (*startupTaskRunning);
     }
+    teardownPark.waitUntilParked (MessageThreadPark::kParkWaitMs);
     stopTimer();
     cancelPendingUpdate();
     for (auto* parameter : getParameters())
