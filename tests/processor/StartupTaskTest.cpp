@@ -3,6 +3,7 @@
 #include "params/CQ7IDs.h"
 #include "support/LockHolder.h"
 #include "support/MessagePump.h"
+#include "support/Slowdown.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
 
@@ -223,8 +224,8 @@ TEST_F (StartupTask, DestroyedElsewhereWhileWaitingForTheInstallLock)
 
     RecordProperty ("destroyMs", juce::String (destroyMs, 1).toStdString());
     EXPECT_GE (destroyMs, 0.0);
-    EXPECT_LT (destroyMs, 1000.0);
-    EXPECT_LT (taskMs, 2000.0);
+    EXPECT_LT (destroyMs, CQ7Test::scaledMs (1000.0));
+    EXPECT_LT (taskMs, CQ7Test::scaledMs (2000.0));
     EXPECT_EQ (factoryFiles(), 0);
     CQ7Test::pumpMessages();
 }
@@ -274,7 +275,7 @@ TEST_F (StartupTask, DestroyedElsewhereWhileTheMessageThreadRunsItsTimers)
     {
         SCOPED_TRACE (round);
         auto p = busyInstance (random);
-        EXPECT_LT (destroyElsewhere (p, random.nextInt (40), true), (double) MessageThreadPark::kParkWaitMs);
+        EXPECT_LT (destroyElsewhere (p, random.nextInt (40), true), CQ7Test::scaledMs (MessageThreadPark::kParkWaitMs));
     }
 
     {
@@ -282,7 +283,7 @@ TEST_F (StartupTask, DestroyedElsewhereWhileTheMessageThreadRunsItsTimers)
         auto p = busyInstance (random);
         const double ms = destroyElsewhere (p, 0, false);
         EXPECT_GE (ms, MessageThreadPark::kParkWaitMs - 50.0);
-        EXPECT_LT (ms, MessageThreadPark::kParkWaitMs + 2000.0);
+        EXPECT_LT (ms, MessageThreadPark::kParkWaitMs + CQ7Test::scaledMs (2000.0));
         const double start = juce::Time::getMillisecondCounterHiRes();
         CQ7Test::pumpMessages();
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the late park waited";
