@@ -250,7 +250,9 @@ TEST_F (StartupTask, DestroyedElsewhereWhileTheMessageThreadRunsItsTimers)
                 destroyMs.store (juce::Time::getMillisecondCounterHiRes() - start);
             });
         if (pump)
+        {
             EXPECT_TRUE (CQ7Test::pumpUntil ([&] { return destroyMs.load() >= 0.0; }, 10000));
+        }
         host.join();
         return destroyMs.load();
     };
