@@ -6,6 +6,9 @@
 // whole sub-chunks of 32 or 256 samples through processSteady, or sample by sample through
 // FxUnit::process.
 //
+// The "Chain" cases run the parameter-default chain (modulation, reverb, EQ) and the first-run
+// sound's (distortion at 2x, modulation, reverb, EQ) with every frame at its default.
+//
 // The "per_sample" column is the time per stereo sample. The "Prepare" cases time a unit's prepare
 // at 44.1, 48, 96 and 192 kHz and show the heap memory it holds afterwards ("heap_bytes"). The
 // "Reconcile" cases time what prepareToPlay pays for the units: a forced reconcile of all 16 parts,
@@ -183,6 +186,50 @@ void runUnit (benchmark::State& state, const Case* c, Path path, double rate)
         benchmark::Counter ((double) n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A chain of units at their defaults, each over the whole sub-chunk as the chain runs them: the
+// parameter-default chain (modulation, reverb, EQ) and the first-run sound's (distortion at the
+// default 2x, modulation, reverb, EQ).
+void runChain (benchmark::State& state, std::vector<FxKind> kinds, int n, double rate)
+{
+    juce::ScopedNoDenormals noDenormals;
+    std::vector<std::unique_ptr<FxUnit>> units;
+    for (const auto kind : kinds)
+    {
+        auto unit = CQ7Fx::makeUnit (kind);
+        unit->prepare (rate, 512);
+        const auto values = valuesFor ({ "", kind, {} });
+        unit->setTargets (values.data(), 120.0, rate, false);
+        unit->applyCurrent();
+        unit->setOversample (2);
+        units.push_back (std::move (unit));
+    }
+
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    std::uint32_t seed = 1u;
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[(size_t) i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        right[(size_t) i] = 0.5f * left[(size_t) i];
+    }
+    const auto input = std::make_pair (left, right);
+
+    for (auto _ : state)
+    {
+        left = input.first;
+        right = input.second;
+        for (auto& unit : units)
+        {
+            unit->ran = true;
+            unit->processSteady (left.data(), right.data(), n);
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_sample"] =
+        benchmark::Counter ((double) n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void prepareUnit (benchmark::State& state, FxKind kind, double rate)
 {
     std::size_t bytes = 0;
@@ -231,6 +278,17 @@ int main (int argc, char** argv)
                 const auto name = c.name + "/" + pathName + "/" + std::to_string ((int) rate);
                 benchmark::RegisterBenchmark (name.c_str(), runUnit, &c, path, rate);
             }
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int n : { 32, 256 })
+        {
+            const auto suffix = "/steady" + std::to_string (n) + "/" + std::to_string ((int) rate);
+            benchmark::RegisterBenchmark (("Chain/Defaults" + suffix).c_str(), runChain,
+                                          std::vector { FxKind::Modulation, FxKind::Reverb, FxKind::EQ }, n, rate);
+            benchmark::RegisterBenchmark (
+                ("Chain/WarmTineEP" + suffix).c_str(), runChain,
+                std::vector { FxKind::Distortion, FxKind::Modulation, FxKind::Reverb, FxKind::EQ }, n, rate);
+        }
 
     const std::pair<FxKind, const char*> kinds[] {
         { FxKind::Modulation, "Modulation" }, { FxKind::Delay, "Delay" },  { FxKind::Reverb, "Reverb" },

@@ -1,5 +1,8 @@
 #include "dsp/fx/ChorusFx.h"
 
+#include "dsp/CQ7PolySine.h"
+#include "dsp/voice/CQ7Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,4 +33,105 @@ void ChorusFx::reset() noexcept
     wetL = wetR = 0.0f;
     dcL.clear();
     dcR.clear();
+}
+
+void ChorusFx::processBlock (float* left, float* right, int n) noexcept
+{
+    if (lineL.empty())
+        return;
+    const double target =
+        (double) depth * std::min ((double) 0.0204f / (CQ7ModLfo::kTwoPi * (double) rate), 0.006) * sampleRate;
+    const double centre = 0.012 * sampleRate;
+    const double phaseStep = CQ7ModLfo::kTwoPi * (double) rate / sampleRate;
+    const auto size = lineL.size();
+    float* const bufferL = lineL.data();
+    float* const bufferR = lineR.data();
+
+    auto w = writeIndex;
+    double phase = lfoPhase;
+    double swing = sweep;
+    bool primed = sweepPrimed;
+    float tone[4] { toneState[0], toneState[1], toneState[2], toneState[3] };
+    float wl = wetL, wr = wetR;
+
+    const auto read = [&] (const float* line, double delay) noexcept
+    {
+        double p = (double) w - delay;
+        while (p < 0.0)
+            p += (double) size;
+        while (p >= (double) size)
+            p -= (double) size;
+        const auto i = (std::size_t) p;
+        const float f = (float) (p - (double) i);
+        return line[i] * (1.0f - f) + line[i + 1 < size ? i + 1 : 0] * f;
+    };
+
+    // The LFO pair of every sample first, four sines at a time: the same bits as CQ7ModLfo::sines.
+    constexpr int kBlock = 256;
+    float sines[2 * kBlock + 2];
+    for (int offset = 0; offset < n; offset += kBlock)
+    {
+        const int m = std::min (kBlock, n - offset);
+        for (int i = 0; i < m; ++i)
+        {
+            constexpr float toCycles = 0.15915494f;
+            const double rightPhase = phase + (double) stereo * 3.141592653589793;
+            sines[2 * i] = (float) phase * toCycles;
+            sines[2 * i + 1] = (float) rightPhase * toCycles;
+            phase += phaseStep;
+            if (phase > CQ7ModLfo::kTwoPi)
+                phase -= CQ7ModLfo::kTwoPi;
+        }
+        sines[2 * m] = sines[2 * m + 1] = 0.0f;
+        for (int i = 0; i < 2 * m; i += 4)
+            CQ7PolySine::sinCycles (CQ7Simd::F4::load (&sines[i])).store (&sines[i]);
+
+        float* const l = left + offset;
+        float* const r = right + offset;
+        for (int i = 0; i < m; ++i)
+        {
+            const float xl = l[i], xr = r[i];
+            bufferL[w] = xl + feedback * dcL.step (wl, dcCoef, feedback);
+            bufferR[w] = xr + feedback * dcR.step (wr, dcCoef, feedback);
+
+            if (primed)
+            {
+                if (swing != target)
+                {
+                    swing += (target - swing) * sweepCoef;
+                    if (std::abs (target - swing) < 1e-6)
+                        swing = target;
+                }
+            }
+            else
+            {
+                swing = target;
+                primed = true;
+            }
+
+            const float vl = read (bufferL, centre + (double) sines[2 * i] * swing);
+            const float vr = read (bufferR, centre + (double) sines[2 * i + 1] * swing);
+
+            tone[0] += toneCoef * (vl - tone[0]);
+            tone[1] += toneCoef * (tone[0] - tone[1]);
+            tone[2] += toneCoef * (vr - tone[2]);
+            tone[3] += toneCoef * (tone[2] - tone[3]);
+
+            if (++w >= size)
+                w = 0;
+
+            wl = tone[1];
+            wr = tone[3];
+            l[i] = xl + mix * (wl - xl);
+            r[i] = xr + mix * (wr - xr);
+        }
+    }
+
+    writeIndex = w;
+    lfoPhase = phase;
+    sweep = swing;
+    sweepPrimed = primed;
+    std::copy (std::begin (tone), std::end (tone), std::begin (toneState));
+    wetL = wl;
+    wetR = wr;
 }

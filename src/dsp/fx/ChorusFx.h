@@ -25,6 +25,8 @@ public:
     void prepare (double rate, float blockerCoef);
     void reset() noexcept;
     inline Stereo process (float left, float right) noexcept;
+    // n samples in place, the same bits as n calls of process, with the running values in registers.
+    void processBlock (float* left, float* right, int n) noexcept;
     std::size_t heapBytes() const noexcept { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
 
     double sampleRate = 48000.0;

@@ -69,3 +69,142 @@ void DistortionFx::reset() noexcept
     toneState[0] = toneState[1] = 0.0f;
     focusState[0] = focusState[1] = 0.0f;
 }
+
+void DistortionFx::limitBlock (float* left, float* right, int n) noexcept
+{
+    using CQ7Simd::F4;
+    using CQ7Simd::RawF4;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const F4 out = limit (F4 { RawF4 { left[i], right[i], left[i + 1], right[i + 1] } });
+        left[i] = out[0];
+        right[i] = out[1];
+        left[i + 1] = out[2];
+        right[i + 1] = out[3];
+    }
+    if (i < n)
+    {
+        const F4 out = limit (F4 { RawF4 { left[i], right[i], left[i], right[i] } });
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+}
+
+// At 2x with the oversamplers primed, a sample takes the lanes path; mix and factor hold for a block.
+bool DistortionFx::lanesReady() const noexcept
+{
+    return osFactor == 2 && mix > 0.0f && wetOs[0].stage1Primed && wetOs[1].stage1Primed &&
+           (mix >= 1.0f || (dryOs[0].stage1Primed && dryOs[1].stage1Primed));
+}
+
+void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
+{
+    using CQ7Simd::F4;
+    using CQ7Simd::RawF4;
+
+    int i = 0;
+    while (i < n && ! lanesReady())
+    {
+        shapeStage (left[i], right[i]);
+        ++i;
+    }
+    if (i >= n)
+        return;
+
+    // Lanes: left branch A, left branch B, right branch A, right branch B.
+    const auto states = [] (const float (&l)[4], const float (&r)[4], int first) noexcept {
+        return F4 { RawF4 { l[first], l[first + 2], r[first], r[first + 2] } };
+    };
+    const auto put = [] (F4 v, float (&l)[4], float (&r)[4], int first) noexcept
+    {
+        l[first] = v[0];
+        l[first + 2] = v[1];
+        r[first] = v[2];
+        r[first + 2] = v[3];
+    };
+    const F4 c0 { RawF4 { CQ7HalfBand::kA0, CQ7HalfBand::kB0, CQ7HalfBand::kA0, CQ7HalfBand::kB0 } };
+    const F4 c1 { RawF4 { CQ7HalfBand::kA1, CQ7HalfBand::kB1, CQ7HalfBand::kA1, CQ7HalfBand::kB1 } };
+    const bool withDry = mix < 1.0f;
+
+    F4 wetUp0 = states (wetOs[0].up1State, wetOs[1].up1State, 0);
+    F4 wetUp1 = states (wetOs[0].up1State, wetOs[1].up1State, 1);
+    F4 wetDown0 = states (wetOs[0].down1State, wetOs[1].down1State, 0);
+    F4 wetDown1 = states (wetOs[0].down1State, wetOs[1].down1State, 1);
+    F4 dryUp0 = states (dryOs[0].up1State, dryOs[1].up1State, 0);
+    F4 dryUp1 = states (dryOs[0].up1State, dryOs[1].up1State, 1);
+    F4 dryDown0 = states (dryOs[0].down1State, dryOs[1].down1State, 0);
+    F4 dryDown1 = states (dryOs[0].down1State, dryOs[1].down1State, 1);
+    float wetDelayed[2] { wetOs[0].down1Delayed, wetOs[1].down1Delayed };
+    float dryDelayed[2] { dryOs[0].down1Delayed, dryOs[1].down1Delayed };
+    float focusS[2] { focusState[0], focusState[1] };
+    float toneS[2] { toneState[0], toneState[1] };
+    double dcS[2] { dcState[0], dcState[1] };
+    const float g = gain;
+
+    // One section of the half-band branches, y = c v + m, m = v - c y, lane by lane.
+    const auto section = [] (F4 v, F4 c, F4& m) noexcept
+    {
+        const F4 y = c * v + m;
+        m = v - c * y;
+        return y;
+    };
+
+    for (; i < n; ++i)
+    {
+        float x[2] { left[i], right[i] };
+        focusStage (x, focusS);
+        const F4 in { RawF4 { x[0], x[0], x[1], x[1] } };
+
+        const F4 up = section (section (in, c0, wetUp0), c1, wetUp1);
+        const F4 shaped = saturateLanes (g * up);
+        const F4 down = section (section (shaped, c0, wetDown0), c1, wetDown1);
+        float w[2];
+        w[0] = 0.5f * (down[0] + wetDelayed[0]);
+        wetDelayed[0] = down[1];
+        w[1] = 0.5f * (down[2] + wetDelayed[1]);
+        wetDelayed[1] = down[3];
+
+        float dry[2] { x[0], x[1] };
+        if (withDry)
+        {
+            const F4 dryUp = section (section (in, c0, dryUp0), c1, dryUp1);
+            const F4 dryDown = section (section (dryUp, c0, dryDown0), c1, dryDown1);
+            dry[0] = 0.5f * (dryDown[0] + dryDelayed[0]);
+            dryDelayed[0] = dryDown[1];
+            dry[1] = 0.5f * (dryDown[2] + dryDelayed[1]);
+            dryDelayed[1] = dryDown[3];
+        }
+        toneAndMix (w, dry, toneS, dcS, left[i], right[i]);
+    }
+
+    put (wetUp0, wetOs[0].up1State, wetOs[1].up1State, 0);
+    put (wetUp1, wetOs[0].up1State, wetOs[1].up1State, 1);
+    put (wetDown0, wetOs[0].down1State, wetOs[1].down1State, 0);
+    put (wetDown1, wetOs[0].down1State, wetOs[1].down1State, 1);
+    wetOs[0].down1Delayed = wetDelayed[0];
+    wetOs[1].down1Delayed = wetDelayed[1];
+    wetOs[0].stage2Primed = wetOs[1].stage2Primed = false;
+    osLatched = true;
+    if (withDry)
+    {
+        put (dryUp0, dryOs[0].up1State, dryOs[1].up1State, 0);
+        put (dryUp1, dryOs[0].up1State, dryOs[1].up1State, 1);
+        put (dryDown0, dryOs[0].down1State, dryOs[1].down1State, 0);
+        put (dryDown1, dryOs[0].down1State, dryOs[1].down1State, 1);
+        dryOs[0].down1Delayed = dryDelayed[0];
+        dryOs[1].down1Delayed = dryDelayed[1];
+        dryOs[0].stage2Primed = dryOs[1].stage2Primed = false;
+    }
+    else
+    {
+        dryOs[0].clear();
+        dryOs[1].clear();
+    }
+    focusState[0] = focusS[0];
+    focusState[1] = focusS[1];
+    toneState[0] = toneS[0];
+    toneState[1] = toneS[1];
+    dcState[0] = dcS[0];
+    dcState[1] = dcS[1];
+}

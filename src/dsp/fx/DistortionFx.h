@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CQ7HalfBand.h"
+#include "dsp/fx/FxTanh.h"
 #include "dsp/fx/Oversampler.h"
 
 #include <cmath>
@@ -31,6 +32,14 @@ public:
     void reset() noexcept;
 
     inline void process (float& left, float& right) noexcept;
+    // Everything of process but the closing soft limit, which limitBlock then runs over a block.
+    inline void shapeStage (float& left, float& right) noexcept;
+    // shapeStage over a block; at 2x, once the oversamplers are primed, both channels' half-band
+    // branches run side by side in four lanes (the same bits).
+    void shapeBlock (float* left, float* right, int n) noexcept;
+    static void limitBlock (float* left, float* right, int n) noexcept;
+    // The closing soft limit, tanh (0.95 y) / 0.95, lane by lane.
+    static CQ7Simd::F4 limit (CQ7Simd::F4 y) noexcept { return FxTanh::tanh4 (y * 0.95f) / 0.95f; }
 
     // The curve; `Rational` inside the oversampler, where it runs 2 or 4 times per sample.
     template <bool Rational> float saturate (float x) const noexcept
@@ -84,28 +93,90 @@ public:
     float gain = 1.0f;     // 1 + 11 x drive
     float rootGain = 1.0f; // its square root, the make-up
 
+    // saturate<true> in lanes: the same selects and operations, lane by lane.
+    CQ7Simd::F4 saturateLanes (CQ7Simd::F4 x) const noexcept
+    {
+        using CQ7Simd::F4;
+        if (asymmetry != 0.0f)
+        {
+            const float k = 0.7f * asymmetry;
+            if (asymmetry > 0.0f)
+                x = CQ7Simd::select (x < 0.0f, x * (1.0f - k), x);
+            else
+                x = CQ7Simd::select (x >= 0.0f, x * (1.0f + k), x);
+        }
+        switch (curve)
+        {
+            case tube:
+                return CQ7Simd::select (x >= 0.0f, CQ7HalfBand::tanh7 (x), CQ7HalfBand::tanh7 (0.7f * x));
+            case fuzz:
+                return 0.85f * CQ7HalfBand::tanh7 (3.5f * x);
+            default:
+            {
+                const F4 t = CQ7HalfBand::tanh7 (x);
+                return 0.92f * t + 0.08f * t * t * t;
+            }
+        }
+    }
+
 private:
+    inline void focusStage (float (&x)[2], float (&state)[2]) const noexcept;
+    inline void toneAndMix (const float (&w)[2], const float (&dry)[2], float (&toneS)[2], double (&dcS)[2],
+                            float& left, float& right) const noexcept;
+    bool lanesReady() const noexcept;
+
     template <bool Rational> static float shape (float x) noexcept
     {
         if constexpr (Rational)
             return CQ7HalfBand::tanh7 (x);
         else
-            return std::tanh (x);
+            return FxTanh::tanh1 (x);
     }
 };
 
 inline void DistortionFx::process (float& left, float& right) noexcept
 {
-    float x[2] { left, right };
+    shapeStage (left, right);
+    const auto out = limit (CQ7Simd::F4 { CQ7Simd::RawF4 { left, right, left, right } });
+    left = out[0];
+    right = out[1];
+}
+
+inline void DistortionFx::focusStage (float (&x)[2], float (&state)[2]) const noexcept
+{
     if (focusAmount > 0.0001f)
     {
         for (int c = 0; c < 2; ++c)
         {
-            focusState[c] = focusPole * focusState[c] + (1.0f - focusPole) * x[c];
-            const float target = focusHigh ? x[c] - focusState[c] : focusState[c];
+            state[c] = focusPole * state[c] + (1.0f - focusPole) * x[c];
+            const float target = focusHigh ? x[c] - state[c] : state[c];
             x[c] = x[c] + focusAmount * (target - x[c]);
         }
     }
+}
+
+inline void DistortionFx::toneAndMix (const float (&w)[2], const float (&dry)[2], float (&toneS)[2], double (&dcS)[2],
+                                      float& left, float& right) const noexcept
+{
+    float out[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float v = w[c] / rootGain;
+        toneS[c] = toneS[c] + toneCoef * (v - toneS[c]);
+        const float high = v - toneS[c];
+        float y = tone < 0.5f ? toneS[c] + 2.0f * tone * high : v + 2.0f * (tone - 0.5f) * 0.6f * high;
+        dcS[c] = dcS[c] + dcCoef * ((double) y - dcS[c]);
+        y = (float) ((double) y - dcS[c]);
+        out[c] = dry[c] + mix * (y - dry[c]);
+    }
+    left = out[0];
+    right = out[1];
+}
+
+inline void DistortionFx::shapeStage (float& left, float& right) noexcept
+{
+    float x[2] { left, right };
+    focusStage (x, focusState);
 
     float dry[2] { x[0], x[1] };
     float w[2];
@@ -136,18 +207,5 @@ inline void DistortionFx::process (float& left, float& right) noexcept
             w[c] = saturate<false> (gain * x[c]);
     }
 
-    float out[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        const float v = w[c] / rootGain;
-        toneState[c] = toneState[c] + toneCoef * (v - toneState[c]);
-        const float high = v - toneState[c];
-        float y = tone < 0.5f ? toneState[c] + 2.0f * tone * high : v + 2.0f * (tone - 0.5f) * 0.6f * high;
-        dcState[c] = dcState[c] + dcCoef * ((double) y - dcState[c]);
-        y = (float) ((double) y - dcState[c]);
-        y = dry[c] + mix * (y - dry[c]);
-        out[c] = std::tanh (0.95f * y) / 0.95f;
-    }
-    left = out[0];
-    right = out[1];
+    toneAndMix (w, dry, toneState, dcState, left, right);
 }

@@ -56,6 +56,18 @@ void DistortionFxUnit::applyParams (const CQ7Fx::SlotReader& params, double, dou
 
 void DistortionFxUnit::processSteady (float* left, float* right, int n)
 {
+    if (type != exciter && type != bitcrusher)
+    {
+        // The waveshapers: the soft limit runs in lanes over the block once every sample is shaped.
+        float p = 0.0f;
+        for (int i = 0; i < n; ++i)
+            p = followInput (left[i], right[i]);
+        if (n > 0)
+            showReading (p);
+        shaper.shapeBlock (left, right, n);
+        DistortionFx::limitBlock (left, right, n);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const auto out = step (left[i], right[i]);

@@ -66,15 +66,21 @@ public:
 
 private:
     inline Stereo step (float left, float right) noexcept;
+    // The input peak follower; returns its new value.
+    inline float followInput (float left, float right) noexcept
+    {
+        float p = std::max (std::max (std::abs (left), std::abs (right)), follower * followerRelease);
+        if (p < 1e-9f)
+            p = 0.0f;
+        follower = p;
+        return p;
+    }
+    void showReading (float p) noexcept { reading.store (p >= 0.001f ? p : kNothingToShow, std::memory_order_relaxed); }
 };
 
 inline FxUnit::Stereo DistortionFxUnit::step (float left, float right) noexcept
 {
-    float p = std::max (std::max (std::abs (left), std::abs (right)), follower * followerRelease);
-    if (p < 1e-9f)
-        p = 0.0f;
-    follower = p;
-    reading.store (p >= 0.001f ? p : kNothingToShow, std::memory_order_relaxed);
+    showReading (followInput (left, right));
 
     if (type == exciter)
     {

@@ -29,10 +29,5 @@ FxUnit::Stereo EqFxUnit::processSample (float left, float right)
 
 void EqFxUnit::processSteady (float* left, float* right, int n)
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const auto out = eq.process (left[i], right[i]);
-        left[i] = out.left;
-        right[i] = out.right;
-    }
+    eq.processBlock (left, right, n);
 }

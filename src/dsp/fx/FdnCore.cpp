@@ -35,6 +35,42 @@ void zero (std::vector<float>& buffer) noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
 }
+
+// One all-pass of the diffusion over a block, in place: each sample meets only the buffer cell
+// it overwrites, so the block runs in lanes between the wraps with the per-sample result.
+void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
+{
+    using CQ7Simd::F4;
+    const auto size = (std::int32_t) buffer.size();
+    if (size == 0)
+        return;
+    float* const cells = buffer.data();
+    int i = 0;
+    while (i < n)
+    {
+        const int run = std::min (n - i, size - pos);
+        float* const b = cells + pos;
+        float* const x = s + i;
+        int j = 0;
+        for (; j + 4 <= run; j += 4)
+        {
+            const F4 in = F4::load (x + j);
+            const F4 y = F4::load (b + j) - coeff * in;
+            (in + coeff * y).store (b + j);
+            y.store (x + j);
+        }
+        for (; j < run; ++j)
+        {
+            const float y = b[j] - coeff * x[j];
+            b[j] = x[j] + coeff * y;
+            x[j] = y;
+        }
+        pos += run;
+        if (pos >= size)
+            pos = 0;
+        i += run;
+    }
+}
 } // namespace
 
 void FdnCore::prepare (double rate)
@@ -55,7 +91,6 @@ void FdnCore::prepare (double rate)
     }
     outAllpass.assign ((size_t) std::ceil (kOutAllpassMicros * rate / 1.0e6) + 2, 0.0f);
     outAllpassPos = 0;
-    lfoPhase = 0.0;
     reset();
     update();
 }
@@ -99,7 +134,11 @@ void FdnCore::update() noexcept
         if (u > 1e-9 && b * b - u * u > 0.0)
             c = (b - std::sqrt (b * b - u * u)) / u;
         dampCoeff[k] = (float) std::clamp (c, 0.0, 0.98);
+        dampKeep[k] = 1.0f - dampCoeff[k];
     }
+    // A new length moves the reads at once, mid-segment too.
+    if (modPrimed)
+        allpassSegment();
 }
 
 void FdnCore::reset() noexcept
@@ -119,7 +158,224 @@ void FdnCore::reset() noexcept
     }
     zero (outAllpass);
     outAllpassPos = 0;
+    restartModulation();
+}
+
+void FdnCore::restartModulation() noexcept
+{
     lfoPhase = 0.0;
+    modPrimed = false;
+    modCountdown = 0;
+}
+
+void FdnCore::nextModSegment() noexcept
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    const double depth = (double) modDepth * modScale;
+    // One slow sine moves every line, each 45 degrees further on: the phases come from one sine
+    // and cosine by rotation.
+    const auto at = [this, depth] (float (&m)[kLines]) noexcept
+    {
+        const double sine = std::sin (kTwoPi * lfoPhase);
+        const double cosine = std::cos (kTwoPi * lfoPhase);
+        for (int k = 0; k < kLines; ++k)
+            m[k] = (float) ((sine * kLineCos[k] + cosine * kLineSin[k]) * depth);
+    };
+    const double increment = 0.17 / sampleRate;
+    const auto advance = [this, increment]() noexcept
+    {
+        lfoPhase += increment;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+    };
+    if (! modPrimed)
+    {
+        // A sample's modulation is the sine one increment on from the phase before it.
+        advance();
+        at (modTarget);
+        modPrimed = true;
+    }
+    for (int i = 0; i < kModSegment; ++i)
+        advance();
+    float next[kLines];
+    at (next);
+    for (int k = 0; k < kLines; ++k)
+    {
+        modValue[k] = modTarget[k];
+        modTarget[k] = next[k];
+    }
+    modCountdown = kModSegment;
+    allpassSegment();
+}
+
+void FdnCore::allpassSegment() noexcept
+{
+    // The read sits h samples past the tap: first-order all-pass interpolation with
+    // a = (1 - h) / (1 + h), which moves so little over a segment that a straight line holds it.
+    const auto coefficient = [] (double h) noexcept { return (1.0 - h) / (1.0 + h); };
+    for (int k = 0; k < kLines; ++k)
+    {
+        const double fraction = length[k] - (double) tapDelay[k];
+        const double from = coefficient (std::max (fraction + (double) modValue[k], 0.25));
+        const double to = coefficient (std::max (fraction + (double) modTarget[k], 0.25));
+        allpassFrom[k] = (float) from;
+        allpassSlope[k] = (float) ((to - from) / (double) kModSegment);
+    }
+}
+
+// linesStep over a block. Between wraps every read and write position moves on by one cell per
+// sample, so each line is read through plain pointers; the all-pass reads' second cell is the one
+// the previous sample read first, carried over in lanes.
+void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noexcept
+{
+    using CQ7Simd::F4;
+    using CQ7Simd::RawF4;
+    constexpr float kInvSqrt8 = 0.35355339f;
+
+    if (lines[0].empty())
+    {
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+        return;
+    }
+
+    float* data[kLines];
+    std::int32_t size[kLines], fb[kLines], out[kLines], w[kLines];
+    float fbPrev[kLines], outPrev[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        data[k] = lines[k].data();
+        size[k] = (std::int32_t) lines[k].size();
+        w[k] = writePos[k];
+        fb[k] = w[k] - tapDelay[k];
+        if (fb[k] < 0)
+            fb[k] += size[k];
+        const std::int32_t next = w[k] + 1 < size[k] ? w[k] + 1 : 0;
+        out[k] = next - outTapDelay[k];
+        if (out[k] < 0)
+            out[k] += size[k];
+        fbPrev[k] = data[k][fb[k] == 0 ? size[k] - 1 : fb[k] - 1];
+        outPrev[k] = data[k][out[k] == 0 ? size[k] - 1 : out[k] - 1];
+    }
+
+    F4 lqFb[2] { F4::load (&fbPrev[0]), F4::load (&fbPrev[4]) };
+    F4 lqOut[2] { F4::load (&outPrev[0]), F4::load (&outPrev[4]) };
+    F4 tapS[2] { F4::load (&tapState[0]), F4::load (&tapState[4]) };
+    F4 dampS[2] { F4::load (&dampState[0]), F4::load (&dampState[4]) };
+    F4 outS[2] { F4::load (&outTapState[0]), F4::load (&outTapState[4]) };
+    const F4 gains[2] { F4::load (&gain[0]), F4::load (&gain[4]) };
+    const F4 dampC[2] { F4::load (&dampCoeff[0]), F4::load (&dampCoeff[4]) };
+    const F4 dampK[2] { F4::load (&dampKeep[0]), F4::load (&dampKeep[4]) };
+    const F4 outC[2] { F4::load (&outTapCoeff[0]), F4::load (&outTapCoeff[4]) };
+    const F4 sign1 { RawF4 { 1.0f, -1.0f, 1.0f, -1.0f } };
+    const F4 sign2 { RawF4 { 1.0f, 1.0f, -1.0f, -1.0f } };
+
+    int i = 0;
+    while (i < n)
+    {
+        if (modCountdown <= 0)
+            nextModSegment();
+        int run = std::min (n - i, (int) modCountdown);
+        for (int k = 0; k < kLines; ++k)
+            run = std::min ({ run, size[k] - fb[k], size[k] - w[k], size[k] - out[k] });
+
+        const float* fbp[kLines];
+        const float* outp[kLines];
+        float* wp[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            fbp[k] = data[k] + fb[k];
+            outp[k] = data[k] + out[k];
+            wp[k] = data[k] + w[k];
+        }
+        const F4 start[2] { F4::load (&allpassFrom[0]), F4::load (&allpassFrom[4]) };
+        const F4 slope[2] { F4::load (&allpassSlope[0]), F4::load (&allpassSlope[4]) };
+        const int first = kModSegment - modCountdown;
+
+        for (int j = 0; j < run; ++j)
+        {
+            F4 t[2];
+            for (int g = 0; g < 2; ++g)
+            {
+                const int k0 = 4 * g;
+                const F4 a = start[g] + (float) (first + j) * slope[g];
+                const F4 lp { RawF4 { fbp[k0][j], fbp[k0 + 1][j], fbp[k0 + 2][j], fbp[k0 + 3][j] } };
+                t[g] = a * lp + lqFb[g] - a * tapS[g];
+                tapS[g] = t[g];
+                lqFb[g] = lp;
+            }
+
+            F4 wv[2];
+            for (int g = 0; g < 2; ++g)
+            {
+                const F4 even { __builtin_shufflevector (t[g].v, t[g].v, 0, 0, 2, 2) };
+                const F4 odd { __builtin_shufflevector (t[g].v, t[g].v, 1, 1, 3, 3) };
+                const F4 u = even + sign1 * odd;
+                const F4 low { __builtin_shufflevector (u.v, u.v, 0, 1, 0, 1) };
+                const F4 high { __builtin_shufflevector (u.v, u.v, 2, 3, 2, 3) };
+                wv[g] = low + sign2 * high;
+            }
+            const F4 mixed[2] { wv[0] + wv[1], wv[0] - wv[1] };
+
+            const float x = e[i + j];
+            for (int g = 0; g < 2; ++g)
+            {
+                const int k0 = 4 * g;
+                const F4 v = mixed[g] * gains[g] * kInvSqrt8;
+                dampS[g] = dampC[g] * dampS[g] + dampK[g] * v;
+                const F4 written = dampS[g] + x;
+                wp[k0][j] = written[0];
+                wp[k0 + 1][j] = written[1];
+                wp[k0 + 2][j] = written[2];
+                wp[k0 + 3][j] = written[3];
+            }
+
+            F4 o[2];
+            for (int g = 0; g < 2; ++g)
+            {
+                const int k0 = 4 * g;
+                const F4 lp { RawF4 { outp[k0][j], outp[k0 + 1][j], outp[k0 + 2][j], outp[k0 + 3][j] } };
+                o[g] = outC[g] * lp + lqOut[g] - outC[g] * outS[g];
+                outS[g] = o[g];
+                lqOut[g] = lp;
+            }
+
+            left[i + j] = t[0][0] - t[0][1] + t[0][2] - t[0][3] + t[1][0] - t[1][1] + t[1][2] - t[1][3];
+            right[i + j] = o[0][0] - o[0][1] + o[0][2] - o[0][3] + o[1][0] - o[1][1] + o[1][2] - o[1][3];
+        }
+
+        modCountdown -= run;
+        for (int k = 0; k < kLines; ++k)
+        {
+            fb[k] += run;
+            if (fb[k] >= size[k])
+                fb[k] = 0;
+            w[k] += run;
+            if (w[k] >= size[k])
+                w[k] = 0;
+            out[k] += run;
+            if (out[k] >= size[k])
+                out[k] = 0;
+        }
+        i += run;
+    }
+
+    tapS[0].store (&tapState[0]);
+    tapS[1].store (&tapState[4]);
+    dampS[0].store (&dampState[0]);
+    dampS[1].store (&dampState[4]);
+    outS[0].store (&outTapState[0]);
+    outS[1].store (&outTapState[4]);
+    for (int k = 0; k < kLines; ++k)
+        writePos[k] = w[k];
+}
+
+void FdnCore::processBlock (float* in, float* left, float* right, int n) noexcept
+{
+    for (int d = 0; d < kDiffusers; ++d)
+        allpassBlock (diffusers[d], diffuserPos[d], 0.7f, in, n);
+    linesBlock (in, left, right, n);
+    allpassBlock (outAllpass, outAllpassPos, 0.6f, right, n);
 }
 
 std::size_t FdnCore::heapBytes() const noexcept

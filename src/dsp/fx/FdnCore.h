@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/voice/CQ7Simd.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,13 +10,16 @@
 // The reverb's feedback delay network: eight modulated delay lines mixed by a Hadamard matrix,
 // each with its own loss and high-frequency damping, fed through eight input diffusers. The left
 // output sums the feedback taps, the right one a second set of taps through one more all-pass, so
-// a mono input still comes out in two decorrelated channels.
+// a mono input still comes out in two decorrelated channels. The eight lines run side by side in
+// two groups of four lanes; the diffusers and the output all-pass run over whole blocks.
 class FdnCore
 {
 public:
     static constexpr int kLines = 8;
     static constexpr int kDiffusers = 8;
     static constexpr int kModes = 4;
+    // The slow line modulation moves in straight segments between exact points of its sine.
+    static constexpr int kModSegment = 32;
 
     struct Output
     {
@@ -28,8 +33,13 @@ public:
     void update() noexcept;
     // Clears the signal state; settings and coefficients stay.
     void reset() noexcept;
+    // Back to the start of the line modulation.
+    void restartModulation() noexcept;
     // One step of the network for the DC-free mono input x.
     inline Output step (float x) noexcept;
+    // n steps: the DC-free mono input in, both outputs out; the same bits as n calls of step.
+    // `in` is used as scratch.
+    void processBlock (float* in, float* left, float* right, int n) noexcept;
 
     std::size_t heapBytes() const noexcept;
 
@@ -48,6 +58,7 @@ public:
     double length[kLines] {};
     float gain[kLines] {};
     float dampCoeff[kLines] {};
+    float dampKeep[kLines] {}; // 1 - dampCoeff
     float dampState[kLines] {};
     std::int32_t tapDelay[kLines] {};
     float tapState[kLines] {};
@@ -57,6 +68,14 @@ public:
     std::vector<float> diffusers[kDiffusers];
     std::int32_t diffuserPos[kDiffusers] {};
     double lfoPhase = 0.0;
+    // Modulation in samples of each line at the start and the end of the segment, and the
+    // all-pass coefficient of the modulated read: its value at the start and its step per sample.
+    float modValue[kLines] {};
+    float modTarget[kLines] {};
+    float allpassFrom[kLines] {};
+    float allpassSlope[kLines] {};
+    std::int32_t modCountdown = 0;
+    bool modPrimed = false;
 
 private:
     // Phase offsets of the eight lines' modulation, 45 degrees apart, as sine and cosine.
@@ -64,16 +83,20 @@ private:
                                                0.0, -0.70710678118654752, -1.0, -0.70710678118654752 };
     static constexpr double kLineCos[kLines] { 1.0,  0.70710678118654752,  0.0, -0.70710678118654752,
                                                -1.0, -0.70710678118654752, 0.0, 0.70710678118654752 };
+
+    void nextModSegment() noexcept;
+    // The all-pass coefficients at both ends of the segment, from the lengths and the modulation.
+    void allpassSegment() noexcept;
+    inline float diffuse (float x) noexcept;
+    inline Output linesStep (float e) noexcept;
+    void linesBlock (const float* e, float* left, float* right, int n) noexcept;
+    inline float outAllpassStep (float right) noexcept;
 };
 
-inline FdnCore::Output FdnCore::step (float x) noexcept
+inline float FdnCore::diffuse (float x) noexcept
 {
     constexpr float kDiffuse = 0.7f;
-    constexpr float kOutAllpass = 0.6f;
-    constexpr float kInvSqrt8 = 0.35355339f;
-    constexpr double kTwoPi = 6.283185307179586;
-
-    // Diffusion: a chain of all-passes smears the input before it meets the lines.
+    // A chain of all-passes smears the input before it meets the lines.
     float s = x;
     for (int d = 0; d < kDiffusers; ++d)
     {
@@ -88,104 +111,128 @@ inline FdnCore::Output FdnCore::step (float x) noexcept
             pos = 0;
         s = y;
     }
-    const float e = s;
+    return s;
+}
 
-    // One slow sine moves every line, each 45 degrees further on: the phases come from one
-    // sine and cosine by rotation.
-    lfoPhase += 0.17 / sampleRate;
-    if (lfoPhase >= 1.0)
-        lfoPhase -= 1.0;
-    const double sine = std::sin (kTwoPi * lfoPhase);
-    const double cosine = std::cos (kTwoPi * lfoPhase);
-    const double depth = (double) modDepth * modScale;
+inline float FdnCore::outAllpassStep (float right) noexcept
+{
+    constexpr float kOutAllpass = 0.6f;
+    if (outAllpass.empty())
+        return right;
+    const float delayed = outAllpass[(size_t) outAllpassPos];
+    const float y = delayed - kOutAllpass * right;
+    outAllpass[(size_t) outAllpassPos] = right + kOutAllpass * y;
+    if (++outAllpassPos >= (std::int32_t) outAllpass.size())
+        outAllpassPos = 0;
+    return y;
+}
+
+inline FdnCore::Output FdnCore::linesStep (float e) noexcept
+{
+    using CQ7Simd::F4;
+    using CQ7Simd::RawF4;
+    using CQ7Simd::RawI4;
+    constexpr float kInvSqrt8 = 0.35355339f;
+
+    if (lines[0].empty())
+        return {};
+    if (modCountdown <= 0)
+        nextModSegment();
+    const auto along = (float) (kModSegment - modCountdown);
+    --modCountdown;
+
+    const float* data[kLines];
+    RawI4 n[2], w[2];
+    for (int k = 0; k < kLines; ++k)
+    {
+        data[k] = lines[k].data();
+        n[k >> 2][k & 3] = (std::int32_t) lines[k].size();
+    }
+    std::memcpy (&w[0], &writePos[0], sizeof (w[0]));
+    std::memcpy (&w[1], &writePos[4], sizeof (w[1]));
 
     // Feedback taps: first-order all-pass interpolation reads each line at its modulated length.
-    float t[kLines];
-    for (int k = 0; k < kLines; ++k)
+    F4 t[2];
+    for (int g = 0; g < 2; ++g)
     {
-        const auto& line = lines[k];
-        const auto n = (std::int32_t) line.size();
-        if (n == 0)
-        {
-            t[k] = 0.0f;
-            continue;
-        }
-        const double m = (sine * kLineCos[k] + cosine * kLineSin[k]) * depth;
-        double h = length[k] + m - (double) tapDelay[k];
-        if (h < 0.25)
-            h = 0.25;
-        const float a = (float) ((1.0 - h) / (1.0 + h));
-        std::int32_t p = writePos[k] - tapDelay[k];
-        if (p < 0)
-            p += n;
-        const std::int32_t q = p == 0 ? n - 1 : p - 1;
-        t[k] = a * line[(size_t) p] + line[(size_t) q] - a * tapState[k];
-        tapState[k] = t[k];
+        const int k0 = 4 * g;
+        const F4 a = F4::load (&allpassFrom[k0]) + along * F4::load (&allpassSlope[k0]);
+
+        RawI4 td;
+        std::memcpy (&td, &tapDelay[k0], sizeof (td));
+        RawI4 p = w[g] - td;
+        p += (p < 0) & n[g];
+        const RawI4 q = (p - 1) + ((p == 0) & n[g]);
+        const F4 lp { RawF4 { data[k0][p[0]], data[k0 + 1][p[1]], data[k0 + 2][p[2]], data[k0 + 3][p[3]] } };
+        const F4 lq { RawF4 { data[k0][q[0]], data[k0 + 1][q[1]], data[k0 + 2][q[2]], data[k0 + 3][q[3]] } };
+        t[g] = a * lp + lq - a * F4::load (&tapState[k0]);
+        t[g].store (&tapState[k0]);
     }
 
-    // Hadamard mixing in natural order, as butterflies of span 1, 2 and 4, written out.
-    float u[kLines], w[kLines], h[kLines];
-    for (int k = 0; k < kLines; k += 2)
+    // Hadamard mixing in natural order: butterflies of span 1 and 2 inside each group, 4 across.
+    F4 mixed[2];
     {
-        u[k] = t[k] + t[k + 1];
-        u[k + 1] = t[k] - t[k + 1];
-    }
-    for (int k = 0; k < kLines; k += 4)
-        for (int j = k; j < k + 2; ++j)
+        const F4 sign1 { RawF4 { 1.0f, -1.0f, 1.0f, -1.0f } };
+        const F4 sign2 { RawF4 { 1.0f, 1.0f, -1.0f, -1.0f } };
+        F4 wv[2];
+        for (int g = 0; g < 2; ++g)
         {
-            w[j] = u[j] + u[j + 2];
-            w[j + 2] = u[j] - u[j + 2];
+            const F4 even { __builtin_shufflevector (t[g].v, t[g].v, 0, 0, 2, 2) };
+            const F4 odd { __builtin_shufflevector (t[g].v, t[g].v, 1, 1, 3, 3) };
+            const F4 u = even + sign1 * odd;
+            const F4 low { __builtin_shufflevector (u.v, u.v, 0, 1, 0, 1) };
+            const F4 high { __builtin_shufflevector (u.v, u.v, 2, 3, 2, 3) };
+            wv[g] = low + sign2 * high;
         }
-    for (int j = 0; j < 4; ++j)
-    {
-        h[j] = w[j] + w[j + 4];
-        h[j + 4] = w[j] - w[j + 4];
+        mixed[0] = wv[0] + wv[1];
+        mixed[1] = wv[0] - wv[1];
     }
 
-    for (int k = 0; k < kLines; ++k)
+    F4 written[2];
+    for (int g = 0; g < 2; ++g)
     {
-        auto& line = lines[k];
-        if (line.empty())
-            continue;
-        const float v = h[k] * gain[k] * kInvSqrt8;
-        dampState[k] = dampCoeff[k] * dampState[k] + (1.0f - dampCoeff[k]) * v;
-        line[(size_t) writePos[k]] = dampState[k] + e;
-        if (++writePos[k] >= (std::int32_t) line.size())
-            writePos[k] = 0;
+        const int k0 = 4 * g;
+        const F4 v = mixed[g] * F4::load (&gain[k0]) * kInvSqrt8;
+        const F4 d = F4::load (&dampCoeff[k0]) * F4::load (&dampState[k0]) + F4::load (&dampKeep[k0]) * v;
+        d.store (&dampState[k0]);
+        written[g] = d + e;
     }
+    for (int k = 0; k < kLines; ++k)
+        lines[k][(size_t) writePos[k]] = written[k >> 2][k & 3];
+    for (int g = 0; g < 2; ++g)
+    {
+        w[g] += 1;
+        w[g] &= ~(w[g] >= n[g]);
+    }
+    std::memcpy (&writePos[0], &w[0], sizeof (w[0]));
+    std::memcpy (&writePos[4], &w[1], sizeof (w[1]));
 
     // Right-output taps, unmodulated, at fractions of each line.
-    float o[kLines];
-    for (int k = 0; k < kLines; ++k)
+    F4 o[2];
+    for (int g = 0; g < 2; ++g)
     {
-        const auto& line = lines[k];
-        const auto n = (std::int32_t) line.size();
-        if (n == 0)
-        {
-            o[k] = 0.0f;
-            continue;
-        }
-        std::int32_t p = writePos[k] - outTapDelay[k];
-        if (p < 0)
-            p += n;
-        const std::int32_t q = p == 0 ? n - 1 : p - 1;
-        const float c = outTapCoeff[k];
-        o[k] = c * line[(size_t) p] + line[(size_t) q] - c * outTapState[k];
-        outTapState[k] = o[k];
+        const int k0 = 4 * g;
+        RawI4 od;
+        std::memcpy (&od, &outTapDelay[k0], sizeof (od));
+        RawI4 p = w[g] - od;
+        p += (p < 0) & n[g];
+        const RawI4 q = (p - 1) + ((p == 0) & n[g]);
+        const F4 lp { RawF4 { data[k0][p[0]], data[k0 + 1][p[1]], data[k0 + 2][p[2]], data[k0 + 3][p[3]] } };
+        const F4 lq { RawF4 { data[k0][q[0]], data[k0 + 1][q[1]], data[k0 + 2][q[2]], data[k0 + 3][q[3]] } };
+        const F4 c = F4::load (&outTapCoeff[k0]);
+        o[g] = c * lp + lq - c * F4::load (&outTapState[k0]);
+        o[g].store (&outTapState[k0]);
     }
 
     Output out;
-    out.left = t[0] - t[1] + t[2] - t[3] + t[4] - t[5] + t[6] - t[7];
-    float right = o[0] - o[1] + o[2] - o[3] + o[4] - o[5] + o[6] - o[7];
-    if (! outAllpass.empty())
-    {
-        const float delayed = outAllpass[(size_t) outAllpassPos];
-        const float y = delayed - kOutAllpass * right;
-        outAllpass[(size_t) outAllpassPos] = right + kOutAllpass * y;
-        if (++outAllpassPos >= (std::int32_t) outAllpass.size())
-            outAllpassPos = 0;
-        right = y;
-    }
-    out.right = right;
+    out.left = t[0][0] - t[0][1] + t[0][2] - t[0][3] + t[1][0] - t[1][1] + t[1][2] - t[1][3];
+    out.right = o[0][0] - o[0][1] + o[0][2] - o[0][3] + o[1][0] - o[1][1] + o[1][2] - o[1][3];
+    return out;
+}
+
+inline FdnCore::Output FdnCore::step (float x) noexcept
+{
+    auto out = linesStep (diffuse (x));
+    out.right = outAllpassStep (out.right);
     return out;
 }

@@ -111,7 +111,7 @@ void ModulationFxUnit::processSteady (float* left, float* right, int n)
     switch (type)
     {
         case chorusType:
-            run (chorus, left, right, n);
+            chorus.processBlock (left, right, n);
             break;
         case flangerType:
             run (flanger, left, right, n);

@@ -21,12 +21,91 @@ void ParaEQ::prepare (double rate) noexcept
     designMid (mid1);
     designMid (mid2);
     designLowPass();
+    for (int b = 0; b < kBands; ++b)
+        resting[b] = unity[b];
 }
 
 void ParaEQ::clearState() noexcept
 {
     for (auto& s : sections)
         s.s1 = s.s2 = 0.0;
+    for (int b = 0; b < kBands; ++b)
+        resting[b] = unity[b];
+}
+
+void ParaEQ::settle (int band) noexcept
+{
+    constexpr double kTrace = 1e-10;
+    auto& l = sections[band];
+    auto& r = sections[kBands + band];
+    if (std::abs (l.s1) < kTrace && std::abs (l.s2) < kTrace && std::abs (r.s1) < kTrace && std::abs (r.s2) < kTrace)
+    {
+        l.s1 = l.s2 = r.s1 = r.s2 = 0.0;
+        resting[band] = true;
+    }
+}
+
+void ParaEQ::processBlock (float* left, float* right, int n) noexcept
+{
+    typedef double D2 __attribute__ ((vector_size (16)));
+
+    // A band on its way to rest checks its state every sample: that stays with process.
+    for (int b = 0; b < kBands; ++b)
+        if (sectionOn[b] && unity[b] && ! resting[b])
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto out = process (left[i], right[i]);
+                left[i] = out.left;
+                right[i] = out.right;
+            }
+            return;
+        }
+
+    int bands[kBands];
+    int count = 0;
+    D2 b0[kBands], b1[kBands], b2[kBands], a1[kBands], a2[kBands], s1[kBands], s2[kBands];
+    for (int b = 0; b < kBands; ++b)
+    {
+        if (! sectionOn[b] || resting[b])
+            continue;
+        const auto& l = sections[b];
+        const auto& r = sections[kBands + b];
+        b0[count] = D2 { l.b0, r.b0 };
+        b1[count] = D2 { l.b1, r.b1 };
+        b2[count] = D2 { l.b2, r.b2 };
+        a1[count] = D2 { l.a1, r.a1 };
+        a2[count] = D2 { l.a2, r.a2 };
+        s1[count] = D2 { l.s1, r.s1 };
+        s2[count] = D2 { l.s2, r.s2 };
+        bands[count++] = b;
+    }
+    if (count == 0)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        D2 x { (double) left[i], (double) right[i] };
+        for (int k = 0; k < count; ++k)
+        {
+            const D2 y = b0[k] * x + s1[k];
+            s1[k] = b1[k] * x - a1[k] * y + s2[k];
+            s2[k] = b2[k] * x - a2[k] * y;
+            x = y;
+        }
+        left[i] = (float) x[0];
+        right[i] = (float) x[1];
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& l = sections[bands[k]];
+        auto& r = sections[kBands + bands[k]];
+        l.s1 = s1[k][0];
+        r.s1 = s1[k][1];
+        l.s2 = s2[k][0];
+        r.s2 = s2[k][1];
+    }
 }
 
 void ParaEQ::setHighPass (float hz, float q) noexcept
@@ -86,6 +165,9 @@ void ParaEQ::designMid (int band) noexcept
     c.a1 = c.b1;
     c.a2 = (1.0 - alpha / a) * n;
     setBoth (band, c);
+    unity[band] = gain == 0.0;
+    if (! unity[band])
+        resting[band] = false;
 }
 
 void ParaEQ::designLowPass() noexcept

@@ -2,7 +2,9 @@
 
 // Four sections per channel in double precision: a second-order high-pass (low cut), two peaking
 // mid bands and a second-order low-pass (high cut). A section switched off is skipped and keeps
-// its state, so switching it on again resumes where it stopped.
+// its state, so switching it on again resumes where it stopped. A mid band at 0 dB passes the
+// signal unchanged: once its state has died away it rests, skipped with its state at zero, until
+// its gain moves. Blocks run both channels side by side in two double lanes.
 class ParaEQ
 {
 public:
@@ -49,13 +51,18 @@ public:
         double l = left, r = right;
         for (int b = 0; b < kBands; ++b)
         {
-            if (! sectionOn[b])
+            if (! sectionOn[b] || resting[b])
                 continue;
             l = sections[b].run (l);
             r = sections[kBands + b].run (r);
+            if (unity[b])
+                settle (b);
         }
         return { (float) l, (float) r };
     }
+
+    // n samples in place, the same bits as n calls of process.
+    void processBlock (float* left, float* right, int n) noexcept;
 
     double sampleRate = 48000.0;
     float b1Freq = 20.0f, b1Q = 0.707f;
@@ -64,10 +71,14 @@ public:
     float b4Freq = 18000.0f, b4Q = 0.707f;
     EqSection sections[2 * kBands] {}; // left high-pass, mid 1, mid 2, low-pass, then the right ones
     bool sectionOn[kBands] { true, true, true, true };
+    bool unity[kBands] {};   // a mid band at 0 dB
+    bool resting[kBands] {}; // a unity band whose state has died away: skipped
 
 private:
     void designHighPass() noexcept;
     void designMid (int band) noexcept;
     void designLowPass() noexcept;
     void setBoth (int band, const EqSection& coefficients) noexcept;
+    // A unity band rests once both channels' state is below any audible trace.
+    void settle (int band) noexcept;
 };

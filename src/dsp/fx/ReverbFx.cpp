@@ -182,7 +182,7 @@ void ReverbFx::reset() noexcept
 
 void ReverbFx::restartModulation() noexcept
 {
-    core.lfoPhase = 0.0;
+    core.restartModulation();
     shimmerWritePos = 0;
     shimmerReadPos[0] = 0.0;
     shimmerReadPos[1] = 0.5 * (double) shimmerBuffer[0].size();
@@ -258,13 +258,14 @@ inline void ReverbFx::lowCut (float& left, float& right) noexcept
     }
 }
 
-inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
+// The running values come in as references, so a block keeps them in registers.
+inline void ReverbFx::preDelay (float& left, float& right, float& current, std::int32_t& writePos) noexcept
 {
     // Pre-delay, slewed by a quarter sample per sample so changes do not click.
-    if (preDelayCurrent < 0.0f || std::abs (preDelayTarget - preDelayCurrent) <= 0.25f)
-        preDelayCurrent = preDelayTarget;
+    if (current < 0.0f || std::abs (preDelayTarget - current) <= 0.25f)
+        current = preDelayTarget;
     else
-        preDelayCurrent += preDelayTarget > preDelayCurrent ? 0.25f : -0.25f;
+        current += preDelayTarget > current ? 0.25f : -0.25f;
 
     float bl = left, br = right;
     auto& delayL = preDelayBuffer[0];
@@ -272,12 +273,12 @@ inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
     if (! delayL.empty())
     {
         const auto length = (std::int32_t) delayL.size();
-        delayL[(size_t) preDelayWritePos] = left;
-        delayR[(size_t) preDelayWritePos] = right;
+        delayL[(size_t) writePos] = left;
+        delayR[(size_t) writePos] = right;
         // Written even without delay, so a later pre-delay reads real history.
-        if (preDelayCurrent > 0.5f)
+        if (current > 0.5f)
         {
-            double pos = (double) preDelayWritePos - (double) preDelayCurrent;
+            double pos = (double) writePos - (double) current;
             if (pos < 0.0)
                 pos += (double) length;
             const auto i = (std::int32_t) pos;
@@ -286,9 +287,46 @@ inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
             bl = (1.0f - f) * delayL[(size_t) i] + f * delayL[(size_t) j];
             br = (1.0f - f) * delayR[(size_t) i] + f * delayR[(size_t) j];
         }
-        if (++preDelayWritePos >= length)
-            preDelayWritePos = 0;
+        if (++writePos >= length)
+            writePos = 0;
     }
+    left = bl;
+    right = br;
+}
+
+// The network's input: the mono sum without DC.
+inline float ReverbFx::networkInput (float left, float right, float& dc) const noexcept
+{
+    const float u = 0.5f * (left + right);
+    dc += dcCoef * (u - dc);
+    return u - dc;
+}
+
+// The wet signal after the network: tail level, low cut, width and the dry/wet mix.
+inline ReverbFx::Stereo ReverbFx::finish (float dryLeft, float dryRight, float netLeft, float netRight,
+                                          float& tail) noexcept
+{
+    float wl = kWetScale * netLeft;
+    float wr = kWetScale * netRight;
+    tail = std::max ({ tail * tailRelease, std::abs (wl), std::abs (wr) });
+
+    if (lowCutActive)
+        lowCut (wl, wr);
+
+    const float mid = 0.5f * (wl + wr);
+    const float side = 0.5f * (wl - wr) * width;
+    wl = mid + side;
+    wr = mid - side;
+
+    // The dry share never falls below half.
+    const float dry = 1.0f - 0.5f * mix;
+    return { dryLeft * dry + mix * wl, dryRight * dry + mix * wr };
+}
+
+inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
+{
+    float bl = left, br = right;
+    preDelay (bl, br, preDelayCurrent, preDelayWritePos);
 
     const bool shimmerOn = shimmer > kShimmerOn && ! shimmerBuffer[0].empty();
     if (shimmerOn)
@@ -308,26 +346,8 @@ inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
         br += feed * readShimmer (shimmerBuffer[1], window);
     }
 
-    // The network hears the mono sum without DC.
-    const float u = 0.5f * (bl + br);
-    dcState += dcCoef * (u - dcState);
-    const auto net = core.step (u - dcState);
-
-    float wl = kWetScale * net.left;
-    float wr = kWetScale * net.right;
-    tailLevel = std::max ({ tailLevel * tailRelease, std::abs (wl), std::abs (wr) });
-
-    if (lowCutActive)
-        lowCut (wl, wr);
-
-    const float mid = 0.5f * (wl + wr);
-    const float side = 0.5f * (wl - wr) * width;
-    wl = mid + side;
-    wr = mid - side;
-
-    // The dry share never falls below half.
-    const float dry = 1.0f - 0.5f * mix;
-    const Stereo out { bl * dry + mix * wl, br * dry + mix * wr };
+    const auto net = core.step (networkInput (bl, br, dcState));
+    const Stereo out = finish (bl, br, net.left, net.right, tailLevel);
 
     if (shimmerOn)
     {
@@ -362,11 +382,45 @@ ReverbFx::Stereo ReverbFx::process (float left, float right) noexcept
 
 void ReverbFx::processBlock (float* left, float* right, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // The shimmer feeds the output back into the input sample by sample.
+    if (shimmer > kShimmerOn && ! shimmerBuffer[0].empty())
     {
-        const auto out = step (left[i], right[i]);
-        left[i] = out.left;
-        right[i] = out.right;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto out = step (left[i], right[i]);
+            left[i] = out.left;
+            right[i] = out.right;
+        }
+        return;
+    }
+
+    // Without it the stages run one after the other over the block, each sample as step gives it.
+    float net[kBlock], wetLeft[kBlock], wetRight[kBlock];
+    for (int offset = 0; offset < n; offset += kBlock)
+    {
+        const int m = std::min (kBlock, n - offset);
+        float* const l = left + offset;
+        float* const r = right + offset;
+        float current = preDelayCurrent;
+        std::int32_t writePos = preDelayWritePos;
+        float dc = dcState;
+        for (int i = 0; i < m; ++i)
+        {
+            preDelay (l[i], r[i], current, writePos);
+            net[i] = networkInput (l[i], r[i], dc);
+        }
+        preDelayCurrent = current;
+        preDelayWritePos = writePos;
+        dcState = dc;
+        core.processBlock (net, wetLeft, wetRight, m);
+        float tail = tailLevel;
+        for (int i = 0; i < m; ++i)
+        {
+            const auto out = finish (l[i], r[i], wetLeft[i], wetRight[i], tail);
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+        tailLevel = tail;
     }
 }
 

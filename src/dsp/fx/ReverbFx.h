@@ -100,6 +100,11 @@ public:
 private:
     void designLowCut (double hz) noexcept;
     void updateNetwork() noexcept;
+    static constexpr int kBlock = 256;
+
     inline Stereo step (float left, float right) noexcept;
+    inline void preDelay (float& left, float& right, float& current, std::int32_t& writePos) noexcept;
+    inline float networkInput (float left, float right, float& dc) const noexcept;
+    inline Stereo finish (float dryLeft, float dryRight, float netLeft, float netRight, float& tail) noexcept;
     inline void lowCut (float& left, float& right) noexcept;
 };

@@ -2,6 +2,8 @@
 
 #include "dsp/fx/EqFxUnit.h"
 
+#include <algorithm>
+
 namespace
 {
 using FxTest::Values;
@@ -203,5 +205,74 @@ TEST (EqUnit, ASectionSwitchedOffKeepsItsStateAndResumes)
         EXPECT_EQ (s.s2, 0.0);
     }
     EXPECT_TRUE (unit.midOn) << "switches and coefficients stay";
+}
+
+// A mid band at 0 dB rests once its state has died away and wakes when its gain moves; resting or
+// running at 0 dB, the output is the same to far below the float resolution.
+TEST (EqUnit, AZeroDecibelBandRestsAndWakesWithItsGain)
+{
+    ParaEQ eq;
+    eq.prepare (48000.0);
+    eq.sectionOn[ParaEQ::highPass] = eq.sectionOn[ParaEQ::lowPass] = false;
+    EXPECT_TRUE (eq.resting[ParaEQ::mid1]) << "prepared at 0 dB";
+
+    FxTest::Noise noise;
+    eq.setMid (ParaEQ::mid1, 400.0f, 9.0f, 4.0f);
+    EXPECT_FALSE (eq.resting[ParaEQ::mid1]);
+    for (int i = 0; i < 2000; ++i)
+        eq.process (noise.next(), noise.next());
+    EXPECT_NE (eq.sections[ParaEQ::mid1].s1, 0.0);
+
+    // Back at 0 dB: the old response rings out through the band, then it rests.
+    eq.setMid (ParaEQ::mid1, 400.0f, 0.0f, 4.0f);
+    int restedAfter = -1;
+    for (int i = 0; i < 48000 && restedAfter < 0; ++i)
+    {
+        eq.process (0.0f, 0.0f);
+        if (eq.resting[ParaEQ::mid1])
+            restedAfter = i;
+    }
+    EXPECT_GT (restedAfter, 10) << "not before the ringing has died away";
+    EXPECT_GE (restedAfter, 0);
+    EXPECT_EQ (eq.sections[ParaEQ::mid1].s1, 0.0);
+    EXPECT_EQ (eq.sections[ParaEQ::kBands + ParaEQ::mid1].s2, 0.0);
+
+    // Resting against running: a copy forced to run the 0 dB band gives the same output.
+    ParaEQ running = eq;
+    running.resting[ParaEQ::mid1] = false;
+    running.unity[ParaEQ::mid1] = false;
+    float worst = 0.0f;
+    for (int i = 0; i < 4800; ++i)
+    {
+        const float l = noise.next(), r = noise.next();
+        const auto a = eq.process (l, r);
+        const auto b = running.process (l, r);
+        worst = std::max ({ worst, std::abs (a.left - b.left), std::abs (a.right - b.right) });
+    }
+    EXPECT_LE (worst, 1e-7f);
+
+    // Steady blocks take the same decisions as single samples.
+    ParaEQ block = eq, single = eq;
+    block.setMid (ParaEQ::mid2, 2000.0f, -6.0f, 1.0f);
+    single.setMid (ParaEQ::mid2, 2000.0f, -6.0f, 1.0f);
+    std::vector<float> l (3000), r (3000);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        l[i] = noise.next();
+        r[i] = noise.next();
+    }
+    auto lb = l, rb = r;
+    block.processBlock (lb.data(), rb.data(), 1000);
+    block.setMid (ParaEQ::mid2, 2000.0f, 0.0f, 1.0f);
+    block.processBlock (lb.data() + 1000, rb.data() + 1000, 2000);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        if (i == 1000)
+            single.setMid (ParaEQ::mid2, 2000.0f, 0.0f, 1.0f);
+        const auto out = single.process (l[i], r[i]);
+        l[i] = out.left;
+        r[i] = out.right;
+    }
+    EXPECT_TRUE (FxTest::sameBits (l, lb) && FxTest::sameBits (r, rb));
 }
 } // namespace

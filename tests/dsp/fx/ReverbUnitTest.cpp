@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -314,5 +315,78 @@ TEST (ReverbUnit, FullShimmerStaysBoundedUnderNoise)
         EXPECT_LT (last, 20.0f);
         EXPECT_LT (last, 2.0f * first) << "the level does not keep growing";
     }
+}
+
+// Whole blocks of any length give the bits that sample-by-sample processing gives, with and
+// without shimmer, pre-delay and low cut, across a reset.
+TEST (ReverbUnit, SteadyBlocksGiveWhatEverySampleGives)
+{
+    juce::ScopedNoDenormals noDenormals;
+    struct Row
+    {
+        const char* name;
+        Values values;
+    };
+    const Row rows[] = {
+        { "Hall defaults", reverbValues ({}) },
+        { "Room at size 0 with pre-delay", reverbValues ({ { mode, 0.0f }, { size, 0.0f }, { preDelay, 35.0f } }) },
+        { "Plate with low cut", reverbValues ({ { mode, 2.0f }, { lowCut, 300.0f }, { width, 0.4f } }) },
+        { "Shimmer voicing with shimmer", reverbValues ({ { mode, 3.0f }, { shimmer, 0.6f }, { mix, 0.5f } }) },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Reverb perSample (row.values), steady (row.values);
+        std::uint32_t seed = 3u;
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto left = noise (40000, 0.4f, 9u + (std::uint32_t) round);
+            auto right = left;
+            std::reverse (right.begin(), right.end());
+            auto la = left, ra = right;
+            for (size_t i = 0; i < la.size(); ++i)
+            {
+                const auto out = perSample.unit.process (la[i], ra[i]);
+                la[i] = out.left;
+                ra[i] = out.right;
+            }
+            auto lb = left, rb = right;
+            for (int i = 0; i < (int) lb.size();)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const int m = std::min ((int) lb.size() - i, 1 + (int) ((seed >> 8) % 600));
+                steady.unit.ran = true;
+                steady.unit.processSteady (lb.data() + i, rb.data() + i, m);
+                i += m;
+            }
+            EXPECT_TRUE (FxTest::sameBits (la, lb) && FxTest::sameBits (ra, rb)) << "round " << round;
+            EXPECT_TRUE (FxTest::sameBits (perSample.unit.reverb.tailLevel, steady.unit.reverb.tailLevel));
+            perSample.unit.resetUnit();
+            steady.unit.resetUnit();
+        }
+    }
+}
+
+// The modulated read moves in straight segments between exact points of its sine: the delay it
+// reads at stays within a hair of the sine at every sample, so the tail neither zips nor steps.
+TEST (ReverbUnit, TheLineModulationFollowsItsSine)
+{
+    FdnCore core;
+    core.prepare (48000.0);
+    const double depth = (double) core.modDepth * core.modScale;
+    const double fraction = core.length[2] - (double) core.tapDelay[2];
+    double phase = 0.0;
+    double worst = 0.0;
+    for (int i = 0; i < 48000 * 7; ++i)
+    {
+        core.step (0.0f);
+        phase += 0.17 / 48000.0;
+        // Line 2 moves with the cosine; the step just taken used the segment this many samples along.
+        const int along = FdnCore::kModSegment - core.modCountdown - 1;
+        const double a = (double) (core.allpassFrom[2] + (float) along * core.allpassSlope[2]);
+        const double h = (1.0 - a) / (1.0 + a);
+        worst = std::max (worst, std::abs (h - fraction - std::cos (2.0 * 3.141592653589793 * phase) * depth));
+    }
+    EXPECT_LT (worst, 1e-6) << "in samples of delay";
 }
 } // namespace
