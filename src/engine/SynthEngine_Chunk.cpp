@@ -67,6 +67,66 @@ void convertDriveStates (Drive& first, Drive& second, int from, int to) noexcept
     }
 }
 
+// Whether a voice's samples from..end (one control chunk) pass its drives untouched: mono, no
+// fold, no pan, the drive neither ramping nor driving, its tone flat and no offset correction
+// left. The per-sample loop would then only scale each sample.
+bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
+{
+    const Drive& d = v.drive2;
+    const bool neutral = v.drive1.rampLeft == 0 && d.rampLeft == 0 && ! (d.factor >= 2 && (d.wet > 0.0f || d.active)) &&
+                         d.amount <= 0.0f && d.tone == 0.5f && d.dcState == 0.0f && ! (fold > kFoldThreshold);
+    if (! neutral)
+        return false;
+    std::uint8_t flags = v.routeFlags[from] & (std::uint8_t) ~kChunkStartBit;
+    for (int j = from + 1; j < end; ++j)
+        flags |= v.routeFlags[j];
+    return (flags & (kSideBit | kPanBit | kChunkStartBit)) == 0;
+}
+
+// The per-sample loop's mono path over a plain run (plainRun): the drive passes each sample, so
+// only the trim, envelope and volume gains act; the first drive follows the second as it would.
+void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide) noexcept
+{
+    if (v.driveChannelMode != 0)
+    {
+        convertDriveStates (v.drive1, v.drive2, v.driveChannelMode, 0);
+        v.driveChannelMode = 0;
+    }
+    v.drive2.upPrimed = false;
+    v.drive2.quadPrimed = false;
+    v.drive1.upPrimed = false;
+    v.drive1.quadPrimed = false;
+    v.drive1.active = v.drive2.active;
+
+    float mids[CQ7Limits::kMaxChunkSamples], sides[CQ7Limits::kMaxChunkSamples];
+    const int n = end - from;
+    const float* in = v.filter1OutA + from;
+    const float* amp = v.ampGainBuf + from;
+    const float* volume = v.volumeBuf + from;
+    for (int i = 0; i < n; ++i)
+    {
+        float a = in[i];
+        if (level != 1.0f)
+            a *= level;
+        a *= amp[i];
+        const float g = volume[i] * kVoiceGain;
+        mids[i] = a * g;
+        sides[i] = 0.0f * g;
+    }
+    float peak = v.outputPeak;
+    const float decay = v.outputPeakDecay;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak * decay, std::abs (mids[i]) + std::abs (sides[i]));
+    v.outputPeak = peak;
+    if (n > 0)
+        v.secondChannelOut = sides[n - 1];
+    for (int i = 0; i < n; ++i)
+    {
+        busMid[from + i] += mids[i];
+        busSide[from + i] += sides[i];
+    }
+}
+
 } // namespace
 
 void SynthEngine::renderPartChunk (PartRun& run) noexcept
@@ -149,6 +209,13 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
                 const int length = v.chunkLen[j];
                 second.setAmountTarget (drive, length);
                 first.setAmountTarget (drive, length);
+                const int end = std::min (j + std::max (length, 1), v.chunkLength);
+                if (plainRun (v, j, end, fold))
+                {
+                    mixPlainRun (v, j, end, level, run.busLeft, pool.busSide);
+                    j = end - 1;
+                    continue;
+                }
             }
             if (level != 1.0f)
                 a *= level;

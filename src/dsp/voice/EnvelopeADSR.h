@@ -24,6 +24,11 @@ public:
     // samples advanced: n, or fewer when stopWhenIdle and the envelope became or was idle.
     int processRun (float* out, int n, bool stopWhenIdle) noexcept;
 
+    // What lead.processRun (out, n, true) and then a.processRun (nullptr, count, false) and
+    // b.processRun (nullptr, count, false) do, count being what the first returns: the three
+    // recurrences run side by side in one loop while none of them changes stage. Returns count.
+    static int processRuns (EnvelopeADSR& lead, float* out, int n, EnvelopeADSR& a, EnvelopeADSR& b) noexcept;
+
     // Times in seconds and the sustain level (clamped 0..1), with their coefficients at this
     // envelope's rate. Any attack floor is the caller's; during a forced fade the release
     // coefficient stays, so the fade keeps its own speed.

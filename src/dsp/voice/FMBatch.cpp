@@ -31,6 +31,35 @@ F4 absolute (F4 x)
 {
     return CQ7Simd::select (x < F4::zero(), 0.0f - x, x);
 }
+
+#define CQ7_FM_INLINE inline __attribute__ ((always_inline))
+
+// Four 64-bit fixed-point phases, as two halves (lanes 0-1, 2-3).
+struct P4
+{
+    typedef std::uint64_t RawU2 __attribute__ ((vector_size (16)));
+    typedef std::int32_t RawI4 __attribute__ ((vector_size (16)));
+
+    RawU2 lo { 0, 0 }, hi { 0, 0 };
+
+    std::uint64_t operator[] (int k) const { return k < 2 ? lo[k] : hi[k - 2]; }
+    void set (int k, std::uint64_t x)
+    {
+        if (k < 2)
+            lo[k] = x;
+        else
+            hi[k - 2] = x;
+    }
+
+    friend P4 operator+ (P4 a, P4 b) { return { a.lo + b.lo, a.hi + b.hi }; }
+
+    // FMOperator::cyclesOf in every lane.
+    F4 cycles() const
+    {
+        const RawI4 top = __builtin_shufflevector ((RawI4) lo, (RawI4) hi, 1, 3, 5, 7);
+        return F4 { __builtin_convertvector(top, CQ7Simd::RawF4) } * FMOperator::kTopToCycles;
+    }
+};
 } // namespace
 
 // A group's whole state for the chunk, one lane per voice. The history rings are rotated so that
@@ -39,7 +68,8 @@ struct FMBatch::Group
 {
     FMVoice* voices[kLanes] {};
 
-    D4 phase[kOps], inc[kOps], rate[kOps];
+    P4 phase[kOps], inc[kOps];
+    D4 rate[kOps];
     F4 level[kOps], feedback[kOps], baseFreq[kOps], ratio[kOps], fixedHz[kOps];
     M4 fixed[kOps];
 
@@ -54,6 +84,22 @@ struct FMBatch::Group
     bool carrierAny[kOps] {};
     // A modulator at level 0 in every lane adds exactly nothing: its sine is not computed.
     bool mute[kOps] {};
+    // Per operator, its modulators in order, and whether each modulates in every lane.
+    std::int8_t sources[kOps][kOps] {};
+    bool sourceAll[kOps][kOps] {};
+    std::int8_t sourceCount[kOps] {};
+    // The carriers past operator 1, and whether each carries in every lane.
+    std::int8_t carriers[kOps] {};
+    bool carrierAll[kOps] {};
+    std::int8_t carrierCount = 0;
+    // Only operators 1 and 2 take feedback; one whose feedback is 0 in every lane for the whole
+    // chunk skips the term, which adds exactly nothing there.
+    bool feedbackTerm[kOps] {};
+    // twin[k] = j > k: operator k runs the very sine of operator j in every lane this chunk (the
+    // same phase, frequency law and phase input, no feedback, no live modulator), so it takes
+    // that sine in place of computing it again; -1 elsewhere.
+    std::int8_t twin[kOps] {};
+    F4 sine[kOps];
     F4 scale;
 
     F4 opOut[kOps];
@@ -65,13 +111,16 @@ struct FMBatch::Group
     void gather (const FMJob* jobs, const int* lanes, int factor) noexcept;
     void scatter (int samples, int factor) noexcept;
 
+    void findTwins() noexcept;
     void reload (int bits, const float* freq) noexcept;
     void updateFeedback (F4 mod) noexcept;
     F4 stepEnvelope (int k) noexcept;
+    F4 stepEnvelopeMixed (int k) noexcept;
     F4 operatorSample (int k, F4 phaseMod, int write, int factor) noexcept;
     void mutedSample (int k, int write) noexcept;
     F4 sumSub (int write, int factor) noexcept;
     F4 decimate (const F4* sub, int factor) noexcept;
+    template <int factor> void run (const FMJob* const* job, int samples) noexcept;
 };
 
 void FMBatch::Group::gather (const FMJob* jobs, const int* lanes, int factor) noexcept
@@ -143,7 +192,76 @@ void FMBatch::Group::gather (const FMJob* jobs, const int* lanes, int factor) no
         carrierAny[t] = carrier[t].any();
     }
     for (int k = 1; k < kOps; ++k)
+    {
         mute[k] = ! carrierAny[k] && (level[k] == F4::zero()).bits() == 15;
+        // A muted operator outputs +0 from its first sample on, and only operators below it read
+        // its output, after that sample.
+        if (mute[k])
+            opOut[k] = F4::zero();
+    }
+    for (int t = 0; t < kOps; ++t)
+    {
+        sourceCount[t] = 0;
+        for (int m = 0; m < kOps; ++m)
+            if (modAny[t][m])
+            {
+                sources[t][sourceCount[t]] = (std::int8_t) m;
+                sourceAll[t][sourceCount[t]] = modulates[t][m].all();
+                ++sourceCount[t];
+            }
+    }
+    carrierCount = 0;
+    for (int k = 1; k < kOps; ++k)
+        if (carrierAny[k])
+        {
+            carriers[carrierCount] = (std::int8_t) k;
+            carrierAll[carrierCount] = carrier[k].all();
+            ++carrierCount;
+        }
+    for (int k = 0; k < kOps; ++k)
+        feedbackTerm[k] = k < 2 || (feedback[k] == F4::zero()).bits() != 15;
+    findTwins();
+}
+
+// An operator without feedback whose modulators are all muted hears a phase input of +0 every
+// sample, so its sine is a function of its phase alone; two such operators that start the chunk at
+// the same phase and step it by the same law compute the same sine all chunk.
+void FMBatch::Group::findTwins() noexcept
+{
+    const auto plain = [this] (int k)
+    {
+        if (mute[k] || feedbackTerm[k])
+            return false;
+        for (int i = 0; i < sourceCount[k]; ++i)
+            if (! mute[sources[k][i]])
+                return false;
+        return true;
+    };
+    const auto same = [this] (int a, int b)
+    {
+        for (int l = 0; l < kLanes; ++l)
+        {
+            const bool fa = lane (fixed[a], l), fb = lane (fixed[b], l);
+            if (fa != fb || ! (phase[a][l] == phase[b][l]) || ! (inc[a][l] == inc[b][l]) ||
+                ! (rate[a][l] == rate[b][l]))
+                return false;
+            if (fa ? ! (fixedHz[a][l] == fixedHz[b][l]) : ! (ratio[a][l] == ratio[b][l]))
+                return false;
+        }
+        return true;
+    };
+    for (int k = kOps - 1; k >= 0; --k)
+    {
+        twin[k] = -1;
+        if (! plain (k))
+            continue;
+        for (int j = kOps - 1; j > k; --j)
+            if (twin[j] < 0 && plain (j) && same (k, j))
+            {
+                twin[k] = (std::int8_t) j;
+                break;
+            }
+    }
 }
 
 void FMBatch::Group::scatter (int samples, int factor) noexcept
@@ -194,16 +312,9 @@ void FMBatch::Group::reload (int bits, const float* freq) noexcept
         baseFreq[k] = CQ7Simd::select (changed, f, baseFreq[k]);
         const F4 hz = CQ7Simd::select (fixed[k], fixedHz[k], baseFreq[k] * ratio[k]);
         const D4 next = D4::fromFloats (hz) / rate[k];
-        if (bits == 15)
-        {
-            inc[k] = next;
-        }
-        else
-        {
-            for (int l = 0; l < kLanes; ++l)
-                if (((bits >> l) & 1) != 0)
-                    inc[k].set (l, next[l]);
-        }
+        for (int l = 0; l < kLanes; ++l)
+            if (((bits >> l) & 1) != 0)
+                inc[k].set (l, FMOperator::incrementFor (next[l]));
     }
 }
 
@@ -219,17 +330,44 @@ void FMBatch::Group::updateFeedback (F4 mod) noexcept
     feedback[1] = CQ7Simd::select (changed, CQ7Simd::clampValue (v * 0.5f, 0.0f, 1.0f), feedback[1]);
 }
 
-F4 FMBatch::Group::stepEnvelope (int k) noexcept
+// One envelope step of operator k. Lanes that all decay, release or hold without finishing their
+// stage this step take the short way; what it computes is what the mixed step computes for them.
+CQ7_FM_INLINE F4 FMBatch::Group::stepEnvelope (int k) noexcept
 {
     const F4 v = env[k];
-    M4* s = stage[k];
-    const M4 attacking = s[0], decaying = s[1], sustaining = s[2], releasing = s[3];
-    if (sustaining.bits() == 15)
+    const M4* s = stage[k];
+    if (s[2].all())
     {
         // Every lane holds its sustain: the common case of a held chord.
         env[k] = sustain[k];
         return env[k];
     }
+    if (s[1].all())
+    {
+        const F4 d = v + (sustain[k] - v) * decay[k];
+        if (! (absolute (d - sustain[k]) < F4::broadcast (0.0001f)).any())
+        {
+            env[k] = d;
+            return d;
+        }
+    }
+    else if (s[3].all())
+    {
+        const F4 r = v - v * release[k];
+        if (! (r < F4::broadcast (0.00001f)).any())
+        {
+            env[k] = r;
+            return r;
+        }
+    }
+    return stepEnvelopeMixed (k);
+}
+
+F4 FMBatch::Group::stepEnvelopeMixed (int k) noexcept
+{
+    const F4 v = env[k];
+    M4* s = stage[k];
+    const M4 attacking = s[0], decaying = s[1], sustaining = s[2], releasing = s[3];
     F4 out = F4::zero();
     if (attacking.any())
     {
@@ -261,20 +399,33 @@ F4 FMBatch::Group::stepEnvelope (int k) noexcept
 }
 
 // FMOperator::process on four lanes.
-F4 FMBatch::Group::operatorSample (int k, F4 phaseMod, int write, int factor) noexcept
+CQ7_FM_INLINE F4 FMBatch::Group::operatorSample (int k, F4 phaseMod, int write, int factor) noexcept
 {
-    const F4 fb = (hist[k][(write - factor) & 7] + hist[k][(write - 2 * factor) & 7]) * 0.5f;
-    const D4 p = phase[k];
-    D4 next = p + inc[k];
-    if (const int wrap = next.atLeast (1.0))
-        for (int l = 0; l < kLanes; ++l)
-            if (((wrap >> l) & 1) != 0)
-                next.set (l, FMOperator::advance (p[l], inc[k][l]));
-    phase[k] = next;
+    const P4 p = phase[k];
+    phase[k] = p + inc[k];
     const F4 e = stepEnvelope (k);
-    const F4 x = p.toFloats() + (phaseMod + fb * feedback[k] * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
+    if (twin[k] >= 0)
+    {
+        const F4 y = level[k] * sine[twin[k]] * e + F4::zero();
+        hist[k][write] = y;
+        opOut[k] = y;
+        return y;
+    }
+    F4 x;
+    if (feedbackTerm[k])
+    {
+        const F4 fb = (hist[k][(write - factor) & 7] + hist[k][(write - 2 * factor) & 7]) * 0.5f;
+        x = p.cycles() + (phaseMod + fb * feedback[k] * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
+    }
+    else
+    {
+        // Feedback 0 adds a zero, which leaves the modulation as it is but for the sign of a zero
+        // modulation, and a zero of either sign leaves the phase as it is.
+        x = p.cycles() + phaseMod * FMOperator::kCyclesPerRadian;
+    }
+    sine[k] = CQ7PolySine::sinCycles (x);
     // + 0: a zero output is +0, as FMOperator::process gives it.
-    const F4 y = level[k] * CQ7PolySine::sinCycles (x) * e + F4::zero();
+    const F4 y = level[k] * sine[k] * e + F4::zero();
     hist[k][write] = y;
     opOut[k] = y;
     return y;
@@ -282,28 +433,17 @@ F4 FMBatch::Group::operatorSample (int k, F4 phaseMod, int write, int factor) no
 
 // A muted operator's sample: phase and envelope run on, and it outputs +0, as operatorSample does
 // for level 0.
-void FMBatch::Group::mutedSample (int k, int write) noexcept
+CQ7_FM_INLINE void FMBatch::Group::mutedSample (int k, int write) noexcept
 {
-    const D4 p = phase[k];
-    D4 next = p + inc[k];
-    if (const int wrap = next.atLeast (1.0))
-        for (int l = 0; l < kLanes; ++l)
-            if (((wrap >> l) & 1) != 0)
-                next.set (l, FMOperator::advance (p[l], inc[k][l]));
-    phase[k] = next;
+    phase[k] = phase[k] + inc[k];
     stepEnvelope (k);
     hist[k][write] = F4::zero();
-    opOut[k] = F4::zero();
 }
 
 // FMVoice::renderSumSub on four lanes.
-F4 FMBatch::Group::sumSub (int write, int factor) noexcept
+CQ7_FM_INLINE F4 FMBatch::Group::sumSub (int write, int factor) noexcept
 {
-    if (mute[kOps - 1])
-        mutedSample (kOps - 1, write);
-    else
-        operatorSample (kOps - 1, F4::zero(), write, factor);
-    for (int k = kOps - 2; k >= 0; --k)
+    for (int k = kOps - 1; k >= 0; --k)
     {
         if (mute[k])
         {
@@ -311,15 +451,19 @@ F4 FMBatch::Group::sumSub (int write, int factor) noexcept
             continue;
         }
         F4 m = F4::zero();
-        for (int j = 0; j < kOps; ++j)
-            if (modAny[k][j])
-                m = CQ7Simd::select (modulates[k][j], m + opOut[j], m);
+        for (int i = 0; i < sourceCount[k]; ++i)
+        {
+            const F4 o = opOut[sources[k][i]];
+            m = sourceAll[k][i] ? m + o : CQ7Simd::select (modulates[k][sources[k][i]], m + o, m);
+        }
         operatorSample (k, m * FMOperator::kTwoPi, write, factor);
     }
     F4 sum = opOut[0];
-    for (int k = 1; k < kOps; ++k)
-        if (carrierAny[k])
-            sum = CQ7Simd::select (carrier[k], sum + opOut[k], sum);
+    for (int i = 0; i < carrierCount; ++i)
+    {
+        const F4 o = opOut[carriers[i]];
+        sum = carrierAll[i] ? sum + o : CQ7Simd::select (carrier[carriers[i]], sum + o, sum);
+    }
     return sum * scale;
 }
 
@@ -372,15 +516,8 @@ FMJob FMBatch::jobFor (FMVoice& voice, float* out, int samples) noexcept
     return job;
 }
 
-void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int samples, int factor) noexcept
+template <int factor> void FMBatch::Group::run (const FMJob* const* job, int samples) noexcept
 {
-    Group g;
-    g.gather (jobs, lanes, factor);
-
-    const FMJob* job[kLanes];
-    for (int l = 0; l < kLanes; ++l)
-        job[l] = &jobs[lanes[l]];
-
     for (int i = 0; i < samples; ++i)
     {
         int changed = 0;
@@ -396,16 +533,33 @@ void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int samples, int
             mod[l] = job[l]->fbMod[i];
         }
         if (changed != 0)
-            g.reload (changed, freq);
-        g.updateFeedback (F4::load (mod));
+            reload (changed, freq);
+        updateFeedback (F4::load (mod));
 
         F4 sub[4];
         for (int m = 0; m < factor; ++m)
-            sub[m] = g.sumSub ((factor * i + m) & 7, factor);
-        const F4 y = factor == 1 ? sub[0] : g.decimate (sub, factor);
+            sub[m] = sumSub ((factor * i + m) & 7, factor);
+        const F4 y = factor == 1 ? sub[0] : decimate (sub, factor);
         for (int l = 0; l < kLanes; ++l)
             job[l]->out[i] = y[l];
     }
+}
+
+void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int samples, int factor) noexcept
+{
+    Group g;
+    g.gather (jobs, lanes, factor);
+
+    const FMJob* job[kLanes];
+    for (int l = 0; l < kLanes; ++l)
+        job[l] = &jobs[lanes[l]];
+
+    if (factor == 4)
+        g.run<4> (job, samples);
+    else if (factor == 2)
+        g.run<2> (job, samples);
+    else
+        g.run<1> (job, samples);
 
     g.scatter (samples, factor);
     if (samples > 0)

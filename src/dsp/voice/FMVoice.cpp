@@ -93,14 +93,13 @@ float FMOperator::stepEnvelope() noexcept
     return v;
 }
 
-float FMOperator::process (float phaseMod) noexcept
+float FMOperator::processStep (float phaseMod, std::uint64_t step) noexcept
 {
-    const double inc = increment();
     const float fb = (history[(writeIndex - feedbackDelay) & 7] + history[(writeIndex - 2 * feedbackDelay) & 7]) * 0.5f;
-    const double p = phase;
-    phase = advance (p, inc);
+    const std::uint64_t p = phase;
+    phase = p + step;
     const float e = stepEnvelope();
-    const float x = (float) p + (phaseMod + fb * feedback * kTwoPi) * kCyclesPerRadian;
+    const float x = cyclesOf (p) + (phaseMod + fb * feedback * kTwoPi) * kCyclesPerRadian;
     // + 0 turns a zero of either sign into +0: an operator at level 0 then leaves the same bits
     // whether it is computed or muted (processMuted).
     const float y = opLevel * CQ7PolySine::sinCycles (x) * e + 0.0f;
@@ -109,9 +108,9 @@ float FMOperator::process (float phaseMod) noexcept
     return y;
 }
 
-float FMOperator::processMuted() noexcept
+float FMOperator::processMutedStep (std::uint64_t step) noexcept
 {
-    phase = advance (phase, increment());
+    phase += step;
     stepEnvelope();
     history[writeIndex] = 0.0f;
     writeIndex = (writeIndex + 1) & 7;
@@ -154,7 +153,7 @@ void FMOperator::setSampleRate (double rate, int factor) noexcept
 
 void FMOperator::clearRunningState() noexcept
 {
-    phase = 0.0;
+    phase = 0;
     for (auto& h : history)
         h = 0.0f;
     writeIndex = 0;
@@ -235,21 +234,25 @@ float FMVoice::renderSumSub() noexcept
     const std::uint8_t* masks = algos() + row() * kRowBytes;
     const std::uint8_t* carriers = masks + CQ7Limits::kFmOperators;
 
+    if (stepsHeld == 0)
+        for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
+            steps[k] = ops[k].increment();
+
     // Operators past the first that carry nothing and sit at level 0 are muted.
     const auto muted = [this, carriers] (int k) { return k > 0 && carriers[k] == 0 && ops[k].opLevel == 0.0f; };
-    opOut[5] = muted (5) ? ops[5].processMuted() : ops[5].process (0.0f);
+    opOut[5] = muted (5) ? ops[5].processMutedStep (steps[5]) : ops[5].processStep (0.0f, steps[5]);
     for (int k = 4; k >= 0; --k)
     {
         if (muted (k))
         {
-            opOut[k] = ops[k].processMuted();
+            opOut[k] = ops[k].processMutedStep (steps[k]);
             continue;
         }
         float m = 0.0f;
         for (int j = 0; j < CQ7Limits::kFmOperators; ++j)
             if ((masks[k] >> j) & 1)
                 m = m + opOut[j];
-        opOut[k] = ops[k].process (m * FMOperator::kTwoPi);
+        opOut[k] = ops[k].processStep (m * FMOperator::kTwoPi, steps[k]);
     }
 
     float sum = opOut[0];
@@ -330,11 +333,15 @@ float FMVoice::renderSample() noexcept
 void FMVoice::renderQueued (const float* freq, const float* fbMod, const std::uint8_t* changed, float* out,
                             int n) noexcept
 {
+    stepsHeld = 1;
     for (int i = 0; i < n; ++i)
     {
         if (changed[i] != 0)
             for (auto& op : ops)
                 op.baseFreq = freq[i];
+        if (changed[i] != 0 || i == 0)
+            for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
+                steps[k] = ops[k].increment();
         if (! (fbMod[i] == feedbackMod))
             applyFeedbackMod (fbMod[i]);
         float y;
@@ -349,13 +356,7 @@ void FMVoice::renderQueued (const float* freq, const float* fbMod, const std::ui
         }
         out[i] = y;
     }
-}
-
-float FMVoice::finishSample (float x, float fbMod) noexcept
-{
-    // A NaN modulation compares false: feedback off.
-    const bool feedbackOn = feedbackBase + fbMod > 0.0f;
-    return CQ7SoftClip::apply (dc.process (x, feedbackOn) * 0.75f);
+    stepsHeld = 0;
 }
 
 void FMVoice::noteStart (int, float freq, bool fresh) noexcept

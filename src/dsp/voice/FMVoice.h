@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/CQ7SoftClip.h"
 #include "dsp/voice/CQ7Engine.h"
 #include "dsp/voice/DcStage.h"
 #include "dsp/voice/EnvelopeADSR.h"
@@ -27,26 +28,46 @@ public:
 
     // One operator sample; phaseMod is the phase modulation in radians. Feedback reads the
     // outputs one and two voice samples back.
-    float process (float phaseMod) noexcept;
+    float process (float phaseMod) noexcept { return processStep (phaseMod, increment()); }
+    // process with the phase step given: increment(), computed once for a run of samples.
+    float processStep (float phaseMod, std::uint64_t step) noexcept;
 
     // process for an operator at level 0 whose output only modulates: phase, envelope and
     // history run on, and the output is 0 (the sign of a zero output changes no sum it enters).
-    float processMuted() noexcept;
+    float processMuted() noexcept { return processMutedStep (increment()); }
+    float processMutedStep (std::uint64_t step) noexcept;
 
     // One step of the operator's envelope: the EnvelopeADSR law, bit for bit, in place.
     float stepEnvelope() noexcept;
 
-    // The phase increment of the current frequency.
-    double increment() const noexcept { return (double) (fixed != 0 ? fixedHz : baseFreq * ratio) / sampleRate; }
+    // The phase is a fraction of a cycle in 64-bit fixed point: it wraps by itself, at any
+    // increment, and n steps add exactly n increments.
+    static constexpr double kFixedOne = 18446744073709551616.0; // 2^64, one cycle
+    static constexpr float kTopToCycles = 2.3283064e-10f;       // 2^-32
 
-    // p + increment by whole cycles back into [0, 1): a frequency far above the rate advances
-    // the phase by several cycles per sample, and a phase that grew without bound would lose the
-    // precision the sine needs. Below one cycle per sample this is the usual minus 1.
-    static double advance (double p, double inc) noexcept
+    // Cycles per sample of the current frequency.
+    double cyclesPerSample() const noexcept { return (double) (fixed != 0 ? fixedHz : baseFreq * ratio) / sampleRate; }
+
+    // The fixed-point step of `cycles` per sample: its fraction of a cycle (whole cycles leave the
+    // phase where it is); 0 for anything that is no number.
+    static std::uint64_t incrementFor (double cycles) noexcept
     {
-        const double next = p + inc;
-        return next >= 1.0 ? next - std::floor (next) : next;
+        const double fraction = cycles - std::floor (cycles);
+        return fraction >= 0.0 && fraction < 1.0 ? (std::uint64_t) (fraction * kFixedOne) : 0;
     }
+
+    // The phase increment of the current frequency.
+    std::uint64_t increment() const noexcept { return incrementFor (cyclesPerSample()); }
+
+    // The phase as the sine reads it: in cycles, within -0.5..0.5, from its top 32 bits.
+    static float cyclesOf (std::uint64_t p) noexcept
+    {
+        return (float) (std::int32_t) (std::uint32_t) (p >> 32) * kTopToCycles;
+    }
+
+    // The phase in cycles, 0..1, and a phase set from cycles (whole cycles dropped).
+    double phaseInCycles() const noexcept { return (double) phase / kFixedOne; }
+    void setPhaseInCycles (double cycles) noexcept { phase = incrementFor (cycles); }
 
     // New operator rate and oversampling factor: envelope coefficients follow the rate, and the
     // feedback history is resampled so the sample one voice sample back keeps its value.
@@ -56,7 +77,7 @@ public:
     void clearRunningState() noexcept;
 
     double sampleRate = 48000.0;
-    double phase = 0.0;
+    std::uint64_t phase = 0;
     float baseFreq = 110.0f;
     float ratio = 1.0f;
     float fixedHz = 440.0f;
@@ -117,7 +138,8 @@ public:
     void clearRunningState() noexcept;
 
     // One sample at the operator rate: operators 6 down to 1, the carriers summed and scaled by
-    // 1 / sqrt(carriers).
+    // 1 / sqrt(carriers). The phase steps are the operators' increments, or those renderQueued
+    // holds for its run.
     float renderSumSub() noexcept;
     // One voice-rate sample at factor 2 or 4: two or four operator samples through the
     // half-band decimator stages.
@@ -131,7 +153,12 @@ public:
 
     // The finishing stage of one raw sample: the DC stage while feedback (with this sample's
     // modulation) is on, and for its hold and fade after; gain 0.75; soft clip.
-    float finishSample (float x, float fbMod) noexcept;
+    float finishSample (float x, float fbMod) noexcept
+    {
+        // A NaN modulation compares false: feedback off.
+        const bool feedbackOn = feedbackBase + fbMod > 0.0f;
+        return CQ7SoftClip::apply (dc.process (x, feedbackOn) * 0.75f);
+    }
 
     // The queued window: pitch per sample, feedback modulation per sample, and 1 where the
     // pitch may have moved (every chunk start).
@@ -182,6 +209,9 @@ private:
     float stage2Delay = 0.0f;
     float stage4State[2] {};
     float stage4Delay = 0.0f;
+    // While renderQueued runs, the operators' increments, taken where the pitch may change.
+    std::uint64_t steps[CQ7Limits::kFmOperators] {};
+    std::uint8_t stepsHeld = 0;
     float freqBuf[kMaxSamples] {};
     float feedbackModBuf[kMaxSamples] {};
     std::uint8_t freqChanged[kMaxSamples] {};

@@ -7,17 +7,29 @@
 #include <cmath>
 #include <iterator>
 
+#include <cstring>
+
+// Function clones pick their lanes through a resolver that runs while the program is loaded,
+// before a sanitizer's runtime is up, so sanitizer builds keep the one default version.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
+    ! defined(__SANITIZE_THREAD__)
+#define CQ7_WIDE_LANES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define CQ7_WIDE_LANES
+#endif
+
 namespace
 {
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
 constexpr double kCopyOffset = 0.01;
 constexpr double kCentsToLog = 0.0005776226504666211; // ln 2 / 1200
 
-// e^x by its Taylor polynomial to x^6: the drift never moves more than 15 cents.
+// e^x by its Taylor polynomial to x^6, in Horner form with the reciprocal factorials: the drift
+// never moves more than 15 cents, so |x| < 0.009 and the terms past x^3 are far below the last bit.
 double expPoly (double x) noexcept
 {
-    return 1.0 + x + x * x / 2.0 + x * x * x / 6.0 + x * x * x * x / 24.0 + x * x * x * x * x / 120.0 +
-           x * x * x * x * x * x / 720.0;
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0, c6 = 1.0 / 720.0;
+    return 1.0 + x * (1.0 + x * (c2 + x * (c3 + x * (c4 + x * (c5 + x * c6)))));
 }
 
 // Two-sample polynomial band-limited step residual at phase x for increment dt.
@@ -80,6 +92,7 @@ struct ChunkInputs
     double F[kMax];
     float pw[kMax];
     float position[kMax];
+    double scale[Oscillator::kMaxCopies]; // a copy's phase increment per hertz
 };
 
 // One unison copy's phases, increments and sync corrections over the chunk.
@@ -89,17 +102,85 @@ struct CopyPass
     float mark[kMax], corr[kMax];
 };
 
+// One step of the walk, clamped to +-1.
+float walkStep (std::uint64_t& stream, float s) noexcept
+{
+    const float b = CQ7VoiceRandom::nextBipolar (stream);
+    return std::clamp ((b * 0.002f + s) * 0.9995f, -1.0f, 1.0f);
+}
+
+// Whether every state of a walk lies within +-1 (false for a NaN): the magnitude's bits against
+// those of 1, which runs in lanes.
+bool withinLimits (const float* walk, int n) noexcept
+{
+    std::int32_t outside = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, walk + i, sizeof (bits));
+        outside |= (bits & 0x7fffffff) > 0x3f800000 ? 1 : 0;
+    }
+    return outside == 0;
+}
+
+// The pitches with the drift applied. Where the processor has wider lanes this loop takes them (the
+// same IEEE operations lane by lane, so the same bits).
+CQ7_WIDE_LANES void applyDrift (double* F, const float* cents, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        F[i] = (double) (float) F[i] * expPoly (cents[i] * kCentsToLog);
+}
+
+// The walk's states over n samples into walk. Its limits of +-1 are never reached in practice (the
+// leak holds it within a few hundredths), so the steps first run without the clamp, which takes
+// two operations off the chain each sample waits for, and run again clamped from the same start
+// should any pass a limit.
+void walkOne (Oscillator& o, int n, float* walk) noexcept
+{
+    const std::uint64_t stream = o.stream;
+    float s = o.driftState;
+    for (int i = 0; i < n; ++i)
+    {
+        const float b = CQ7VoiceRandom::nextBipolar (o.stream);
+        s = (b * 0.002f + s) * 0.9995f;
+        walk[i] = s;
+    }
+    if (! withinLimits (walk, n))
+    {
+        o.stream = stream;
+        s = o.driftState;
+        for (int i = 0; i < n; ++i)
+            walk[i] = s = walkStep (o.stream, s);
+    }
+    o.driftState = s;
+}
+
+// The drift in cents over the chunk: the walk walkDrift made ahead for it, else the walk now.
+void driftCents (Oscillator& o, int n, float* cents) noexcept
+{
+    if (o.driftWalkedCount == n)
+        std::copy (o.driftWalked, o.driftWalked + n, cents);
+    else
+        walkOne (o, n, cents);
+    o.driftWalkedCount = 0;
+    for (int i = 0; i < n; ++i)
+        cents[i] = cents[i] * o.driftAmount * 15.0f;
+}
+
 void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, const float* wtPosIn, bool perSample,
                  ChunkInputs& in) noexcept
 {
     const float top = (float) (0.45 * o.sampleRate);
     for (int i = 0; i < n; ++i)
-    {
-        const int src = perSample ? i : 0;
-        in.F[i] = (double) std::clamp (freqIn[src], 0.01f, top);
-        in.pw[i] = std::clamp (pwIn[src], 0.05f, 0.95f);
-        in.position[i] = wtPosIn != nullptr ? std::clamp (wtPosIn[src], 0.0f, 1.0f) : o.wtPosition;
-    }
+        in.F[i] = (double) std::clamp (freqIn[perSample ? i : 0], 0.01f, top);
+    // A saw reads no width and only a wavetable reads positions: they then take the last value,
+    // which the oscillator keeps.
+    const bool widths = o.wave == Oscillator::pulse || o.wave == Oscillator::triangle;
+    for (int i = widths ? 0 : n - 1; i < n; ++i)
+        in.pw[i] = std::clamp (pwIn[perSample ? i : 0], 0.05f, 0.95f);
+    const float keptPosition = o.wtPosition;
+    for (int i = o.wave == Oscillator::wavetable ? 0 : n - 1; i < n; ++i)
+        in.position[i] = wtPosIn != nullptr ? std::clamp (wtPosIn[perSample ? i : 0], 0.0f, 1.0f) : keptPosition;
     o.freq = (float) in.F[n - 1];
     o.pulseWidth = in.pw[n - 1];
     o.wtPosition = in.position[n - 1];
@@ -109,15 +190,8 @@ void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, c
     {
         // The walk is serial; the pitch factors are not, and run as a loop of their own.
         float cents[kMax];
-        for (int i = 0; i < n; ++i)
-        {
-            const float b = CQ7VoiceRandom::nextBipolar (o.stream);
-            const float s = std::clamp ((b * 0.002f + o.driftState) * 0.9995f, -1.0f, 1.0f);
-            o.driftState = s;
-            cents[i] = s * o.driftAmount * 15.0f;
-        }
-        for (int i = 0; i < n; ++i)
-            in.F[i] = (double) (float) in.F[i] * expPoly (cents[i] * kCentsToLog);
+        driftCents (o, n, cents);
+        applyDrift (in.F, cents, n);
     }
 }
 
@@ -243,40 +317,39 @@ bool plainCopies (const Oscillator& o, int copies, bool anySync) noexcept
     return true;
 }
 
-// L copies of a saw or pulse side by side: their phase recurrences are independent, so running
-// them in one loop lets them overlap where the copy-by-copy loop waits on one at a time, and a
-// steady pitch divides once per chunk instead of once per sample. Each copy computes what the
-// copy-by-copy loop computes, operation for operation, and writes its samples to values[i][l].
-template <int L>
-void copyGroup (Oscillator& o, int n, int k0, const ChunkInputs& in, bool steadyPitch, bool pulseWave,
-                unsigned char* wrapOut, float* wrapFrac, float (*values)[4]) noexcept
+// One sample of a copy at phase p and increment dt near an edge: the copy-by-copy loop's
+// expressions with their corrections.
+float edgeSample (double p, double dt, bool pulseWave, float pw) noexcept
 {
-    double ph[L];
-    for (int l = 0; l < L; ++l)
-        ph[l] = o.phase[k0 + l];
-    const bool firstGroup = k0 == 0;
+    if (! pulseWave)
+        return (float) (2.0 * p - 1.0) - polyBlep (p, dt);
+    double q = p + (1.0 - (double) pw);
+    if (q >= 1.0)
+        q -= 1.0;
+    return rectangle (p, pw) + polyBlep (p, dt) - polyBlep (q, dt);
+}
 
-    // The increments: once for a steady pitch, else a loop of divisions that run side by side.
-    const double rate = o.sampleRate;
-    double steadyInc[L];
-    double incs[L][kMax];
+// The phases of L copies over the chunk, each copy's start phase per sample into starts[l]. The
+// recurrences are independent and overlap in one loop; the wraps of copy 0 are the sync marks.
+template <int L>
+void phaseGroup (Oscillator& o, int n, int k0, const ChunkInputs& in, unsigned char* wrapOut, float* wrapFrac,
+                 double (*starts)[kMax]) noexcept
+{
+    double ph[L], scale[L];
     for (int l = 0; l < L; ++l)
     {
-        const double ratio = o.ratio[k0 + l];
-        steadyInc[l] = in.F[0] * ratio / rate;
-        if (! steadyPitch)
-            for (int i = 0; i < n; ++i)
-                incs[l][i] = in.F[i] * ratio / rate;
+        ph[l] = o.phase[k0 + l];
+        scale[l] = in.scale[k0 + l];
     }
-
+    const bool firstGroup = k0 == 0;
     for (int i = 0; i < n; ++i)
     {
-        const float pw = in.pw[i];
+        const double f = in.F[i];
         for (int l = 0; l < L; ++l)
         {
-            const double p = ph[l];
-            const double dt = steadyPitch ? steadyInc[l] : incs[l][i];
-            double next = p + dt;
+            starts[l][i] = ph[l];
+            const double dt = f * scale[l];
+            double next = ph[l] + dt;
             if (next >= 1.0)
             {
                 next -= 1.0;
@@ -287,76 +360,166 @@ void copyGroup (Oscillator& o, int n, int k0, const ChunkInputs& in, bool steady
                 }
             }
             ph[l] = next;
-
-            float v;
-            if (! pulseWave)
-            {
-                v = (float) (2.0 * p - 1.0);
-                if (dt > p || p > 1.0 - dt)
-                    v -= polyBlep (p, dt);
-            }
-            else
-            {
-                double q = p + (1.0 - (double) pw);
-                if (q >= 1.0)
-                    q -= 1.0;
-                v = rectangle (p, pw);
-                if (dt > p || p > 1.0 - dt || dt > q || q > 1.0 - dt)
-                    v = v + polyBlep (p, dt) - polyBlep (q, dt);
-            }
-            values[i][l] = v;
         }
     }
-
     for (int l = 0; l < L; ++l)
         o.phase[k0 + l] = ph[l];
 }
 
-// The copies of a saw or pulse up to four at a time (copyGroup); their samples are then summed
-// in copy order, as the copy-by-copy loop adds them, so the output is the same to the bit.
+typedef double D4x __attribute__ ((vector_size (32)));
+typedef long long M4x __attribute__ ((vector_size (32)));
+typedef float F4x __attribute__ ((vector_size (16)));
+
+// Whether a sample sits where the copy-by-copy loop corrects it: the same tests, one by one.
+bool nearEdge (double p, double dt, bool pulseWave, float pw) noexcept
+{
+    if ((dt > p) | (p > 1.0 - dt))
+        return true;
+    if (! pulseWave)
+        return false;
+    double q = p + (1.0 - (double) pw);
+    q = q >= 1.0 ? q - 1.0 : q;
+    return (dt > q) | (q > 1.0 - dt);
+}
+
+// The plain wave of one copy four samples at a time (IEEE lane operations, so each sample is what
+// the scalar expression gives), with a mark on every block of four that holds a sample near an
+// edge. Where the processor has wider lanes this loop takes them.
+CQ7_WIDE_LANES void plainBlocks (int blocks, const double* start, double scale, const double* F, const float* pws,
+                                 bool pulseWave, float* values, unsigned char* marks) noexcept
+{
+    const D4x one { 1.0, 1.0, 1.0, 1.0 };
+    const D4x sc { scale, scale, scale, scale };
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int i = 4 * b;
+        D4x p, f;
+        std::memcpy (&p, start + i, sizeof (p));
+        std::memcpy (&f, F + i, sizeof (f));
+        const D4x dt = f * sc;
+        M4x near = (dt > p) | (p > one - dt);
+        D4x v;
+        if (! pulseWave)
+        {
+            v = 2.0 * p - one;
+        }
+        else
+        {
+            F4x pwf;
+            std::memcpy (&pwf, pws + i, sizeof (pwf));
+            const D4x pw = __builtin_convertvector(pwf, D4x);
+            D4x q = p + (one - pw);
+            q = q >= one ? q - one : q;
+            near = near | (dt > q) | (q > one - dt);
+            v = pw > p ? one : -one;
+        }
+        const F4x out = __builtin_convertvector(v, F4x);
+        std::memcpy (values + i, &out, sizeof (out));
+        marks[b] = (near[0] | near[1] | near[2] | near[3]) != 0 ? 1 : 0;
+    }
+}
+
+// One copy's samples from its start phases: the plain wave in blocks of four, then the corrected
+// samples near an edge in the few marked blocks.
+void copyValues (int n, const double* start, double scale, const ChunkInputs& in, bool pulseWave,
+                 float* values) noexcept
+{
+    unsigned char marks[kMax / 4 + 1];
+    const int blocks = n / 4;
+    plainBlocks (blocks, start, scale, in.F, in.pw, pulseWave, values, marks);
+    for (int i = 4 * blocks; i < n; ++i)
+        values[i] = edgeSample (start[i], in.F[i] * scale, pulseWave, pulseWave ? in.pw[i] : 0.5f);
+    for (int b = 0; b < blocks; ++b)
+        if (marks[b] != 0)
+            for (int i = 4 * b; i < 4 * b + 4; ++i)
+            {
+                const double dt = in.F[i] * scale;
+                const float pw = pulseWave ? in.pw[i] : 0.5f;
+                if (nearEdge (start[i], dt, pulseWave, pw))
+                    values[i] = edgeSample (start[i], dt, pulseWave, pw);
+            }
+}
+
+// The copies of a saw or pulse without sync: the phases up to four copies at a time
+// (phaseGroup), then each copy's samples (copyValues), added in copy order as the copy-by-copy
+// loop adds them.
 void renderCopyLanes (Oscillator& o, int n, int copies, const ChunkInputs& in, bool stereo, float* outMid, float* side,
                       unsigned char* wrapOut, float* wrapFrac) noexcept
 {
     const bool pulseWave = o.wave == Oscillator::pulse;
-    bool steadyPitch = true;
-    for (int i = 1; i < n && steadyPitch; ++i)
-        steadyPitch = in.F[i] == in.F[0];
-
-    float values[kMax][4];
+    double starts[4][kMax];
+    float values[kMax];
     for (int k0 = 0; k0 < copies; k0 += 4)
     {
         const int lanes = std::min (4, copies - k0);
         switch (lanes)
         {
             case 1:
-                copyGroup<1> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                phaseGroup<1> (o, n, k0, in, wrapOut, wrapFrac, starts);
                 break;
             case 2:
-                copyGroup<2> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                phaseGroup<2> (o, n, k0, in, wrapOut, wrapFrac, starts);
                 break;
             case 3:
-                copyGroup<3> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                phaseGroup<3> (o, n, k0, in, wrapOut, wrapFrac, starts);
                 break;
             default:
-                copyGroup<4> (o, n, k0, in, steadyPitch, pulseWave, wrapOut, wrapFrac, values);
+                phaseGroup<4> (o, n, k0, in, wrapOut, wrapFrac, starts);
                 break;
         }
-
         for (int l = 0; l < lanes; ++l)
+        {
+            const int k = k0 + l;
+            copyValues (n, starts[l], in.scale[k], in, pulseWave, values);
             for (int i = 0; i < n; ++i)
-                outMid[i] += values[i][l];
-        if (stereo)
-            for (int l = 0; l < lanes; ++l)
+                outMid[i] += values[i];
+            if (stereo)
             {
-                const int k = k0 + l;
                 const float pan = 2.0f * (float) k / (float) (copies - 1) - 1.0f;
                 for (int i = 0; i < n; ++i)
-                    side[i] += values[i][l] * pan * o.width;
+                    side[i] += values[i] * pan * o.width;
             }
+        }
     }
 }
 
 } // namespace
+
+void Oscillator::walkDrift (Oscillator& a, Oscillator& b, int n) noexcept
+{
+    n = std::clamp (n, 0, kMax);
+    a.driftWalkedCount = b.driftWalkedCount = 0;
+    if (n == 0 || ! (a.driftAmount > 0.0f) || ! (b.driftAmount > 0.0f))
+        return;
+
+    // Both walks in one loop, each as walkOne runs it; a walk that passes a limit runs again.
+    const std::uint64_t streamA = a.stream, streamB = b.stream;
+    float sa = a.driftState, sb = b.driftState;
+    float* walkA = a.driftWalked;
+    float* walkB = b.driftWalked;
+    for (int i = 0; i < n; ++i)
+    {
+        const float ra = CQ7VoiceRandom::nextBipolar (a.stream);
+        const float rb = CQ7VoiceRandom::nextBipolar (b.stream);
+        sa = (ra * 0.002f + sa) * 0.9995f;
+        sb = (rb * 0.002f + sb) * 0.9995f;
+        walkA[i] = sa;
+        walkB[i] = sb;
+    }
+    for (auto* o : { &a, &b })
+    {
+        if (withinLimits (o->driftWalked, n))
+        {
+            o->driftState = o == &a ? sa : sb;
+        }
+        else
+        {
+            o->stream = o == &a ? streamA : streamB;
+            walkOne (*o, n, o->driftWalked);
+        }
+        o->driftWalkedCount = n;
+    }
+}
 
 void Oscillator::resetPhases() noexcept
 {
@@ -373,6 +536,7 @@ void Oscillator::resetRunningState() noexcept
     resetPhases();
     std::fill (std::begin (triState), std::end (triState), 0.0f);
     driftState = 0.0f;
+    driftWalkedCount = 0;
 }
 
 void Oscillator::clearSyncFrom (int first) noexcept
@@ -395,6 +559,8 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
     ChunkInputs in;
     readInputs (*this, n, freqIn, pwIn, wtPosIn, perSample, in);
     const int copies = updateDetune (*this);
+    for (int k = 0; k < copies; ++k)
+        in.scale[k] = ratio[k] / sampleRate;
 
     // Outputs and sync inputs.
     std::fill (outMid, outMid + n, 0.0f);
@@ -438,7 +604,7 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
         for (int i = 0; i < n; ++i)
         {
             start[i] = ph;
-            inc[i] = F[i] * ratio[k] / sampleRate;
+            inc[i] = F[i] * in.scale[k];
             ph += inc[i];
             if (ph >= 1.0)
             {

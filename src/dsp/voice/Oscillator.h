@@ -31,6 +31,11 @@ public:
                       const unsigned char* syncIn, float* outMid, float* outSide, unsigned char* syncOut,
                       float* syncFracOut, const float* syncFracIn) noexcept;
 
+    // Advances the drift walks of a and b over their next n samples in one loop, where the two
+    // chains overlap; each one's next renderChunk of n samples takes its walk from there. Does
+    // nothing unless both drift.
+    static void walkDrift (Oscillator& a, Oscillator& b, int n) noexcept;
+
     // Copies at their fixed start phases 0, 0.01 .. 0.06; integrators, drift and pending sync
     // corrections cleared.
     void resetRunningState() noexcept;
@@ -59,6 +64,8 @@ public:
     bool asymmetric = false;
     float driftAmount = 0.0f;
     float driftState = 0.0f;
+    float driftWalked[CQ7Limits::kMaxChunkSamples] {};
+    std::int32_t driftWalkedCount = 0;
     float width = 0.0f;
     bool syncPending[kMaxCopies] {};
     float syncCarry[kMaxCopies] {};

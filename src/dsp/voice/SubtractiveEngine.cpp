@@ -139,19 +139,23 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
     const CQ7Engine::ChunkValues& now = *c.now;
     const ParamIntake live { *c.cache };
 
+    // Positions only reach an oscillator whose position parameter is bound.
+    const bool pos1Bound = live.bound (Slot::osc1WtPos), pos2Bound = live.bound (Slot::osc2WtPos);
     float freq2[kMax], pw1[kMax], pw2[kMax], wt1[kMax], wt2[kMax], l1[kMax], l2[kMax];
     ramp (freq2, done, was.freq2, now.freq2);
     ramp (pw1, done, was.shapes[0], now.shapes[0]);
     ramp (pw2, done, was.shapes[1], now.shapes[1]);
-    ramp (wt1, done, was.shapes[2], now.shapes[2]);
-    ramp (wt2, done, was.shapes[3], now.shapes[3]);
+    if (pos1Bound)
+        ramp (wt1, done, was.shapes[2], now.shapes[2]);
+    if (pos2Bound)
+        ramp (wt2, done, was.shapes[3], now.shapes[3]);
     ramp (l1, done, was.levels[0], now.levels[0]);
     ramp (l2, done, was.levels[1], now.levels[1]);
 
     float mid1[kMax], side1[kMax], mid2[kMax], side2[kMax], syncFrac[kMax];
     std::uint8_t syncMarks[kMax];
     const bool perSample = c.freqChanged || c.shapesChanged;
-    const bool pos1Bound = live.bound (Slot::osc1WtPos), pos2Bound = live.bound (Slot::osc2WtPos);
+    Oscillator::walkDrift (osc1, osc2, done);
     osc1.renderChunk (done, c.freq, pw1, pos1Bound ? wt1 : nullptr, perSample, nullptr, mid1, side1, syncMarks,
                       syncFrac, nullptr);
     osc2.renderChunk (done, freq2, pw2, pos2Bound ? wt2 : nullptr, perSample, oscSyncOn ? syncMarks : nullptr, mid2,
@@ -167,6 +171,18 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
     const float* freq1 = c.freq;
     const float* subLevels = c.subLevels;
     const float* noiseLevels = c.noiseLevels;
+
+    // Two plain oscillators into an idle DC stage: the mix alone, in a loop the compiler runs in
+    // lanes (each sample as the general loop computes it).
+    if (! ringOn && ! wide && ! subNoiseNeeded && ! dcArmed && dc.idle())
+    {
+        for (int i = 0; i < done; ++i)
+        {
+            const float mid = mid1[i] * l1[i] + mid2[i] * l2[i] + 0.0f;
+            out[i] = mid * trim * 0.5f;
+        }
+        return 0;
+    }
 
     int sideSamples = 0;
     for (int i = 0; i < done; ++i)

@@ -63,39 +63,57 @@ int SynthVoice::runControl (int n, float* ampOut, ControlTick& tick) noexcept
 {
     n = std::clamp (n, 0, kBufferSize);
     float amp[kBufferSize];
-    const int count = ampEnv.processRun (amp, n, true);
+    const int count = EnvelopeADSR::processRuns (ampEnv, amp, n, filterEnv, env3);
     tick.lastAmp = count > 0 ? amp[count - 1] : 0.0f;
-
-    filterEnv.processRun (nullptr, count, false);
-    env3.processRun (nullptr, count, false);
     tick.filterEnv = filterEnv.level;
     tick.env3 = env3.level;
 
     if (count > 0)
     {
-        for (auto* lfo : { &lfo1, &lfo2 })
+        if (lfo1.shape != sampleHold && lfo2.shape != sampleHold)
         {
-            const double inc = (double) lfo->rateHz / lfo->sampleRate;
-            if (lfo->shape == sampleHold)
+            // Both phases in one loop, where their chains overlap.
+            const double inc1 = (double) lfo1.rateHz / lfo1.sampleRate;
+            const double inc2 = (double) lfo2.rateHz / lfo2.sampleRate;
+            double p1 = lfo1.phase, p2 = lfo2.phase;
+            for (int i = 0; i < count; ++i)
             {
-                // A new value at every wrap of the phase.
-                for (int i = 0; i < count; ++i)
-                {
-                    double next = lfo->phase + inc;
-                    if (next >= 1.0)
-                        next -= 1.0;
-                    if (next < lfo->phase)
-                        lfo->heldValue = CQ7VoiceRandom::nextBipolar (lfo->seed);
-                    lfo->phase = next;
-                }
+                p1 += inc1;
+                if (p1 >= 1.0)
+                    p1 -= 1.0;
+                p2 += inc2;
+                if (p2 >= 1.0)
+                    p2 -= 1.0;
             }
-            else
+            lfo1.phase = p1;
+            lfo2.phase = p2;
+        }
+        else
+        {
+            for (auto* lfo : { &lfo1, &lfo2 })
             {
-                for (int i = 0; i < count; ++i)
+                const double inc = (double) lfo->rateHz / lfo->sampleRate;
+                if (lfo->shape == sampleHold)
                 {
-                    lfo->phase += inc;
-                    if (lfo->phase >= 1.0)
-                        lfo->phase -= 1.0;
+                    // A new value at every wrap of the phase.
+                    for (int i = 0; i < count; ++i)
+                    {
+                        double next = lfo->phase + inc;
+                        if (next >= 1.0)
+                            next -= 1.0;
+                        if (next < lfo->phase)
+                            lfo->heldValue = CQ7VoiceRandom::nextBipolar (lfo->seed);
+                        lfo->phase = next;
+                    }
+                }
+                else
+                {
+                    for (int i = 0; i < count; ++i)
+                    {
+                        lfo->phase += inc;
+                        if (lfo->phase >= 1.0)
+                            lfo->phase -= 1.0;
+                    }
                 }
             }
         }

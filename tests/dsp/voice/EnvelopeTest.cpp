@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using VoiceTest::Access;
 
@@ -190,4 +192,75 @@ TEST (Envelope, SampleAndHoldAt40HzDrawsEvery1200Samples)
         chunked.runControl (250, nullptr, tick);
     EXPECT_EQ (Access::lfo1 (chunked).heldValue, Access::lfo1 (voice).heldValue);
     EXPECT_EQ (Access::lfo1 (chunked).phase, Access::lfo1 (voice).phase);
+}
+
+TEST (Envelope, ThreeRunsSideBySideMatchTheRunsOneByOne)
+{
+    // Short and long times (long decays rest just short of their sustain), sustains at 0, between
+    // and at 1, with releases, new notes and new times between runs of every length: the
+    // side-by-side runs must leave the same bits everywhere.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] (std::uint32_t range)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    int runs = 0, stageChanges = 0;
+    for (double longest : { 0.003, 0.05, 2.0, 5.0 })
+        for (int trial = 0; trial < 40; ++trial)
+        {
+            EnvelopeADSR one[3], side[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto time = [&] { return 0.0001 + longest * (double) next (1000) / 1000.0; };
+                one[k].setTimes (time(), time(), (float) next (5) / 4.0f, time());
+                one[k].noteOn();
+                side[k] = one[k];
+            }
+            for (int at = 0; at < (longest > 1.0 ? 480000 : 48000);)
+            {
+                const int n = 1 + (int) next (256);
+                if (next (6) == 0)
+                {
+                    const auto k = next (3);
+                    one[k].release();
+                    side[k].release();
+                }
+                if (next (20) == 0)
+                {
+                    const auto k = next (3);
+                    one[k].noteOn();
+                    side[k].noteOn();
+                }
+                if (next (9) == 0)
+                {
+                    // New times and sustain, as a parameter change gives them.
+                    const auto k = next (3);
+                    const double attack = 0.0001 + longest * (double) next (1000) / 1000.0;
+                    const double decay = 0.0001 + longest * (double) next (1000) / 1000.0;
+                    const float sustain = (float) next (5) / 4.0f;
+                    one[k].setTimes (attack, decay, sustain, decay);
+                    side[k].setTimes (attack, decay, sustain, decay);
+                }
+                const std::int32_t stagesBefore = one[0].stage + 8 * one[1].stage + 64 * one[2].stage;
+                float outOne[256] {}, outSide[256] {};
+                const int count = one[0].processRun (outOne, n, true);
+                one[1].processRun (nullptr, count, false);
+                one[2].processRun (nullptr, count, false);
+                ASSERT_EQ (EnvelopeADSR::processRuns (side[0], outSide, n, side[1], side[2]), count);
+                ASSERT_EQ (std::memcmp (outOne, outSide, sizeof (outOne)), 0) << runs;
+                for (int k = 0; k < 3; ++k)
+                {
+                    ASSERT_EQ (std::memcmp (&one[k].level, &side[k].level, sizeof (float)), 0) << runs << " " << k;
+                    ASSERT_EQ (one[k].stage, side[k].stage);
+                }
+                stageChanges += stagesBefore != one[0].stage + 8 * one[1].stage + 64 * one[2].stage ? 1 : 0;
+                ++runs;
+                at += n;
+                if (count == 0)
+                    break;
+            }
+        }
+    EXPECT_GT (runs, 10000);
+    EXPECT_GT (stageChanges, 300);
 }

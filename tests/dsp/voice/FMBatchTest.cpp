@@ -28,13 +28,6 @@ struct Rng
     bool chance (double p) { return std::bernoulli_distribution (p) (e); }
 };
 
-std::uint64_t bitsOf (double x)
-{
-    std::uint64_t u;
-    std::memcpy (&u, &x, sizeof (u));
-    return u;
-}
-
 std::uint64_t bitsOf (float x)
 {
     std::uint32_t u;
@@ -48,7 +41,7 @@ std::vector<std::uint64_t> stateBits (FMVoice& fm)
     std::vector<std::uint64_t> b;
     for (const auto& op : fm.ops)
     {
-        b.push_back (bitsOf (op.phase));
+        b.push_back (op.phase);
         for (int k = 0; k < 8; ++k)
             b.push_back (bitsOf (op.history[(op.writeIndex + k) & 7]));
         b.push_back ((std::uint64_t) op.env.stage);
@@ -117,7 +110,7 @@ void randomVoice (FMVoice& fm, Rng& rng, int factor)
         op.opLevel = rng.chance (0.2) ? 0.0f : rng.uni (0.0f, 1.0f);
         if (k >= 2)
             op.feedback = rng.chance (0.9) ? 0.0f : rng.uni (0.0f, 1.0f);
-        op.phase = rng.unid (0.0, 1.0);
+        op.setPhaseInCycles (rng.unid (0.0, 1.0));
         for (float& h : op.history)
             h = rng.uni (-1.0f, 1.0f);
         op.writeIndex = rng.range (0, 7);

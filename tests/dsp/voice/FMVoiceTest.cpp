@@ -148,7 +148,8 @@ TEST (FMVoice, SilentModulatorsLeavePlainSinesScaledByTheCarrierCount)
             double expected = 0.0;
             for (int k = 0; k < kOps; ++k)
                 if (carriers[k] != 0)
-                    expected += (double) row.levels[k] * row.sustains[k] * std::sin (kTwoPi * fm.ops[k].phase);
+                    expected +=
+                        (double) row.levels[k] * row.sustains[k] * std::sin (kTwoPi * fm.ops[k].phaseInCycles());
             expected *= row.scale;
             const float y = rawSample (fm);
             worst = std::max (worst, std::abs (y - expected));
@@ -228,7 +229,7 @@ TEST (FMVoice, FactorSwitchContinuesWithoutAStep)
         sustain (fm.ops[0], 1.0f, 1.0f);
         fm.ops[0].fixed = 1;
         fm.ops[0].fixedHz = 0.5f;
-        fm.ops[0].phase = 0.22;
+        fm.ops[0].setPhaseInCycles (0.22);
 
         float last = 0.0f;
         for (int i = 0; i < 4000; ++i)
@@ -373,7 +374,7 @@ TEST (FMOperator, PhaseStaysInOneCycleAtIncrementsAboveOne)
     const float base = SynthVoice::noteFrequency (127);
     FMVoice scalar;
     singleOperatorVoice (scalar, base, 32.0f);
-    ASSERT_GT (scalar.ops[0].increment(), 8.0);
+    ASSERT_GT (scalar.ops[0].cyclesPerSample(), 8.0);
 
     std::vector<FMVoice> lanes (4, scalar);
     std::vector<float> freq (256, base), mods (256, 0.0f), out (256), laneOut (4 * 256);
@@ -389,13 +390,12 @@ TEST (FMOperator, PhaseStaysInOneCycleAtIncrementsAboveOne)
     int outside = 0, differing = 0;
     for (int done = 0; done < kSamples; done += 256)
     {
-        const double p0 = scalar.ops[0].phase;
-        double p = p0;
+        double p = scalar.ops[0].phaseInCycles();
         for (int i = 0; i < 256; ++i)
         {
             const float y = rawSample (scalar);
             worst = std::max (worst, std::abs (y - std::sin (kTwoPi * p)));
-            p = scalar.ops[0].phase;
+            p = scalar.ops[0].phaseInCycles();
             outside += p >= 0.0 && p < 1.0 ? 0 : 1;
             out[(size_t) i] = y;
         }
@@ -410,30 +410,34 @@ TEST (FMOperator, PhaseStaysInOneCycleAtIncrementsAboveOne)
     EXPECT_LT (worst, 1e-6);
 }
 
-// Below one cycle per sample the phase is the plain running sum, minus 1 once it reaches 1.
-TEST (FMOperator, BelowOneCycleThePhaseSubtractsOneOnce)
+// The phase is the running sum of the frequency's cycles per sample, whole cycles dropped, and
+// stays so over a million samples (a fixed-point sum does not drift).
+TEST (FMOperator, PhaseIsTheRunningSumOfItsCyclesPerSample)
 {
-    for (float freq : { 27.5f, 1234.5f, 20000.0f, 47999.0f })
+    for (float freq : { 27.5f, 1234.5f, 20000.0f, 47999.0f, 130000.0f })
     {
         FMOperator op;
         op.setSampleRate (48000.0, 1);
         op.baseFreq = freq;
         op.env.stage = EnvelopeADSR::sustainStage;
         op.env.sustain = 1.0f;
-        const double inc = (double) freq / 48000.0;
-        double reference = 0.0;
+        const long double inc = (long double) freq / 48000.0L;
+        double worst = 0.0;
         int wraps = 0;
-        for (int i = 0; i < 1000000; ++i)
+        double previous = 0.0;
+        for (int i = 1; i <= 1000000; ++i)
         {
             op.process (0.0f);
-            reference += inc;
-            if (reference >= 1.0)
-            {
-                reference -= 1.0;
-                ++wraps;
-            }
-            ASSERT_EQ (std::memcmp (&op.phase, &reference, sizeof (double)), 0) << freq << " at " << i;
+            const long double sum = inc * i;
+            const double reference = (double) (sum - std::floor (sum));
+            const double p = op.phaseInCycles();
+            ASSERT_TRUE (p >= 0.0 && p < 1.0) << freq << " at " << i;
+            const double d = std::abs (p - reference);
+            worst = std::max (worst, std::min (d, 1.0 - d));
+            wraps += p < previous ? 1 : 0;
+            previous = p;
         }
+        EXPECT_LT (worst, 1e-9) << freq;
         EXPECT_GT (wraps, 500) << freq;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -315,5 +316,97 @@ TEST (Oscillator, TriangleRemovesThePulseOffsetBeforeIntegrating)
                     sum += v;
         }
         EXPECT_NEAR (sum / (blocks / 2 * kLength), 0.0, 0.02) << pw;
+    }
+}
+
+TEST (Oscillator, SawAndPulseCopiesFollowTheirEdgeCorrectedFormula)
+{
+    struct Case
+    {
+        int wave, copies, chunk;
+    };
+    const Case cases[] = { { Oscillator::saw, 1, 256 },
+                           { Oscillator::saw, 3, 37 },
+                           { Oscillator::saw, 7, 1 },
+                           { Oscillator::pulse, 2, 255 },
+                           { Oscillator::pulse, 5, 64 } };
+    for (const auto& c : cases)
+    {
+        Oscillator osc =
+            makeOscillator ({ "copies", c.wave, c.copies, 17.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f, 0.5f, false, true });
+        double phase[Oscillator::kMaxCopies];
+        for (int k = 0; k < Oscillator::kMaxCopies; ++k)
+            phase[k] = osc.phase[k];
+        int samplesChecked = 0, edgesChecked = 0;
+        for (int at = 0; at + c.chunk <= 2048; at += c.chunk)
+        {
+            std::vector<float> f ((size_t) c.chunk), pw ((size_t) c.chunk), mid ((size_t) c.chunk),
+                side ((size_t) c.chunk);
+            for (int i = 0; i < c.chunk; ++i)
+            {
+                f[(size_t) i] = 900.0f + 2.5f * (float) (at + i); // a sweep up to about 6 kHz
+                pw[(size_t) i] = 0.2f + 0.0003f * (float) (at + i);
+            }
+            osc.renderChunk (c.chunk, f.data(), pw.data(), nullptr, true, nullptr, mid.data(), side.data(), nullptr,
+                             nullptr, nullptr);
+            for (int i = 0; i < c.chunk; ++i)
+            {
+                const float width = std::clamp (pw[(size_t) i], 0.05f, 0.95f);
+                double sum = 0.0;
+                for (int k = 0; k < c.copies; ++k)
+                {
+                    const double p = phase[k];
+                    const double dt = (double) f[(size_t) i] * osc.ratio[k] / kRate;
+                    double q = p + 1.0 - width;
+                    q -= q >= 1.0 ? 1.0 : 0.0;
+                    const bool edge = polyBlepReference (p, dt) != 0.0f || polyBlepReference (q, dt) != 0.0f;
+                    edgesChecked += edge ? 1 : 0;
+                    sum += c.wave == Oscillator::saw
+                               ? 2.0 * p - 1.0 - polyBlepReference (p, dt)
+                               : (width > p ? 1.0 : -1.0) + polyBlepReference (p, dt) - polyBlepReference (q, dt);
+                    phase[k] = p + dt >= 1.0 ? p + dt - 1.0 : p + dt;
+                }
+                ASSERT_NEAR (mid[(size_t) i], sum / std::sqrt ((double) c.copies), 1e-4)
+                    << c.wave << " x" << c.copies << " at " << at + i;
+                ++samplesChecked;
+            }
+        }
+        EXPECT_GT (samplesChecked, 2000);
+        EXPECT_GT (edgesChecked, 100);
+    }
+}
+
+TEST (Oscillator, DriftWalkedAheadForBothOscillatorsIsTheSameWalk)
+{
+    for (float start : { 0.0f, 1.0f }) // 1: the walk presses against its limit at once
+    {
+        Oscillator ahead[2], alone[2];
+        for (int o = 0; o < 2; ++o)
+        {
+            ahead[o] = alone[o] = makeOscillator ({ "drift", Oscillator::saw, 3, 10.0f, 0.5f, 0.5f, 220.0f,
+                                                    o == 0 ? 0.18f : 1.0f, 0.5f, 0.5f, false, false });
+            ahead[o].stream = alone[o].stream = 0x1234u + (unsigned) o;
+            ahead[o].driftState = alone[o].driftState = start;
+        }
+        for (int chunk : { 256, 19, 1, 200 })
+        {
+            std::vector<float> f ((size_t) chunk, 220.0f), pw ((size_t) chunk, 0.5f);
+            std::vector<float> midA ((size_t) chunk), sideA ((size_t) chunk), midB ((size_t) chunk),
+                sideB ((size_t) chunk);
+            Oscillator::walkDrift (ahead[0], ahead[1], chunk);
+            for (int o = 0; o < 2; ++o)
+            {
+                ahead[o].renderChunk (chunk, f.data(), pw.data(), nullptr, false, nullptr, midA.data(), sideA.data(),
+                                      nullptr, nullptr, nullptr);
+                alone[o].renderChunk (chunk, f.data(), pw.data(), nullptr, false, nullptr, midB.data(), sideB.data(),
+                                      nullptr, nullptr, nullptr);
+                EXPECT_EQ (std::memcmp (midA.data(), midB.data(), (size_t) chunk * sizeof (float)), 0)
+                    << start << " " << chunk;
+                EXPECT_EQ (std::memcmp (sideA.data(), sideB.data(), (size_t) chunk * sizeof (float)), 0);
+                EXPECT_EQ (ahead[o].driftState, alone[o].driftState);
+                EXPECT_EQ (ahead[o].stream, alone[o].stream);
+            }
+        }
+        EXPECT_LE (std::abs (alone[1].driftState), 1.0f);
     }
 }
