@@ -100,7 +100,12 @@ int runProbe (const std::string& name)
     if (name == "construct")
     {
         std::unique_ptr<CaldrixAudioProcessor> first, second;
+        // The shared tables build on threads of their own: the wall time and the CPU time of the
+        // whole process say what the calling thread's time leaves out.
+        const double wall = BenchRig::wallSeconds(), process = BenchRig::processCpuSeconds();
         say ("construct_first", msOf ([&] { first = std::make_unique<CaldrixAudioProcessor>(); }));
+        say ("construct_first_wall", 1000.0 * (BenchRig::wallSeconds() - wall));
+        say ("construct_first_process", 1000.0 * (BenchRig::processCpuSeconds() - process));
         say ("startup_task_fresh_home",
              msOf ([&] { CaldrixAudioProcessor::runStartupTask (first->makeStartupTask()); }));
         say ("construct_second", msOf ([&] { second = std::make_unique<CaldrixAudioProcessor>(); }));
@@ -151,6 +156,9 @@ void startup (BenchRig::Report& report, const Settings& settings)
     {
         const auto construct = probeMedian ("construct", repeats);
         add (report, "5", construct, "construct_first", "first processor construction", "cpu_time", "ms");
+        add (report, "5", construct, "construct_first_wall", "first processor construction", "wall_time", "ms");
+        add (report, "5", construct, "construct_first_process", "first processor construction", "process_cpu_time",
+             "ms");
         add (report, "5", construct, "construct_second", "next processor construction", "cpu_time", "ms");
         add (report, "5", construct, "startup_task_fresh_home", "start-up task, fresh HOME", "cpu_time", "ms");
         add (report, "5", construct, "startup_task_current_marker", "start-up task, current marker", "cpu_time", "ms");

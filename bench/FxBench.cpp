@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -115,6 +116,20 @@ const std::vector<Case>& cases()
     return list;
 }
 
+// n samples of fixed-seed noise at -12 dBFS on the left and -18 dBFS on the right.
+std::pair<std::vector<float>, std::vector<float>> noiseInput (int n)
+{
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    std::uint32_t seed = 1u;
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[(size_t) i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        right[(size_t) i] = 0.5f * left[(size_t) i];
+    }
+    return { left, right };
+}
+
 void runUnit (benchmark::State& state, const Case* c, Path path, double rate)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -131,15 +146,8 @@ void runUnit (benchmark::State& state, const Case* c, Path path, double rate)
     bool lowCutUp = true;
 
     const int n = path == Path::steady32 ? 32 : 256;
-    std::vector<float> left ((size_t) n), right ((size_t) n);
-    std::uint32_t seed = 1u;
-    for (int i = 0; i < n; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        left[(size_t) i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-        right[(size_t) i] = 0.5f * left[(size_t) i];
-    }
-    const auto input = std::make_pair (left, right);
+    const auto input = noiseInput (n);
+    auto left = input.first, right = input.second;
 
     for (auto _ : state)
     {
@@ -204,15 +212,8 @@ void runChain (benchmark::State& state, std::vector<FxKind> kinds, int n, double
         units.push_back (std::move (unit));
     }
 
-    std::vector<float> left ((size_t) n), right ((size_t) n);
-    std::uint32_t seed = 1u;
-    for (int i = 0; i < n; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        left[(size_t) i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-        right[(size_t) i] = 0.5f * left[(size_t) i];
-    }
-    const auto input = std::make_pair (left, right);
+    const auto input = noiseInput (n);
+    auto left = input.first, right = input.second;
 
     for (auto _ : state)
     {

@@ -8,6 +8,7 @@
 #include "params/CQ7IDs.h"
 #include "params/PluginProcessor_ParamLayout.h"
 #include "params/SafeInt.h"
+#include "processor/StartupTables.h"
 #include "ui/editor/CQ7UserSettings.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -67,8 +68,10 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> CaldrixAudioProcessor::
     return CQ7Layout::createAllParameters();
 }
 
+// The shared tables start building first thing, beside everything the constructor does before it
+// needs them.
 CaldrixAudioProcessor::CaldrixAudioProcessor()
-    : juce::AudioProcessor (makeBuses()),
+    : juce::AudioProcessor ((StartupTables::start(), makeBuses())),
       parameters (*this, nullptr, "CQ7",
                   [this]
                   {
@@ -100,11 +103,16 @@ CaldrixAudioProcessor::CaldrixAudioProcessor()
     // Some hosts render, save or re-create an instance before its posted task runs (the Linux
     // wrappers run it on a thread of their own): the sound is in place before anyone holds it.
     runFirstRunStep (&CQ7FactoryPresets::all);
+    StartupTables::join();
     postStartupTask();
 }
 
 CaldrixAudioProcessor::~CaldrixAudioProcessor()
 {
+    // Torn down on another thread, the instance parks the message thread first (bounded), so no
+    // framework timer inside it runs meanwhile; posted before the flag is set, so that a loop
+    // draining its queue reaches the park before the task below can end.
+    teardownPark.request();
     // A task, tick or account result running on the message thread sees the flag between its
     // steps; wait for it to end.
     cancelFlag->store (true);
@@ -112,6 +120,7 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
     {
         const juce::ScopedLock waitForTask (*startupTaskRunning);
     }
+    teardownPark.waitUntilParked (MessageThreadPark::kParkWaitMs);
     stopTimer();
     cancelPendingUpdate();
     for (auto* parameter : getParameters())

@@ -14,6 +14,7 @@
 #include "presets/CQ7FactoryPresets.h"
 #include "presets/PresetBrowserViewState.h"
 #include "presets/PresetStore.h"
+#include "processor/MessageThreadPark.h"
 #include "processor/MidiLearnManager.h"
 #include "processor/ParameterRamp.h"
 #include "processor/PromptHistory.h"
@@ -448,6 +449,8 @@ private:
 
     void mergeKeyboard (juce::MidiBuffer& midi, int n) noexcept;
 
+    // First, so that it lets the message thread go only after every other member is gone.
+    MessageThreadPark teardownPark;
     juce::MidiKeyboardState keyboardState;
     juce::MidiBuffer keyboardInjection;
     juce::MidiBuffer keyboardShown; // the block's events the on-screen keyboard shows

@@ -5,6 +5,7 @@
 #include "online/support/AcceptedReply.h"
 
 #include "online/support/StandInTest.h"
+#include "support/Slowdown.h"
 #include "support/StandardErrorCapture.h"
 
 #include "online/CQ7DeviceId.h"
@@ -261,7 +262,9 @@ TEST_F (AiClient, RepliesFromTheStandIn)
 TEST_F (AiClient, EveryFailedExchangeIsNetworkUnreachable)
 {
     const auto token = standIn->issueToken();
-    RequestRecorder recorder (1000); // the stall case ends at this deadline
+    // The stall case ends at this deadline; under a sanitizer the large reply needs longer.
+    const int deadlineMs = (int) CQ7Test::scaledMs (1000.0);
+    RequestRecorder recorder (deadlineMs);
 
     struct Case
     {
@@ -271,7 +274,7 @@ TEST_F (AiClient, EveryFailedExchangeIsNetworkUnreachable)
     const Case cases[] = {
         { "dropped connection", object ({ { "drop", "before_headers" } }) },
         { "dropped mid-body", object ({ { "drop", "mid_body" } }) },
-        { "stall past the deadline", object ({ { "delay_ms", 4000 } }) },
+        { "stall past the deadline", object ({ { "delay_ms", deadlineMs + 3000 } }) },
         { "missing signature", object ({ { "sig", "missing" } }) },
         { "tampered body", object ({ { "tamper", true } }) },
         { "signed by another key", object ({ { "sig", "second_key" } }) },
@@ -295,7 +298,7 @@ TEST_F (AiClient, EveryFailedExchangeIsNetworkUnreachable)
         EXPECT_EQ (result->message, "Network unreachable");
         EXPECT_EQ (result->errorCode, "network_unreachable");
         EXPECT_EQ (result->creditBalance, -1);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3500.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, deadlineMs + 2500.0);
     }
 
     // A signed success of 200,000 bytes is read.

@@ -13,6 +13,7 @@
 #include "support/FreshUserSettings.h"
 #include "support/LockHolder.h"
 #include "support/MessagePump.h"
+#include "support/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +221,7 @@ TEST_F (AccountStartup, DestroyedElsewhereWhileWaitingForTheAccountLock)
 
     RecordProperty ("destroyMs", juce::String (destroyMs, 1).toStdString());
     EXPECT_GE (destroyMs, 0.0);
-    EXPECT_LT (destroyMs, 1000.0);
+    EXPECT_LT (destroyMs, CQ7Test::scaledMs (1000.0));
     EXPECT_LT (taskMs, 1400.0) << "the wait ended with the cancel, not the time-out";
     CQ7Test::pumpMessages();
 }

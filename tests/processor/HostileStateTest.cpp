@@ -3,6 +3,7 @@
 #include "params/CQ7IDs.h"
 #include "support/JuceAssertions.h"
 #include "support/MessagePump.h"
+#include "support/Slowdown.h"
 #include "support/StateFuzzCorpus.h"
 #include "support/StateSnapshot.h"
 
@@ -28,23 +29,6 @@ namespace Fuzz = CQ7Test::StateFuzz;
 
 constexpr const char* kRefusal =
     "CQ7 state not opened: the data is not an XML plugin state -- starting from the default sound\n";
-
-// Sanitizers and Debug builds run several times slower: time bounds scale with them.
-double slowdown()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 6.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return 6.0;
-#endif
-#endif
-#if JUCE_DEBUG
-    return 4.0;
-#else
-    return 1.0;
-#endif
-}
 
 double millisecondsFor (const std::function<void()>& work)
 {
@@ -221,7 +205,7 @@ TEST_F (HostileState, RefusedStatesChangeNothing)
         cases.push_back ({ "cut by " + std::to_string (cut) + " bytes",
                            juce::MemoryBlock (valid.getData(), valid.getSize() - (size_t) cut) });
 
-    const double bound = 100.0 * slowdown();
+    const double bound = 100.0 * CQ7Test::slowdown();
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -321,7 +305,7 @@ TEST_F (HostileState, LargeStatesRestoreInLinearTime)
           [&] { EXPECT_EQ (processor.getMidiLearn().boundController ("osc1Tune"), 0); } },
     };
 
-    const double bound = 250.0 * slowdown();
+    const double bound = 250.0 * CQ7Test::slowdown();
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -460,7 +444,7 @@ TEST_F (HostileState, FuzzCorpus)
     };
     std::map<Fuzz::Kind, Tally> tally;
     int failures = 0;
-    const double bound = 500.0 * slowdown();
+    const double bound = 500.0 * CQ7Test::slowdown();
 
     Fuzz::generate (
         valid, options,

@@ -3,6 +3,7 @@
 #include "params/CQ7IDs.h"
 #include "support/LockHolder.h"
 #include "support/MessagePump.h"
+#include "support/Slowdown.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempHome.h"
 
@@ -223,8 +224,70 @@ TEST_F (StartupTask, DestroyedElsewhereWhileWaitingForTheInstallLock)
 
     RecordProperty ("destroyMs", juce::String (destroyMs, 1).toStdString());
     EXPECT_GE (destroyMs, 0.0);
-    EXPECT_LT (destroyMs, 1000.0);
-    EXPECT_LT (taskMs, 2000.0);
+    EXPECT_LT (destroyMs, CQ7Test::scaledMs (1000.0));
+    EXPECT_LT (taskMs, CQ7Test::scaledMs (2000.0));
     EXPECT_EQ (factoryFiles(), 0);
     CQ7Test::pumpMessages();
+}
+
+// A host thread destroys instances while the message thread keeps delivering their timers (the
+// parameter state's flush among them, busy with freshly moved parameters): the message thread
+// parks for the teardown at once, so no callback reaches into a half-destroyed instance (the
+// sanitizer builds see any that does). A message thread that is not running its loop costs the
+// destructor a bounded wait, and the park that arrives later does nothing.
+TEST_F (StartupTask, DestroyedElsewhereWhileTheMessageThreadRunsItsTimers)
+{
+    auto destroyElsewhere = [] (std::unique_ptr<Processor>& p, int delayMs, bool pump)
+    {
+        std::atomic<double> destroyMs { -1.0 };
+        std::thread host (
+            [&]
+            {
+                juce::Thread::sleep (delayMs);
+                const double start = juce::Time::getMillisecondCounterHiRes();
+                p->releaseResources();
+                p.reset();
+                destroyMs.store (juce::Time::getMillisecondCounterHiRes() - start);
+            });
+        if (pump)
+        {
+            EXPECT_TRUE (CQ7Test::pumpUntil ([&] { return destroyMs.load() >= 0.0; }, 10000));
+        }
+        host.join();
+        return destroyMs.load();
+    };
+    auto busyInstance = [] (juce::Random& random)
+    {
+        auto p = std::make_unique<Processor>();
+        CQ7Test::pumpMessages();
+        p->prepareToPlay (48000.0, 512);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (auto* parameter : p->getParameters())
+                parameter->setValueNotifyingHost (random.nextFloat());
+            CQ7Test::pumpFor (25);
+        }
+        for (auto* parameter : p->getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        return p;
+    };
+
+    juce::Random random (7);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto p = busyInstance (random);
+        EXPECT_LT (destroyElsewhere (p, random.nextInt (40), true), CQ7Test::scaledMs (MessageThreadPark::kParkWaitMs));
+    }
+
+    {
+        SCOPED_TRACE ("no loop running");
+        auto p = busyInstance (random);
+        const double ms = destroyElsewhere (p, 0, false);
+        EXPECT_GE (ms, MessageThreadPark::kParkWaitMs - 50.0);
+        EXPECT_LT (ms, MessageThreadPark::kParkWaitMs + CQ7Test::scaledMs (2000.0));
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        CQ7Test::pumpMessages();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the late park waited";
+    }
 }

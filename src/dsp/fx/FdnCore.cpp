@@ -267,8 +267,6 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
     const F4 dampC[2] { F4::load (&dampCoeff[0]), F4::load (&dampCoeff[4]) };
     const F4 dampK[2] { F4::load (&dampKeep[0]), F4::load (&dampKeep[4]) };
     const F4 outC[2] { F4::load (&outTapCoeff[0]), F4::load (&outTapCoeff[4]) };
-    const F4 sign1 { RawF4 { 1.0f, -1.0f, 1.0f, -1.0f } };
-    const F4 sign2 { RawF4 { 1.0f, 1.0f, -1.0f, -1.0f } };
 
     int i = 0;
     while (i < n)
@@ -305,17 +303,8 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
                 lqFb[g] = lp;
             }
 
-            F4 wv[2];
-            for (int g = 0; g < 2; ++g)
-            {
-                const F4 even { __builtin_shufflevector (t[g].v, t[g].v, 0, 0, 2, 2) };
-                const F4 odd { __builtin_shufflevector (t[g].v, t[g].v, 1, 1, 3, 3) };
-                const F4 u = even + sign1 * odd;
-                const F4 low { __builtin_shufflevector (u.v, u.v, 0, 1, 0, 1) };
-                const F4 high { __builtin_shufflevector (u.v, u.v, 2, 3, 2, 3) };
-                wv[g] = low + sign2 * high;
-            }
-            const F4 mixed[2] { wv[0] + wv[1], wv[0] - wv[1] };
+            F4 mixed[2];
+            hadamard (t, mixed);
 
             const float x = e[i + j];
             for (int g = 0; g < 2; ++g)

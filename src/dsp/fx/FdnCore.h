@@ -91,7 +91,30 @@ private:
     inline Output linesStep (float e) noexcept;
     void linesBlock (const float* e, float* left, float* right, int n) noexcept;
     inline float outAllpassStep (float right) noexcept;
+    static inline void hadamard (const CQ7Simd::F4 (&t)[2], CQ7Simd::F4 (&mixed)[2]) noexcept;
 };
+
+// Hadamard mixing of the eight taps in natural order: butterflies of span 1 and 2 inside each
+// group of four, then 4 across the groups.
+inline void FdnCore::hadamard (const CQ7Simd::F4 (&t)[2], CQ7Simd::F4 (&mixed)[2]) noexcept
+{
+    using CQ7Simd::F4;
+    using CQ7Simd::RawF4;
+    const F4 sign1 { RawF4 { 1.0f, -1.0f, 1.0f, -1.0f } };
+    const F4 sign2 { RawF4 { 1.0f, 1.0f, -1.0f, -1.0f } };
+    F4 wv[2];
+    for (int g = 0; g < 2; ++g)
+    {
+        const F4 even { __builtin_shufflevector (t[g].v, t[g].v, 0, 0, 2, 2) };
+        const F4 odd { __builtin_shufflevector (t[g].v, t[g].v, 1, 1, 3, 3) };
+        const F4 u = even + sign1 * odd;
+        const F4 low { __builtin_shufflevector (u.v, u.v, 0, 1, 0, 1) };
+        const F4 high { __builtin_shufflevector (u.v, u.v, 2, 3, 2, 3) };
+        wv[g] = low + sign2 * high;
+    }
+    mixed[0] = wv[0] + wv[1];
+    mixed[1] = wv[0] - wv[1];
+}
 
 inline float FdnCore::diffuse (float x) noexcept
 {
@@ -169,24 +192,8 @@ inline FdnCore::Output FdnCore::linesStep (float e) noexcept
         t[g].store (&tapState[k0]);
     }
 
-    // Hadamard mixing in natural order: butterflies of span 1 and 2 inside each group, 4 across.
     F4 mixed[2];
-    {
-        const F4 sign1 { RawF4 { 1.0f, -1.0f, 1.0f, -1.0f } };
-        const F4 sign2 { RawF4 { 1.0f, 1.0f, -1.0f, -1.0f } };
-        F4 wv[2];
-        for (int g = 0; g < 2; ++g)
-        {
-            const F4 even { __builtin_shufflevector (t[g].v, t[g].v, 0, 0, 2, 2) };
-            const F4 odd { __builtin_shufflevector (t[g].v, t[g].v, 1, 1, 3, 3) };
-            const F4 u = even + sign1 * odd;
-            const F4 low { __builtin_shufflevector (u.v, u.v, 0, 1, 0, 1) };
-            const F4 high { __builtin_shufflevector (u.v, u.v, 2, 3, 2, 3) };
-            wv[g] = low + sign2 * high;
-        }
-        mixed[0] = wv[0] + wv[1];
-        mixed[1] = wv[0] - wv[1];
-    }
+    hadamard (t, mixed);
 
     F4 written[2];
     for (int g = 0; g < 2; ++g)

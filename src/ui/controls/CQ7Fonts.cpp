@@ -4,19 +4,35 @@
 
 namespace CQ7Fonts
 {
+namespace
+{
+struct Faces
+{
+    juce::Typeface::Ptr regular, bold;
+};
+
+// Both faces in one guarded static: the framework makes its font list on the first face it loads,
+// without a lock, so two threads asking first for one face each must not both reach it.
+const Faces& faces()
+{
+    static const Faces loaded {
+        juce::Typeface::createSystemTypefaceFor (BinaryData::InterRegular_otf,
+                                                 static_cast<size_t> (BinaryData::InterRegular_otfSize)),
+        juce::Typeface::createSystemTypefaceFor (BinaryData::InterBold_otf,
+                                                 static_cast<size_t> (BinaryData::InterBold_otfSize)),
+    };
+    return loaded;
+}
+} // namespace
+
 juce::Typeface::Ptr getRegularTypeface()
 {
-    // Guarded static: two threads asking first still get one typeface.
-    static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::InterRegular_otf, static_cast<size_t> (BinaryData::InterRegular_otfSize));
-    return face;
+    return faces().regular;
 }
 
 juce::Typeface::Ptr getBoldTypeface()
 {
-    static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::InterBold_otf, static_cast<size_t> (BinaryData::InterBold_otfSize));
-    return face;
+    return faces().bold;
 }
 
 juce::Font heading (float height)

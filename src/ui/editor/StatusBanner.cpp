@@ -2,6 +2,8 @@
 
 #include "ui/controls/CQ7Fonts.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kButtonGap = 4;
@@ -40,11 +42,7 @@ StatusBanner::StatusBanner()
     applyClickSetting();
 }
 
-StatusBanner::~StatusBanner()
-{
-    // A time-out that fires after this finds nothing.
-    masterReference.clear();
-}
+StatusBanner::~StatusBanner() = default;
 
 juce::Colour StatusBanner::accentFor (int forLevel)
 {
@@ -80,13 +78,29 @@ void StatusBanner::show (Level newLevel, const juce::String& newMessage, const j
     repaint();
 
     // Earlier time-outs stay scheduled: each ends whatever shows its level when it fires.
-    juce::Timer::callAfterDelay (durationMs,
-                                 [banner = juce::WeakReference<StatusBanner> (this), shownLevel = level]
-                                 {
-                                     if (auto* b = banner.get())
-                                         if (b->level == shownLevel)
-                                             b->dismiss();
-                                 });
+    timeOuts.push_back (std::make_unique<TimeOut> (*this, level, durationMs));
+}
+
+StatusBanner::TimeOut::TimeOut (StatusBanner& owner, Level shownLevel, int durationMs)
+    : banner (owner), level (shownLevel)
+{
+    startTimer (juce::jmax (1, durationMs));
+}
+
+void StatusBanner::TimeOut::timerCallback()
+{
+    stopTimer();
+    banner.timeOutFired (this); // deletes this
+}
+
+void StatusBanner::timeOutFired (TimeOut* timeOut)
+{
+    const auto shownLevel = timeOut->level;
+    timeOuts.erase (
+        std::remove_if (timeOuts.begin(), timeOuts.end(), [timeOut] (const auto& t) { return t.get() == timeOut; }),
+        timeOuts.end());
+    if (level == shownLevel)
+        dismiss();
 }
 
 void StatusBanner::dismiss()

@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // The editor's one-line message strip: one message at a time in a level colour, up to two labelled
 // actions and a close button, gone after the caller's duration. It never decides what to say. Its own
@@ -42,8 +44,20 @@ public:
     void resized() override;
 
 private:
+    // One message's time-out; owned here, so none outlives the banner.
+    class TimeOut : public juce::Timer
+    {
+    public:
+        TimeOut (StatusBanner& owner, Level shownLevel, int durationMs);
+        void timerCallback() override;
+
+        StatusBanner& banner;
+        const Level level;
+    };
+
     void dismiss();
     void applyClickSetting();
+    void timeOutFired (TimeOut* timeOut);
 
     Level level = None;
     juce::String message;
@@ -52,7 +66,7 @@ private:
     PopupSafeMouse<juce::TextButton> actionButton;
     PopupSafeMouse<juce::TextButton> secondButton;
     PopupSafeMouse<juce::TextButton> closeButton;
+    std::vector<std::unique_ptr<TimeOut>> timeOuts;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (StatusBanner)
     JUCE_DECLARE_NON_COPYABLE (StatusBanner)
 };
