@@ -7,9 +7,11 @@
 // passes unchanged; above, the excess is bent with tanh towards 1, and never reaches it.
 namespace CQ7SoftClip
 {
+inline constexpr float kKnee = 0.95f; // at or below it, apply() returns its input
+
 inline float apply (float x) noexcept
 {
-    constexpr float knee = 0.95f;
+    constexpr float knee = kKnee;
     constexpr float width = 1.0f - 0.95f; // 0.050000012 in single precision
     const float magnitude = std::abs (x);
     if (! (magnitude > knee))

@@ -1,6 +1,7 @@
 #include "engine/CQ7FxChain.h"
 
 #include "dsp/fx/FxUnit.h"
+#include "engine/CQ7ChunkScan.h"
 #include "engine/CQ7EngineStats.h"
 #include "engine/SynthPart.h"
 
@@ -183,6 +184,39 @@ inline void countQuiet (SynthPart& part, const BlockFxFlags& flags, float peakIn
     }
 }
 
+// countQuiet over a sub-chunk whose units have run. A loud sample resets every counter, so the
+// samples before the last loud one change nothing that lasts: the counting starts after it. (No
+// park check falls inside such a sub-chunk; the caller has made sure of it.)
+void countQuietRun (SynthPart& part, const BlockFxFlags& flags, const float* peaks, const float* left,
+                    const float* right, int n) noexcept
+{
+    int from = 0;
+    if (flags.holdSamples >= 0)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            if (peaks[i] >= flags.wakeThreshold || peakOf (left[i], right[i]) >= flags.wakeThreshold)
+            {
+                part.fxQuiet = false;
+                part.fxQuietSamples = 0;
+                part.fxParkSamples = 0;
+                from = i + 1;
+                break;
+            }
+    }
+    else if (! (flags.parkLevel > 0.0f))
+    {
+        // Nothing can count up: the counters only rest.
+        if (n > 0)
+        {
+            part.fxQuietSamples = 0;
+            part.fxParkSamples = 0;
+        }
+        return;
+    }
+    for (int i = from; i < n; ++i)
+        countQuiet (part, flags, peaks[i], peakOf (left[i], right[i]));
+}
+
 inline void guard (SynthPart& part, float& left, float& right) noexcept
 {
     if (! std::isfinite (left))
@@ -323,19 +357,14 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
         {
             continue;
         }
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (left[i]) || ! std::isfinite (right[i]))
-            {
-                part.nanFlags |= 1;
-                break;
-            }
+        if (! CQ7ChunkScan::allFinite (left, right, n))
+            part.nanFlags |= 1;
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        countQuiet (part, flags, peaks[i], peakOf (left[i], right[i]));
-        guard (part, left[i], right[i]);
-    }
+    countQuietRun (part, flags, peaks, left, right, n);
+    if (! CQ7ChunkScan::allFinite (left, right, n))
+        for (int i = 0; i < n; ++i)
+            guard (part, left[i], right[i]);
 }
 } // namespace
 

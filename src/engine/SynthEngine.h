@@ -114,6 +114,7 @@ public:
     void renderPartChunk (PartRun& run) noexcept; // one chunk of chunkLength samples
     void partChunkVoices (PartRun& run) noexcept; // the back end's voice stage
     void partChunkBack (PartRun& run) noexcept;
+    void partChunkFade (PartRun& run, const float* left, const float* right, int n) noexcept;
     static void runWindowJob (void* context, int job) noexcept;      // context: CQ7Render::WindowJob
     static void runDirectRoundJob (void* context, int job) noexcept; // context: CQ7Render::DirectRoundJob
 

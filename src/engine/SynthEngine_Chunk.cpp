@@ -8,6 +8,7 @@
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/FMBatch.h"
 #include "dsp/voice/LadderBatch.h"
+#include "engine/CQ7ChunkScan.h"
 #include "engine/CQ7FxChain.h"
 #include "engine/CQ7Output.h"
 
@@ -297,34 +298,93 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
     float* right = run.chunkRight;
     const float* side = part.pool.busSide;
 
+    // Mid and side to stereo; the guard and the soft clip only act on a chunk that needs them.
     for (int j = 0; j < n; ++j)
     {
         const float m = left[j], s = side[j];
-        float l = (m + s) * kMidSideToStereo;
-        float r = (m - s) * kMidSideToStereo;
-        if (! std::isfinite (l))
-        {
-            l = 0.0f;
-            part.nanFlags |= 2;
-        }
-        if (! std::isfinite (r))
-        {
-            r = 0.0f;
-            part.nanFlags |= 2;
-        }
-        l = CQ7SoftClip::apply (l);
-        r = CQ7SoftClip::apply (r);
-        left[j] = l;
-        right[j] = r;
-
-        const float x = (std::abs (l) + std::abs (r)) * 0.5f;
-        part.levelFollower += (x - part.levelFollower) * (x > part.levelFollower ? part.attackCoef : part.releaseCoef);
+        left[j] = (m + s) * kMidSideToStereo;
+        right[j] = (m - s) * kMidSideToStereo;
     }
+    if (! CQ7ChunkScan::allWithin (left, right, n, CQ7SoftClip::kKnee))
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            float l = left[j], r = right[j];
+            if (! std::isfinite (l))
+            {
+                l = 0.0f;
+                part.nanFlags |= 2;
+            }
+            if (! std::isfinite (r))
+            {
+                r = 0.0f;
+                part.nanFlags |= 2;
+            }
+            left[j] = CQ7SoftClip::apply (l);
+            right[j] = CQ7SoftClip::apply (r);
+        }
+    }
+
+    float follower = part.levelFollower;
+    const float attack = part.attackCoef, release = part.releaseCoef;
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = (std::abs (left[j]) + std::abs (right[j])) * 0.5f;
+        follower += (x - follower) * (x > follower ? attack : release);
+    }
+    part.levelFollower = follower;
 
     CQ7FxChain::processStretch (part, run.fx, left, right, n);
 
     // Width, the output and mixer gains (ramped), the peak, the sound-switch fade and the output.
     using SwitchState = SynthPart::SwitchState;
+    auto state = part.switchState.load (std::memory_order_relaxed);
+    auto& ramp = part.gainRamp;
+    const float width = run.fx.width;
+    const bool toOutput = run.outLeft != nullptr && run.outRight != nullptr;
+    if (state == SwitchState::idle && ! ramp.ramping())
+    {
+        // Steady gains and no fade: the same arithmetic without the per-sample state.
+        const float gain = ramp.gain (0), gainLeft = ramp.gain (1), gainRight = ramp.gain (2);
+        float peak = run.blockPeak;
+        float* __restrict outLeft = toOutput ? run.outLeft + run.renderPos : nullptr;
+        float* __restrict outRight = toOutput ? run.outRight + run.renderPos : nullptr;
+        for (int j = 0; j < n; ++j)
+        {
+            const float m = (left[j] + right[j]) * 0.5f;
+            const float s = (left[j] - right[j]) * 0.5f * width;
+            const float l = (m + s) * gain * gainLeft;
+            const float r = (m - s) * gain * gainRight;
+            peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+            if (toOutput)
+            {
+                outLeft[j] = l;
+                outRight[j] = r;
+            }
+        }
+        run.blockPeak = peak;
+    }
+    else
+    {
+        partChunkFade (run, left, right, n);
+    }
+
+    run.renderPos += n;
+    if (run.renderPos >= run.blockEnd)
+    {
+        run.rendering = false;
+        part.audible.store (run.blockPeak > kAudibleThreshold, std::memory_order_relaxed);
+        auto& peak = partPeaks[(size_t) run.partIndex];
+        if (run.blockPeak > 0.0f && run.blockPeak > peak.load (std::memory_order_relaxed))
+            peak.store (run.blockPeak, std::memory_order_relaxed);
+    }
+}
+
+// Width, the ramped gains and the sound-switch fade, sample by sample.
+void SynthEngine::partChunkFade (PartRun& run, const float* left, const float* right, int n) noexcept
+{
+    using SwitchState = SynthPart::SwitchState;
+    auto& part = *run.part;
     auto state = part.switchState.load (std::memory_order_relaxed);
     auto& ramp = part.gainRamp;
     const float width = run.fx.width;
@@ -381,14 +441,4 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
         }
     }
     part.switchState.store (state, std::memory_order_relaxed);
-
-    run.renderPos += n;
-    if (run.renderPos >= run.blockEnd)
-    {
-        run.rendering = false;
-        part.audible.store (run.blockPeak > kAudibleThreshold, std::memory_order_relaxed);
-        auto& peak = partPeaks[(size_t) run.partIndex];
-        if (run.blockPeak > 0.0f && run.blockPeak > peak.load (std::memory_order_relaxed))
-            peak.store (run.blockPeak, std::memory_order_relaxed);
-    }
 }

@@ -5,6 +5,7 @@
 #include "engine/SynthEngine.h"
 
 #include "dsp/CQ7SoftClip.h"
+#include "engine/CQ7ChunkScan.h"
 #include "engine/CQ7Output.h"
 #include "params/SafeInt.h"
 
@@ -14,6 +15,7 @@
 namespace
 {
 constexpr float kPeakRelease = 0.9995f;
+constexpr int kSteadyPiece = 64;
 
 float valueOf (const std::atomic<float>* value, float fallback) noexcept
 {
@@ -73,7 +75,61 @@ void SynthEngine::runMasterStage (const BlockIO& io, int n, double rate) noexcep
         return target;
     };
 
-    for (int i = 0; i < n; ++i)
+    // Gains at their targets: the same arithmetic a piece at a time, without the per-sample state.
+    int i = 0;
+    if (masterGain == masterGainTarget && bypassGain == bypassTarget)
+    {
+        const float busValue = masterGain * midiGain * bypassGain;
+        for (; i < n; i += kSteadyPiece)
+        {
+            const int m = std::min (kSteadyPiece, n - i);
+            float l[kSteadyPiece], r[kSteadyPiece];
+            for (int k = 0; k < m; ++k)
+            {
+                l[k] = mixLeft[i + k] * midiGain;
+                r[k] = mixRight[i + k] * midiGain;
+            }
+            if (masterGain != 1.0f)
+                for (int k = 0; k < m; ++k)
+                {
+                    l[k] *= masterGain;
+                    r[k] *= masterGain;
+                }
+            if (! CQ7ChunkScan::allWithin (l, r, m, CQ7SoftClip::kKnee))
+                for (int k = 0; k < m; ++k)
+                {
+                    l[k] = CQ7SoftClip::apply (l[k]);
+                    r[k] = CQ7SoftClip::apply (r[k]);
+                }
+            if (bypassGain != 1.0f)
+                for (int k = 0; k < m; ++k)
+                {
+                    l[k] *= bypassGain;
+                    r[k] *= bypassGain;
+                }
+            std::fill (busGain + i, busGain + i + m, busValue);
+            if (outRight != nullptr)
+            {
+                std::copy (l, l + m, outLeft + i);
+                std::copy (r, r + m, outRight + i);
+            }
+            else if (outLeft != nullptr)
+            {
+                for (int k = 0; k < m; ++k)
+                    outLeft[i + k] = (l[k] + r[k]) * 0.5f;
+            }
+            float follower = outputPeakFollower;
+            for (int k = 0; k < m; ++k)
+            {
+                const float peak = std::max (std::abs (l[k]), std::abs (r[k]));
+                follower = peak > follower ? peak : follower * kPeakRelease;
+            }
+            outputPeakFollower = follower;
+        }
+        return;
+    }
+
+    for (; i < n; ++i)
     {
         float l = mixLeft[i] * midiGain;
         float r = mixRight[i] * midiGain;
