@@ -75,7 +75,7 @@ void SynthEngine::runMasterStage (const BlockIO& io, int n, double rate) noexcep
         return target;
     };
 
-    // Gains at their targets: the same arithmetic a piece at a time, without the per-sample state.
+    // Gains at their targets: the same arithmetic 64 samples at a time, without the per-sample state.
     int i = 0;
     if (masterGain == masterGainTarget && bypassGain == bypassTarget)
     {
