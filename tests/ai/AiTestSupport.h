@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AICloudClient.h"
+#include "online/support/RecordedRequest.h"
 #include "online/support/StandIn.h"
 #include "support/JsonBuild.h"
 #include "support/MessagePump.h"
@@ -36,9 +37,7 @@ inline std::vector<juce::var> generateRequests (CQ7Test::StandIn& standIn)
 
 inline juce::String bodyText (const juce::var& entry)
 {
-    juce::MemoryBlock bytes;
-    bytes.loadFromHexString (entry["body_hex"].toString());
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    return CQ7Test::requestBody (entry);
 }
 
 inline juce::var bodyOf (const juce::var& entry)

@@ -6,6 +6,7 @@
 #include "online/CQ7DeviceId.h"
 #include "online/support/AcceptedReply.h"
 #include "online/support/CallInbox.h"
+#include "online/support/RecordedRequest.h"
 #include "online/support/StandInTest.h"
 #include "support/JsonBuild.h"
 #include "support/StandardErrorCapture.h"
@@ -15,6 +16,9 @@
 
 namespace
 {
+using CQ7Test::hasHeader;
+using CQ7Test::headerValue;
+const auto bodyOf = CQ7Test::requestBody;
 using namespace CQ7AccountClient;
 using CQ7Test::Inbox;
 
@@ -34,31 +38,6 @@ CQ7Net::Reply failedReply (const char* error)
 }
 
 // The body of a logged request as text.
-juce::String bodyOf (const juce::var& entry)
-{
-    juce::MemoryBlock bytes;
-    bytes.loadFromHexString (entry.getProperty ("body_hex", {}).toString());
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-}
-
-juce::String headerValue (const juce::var& entry, const juce::String& name)
-{
-    if (auto* headers = entry.getProperty ("headers", {}).getArray())
-        for (const auto& pair : *headers)
-            if (pair[0].toString().equalsIgnoreCase (name))
-                return pair[1].toString();
-    return {};
-}
-
-bool hasHeader (const juce::var& entry, const juce::String& name)
-{
-    if (auto* headers = entry.getProperty ("headers", {}).getArray())
-        for (const auto& pair : *headers)
-            if (pair[0].toString().equalsIgnoreCase (name))
-                return true;
-    return false;
-}
-
 class AccountClient : public CQ7Test::StandInTest
 {
 protected:

@@ -3,6 +3,7 @@
 
 #include "online/FeedbackClient.h"
 #include "online/support/CallInbox.h"
+#include "online/support/RecordedRequest.h"
 #include "online/support/StandInTest.h"
 #include "support/JsonBuild.h"
 
@@ -11,6 +12,8 @@
 
 namespace
 {
+using CQ7Test::hasHeader;
+const auto bodyOf = CQ7Test::requestBody;
 using CQ7Test::Inbox;
 using FeedbackClient::Result;
 
@@ -39,22 +42,6 @@ juce::String telemetryDocument()
 juce::String documentFor (int kind)
 {
     return kind == 0 ? feedbackDocument() : telemetryDocument();
-}
-
-juce::String bodyOf (const juce::var& entry)
-{
-    juce::MemoryBlock bytes;
-    bytes.loadFromHexString (entry.getProperty ("body_hex", {}).toString());
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-}
-
-bool hasHeader (const juce::var& entry, const juce::String& name)
-{
-    if (auto* headers = entry.getProperty ("headers", {}).getArray())
-        for (const auto& pair : *headers)
-            if (pair[0].toString().equalsIgnoreCase (name))
-                return true;
-    return false;
 }
 
 // What each test needs: a clean stand-in with the test key, a message loop and a cancel flag.

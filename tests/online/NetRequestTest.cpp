@@ -1,5 +1,6 @@
 // One exchange against the stand-in service: deadlines, aborts, limits, redirects, headers.
 
+#include "online/support/RecordedRequest.h"
 #include "online/support/StandInTest.h"
 #include "support/JsonBuild.h"
 
@@ -14,6 +15,7 @@
 
 namespace
 {
+using CQ7Test::headerValue;
 const juce::String kCredits = "/v1/cq7/credits/status";
 const juce::String kFeedback = "/v1/cq7/feedback";
 
@@ -56,15 +58,6 @@ juce::StringArray headerNames (const juce::var& entry)
         for (const auto& pair : *headers)
             names.add (pair[0].toString().toLowerCase());
     return names;
-}
-
-juce::String headerValue (const juce::var& entry, const juce::String& name)
-{
-    if (auto* headers = entry.getProperty ("headers", {}).getArray())
-        for (const auto& pair : *headers)
-            if (pair[0].toString().equalsIgnoreCase (name))
-                return pair[1].toString();
-    return {};
 }
 
 void expectFailure (const CQ7Net::Reply& reply, const char* error, int status, bool transport)
