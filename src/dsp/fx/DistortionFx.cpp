@@ -178,23 +178,23 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         toneAndMix (w, dry, toneS, dcS, left[i], right[i]);
     }
 
-    put (wetUp0, wetOs[0].up1State, wetOs[1].up1State, 0);
-    put (wetUp1, wetOs[0].up1State, wetOs[1].up1State, 1);
-    put (wetDown0, wetOs[0].down1State, wetOs[1].down1State, 0);
-    put (wetDown1, wetOs[0].down1State, wetOs[1].down1State, 1);
-    wetOs[0].down1Delayed = wetDelayed[0];
-    wetOs[1].down1Delayed = wetDelayed[1];
-    wetOs[0].stage2Primed = wetOs[1].stage2Primed = false;
+    // The lanes' states back into both channels' oversamplers.
+    const auto storeBack =
+        [&put] (CQ7Os::Oversampler (&os)[2], F4 up0, F4 up1, F4 down0, F4 down1, const float (&delayed)[2]) noexcept
+    {
+        put (up0, os[0].up1State, os[1].up1State, 0);
+        put (up1, os[0].up1State, os[1].up1State, 1);
+        put (down0, os[0].down1State, os[1].down1State, 0);
+        put (down1, os[0].down1State, os[1].down1State, 1);
+        os[0].down1Delayed = delayed[0];
+        os[1].down1Delayed = delayed[1];
+        os[0].stage2Primed = os[1].stage2Primed = false;
+    };
+    storeBack (wetOs, wetUp0, wetUp1, wetDown0, wetDown1, wetDelayed);
     osLatched = true;
     if (withDry)
     {
-        put (dryUp0, dryOs[0].up1State, dryOs[1].up1State, 0);
-        put (dryUp1, dryOs[0].up1State, dryOs[1].up1State, 1);
-        put (dryDown0, dryOs[0].down1State, dryOs[1].down1State, 0);
-        put (dryDown1, dryOs[0].down1State, dryOs[1].down1State, 1);
-        dryOs[0].down1Delayed = dryDelayed[0];
-        dryOs[1].down1Delayed = dryDelayed[1];
-        dryOs[0].stage2Primed = dryOs[1].stage2Primed = false;
+        storeBack (dryOs, dryUp0, dryUp1, dryDown0, dryDown1, dryDelayed);
     }
     else
     {
