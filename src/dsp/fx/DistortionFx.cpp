@@ -10,6 +10,28 @@ float poleCoef (double hz, double rate) noexcept
 {
     return (float) (1.0 - std::exp (-2.0 * CQ7Math::kPi * hz / rate));
 }
+
+// The closing limit over whole lane groups of one channel, as wide as the processor takes them;
+// returns how many samples it did.
+CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        DistortionFx::limit (F8::load (x + i)).store (x + i);
+    return i;
+}
+
+// The curve over count values (the up-sampled lanes of consecutive samples), as wide as the
+// processor takes them; returns how many values it did.
+CQ7_WIDE_CLONES int saturateWide (const DistortionFx& fx, float g, float* values, int count) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        fx.saturateLanes (g * F8::load (values + i)).store (values + i);
+    return i;
+}
 } // namespace
 
 void DistortionFx::prepare (double rate) noexcept
@@ -75,7 +97,8 @@ void DistortionFx::limitBlock (float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
     using CQ7Simd::RawF4;
-    int i = 0;
+    int i = limitWide (left, n);
+    limitWide (right, n);
     for (; i + 4 <= n; i += 4)
     {
         limit (F4::load (left + i)).store (left + i);
@@ -177,7 +200,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         }
         for (int j = 0; j < m; ++j)
             wet[j] = section (section (in[j], c0, wetUp0), c1, wetUp1);
-        for (int j = 0; j < m; ++j)
+        static_assert (sizeof (wet) == sizeof (float) * 4 * kStretch, "the lanes of consecutive samples");
+        for (int j = saturateWide (*this, g, &wet[0].v[0], 4 * m) / 4; j < m; ++j)
             wet[j] = saturateLanes (g * wet[j]);
         for (int j = 0; j < m; ++j)
         {
