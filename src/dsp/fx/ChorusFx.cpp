@@ -2,9 +2,53 @@
 
 #include "dsp/CQ7PolySine.h"
 #include "dsp/voice/CQ7Simd.h"
+#include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace
+{
+typedef double RawD4 __attribute__ ((vector_size (32)));
+typedef std::int32_t RawI4x __attribute__ ((vector_size (16)));
+
+// The interpolated reads of one line for m samples, four at a time, as wide as the processor
+// takes them: sample i reads at at(i) - (centre + sines[2 i] swing[i]), where at(i) is the write
+// index first + i wrapped. The read delay stays within the line's length, so one wrap each way is
+// all the scalar loops ever do; every lane meets the scalar operations. Returns how many samples
+// it did.
+CQ7_WIDE_CLONES int readWide (const float* line, std::size_t size, std::uint64_t first, const float* sines,
+                              const double* swing, double centre, int m, float* out) noexcept
+{
+    const double length = (double) size;
+    const auto wrapped = [size] (std::uint64_t at) noexcept { return at >= size ? at - size : at; };
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        RawD4 at, s, sw;
+        for (int k = 0; k < 4; ++k)
+        {
+            at[k] = (double) wrapped (first + (std::uint64_t) (i + k));
+            s[k] = (double) sines[2 * (i + k)];
+            sw[k] = swing[i + k];
+        }
+        RawD4 p = at - (centre + s * sw);
+        p = p < 0.0 ? p + length : p;
+        p = p >= length ? p - length : p;
+        const RawI4x index = __builtin_convertvector(p, RawI4x);
+        const CQ7Simd::F4 f { __builtin_convertvector(p - __builtin_convertvector(index, RawD4), CQ7Simd::RawF4) };
+        CQ7Simd::F4 a, b;
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto j = (std::size_t) index[k];
+            a.v[k] = line[j];
+            b.v[k] = line[j + 1 < size ? j + 1 : 0];
+        }
+        (a * (1.0f - f) + b * f).store (out + i);
+    }
+    return i;
+}
+} // namespace
 
 void ChorusFx::prepare (double rate, float blockerCoef)
 {
@@ -91,7 +135,7 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         for (int i = 0; i < 2 * m; i += 4)
             CQ7PolySine::sinCycles (CQ7Simd::F4::load (&sines[i])).store (&sines[i]);
 
-        auto at = w;
+        double swings[kBlock];
         for (int i = 0; i < m; ++i)
         {
             if (primed)
@@ -108,8 +152,17 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
                 swing = target;
                 primed = true;
             }
-            readL[i] = read (bufferL, at, centre + (double) sines[2 * i] * swing);
-            readR[i] = read (bufferR, at, centre + (double) sines[2 * i + 1] * swing);
+            swings[i] = swing;
+        }
+        const int wide = readWide (bufferL, size, w, sines, swings, centre, m, readL);
+        readWide (bufferR, size, w, sines + 1, swings, centre, m, readR);
+        auto at = w + (std::uint64_t) wide;
+        if (at >= size)
+            at -= size;
+        for (int i = wide; i < m; ++i)
+        {
+            readL[i] = read (bufferL, at, centre + (double) sines[2 * i] * swings[i]);
+            readR[i] = read (bufferR, at, centre + (double) sines[2 * i + 1] * swings[i]);
             if (++at >= size)
                 at = 0;
         }
