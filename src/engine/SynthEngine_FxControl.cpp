@@ -38,7 +38,7 @@ void SynthEngine::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSe
             if (const auto* value = cache.slots[CQ7CacheSlots::fxSlot1P1 + s * CQ7Limits::kFramesPerSlot + i])
                 values[i] = value->load (std::memory_order_relaxed);
         unit->setTargets (values, tempo, setup.rate, fx.snapTargets);
-        unit->applyCurrent();
+        unit->applyIfChanged();
         unit->setOversample (oversampleFactor);
         fx.units[s] = unit;
     }

@@ -203,7 +203,7 @@ TEST (FxSlotControl, ASwitchedOffSlotsUnitStillFollowsThePatch)
     auto* unit = bench.unit (0);
     ASSERT_NE (unit, nullptr);
     bench.blocks (2);
-    EXPECT_EQ (unit->applies, 2);
+    EXPECT_EQ (unit->applies, 1) << "the second block's values were the same: not taken again";
     EXPECT_EQ (unit->oversample, bench.rig.processor->getEngine().getBlockOversampleFactor());
     EXPECT_EQ (unit->sampleRate, 48000.0);
     EXPECT_EQ (bench.fx().units[0], unit);
@@ -218,7 +218,7 @@ TEST (FxSlotControl, ASwitchedOffSlotsUnitStillFollowsThePatch)
     ASSERT_TRUE (bench.rig.processor->setPatchValue (0, slotValueId (0, k + 1),
                                                      CQ7FxTemplates::forFrame (*frame)->convertFrom0to1 (value)));
     bench.blocks (1);
-    EXPECT_EQ (unit->applies, 3);
+    EXPECT_EQ (unit->applies, 2);
     // The unit did not run, so there is nothing to glide from: the value is taken at once.
     EXPECT_NEAR (unit->target[k], value, 1e-5f);
     EXPECT_EQ (unit->current[k], unit->target[k]);
@@ -283,7 +283,7 @@ TEST (FxSlotControl, NoCrossfadeAfterPrepareOrReset)
         bench.kind (0, FxKind::Delay);
         auto* first = bench.unit (0);
         bench.rig.note (2);
-        ASSERT_EQ (first->applies, 2);
+        ASSERT_EQ (first->applies, 1);
 
         // A new unit of the same kind: a forced reconcile, or the one every prepare makes.
         StubUnit* second = nullptr;

@@ -10,6 +10,28 @@ float poleCoef (double hz, double rate) noexcept
 {
     return (float) (1.0 - std::exp (-2.0 * CQ7Math::kPi * hz / rate));
 }
+
+// The closing limit over whole lane groups of one channel, as wide as the processor takes them;
+// returns how many samples it did.
+CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        DistortionFx::limit (F8::load (x + i)).store (x + i);
+    return i;
+}
+
+// The curve over count values (the up-sampled lanes of consecutive samples), as wide as the
+// processor takes them; returns how many values it did.
+CQ7_WIDE_CLONES int saturateWide (const DistortionFx& fx, float g, float* values, int count) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        fx.saturateLanes (g * F8::load (values + i)).store (values + i);
+    return i;
+}
 } // namespace
 
 void DistortionFx::prepare (double rate) noexcept
@@ -70,11 +92,18 @@ void DistortionFx::reset() noexcept
     focusState[0] = focusState[1] = 0.0f;
 }
 
+// Lane by lane, so each channel runs four samples at a time with what limit gives any of them.
 void DistortionFx::limitBlock (float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
     using CQ7Simd::RawF4;
-    int i = 0;
+    int i = limitWide (left, n);
+    limitWide (right, n);
+    for (; i + 4 <= n; i += 4)
+    {
+        limit (F4::load (left + i)).store (left + i);
+        limit (F4::load (right + i)).store (right + i);
+    }
     for (; i + 2 <= n; i += 2)
     {
         const F4 out = limit (F4 { RawF4 { left[i], right[i], left[i + 1], right[i + 1] } });
@@ -150,32 +179,52 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         return y;
     };
 
-    for (; i < n; ++i)
+    // The stages one after the other over short stretches: each pass carries only its own
+    // states from sample to sample, so consecutive samples overlap. Every sample meets the same
+    // operations in the same order as in shapeStage.
+    constexpr int kStretch = 64;
+    F4 in[kStretch], wet[kStretch];
+    float w[kStretch][2], dry[kStretch][2];
+    for (; i < n; i += kStretch)
     {
-        float x[2] { left[i], right[i] };
-        focusStage (x, focusS);
-        const F4 in { RawF4 { x[0], x[0], x[1], x[1] } };
-
-        const F4 up = section (section (in, c0, wetUp0), c1, wetUp1);
-        const F4 shaped = saturateLanes (g * up);
-        const F4 down = section (section (shaped, c0, wetDown0), c1, wetDown1);
-        float w[2];
-        w[0] = 0.5f * (down[0] + wetDelayed[0]);
-        wetDelayed[0] = down[1];
-        w[1] = 0.5f * (down[2] + wetDelayed[1]);
-        wetDelayed[1] = down[3];
-
-        float dry[2] { x[0], x[1] };
+        const int m = std::min (kStretch, n - i);
+        float* const l = left + i;
+        float* const r = right + i;
+        for (int j = 0; j < m; ++j)
+        {
+            float x[2] { l[j], r[j] };
+            focusStage (x, focusS);
+            in[j] = F4 { RawF4 { x[0], x[0], x[1], x[1] } };
+            dry[j][0] = x[0];
+            dry[j][1] = x[1];
+        }
+        for (int j = 0; j < m; ++j)
+            wet[j] = section (section (in[j], c0, wetUp0), c1, wetUp1);
+        static_assert (sizeof (wet) == sizeof (float) * 4 * kStretch, "the lanes of consecutive samples");
+        for (int j = saturateWide (*this, g, &wet[0].v[0], 4 * m) / 4; j < m; ++j)
+            wet[j] = saturateLanes (g * wet[j]);
+        for (int j = 0; j < m; ++j)
+        {
+            const F4 down = section (section (wet[j], c0, wetDown0), c1, wetDown1);
+            w[j][0] = 0.5f * (down[0] + wetDelayed[0]);
+            wetDelayed[0] = down[1];
+            w[j][1] = 0.5f * (down[2] + wetDelayed[1]);
+            wetDelayed[1] = down[3];
+        }
         if (withDry)
         {
-            const F4 dryUp = section (section (in, c0, dryUp0), c1, dryUp1);
-            const F4 dryDown = section (section (dryUp, c0, dryDown0), c1, dryDown1);
-            dry[0] = 0.5f * (dryDown[0] + dryDelayed[0]);
-            dryDelayed[0] = dryDown[1];
-            dry[1] = 0.5f * (dryDown[2] + dryDelayed[1]);
-            dryDelayed[1] = dryDown[3];
+            for (int j = 0; j < m; ++j)
+            {
+                const F4 dryUp = section (section (in[j], c0, dryUp0), c1, dryUp1);
+                const F4 dryDown = section (section (dryUp, c0, dryDown0), c1, dryDown1);
+                dry[j][0] = 0.5f * (dryDown[0] + dryDelayed[0]);
+                dryDelayed[0] = dryDown[1];
+                dry[j][1] = 0.5f * (dryDown[2] + dryDelayed[1]);
+                dryDelayed[1] = dryDown[3];
+            }
         }
-        toneAndMix (w, dry, toneS, dcS, left[i], right[i]);
+        for (int j = 0; j < m; ++j)
+            toneAndMix (w[j], dry[j], toneS, dcS, l[j], r[j]);
     }
 
     // The lanes' states back into both channels' oversamplers.

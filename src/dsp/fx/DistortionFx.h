@@ -39,7 +39,10 @@ public:
     void shapeBlock (float* left, float* right, int n) noexcept;
     static void limitBlock (float* left, float* right, int n) noexcept;
     // The closing soft limit, tanh (0.95 y) / 0.95, lane by lane.
-    static CQ7Simd::F4 limit (CQ7Simd::F4 y) noexcept { return FxTanh::tanh4 (y * 0.95f) / 0.95f; }
+    template <typename V> static CQ7_LANES_INLINE V limit (V y) noexcept
+    {
+        return FxTanh::tanhLanes (y * 0.95f) / 0.95f;
+    }
 
     // The curve; `Rational` inside the oversampler, where it runs 2 or 4 times per sample.
     template <bool Rational> float saturate (float x) const noexcept
@@ -93,27 +96,28 @@ public:
     float gain = 1.0f;     // 1 + 11 x drive
     float rootGain = 1.0f; // its square root, the make-up
 
-    // saturate<true> in lanes: the same selects and operations, lane by lane.
-    CQ7Simd::F4 saturateLanes (CQ7Simd::F4 x) const noexcept
+    // saturate<true> in lanes (CQ7Simd::F4 or a wider FloatN): the same selects and operations,
+    // lane by lane.
+    template <typename V> CQ7_LANES_INLINE V saturateLanes (V x) const noexcept
     {
-        using CQ7Simd::F4;
+        using CQ7Simd::select;
         if (asymmetry != 0.0f)
         {
             const float k = 0.7f * asymmetry;
             if (asymmetry > 0.0f)
-                x = CQ7Simd::select (x < 0.0f, x * (1.0f - k), x);
+                x = select (x < 0.0f, x * (1.0f - k), x);
             else
-                x = CQ7Simd::select (x >= 0.0f, x * (1.0f + k), x);
+                x = select (x >= 0.0f, x * (1.0f + k), x);
         }
         switch (curve)
         {
             case tube:
-                return CQ7Simd::select (x >= 0.0f, CQ7HalfBand::tanh7 (x), CQ7HalfBand::tanh7 (0.7f * x));
+                return select (x >= 0.0f, CQ7HalfBand::tanh7 (x), CQ7HalfBand::tanh7 (0.7f * x));
             case fuzz:
                 return 0.85f * CQ7HalfBand::tanh7 (3.5f * x);
             default:
             {
-                const F4 t = CQ7HalfBand::tanh7 (x);
+                const V t = CQ7HalfBand::tanh7 (x);
                 return 0.92f * t + 0.08f * t * t * t;
             }
         }

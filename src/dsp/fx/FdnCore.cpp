@@ -71,6 +71,26 @@ void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, f
         i += run;
     }
 }
+// Rows to columns: four lanes of four vectors, lane k of vector s into lane s of vector k.
+inline void transpose (CQ7Simd::F4& a, CQ7Simd::F4& b, CQ7Simd::F4& c, CQ7Simd::F4& d) noexcept
+{
+    const auto t0 = __builtin_shufflevector (a.v, b.v, 0, 4, 1, 5);
+    const auto t1 = __builtin_shufflevector (a.v, b.v, 2, 6, 3, 7);
+    const auto t2 = __builtin_shufflevector (c.v, d.v, 0, 4, 1, 5);
+    const auto t3 = __builtin_shufflevector (c.v, d.v, 2, 6, 3, 7);
+    a.v = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    b.v = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    c.v = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    d.v = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
+
+// Four consecutive cells of each of a group's four lines, as four samples of the group's lanes.
+inline void loadColumns (const float* const* lines, int j, CQ7Simd::F4 (&cols)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        cols[k] = CQ7Simd::F4::load (lines[k] + j);
+    transpose (cols[0], cols[1], cols[2], cols[3]);
+}
 } // namespace
 
 void FdnCore::prepare (double rate)
@@ -275,7 +295,7 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             nextModSegment();
         int run = std::min (n - i, (int) modCountdown);
         for (int k = 0; k < kLines; ++k)
-            run = std::min ({ run, size[k] - fb[k], size[k] - w[k], size[k] - out[k] });
+            run = std::min ({ run, size[k] - fb[k], size[k] - w[k], size[k] - out[k], (int) tapDelay[k] });
 
         const float* fbp[kLines];
         const float* outp[kLines];
@@ -290,45 +310,116 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
         const F4 slope[2] { F4::load (&allpassSlope[0]), F4::load (&allpassSlope[4]) };
         const int first = kModSegment - modCountdown;
 
-        for (int j = 0; j < run; ++j)
+        // The stages over the run one after the other, each carrying only its own states: the
+        // feedback taps (the run is never longer than the shortest tap delay, so they read only
+        // what was written before it), then the mixing and the writes, then the right-output
+        // taps, which read behind every write of the run, then both sums.
+        F4 taps[kModSegment][2], outs[kModSegment][2];
+        const int quads = run & ~3;
+
+        // One sample of a group's all-pass read, from the cell lp.
+        const auto tapStep = [&] (int j, int g, F4 lp) noexcept
         {
-            F4 t[2];
+            const F4 a = start[g] + (float) (first + j) * slope[g];
+            const F4 t = a * lp + lqFb[g] - a * tapS[g];
+            taps[j][g] = t;
+            tapS[g] = t;
+            lqFb[g] = lp;
+        };
+        for (int j = 0; j < quads; j += 4)
+            for (int g = 0; g < 2; ++g)
+            {
+                F4 cols[4];
+                loadColumns (fbp + 4 * g, j, cols);
+                for (int q = 0; q < 4; ++q)
+                    tapStep (j + q, g, cols[q]);
+            }
+        for (int j = quads; j < run; ++j)
             for (int g = 0; g < 2; ++g)
             {
                 const int k0 = 4 * g;
-                const F4 a = start[g] + (float) (first + j) * slope[g];
-                const F4 lp { RawF4 { fbp[k0][j], fbp[k0 + 1][j], fbp[k0 + 2][j], fbp[k0 + 3][j] } };
-                t[g] = a * lp + lqFb[g] - a * tapS[g];
-                tapS[g] = t[g];
-                lqFb[g] = lp;
+                tapStep (j, g, F4 { RawF4 { fbp[k0][j], fbp[k0 + 1][j], fbp[k0 + 2][j], fbp[k0 + 3][j] } });
             }
 
+        // The damped mix of one sample, the value each line takes.
+        const auto mixStep = [&] (int j, F4 (&written)[2]) noexcept
+        {
             F4 mixed[2];
-            hadamard (t, mixed);
-
+            hadamard (taps[j], mixed);
             const float x = e[i + j];
             for (int g = 0; g < 2; ++g)
             {
-                const int k0 = 4 * g;
                 const F4 v = mixed[g] * gains[g] * kInvSqrt8;
                 dampS[g] = dampC[g] * dampS[g] + dampK[g] * v;
-                const F4 written = dampS[g] + x;
-                wp[k0][j] = written[0];
-                wp[k0 + 1][j] = written[1];
-                wp[k0 + 2][j] = written[2];
-                wp[k0 + 3][j] = written[3];
+                written[g] = dampS[g] + x;
             }
+        };
+        for (int j = 0; j < quads; j += 4)
+        {
+            F4 written[4][2];
+            for (int q = 0; q < 4; ++q)
+                mixStep (j + q, written[q]);
+            for (int g = 0; g < 2; ++g)
+            {
+                transpose (written[0][g], written[1][g], written[2][g], written[3][g]);
+                for (int k = 0; k < 4; ++k)
+                    written[k][g].store (wp[4 * g + k] + j);
+            }
+        }
+        for (int j = quads; j < run; ++j)
+        {
+            F4 written[2];
+            mixStep (j, written);
+            for (int k = 0; k < kLines; ++k)
+                wp[k][j] = written[k >> 2][k & 3];
+        }
 
-            F4 o[2];
+        // The right-output taps read behind every write of the run.
+        const auto outStep = [&] (int j, int g, F4 lp) noexcept
+        {
+            const F4 o = outC[g] * lp + lqOut[g] - outC[g] * outS[g];
+            outs[j][g] = o;
+            outS[g] = o;
+            lqOut[g] = lp;
+        };
+        for (int j = 0; j < quads; j += 4)
+            for (int g = 0; g < 2; ++g)
+            {
+                F4 cols[4];
+                loadColumns (outp + 4 * g, j, cols);
+                for (int q = 0; q < 4; ++q)
+                    outStep (j + q, g, cols[q]);
+            }
+        for (int j = quads; j < run; ++j)
             for (int g = 0; g < 2; ++g)
             {
                 const int k0 = 4 * g;
-                const F4 lp { RawF4 { outp[k0][j], outp[k0 + 1][j], outp[k0 + 2][j], outp[k0 + 3][j] } };
-                o[g] = outC[g] * lp + lqOut[g] - outC[g] * outS[g];
-                outS[g] = o[g];
-                lqOut[g] = lp;
+                outStep (j, g, F4 { RawF4 { outp[k0][j], outp[k0 + 1][j], outp[k0 + 2][j], outp[k0 + 3][j] } });
             }
 
+        // Both sums, four samples at a time in the scalar order.
+        const auto sum = [] (F4 (&v)[4][2], float* to) noexcept
+        {
+            for (int g = 0; g < 2; ++g)
+                transpose (v[0][g], v[1][g], v[2][g], v[3][g]);
+            (v[0][0] - v[1][0] + v[2][0] - v[3][0] + v[0][1] - v[1][1] + v[2][1] - v[3][1]).store (to);
+        };
+        for (int j = 0; j < quads; j += 4)
+        {
+            F4 t[4][2], o[4][2];
+            for (int q = 0; q < 4; ++q)
+                for (int g = 0; g < 2; ++g)
+                {
+                    t[q][g] = taps[j + q][g];
+                    o[q][g] = outs[j + q][g];
+                }
+            sum (t, left + i + j);
+            sum (o, right + i + j);
+        }
+        for (int j = quads; j < run; ++j)
+        {
+            const F4 (&t)[2] = taps[j];
+            const F4 (&o)[2] = outs[j];
             left[i + j] = t[0][0] - t[0][1] + t[0][2] - t[0][3] + t[1][0] - t[1][1] + t[1][2] - t[1][3];
             right[i + j] = o[0][0] - o[0][1] + o[0][2] - o[0][3] + o[1][0] - o[1][1] + o[1][2] - o[1][3];
         }

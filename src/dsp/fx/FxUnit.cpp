@@ -3,6 +3,7 @@
 #include "dsp/fx/CQ7FxStore.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -129,6 +130,20 @@ void FxUnit::applyCurrent()
     reader.frames = framesOf (kind());
     reader.base = 0;
     applyParams (reader, bpm, sampleRate);
+    std::memcpy (appliedValues, current, sizeof (current));
+    appliedBpm = bpm;
+    appliedRate = sampleRate;
+    appliedValid = true;
+}
+
+void FxUnit::applyIfChanged()
+{
+    // Bit for bit, so a NaN counts as unchanged only when it is the same NaN.
+    const auto sameBits = [] (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    if (appliedValid && sameBits (bpm, appliedBpm) && sameBits (sampleRate, appliedRate) &&
+        std::memcmp (appliedValues, current, sizeof (current)) == 0)
+        return;
+    applyCurrent();
 }
 
 FxUnit::Stereo FxUnit::processMoving (float left, float right)
@@ -188,7 +203,10 @@ FxUnit::Stereo FxUnit::processMoving (float left, float right)
                 current[k] = target[k];
             }
             if (changed && dropsTailOnDiscreteChange())
+            {
                 resetUnit();
+                appliedValid = false;
+            }
             applyCurrent();
             fadeState = FadingIn;
         }
@@ -210,6 +228,7 @@ FxUnit::Stereo FxUnit::processMoving (float left, float right)
 void FxUnit::resetRunState()
 {
     resetUnit();
+    appliedValid = false;
     fresh = true;
     ran = false;
     activeGlides = 0;

@@ -68,6 +68,9 @@ public:
 
     // Recomputes the parameters from `current`.
     void applyCurrent();
+    // applyCurrent, skipped when `current`, tempo and rate are those it last applied: applyParams
+    // gives the same unit for the same values, so taking them again changes nothing.
+    void applyIfChanged();
 
     // One sample through the unit, with its glides and discrete-change fade.
     Stereo process (float left, float right)
@@ -97,6 +100,11 @@ public:
     bool ran = false;
     double bpm = 120.0;
     double sampleRate = 48000.0;
+    // What applyCurrent last applied; not valid after a reset of the run state.
+    float appliedValues[kFrames] {};
+    double appliedBpm = 0.0;
+    double appliedRate = 0.0;
+    bool appliedValid = false;
 
 private:
     Stereo processMoving (float left, float right);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -59,3 +60,37 @@ TEST (FxTanh, EdgesAndLanes)
         EXPECT_EQ (y[k], FxTanh::tanh1 (x[k])) << "lane " << k;
 }
 } // namespace
+
+namespace
+{
+// Eight and sixteen lanes, in whichever clone the loader picked for this machine.
+CQ7_WIDE_CLONES void wideTanh (const float* in, float* out8, float* out16, int n)
+{
+    for (int i = 0; i + 16 <= n; i += 16)
+    {
+        FxTanh::tanhLanes (CQ7Simd::F8::load (in + i)).store (out8 + i);
+        FxTanh::tanhLanes (CQ7Simd::F8::load (in + i + 8)).store (out8 + i + 8);
+        FxTanh::tanhLanes (CQ7Simd::F16::load (in + i)).store (out16 + i);
+    }
+}
+} // namespace
+
+TEST (FxTanh, WiderLanesGiveTheFourLaneBits)
+{
+    std::vector<float> in;
+    for (float x = -12.0f; x < 12.0f; x += 0.0137f)
+        in.push_back (x);
+    for (const float x : { 0.0f, -0.0f, 0.625f, -0.625f, 9.0f, -9.0f, 1e-30f, 1e30f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min() })
+        in.push_back (x);
+    while (in.size() % 16 != 0)
+        in.push_back (0.3f);
+    const int n = (int) in.size();
+    std::vector<float> four ((size_t) n), eight ((size_t) n), sixteen ((size_t) n);
+    for (int i = 0; i < n; i += 4)
+        FxTanh::tanh4 (CQ7Simd::F4::load (in.data() + i)).store (four.data() + i);
+    wideTanh (in.data(), eight.data(), sixteen.data(), n);
+    EXPECT_EQ (std::memcmp (four.data(), eight.data(), (size_t) n * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (four.data(), sixteen.data(), (size_t) n * sizeof (float)), 0);
+}

@@ -326,4 +326,48 @@ TEST (ModulationUnit, TheFlangerReportsItsTailAndTheOthersNone)
         chorus.step (0.5f, -0.5f);
     EXPECT_EQ (chorus.unit.hiddenTailLevel(), 0.0f);
 }
+// The chorus block reads a stretch of its lines before writing it: at every rate, with the widest
+// swing (slowest rate, full depth, a sweep still gliding) and feedback, it gives what the samples
+// one by one give.
+TEST (ModulationUnit, TheChorusBlockMatchesItsSamplesAtEveryRate)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (const double sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        ChorusFx perSample, block;
+        for (auto* c : { &perSample, &block })
+        {
+            c->prepare (sampleRate, 0.001f);
+            c->rate = 0.05f;
+            c->depth = 0.3f;
+            c->feedback = 0.7f;
+            c->mix = 0.5f;
+            c->stereo = 0.7f;
+        }
+        FxTest::Noise noise;
+        std::vector<float> l (4096), r (4096);
+        for (int round = 0; round < 6; ++round)
+        {
+            if (round == 2)
+                perSample.depth = block.depth = 1.0f; // the sweep glides out to its widest
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                l[i] = 0.5f * noise.next();
+                r[i] = 0.5f * noise.next();
+            }
+            auto pl = l, pr = r;
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                const auto out = perSample.process (pl[i], pr[i]);
+                pl[i] = out.left;
+                pr[i] = out.right;
+            }
+            for (size_t i = 0; i < l.size(); i += 512)
+                block.processBlock (l.data() + i, r.data() + i, 512);
+            EXPECT_TRUE (FxTest::sameBits (pl, l) && FxTest::sameBits (pr, r)) << "round " << round;
+        }
+    }
+}
+
 } // namespace

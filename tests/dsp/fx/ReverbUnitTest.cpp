@@ -326,17 +326,22 @@ TEST (ReverbUnit, SteadyBlocksGiveWhatEverySampleGives)
     {
         const char* name;
         Values values;
+        double rate = 48000.0;
     };
+    // The low rates give line taps shorter than a modulation segment.
     const Row rows[] = {
         { "Hall defaults", reverbValues ({}) },
         { "Room at size 0 with pre-delay", reverbValues ({ { mode, 0.0f }, { size, 0.0f }, { preDelay, 35.0f } }) },
         { "Plate with low cut", reverbValues ({ { mode, 2.0f }, { lowCut, 300.0f }, { width, 0.4f } }) },
         { "Shimmer voicing with shimmer", reverbValues ({ { mode, 3.0f }, { shimmer, 0.6f }, { mix, 0.5f } }) },
+        { "Room at size 0, 8 kHz", reverbValues ({ { mode, 0.0f }, { size, 0.0f } }), 8000.0 },
+        { "Room at size 0, 2 kHz", reverbValues ({ { mode, 0.0f }, { size, 0.0f } }), 2000.0 },
+        { "Hall at 192 kHz", reverbValues ({ { size, 0.8f } }), 192000.0 },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        Reverb perSample (row.values), steady (row.values);
+        Reverb perSample (row.values, row.rate), steady (row.values, row.rate);
         std::uint32_t seed = 3u;
         for (int round = 0; round < 2; ++round)
         {
