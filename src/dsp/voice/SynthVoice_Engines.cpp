@@ -95,9 +95,12 @@ void SynthVoice::fmFinishRange (int begin, int end) noexcept
     constexpr float subNoiseFactor = CQ7EngineLevels::kSubNoise / CQ7EngineLevels::kPost[choice];
     const float* freq = fm.frequencies();
     const float* fbMod = fm.feedbackMods();
+    if (! fm.takeFinished())
+        for (int i = begin; i < end; ++i)
+            fmOutBuf[i] = fm.finishSample (fmOutBuf[i], fbMod[i]);
     for (int i = begin; i < end; ++i)
     {
-        float x = fm.finishSample (fmOutBuf[i], fbMod[i]) * factor;
+        float x = fmOutBuf[i] * factor;
         if (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f)
         {
             const float noiseSample = subNoise.noiseFor (x);
