@@ -125,7 +125,8 @@ template <int N> struct FMGroup
             {
                 const FMOperator& op = voices[l]->ops[k];
                 phase[k].set (l, op.phase);
-                inc[k].set (l, op.increment());
+                // A lane whose pitch reloads at the chunk's first sample takes its step there.
+                inc[k].set (l, (job[l]->freqChanged[0] != 0 && job[l]->count > 0) ? 0 : op.increment());
                 rate[k][l] = op.sampleRate;
                 baseFreq[k][l] = op.baseFreq;
                 ratio[k][l] = op.ratio;
