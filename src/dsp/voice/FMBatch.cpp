@@ -1,5 +1,6 @@
 #include "dsp/voice/FMBatch.h"
 
+#include "dsp/voice/FMBlockRun.h"
 #include "dsp/voice/FMGroup.h"
 #include "dsp/voice/FMVoice.h"
 
@@ -10,7 +11,16 @@ template <int N> CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const 
 {
     FMGroup<N> g;
     g.gather (jobs, lanes, factor);
-    if (factor == 4)
+    g.prepare (samples);
+    if (factor != 1 && g.blockable (samples))
+    {
+        FMBlockRun<N> blocks;
+        if (factor == 4)
+            blocks.template run<4> (g, samples);
+        else
+            blocks.template run<2> (g, samples);
+    }
+    else if (factor == 4)
         g.template run<4> (samples);
     else if (factor == 2)
         g.template run<2> (samples);

@@ -581,11 +581,27 @@ template <int N> struct FMGroup
         return g;
     }
 
-    template <int factor> CQ7_FM_LANES_INLINE void run (int samples)
+    // The chunk's inputs taken, and a held feedback modulation applied.
+    CQ7_FM_LANES_INLINE void prepare (int samples)
     {
         takeInputs (samples);
         if (! modMoves && samples > 0)
             updateFeedback (modHeld);
+    }
+
+    // Feedback modulation held and no pitch reload past the first sample: FMBlockRun may run it.
+    CQ7_FM_LANES_INLINE bool blockable (int samples) const
+    {
+        if (modMoves)
+            return false;
+        for (int i = 1; i < samples; ++i)
+            if (changed[i] != 0)
+                return false;
+        return true;
+    }
+
+    template <int factor> CQ7_FM_LANES_INLINE void run (int samples)
+    {
         F y = zeros();
         float lanes[N];
         for (int i = 0; i < samples; ++i)
@@ -608,7 +624,13 @@ template <int N> struct FMGroup
                 job[l]->out[i] = lanes[l];
         }
         if (samples > 0)
-            for (int l = 0; l < N; ++l)
-                voices[l]->lastOut = y[l];
+            keepLastOut (y);
+    }
+
+    // The decimator input's last sample, which primes later decimator stages.
+    CQ7_FM_LANES_INLINE void keepLastOut (F y)
+    {
+        for (int l = 0; l < N; ++l)
+            voices[l]->lastOut = y[l];
     }
 };
