@@ -84,7 +84,7 @@ void FMBatch::limitWidthForTests (int lanes) noexcept
 
 void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int width, int samples, int factor) noexcept
 {
-#if CQ7_FM_WIDE
+#if defined(CQ7_FM_WIDE)
     if (width == 16)
         return renderLanes16 (jobs, lanes, samples, factor);
     if (width == 8)
