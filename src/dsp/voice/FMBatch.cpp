@@ -12,13 +12,10 @@ template <int N> CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const 
     FMGroup<N> g;
     g.gather (jobs, lanes, factor);
     g.prepare (samples);
-    if (factor != 1 && g.blockable (samples))
+    if (factor == 4 && g.blockable (samples))
     {
         FMBlockRun<N> blocks;
-        if (factor == 4)
-            blocks.template run<4> (g, samples);
-        else
-            blocks.template run<2> (g, samples);
+        blocks.template run<4> (g, samples);
     }
     else if (factor == 4)
         g.template run<4> (samples);

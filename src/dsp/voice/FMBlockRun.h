@@ -7,8 +7,9 @@
 // outputs to the block's rows; the carrier sums, decimator and finishing stage follow per voice
 // sample. The operations per lane and sample are FMGroup::sumSub's, so the bits are too. For
 // chunks whose feedback modulation is held and whose pitch reloads at most at its first sample
-// (FMGroup::blockable); at factor 1 an operator's feedback reads the sample just before, so its
-// loop could not overlap its samples and the group runs sample by sample.
+// (FMGroup::blockable), at factor 4: an operator's feedback reads its outputs 4 and 8 samples
+// back, so its loop overlaps four samples. At factors 1 and 2 the feedback chain would bound the
+// loop (measured slower at 2x), and the group runs sample by sample.
 template <int N> struct FMBlockRun
 {
     typedef FMGroup<N> G;
