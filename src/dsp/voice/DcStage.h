@@ -55,6 +55,14 @@ public:
     float tracked() const noexcept { return state; }
     float fadeLevel() const noexcept { return fade; }
     std::int32_t holdLeft() const noexcept { return hold; }
+    std::int32_t holdLength() const noexcept { return holdSamples; }
+    // The running state as a batch that ran this stage in lanes leaves it.
+    void restore (float tracked, float fadeLevel, std::int32_t holdLeftNow) noexcept
+    {
+        state = tracked;
+        fade = fadeLevel;
+        hold = holdLeftNow;
+    }
 
 private:
     float state = 0.0f, fade = 1.0f;

@@ -12,14 +12,18 @@ struct FMJob
     const float* freq = nullptr;               // operator base frequency per sample
     const float* fbMod = nullptr;              // feedback modulation per sample
     const std::uint8_t* freqChanged = nullptr; // 1 where the frequency is reloaded
-    float* out = nullptr;                      // raw FM output, before the finishing stage
+    float* out = nullptr;                      // FM output
     std::int32_t count = 0;                    // samples
+    // The output is finished (FMVoice::finishSample) as well, and the voice marked so
+    // (FMVoice::takeFinished); else it is raw, before the finishing stage.
+    bool finish = false;
 };
 
-// Renders a part's whole-chunk FM voices four at a time, one voice per lane of CQ7Simd::F4: six
-// operators of four voices per vector step, with exactly the scalar operations of FMVoice, so a
-// voice sounds the same whoever shares its group. Voices that cannot fill a group of equal length
-// and factor render one by one.
+// Renders a part's whole-chunk FM voices in groups of 16, 8 or 4, one voice per lane (FMGroup):
+// the widest group the machine runs (16 with AVX-512, 8 with AVX2, else 4) first, then narrower
+// ones, with exactly the scalar operations of FMVoice, so a voice sounds the same whoever shares
+// its group and whichever width runs it. Voices that cannot fill a group of equal length and
+// factor render one by one.
 class FMBatch
 {
 public:
@@ -38,7 +42,11 @@ public:
     // Adds n to a counter of statsForTests while it is enabled.
     static void tally (std::atomic<std::int32_t>& counter, int n) noexcept;
 
-    // The job of a voice's queued FM window of `samples` samples, rendered into out.
+    // The widest group this machine runs, within the limit a test may set (0: none).
+    static int laneWidth() noexcept;
+    static void limitWidthForTests (int lanes) noexcept;
+
+    // The job of a voice's queued FM window of `samples` samples, rendered and finished into out.
     static FMJob jobFor (FMVoice& voice, float* out, int samples) noexcept;
 
     // Renders every job's samples into its `out` and leaves each voice as the scalar path would.
@@ -47,7 +55,6 @@ public:
     static void runAll (FMJob* jobs, int count, int* order) noexcept;
 
 private:
-    struct Group;
-
-    static void renderGroup (const FMJob* jobs, const int* lanes, int samples, int factor) noexcept;
+    static void renderGroup (const FMJob* jobs, const int* lanes, int width, int samples, int factor) noexcept;
+    static void renderSingle (const FMJob& job) noexcept;
 };

@@ -11,6 +11,7 @@
 
 struct ParamIntake;
 class FMBatch;
+template <int> struct FMGroup;
 
 namespace VoiceTest
 {
@@ -160,6 +161,14 @@ public:
         return CQ7SoftClip::apply (dc.process (x, feedbackOn) * 0.75f);
     }
 
+    // Whether the batch finished the queued window's output already; reading clears it.
+    bool takeFinished() noexcept
+    {
+        const bool was = finished != 0;
+        finished = 0;
+        return was;
+    }
+
     // The queued window: pitch per sample, feedback modulation per sample, and 1 where the
     // pitch may have moved (every chunk start).
     const float* frequencies() const noexcept { return freqBuf; }
@@ -171,6 +180,7 @@ public:
 
 private:
     friend class FMBatch;
+    template <int> friend struct FMGroup;
     friend struct VoiceTest::Access;
 
     // 1 / sqrt(carriers) of an algorithm row; 1 for a row with a single carrier.
@@ -212,6 +222,7 @@ private:
     // While renderQueued runs, the operators' increments, taken where the pitch may change.
     std::uint64_t steps[CQ7Limits::kFmOperators] {};
     std::uint8_t stepsHeld = 0;
+    std::uint8_t finished = 0;
     float freqBuf[kMaxSamples] {};
     float feedbackModBuf[kMaxSamples] {};
     std::uint8_t freqChanged[kMaxSamples] {};

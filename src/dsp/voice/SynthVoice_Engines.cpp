@@ -95,9 +95,22 @@ void SynthVoice::fmFinishRange (int begin, int end) noexcept
     constexpr float subNoiseFactor = CQ7EngineLevels::kSubNoise / CQ7EngineLevels::kPost[choice];
     const float* freq = fm.frequencies();
     const float* fbMod = fm.feedbackMods();
+    if (! fm.takeFinished())
+        for (int i = begin; i < end; ++i)
+            fmOutBuf[i] = fm.finishSample (fmOutBuf[i], fbMod[i]);
+    bool plain = true;
+    for (int i = begin; i < end; ++i)
+        plain = plain && ! (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f);
+    if (plain)
+    {
+        // No sub oscillator or noise in the range: the same two products per sample, in lanes.
+        for (int i = begin; i < end; ++i)
+            preFilterA[i] = fmOutBuf[i] * factor * 0.5f;
+        return;
+    }
     for (int i = begin; i < end; ++i)
     {
-        float x = fm.finishSample (fmOutBuf[i], fbMod[i]) * factor;
+        float x = fmOutBuf[i] * factor;
         if (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f)
         {
             const float noiseSample = subNoise.noiseFor (x);

@@ -237,6 +237,161 @@ TEST (FMBatch, LanesEqualScalar)
     EXPECT_GE (checkedVoices, 4 * kCases);
 }
 
+// A chord as a part plays it: one sound (algorithm, operator settings, envelope states) on
+// voices of different pitches, so muted modulators, shared sines and held envelopes all occur;
+// the DC stage in a random running state.
+void chordVoice (FMVoice& fm, const FMVoice& sound, Rng& rng)
+{
+    fm = sound;
+    const float f = pitch (rng);
+    for (auto& op : fm.ops)
+        op.baseFreq = f;
+    auto& dc = Access::fmDc (fm);
+    dc.prepare (48000.0);
+    dc.restore (rng.chance (0.3) ? 0.0f : rng.uni (-0.5f, 0.5f), rng.chance (0.5) ? 1.0f : rng.uni (0.0f, 1.0f),
+                rng.chance (0.5) ? 0 : rng.range (0, dc.holdLength()));
+}
+
+FMVoice chordSound (Rng& rng, int factor)
+{
+    FMVoice sound;
+    randomVoice (sound, rng, factor);
+    for (int k = 0; k < kOps; ++k)
+    {
+        FMOperator& op = sound.ops[k];
+        op.setPhaseInCycles (rng.chance (0.5) ? 0.0 : rng.unid (0.0, 1.0));
+        if (rng.chance (0.4))
+            op.opLevel = 0.0f;
+        if (rng.chance (0.3))
+            op.ratio = 1.0f;
+        op.feedback = k >= 2 && rng.chance (0.8) ? 0.0f : op.feedback;
+        switch (rng.range (0, 3))
+        {
+            case 0: // held at its sustain
+                op.env.stage = EnvelopeADSR::sustainStage;
+                break;
+            case 1: // a slow decay that has stopped moving in single precision
+                op.env.stage = EnvelopeADSR::decay;
+                op.env.sustain = 0.25f;
+                op.env.level = 0.252f;
+                op.env.decayCoef = 3.0e-6f;
+                break;
+            default:
+                break;
+        }
+    }
+    return sound;
+}
+
+// Groups of 16, 8 and 4 (as far as the machine runs them) and voices left over, with and
+// without the finishing stage: every voice ends as its twin rendered one by one and, where
+// asked, finished by FMVoice::finishSample.
+TEST (FMBatch, EveryWidthEqualsScalar)
+{
+    const int factors[] = { 1, 2, 4 };
+    int checkedVoices = 0;
+    for (int width : { 16, 8, 4 })
+    {
+        FMBatch::limitWidthForTests (width);
+        for (int c = 0; c < 150; ++c)
+        {
+            Rng rng (9100u + (unsigned) (c + 1000 * width));
+            const int factor = factors[c % 3];
+            const int n = rng.range (1, kMaxChunk);
+            const int jobs = rng.range (1, 2 * width + 3);
+            const bool chord = c % 2 == 0;
+            const int finishing = rng.range (0, 2); // none, all, some
+            const FMVoice sound = chordSound (rng, factor);
+
+            std::vector<FMVoice> batched ((size_t) jobs), alone;
+            std::vector<Inputs> in ((size_t) jobs), reference;
+            std::vector<FMJob> list;
+            for (int j = 0; j < jobs; ++j)
+            {
+                FMVoice& v = batched[(size_t) j];
+                if (chord)
+                    chordVoice (v, sound, rng);
+                else
+                    randomVoice (v, rng, factor);
+                randomInputs (in[(size_t) j], v, rng, n);
+            }
+            alone = batched;
+            reference = in;
+            for (int j = 0; j < jobs; ++j)
+            {
+                list.push_back (jobOf (batched[(size_t) j], in[(size_t) j]));
+                list.back().finish = finishing == 1 || (finishing == 2 && rng.chance (0.5));
+            }
+            std::vector<int> order ((size_t) jobs);
+            FMBatch::runAll (list.data(), jobs, order.data());
+
+            for (int j = 0; j < jobs; ++j)
+            {
+                SCOPED_TRACE (testing::Message() << "width " << width << " case " << c << " job " << j);
+                FMVoice& a = alone[(size_t) j];
+                FMVoice& b = batched[(size_t) j];
+                Inputs& r = reference[(size_t) j];
+                a.renderQueued (r.freq.data(), r.fbMod.data(), r.changed.data(), r.out.data(), n);
+                if (list[(size_t) j].finish)
+                    for (int i = 0; i < n; ++i)
+                        r.out[(size_t) i] = a.finishSample (r.out[(size_t) i], r.fbMod[(size_t) i]);
+                EXPECT_EQ (b.takeFinished(), list[(size_t) j].finish);
+                const auto& got = in[(size_t) j].out;
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (bitsOf (got[(size_t) i]), bitsOf (r.out[(size_t) i]))
+                        << "sample " << i << ": " << got[(size_t) i] << " vs " << r.out[(size_t) i];
+                const auto sa = stateBits (b), sb = stateBits (a);
+                for (size_t i = 0; i < sa.size(); ++i)
+                    ASSERT_EQ (sa[i], sb[i]) << "state entry " << i;
+                const auto& da = Access::fmDc (b);
+                const auto& db = Access::fmDc (a);
+                ASSERT_EQ (bitsOf (da.tracked()), bitsOf (db.tracked()));
+                ASSERT_EQ (bitsOf (da.fadeLevel()), bitsOf (db.fadeLevel()));
+                ASSERT_EQ (da.holdLeft(), db.holdLeft());
+                ++checkedVoices;
+            }
+        }
+    }
+    FMBatch::limitWidthForTests (0);
+    EXPECT_GE (checkedVoices, 3 * 150);
+}
+
+// The widths that form: the widest the machine runs first, then narrower, then one by one.
+TEST (FMBatch, WideGroupsFormFirst)
+{
+    auto& stats = FMBatch::statsForTests();
+    const int widest = FMBatch::laneWidth();
+    for (int jobs : { 3, 4, 7, 8, 12, 16, 23 })
+    {
+        SCOPED_TRACE (jobs);
+        std::vector<FMVoice> voices ((size_t) jobs);
+        std::vector<Inputs> in ((size_t) jobs);
+        std::vector<FMJob> list;
+        Rng rng (5u);
+        for (int j = 0; j < jobs; ++j)
+        {
+            randomVoice (voices[(size_t) j], rng, 2);
+            randomInputs (in[(size_t) j], voices[(size_t) j], rng, 24);
+            list.push_back (jobOf (voices[(size_t) j], in[(size_t) j]));
+        }
+        std::vector<int> order ((size_t) jobs);
+        stats.laneVoices = 0;
+        stats.singleVoices = 0;
+        stats.enabled = 1;
+        FMBatch::runAll (list.data(), jobs, order.data());
+        stats.enabled = 0;
+        int grouped = 0, left = jobs;
+        for (int w = widest; w >= 4; w /= 2)
+            while (left >= w)
+            {
+                grouped += w;
+                left -= w;
+            }
+        EXPECT_EQ (stats.laneVoices.load(), grouped);
+        EXPECT_EQ (stats.singleVoices.load(), left);
+    }
+}
+
 // How a call's jobs are ordered and grouped: counted through the batch's stats, the order seen in
 // the caller's scratch.
 TEST (FMBatch, GroupsFormOnlyFromFourOfEqualLengthAndFactor)

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "dsp/voice/FMGroup.h"
+
+// An oversampled FMGroup chunk operator by operator: each computed operator runs a block of
+// operator samples in one loop with its phase, envelope and settings in registers, writing its
+// outputs to the block's rows; the carrier sums, decimator and finishing stage follow per voice
+// sample. The operations per lane and sample are FMGroup::sumSub's, so the bits are too. For
+// chunks whose feedback modulation is held and whose pitch reloads at most at its first sample
+// (FMGroup::blockable), at factor 4: an operator's feedback reads its outputs 4 and 8 samples
+// back, so its loop overlaps four samples. At factors 1 and 2 the feedback chain would bound the
+// loop (measured slower at 2x), and the group runs sample by sample.
+template <int N> struct FMBlockRun
+{
+    typedef FMGroup<N> G;
+    typedef typename G::F F;
+    typedef typename G::M M;
+    typedef typename G::P P;
+    typedef typename G::HF HF;
+
+    static constexpr int kOps = G::kOps;
+    static constexpr int kBlock = 32; // operator samples per block, a multiple of 4
+
+    // Each operator's outputs in the block, after its last 8 before the block (oldest first).
+    HF rows[kOps][8 + kBlock];
+    HF sines[kOps][kBlock];
+    bool sineTaken[kOps] {};
+
+    // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
+    // through the group's state where a stage may end.
+    struct Envelope
+    {
+        G& g;
+        int k;
+        F v, sustain, decay, release;
+        bool held, allDecay, allRelease;
+
+        CQ7_FM_LANES_INLINE Envelope (G& group, int op) : g (group), k (op)
+        {
+            v = g.env[k];
+            sustain = g.sustain[k];
+            decay = g.decay[k];
+            release = g.release[k];
+            held = g.envHeld[k];
+            allDecay = G::all (g.stage[k][1]);
+            allRelease = ! allDecay && G::all (g.stage[k][3]);
+        }
+
+        CQ7_FM_LANES_INLINE F step()
+        {
+            if (held)
+                return v;
+            if (allDecay)
+            {
+                const F d = v + (sustain - v) * decay;
+                if (! G::any (G::absolute (d - sustain) < 0.0001f))
+                {
+                    held = G::all (d == v);
+                    v = d;
+                    return d;
+                }
+            }
+            else if (allRelease)
+            {
+                const F r = v - v * release;
+                if (! G::any (r < 0.00001f))
+                {
+                    held = G::all (r == v);
+                    v = r;
+                    return r;
+                }
+            }
+            g.env[k] = v;
+            g.envHeld[k] = held;
+            v = g.stepEnvelopeMixed (k);
+            held = g.envHeld[k];
+            allDecay = G::all (g.stage[k][1]);
+            allRelease = ! allDecay && G::all (g.stage[k][3]);
+            return v;
+        }
+
+        CQ7_FM_LANES_INLINE void store()
+        {
+            g.env[k] = v;
+            g.envHeld[k] = held;
+        }
+    };
+
+    template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    {
+        const int k = step.op;
+        P phase;
+        phase.lo = g.phase[k].lo;
+        phase.hi = g.phase[k].hi;
+        P inc;
+        inc.lo = g.inc[k].lo;
+        inc.hi = g.inc[k].hi;
+        const F level = g.level[k];
+        const F feedback = g.feedback[k];
+        Envelope env (g, k);
+        HF* out = rows[k] + 8;
+        HF* sine = sines[k];
+        const bool keepSine = sineTaken[k];
+        for (int s = 0; s < count; ++s)
+        {
+            const F cycles = phase.cycles();
+            phase.step (inc);
+            const F e = env.step();
+            if (step.twin >= 0)
+            {
+                out[s] = level * F (sines[step.twin][s]) * e + G::zeros();
+                continue;
+            }
+            F m = G::zeros();
+            for (int i = 0; i < step.sourceCount; ++i)
+            {
+                const F o = rows[step.sources[i]][8 + s];
+                m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
+            }
+            const F phaseMod = m * FMOperator::kTwoPi;
+            F x;
+            if (step.feedbackTerm != 0)
+            {
+                const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
+                x = cycles + (phaseMod + fb * feedback * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
+            }
+            else
+            {
+                x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
+            }
+            const F y = CQ7PolySine::sinCycles (x);
+            if (keepSine)
+                sine[s] = y;
+            out[s] = level * y * e + G::zeros();
+        }
+        g.phase[k].lo = phase.lo;
+        g.phase[k].hi = phase.hi;
+        env.store();
+    }
+
+    template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
+    {
+        if (samples > 0 && g.changed[0] != 0)
+            g.reload (g.changed[0], 0);
+        for (int i = 0; i < g.programCount; ++i)
+        {
+            const auto& step = g.program[i];
+            for (int e = 0; e < 8; ++e)
+                rows[step.op][e] = g.hist[step.op][e];
+            if (step.twin >= 0)
+                sineTaken[step.twin] = true;
+        }
+
+        const int total = samples * factor;
+        F y = G::zeros();
+        float lanes[N];
+        int sample = 0;
+        int count = 0;
+        for (int start = 0; start < total; start += count)
+        {
+            count = total - start < kBlock ? total - start : kBlock;
+            for (int i = 0; i < g.programCount; ++i)
+                runOperator<factor> (g, g.program[i], count);
+            for (int i = 0; i < g.mutedCount; ++i)
+            {
+                Envelope env (g, g.muted[i]);
+                for (int s = 0; s < count && ! env.held; ++s)
+                    env.step();
+                env.store();
+            }
+
+            for (int s = 0; s < count; s += factor, ++sample)
+            {
+                HF sub[factor];
+                for (int m = 0; m < factor; ++m)
+                {
+                    F sum = rows[0][8 + s + m];
+                    for (int c = 0; c < g.carrierCount; ++c)
+                    {
+                        const F o = rows[g.carriers[c]][8 + s + m];
+                        sum = g.carrierAll[c] != 0 ? sum + o : G::sel (g.carrier[g.carriers[c]], sum + o, sum);
+                    }
+                    sub[m] = sum * F (g.scale);
+                }
+                y = g.decimate (sub, factor);
+                (g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
+                for (int l = 0; l < N; ++l)
+                    g.job[l]->out[sample] = lanes[l];
+            }
+
+            for (int i = 0; i < g.programCount; ++i)
+            {
+                HF* r = rows[g.program[i].op];
+                for (int e = 0; e < 8; ++e)
+                    r[e] = r[count + e];
+            }
+        }
+
+        // The history ring as the scalar operator leaves it, in the group's rotated frame: the
+        // last eight outputs, the newest at position total - 1.
+        for (int i = 0; i < g.programCount; ++i)
+        {
+            const int k = g.program[i].op;
+            for (int e = 0; e < 8; ++e)
+                g.hist[k][(total + e) & 7] = rows[k][e];
+            g.opOut[k] = rows[k][7];
+        }
+        g.syncMuted (total);
+        if (samples > 0)
+            g.keepLastOut (y);
+    }
+};

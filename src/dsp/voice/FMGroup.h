@@ -1,0 +1,636 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "dsp/CQ7HalfBand.h"
+#include "dsp/CQ7PolySine.h"
+#include "dsp/CQ7SoftClip.h"
+#include "dsp/voice/FMBatch.h"
+#include "dsp/voice/FMLanes.h"
+#include "dsp/voice/FMVoice.h"
+
+#include <cstdint>
+
+// N voices of one chunk length and oversampling factor in lanes, one voice per lane: FMVoice's
+// operators, decimator and, for jobs that ask, its finishing stage, with exactly the scalar
+// operations, so a voice sounds the same whoever shares its group and whatever the lane count.
+//
+// What stays fixed for the chunk is worked out once in `gather`: the operators computed, in
+// order, with their live modulators; muted modulators (level 0 in every lane, no carrier), whose
+// output is +0 and whose phases are caught up at pitch reloads and at the end; operators that
+// share a sine; envelopes that cannot move (sustain, idle, or a step that gives its own input
+// back), which are not stepped again. Every member is inlined, so the batch's per-target entries
+// compile all of it for their own instruction set.
+template <int N> struct FMGroup
+{
+    typedef FMLanes::Types<N> T;
+    typedef typename T::F F;
+    typedef typename T::M M;
+    typedef typename T::P P;
+
+    static constexpr int kOps = CQ7Limits::kFmOperators;
+    static constexpr int kHistory = 8;
+    static constexpr int kMax = FMVoice::kMaxSamples;
+
+    // One computed operator of the chunk's program.
+    struct Step
+    {
+        std::int8_t op = 0;
+        std::int8_t twin = -1;          // j > op: take operator j's sine
+        std::int8_t feedbackTerm = 0;   // its own feedback enters the phase
+        std::int8_t sourceCount = 0;    // live modulators
+        std::int8_t sources[kOps] {};   // in order
+        std::int8_t sourceAll[kOps] {}; // modulates in every lane
+    };
+
+    FMVoice* voices[N];
+    const FMJob* job[N];
+
+    typedef FMLanes::Held<F> HF;
+    typedef FMLanes::Held<M> HM;
+
+    P phase[kOps], inc[kOps];
+    double rate[kOps][N];
+    float baseFreq[kOps][N], ratio[kOps][N], fixedHz[kOps][N];
+    std::uint8_t fixed[kOps][N];
+
+    HF level[kOps], feedback[kOps];
+    HM stage[kOps][4]; // stages 1-4; a lane in none is idle
+    HF env[kOps], attack[kOps], decay[kOps], sustain[kOps], release[kOps];
+    bool envHeld[kOps]; // the envelope gives its level back every step
+
+    HM modulates[kOps][kOps], carrier[kOps];
+    std::int8_t carriers[kOps], carrierAll[kOps];
+    std::int8_t carrierCount = 0;
+    Step program[kOps];
+    std::int8_t programCount = 0;
+    std::int8_t muted[kOps];
+    std::int8_t mutedCount = 0;
+    std::int32_t mutedSynced = 0; // operator samples whose steps the muted phases hold
+
+    HF sine[kOps], opOut[kOps], hist[kOps][kHistory];
+    HF scale, feedbackBase, feedbackMod;
+    HF stage2[4], delay2, stage4[2], delay4;
+
+    // The finishing stage: DC tracker state, fade, hold (an exact whole number) and settings.
+    bool finishAll = false;
+    HF dcState, dcFade, dcHold, dcHoldLength, dcCoef, dcStep;
+
+    // The chunk's inputs: lanes whose pitch reloads per sample, and the feedback modulation,
+    // lane by lane, where it moves within the chunk.
+    std::uint32_t changed[kMax];
+    bool modMoves = false;
+    HF modHeld;
+    alignas (64) float modRows[kMax * N];
+
+    static CQ7_FM_LANES_INLINE bool lane (M m, int l) { return ((T::bits (m) >> l) & 1u) != 0; }
+    static CQ7_FM_LANES_INLINE bool all (M m) { return T::bits (m) == (N == 32 ? ~0u : (1u << N) - 1u); }
+    static CQ7_FM_LANES_INLINE bool any (M m) { return T::bits (m) != 0; }
+    // A lane type's own broadcast builds lane by lane in some clones; x - 0 is x in IEEE
+    // arithmetic, -0 included.
+    static CQ7_FM_LANES_INLINE F zeros() { return F {}; }
+    static CQ7_FM_LANES_INLINE F splat (float x) { return x - F {}; }
+    static CQ7_FM_LANES_INLINE F sel (M m, F a, F b) { return CQ7Simd::select (m, a, b); }
+    static CQ7_FM_LANES_INLINE F clampTo (F v, float lo, float hi) { return CQ7Simd::clampValue (v, lo, hi); }
+    // One half-band allpass section, as FMVoice::section.
+    static CQ7_FM_LANES_INLINE F section (float c, HF& state, F x)
+    {
+        const F y = c * x + state;
+        state = x - c * y;
+        return y;
+    }
+    static CQ7_FM_LANES_INLINE F absolute (F x) { return sel (x < 0.0f, 0.0f - x, x); }
+
+    static CQ7_FM_LANES_INLINE std::uint64_t incrementOf (float hz, double rate)
+    {
+        return FMOperator::incrementFor ((double) hz / rate);
+    }
+
+    CQ7_FM_LANES_INLINE void gather (const FMJob* jobs, const int* lanes, int factor)
+    {
+        finishAll = true;
+        for (int l = 0; l < N; ++l)
+        {
+            job[l] = &jobs[lanes[l]];
+            FMVoice& v = *job[l]->voice;
+            voices[l] = &v;
+            if (factor != 1)
+                v.primeDecimators();
+            finishAll = finishAll && job[l]->finish && v.dc.holdLength() <= (1 << 24) && v.dc.holdLeft() <= (1 << 24);
+        }
+
+        for (int k = 0; k < kOps; ++k)
+        {
+            std::uint32_t stageBits[4] {};
+            for (int l = 0; l < N; ++l)
+            {
+                const FMOperator& op = voices[l]->ops[k];
+                phase[k].set (l, op.phase);
+                // A lane whose pitch reloads at the chunk's first sample takes its step there.
+                inc[k].set (l, (job[l]->freqChanged[0] != 0 && job[l]->count > 0) ? 0 : op.increment());
+                rate[k][l] = op.sampleRate;
+                baseFreq[k][l] = op.baseFreq;
+                ratio[k][l] = op.ratio;
+                fixedHz[k][l] = op.fixedHz;
+                fixed[k][l] = op.fixed != 0 ? 1 : 0;
+                level[k].setLane (l, op.opLevel);
+                feedback[k].setLane (l, op.feedback);
+                for (int s = 0; s < 4; ++s)
+                    stageBits[s] |= (op.env.stage == s + 1 ? 1u : 0u) << l;
+                env[k].setLane (l, op.env.level);
+                attack[k].setLane (l, op.env.attackCoef);
+                decay[k].setLane (l, op.env.decayCoef);
+                sustain[k].setLane (l, op.env.sustain);
+                release[k].setLane (l, op.env.releaseCoef);
+                opOut[k].setLane (l, voices[l]->opOut[k]);
+                for (int e = 0; e < kHistory; ++e)
+                    hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
+            }
+            for (int s = 0; s < 4; ++s)
+                stage[k][s] = T::mask (stageBits[s]);
+            // Lanes that sustain or rest step to their sustain or to 0, whatever their level.
+            envHeld[k] = ! any (stage[k][0] | stage[k][1] | stage[k][3]);
+            if (envHeld[k])
+                env[k] = sel (stage[k][2], sustain[k], zeros());
+        }
+
+        const std::uint8_t* rows[N];
+        for (int l = 0; l < N; ++l)
+        {
+            FMVoice& v = *voices[l];
+            rows[l] = FMVoice::algos() + v.row() * FMVoice::kRowBytes;
+            scale.setLane (l, FMVoice::carrierScale (v.row()));
+            feedbackBase.setLane (l, v.feedbackBase);
+            feedbackMod.setLane (l, v.feedbackMod);
+            for (int i = 0; i < 4; ++i)
+                stage2[i].setLane (l, v.stage2State[i]);
+            delay2.setLane (l, v.stage2Delay);
+            stage4[0].setLane (l, v.stage4State[0]);
+            stage4[1].setLane (l, v.stage4State[1]);
+            delay4.setLane (l, v.stage4Delay);
+            if (finishAll)
+            {
+                dcState.setLane (l, v.dc.tracked());
+                dcFade.setLane (l, v.dc.fadeLevel());
+                dcHold.setLane (l, (float) v.dc.holdLeft());
+                dcHoldLength.setLane (l, (float) v.dc.holdLength());
+                dcCoef.setLane (l, v.dc.coefficient());
+                dcStep.setLane (l, 2.25f * v.dc.coefficient());
+            }
+        }
+        planChunk (rows);
+    }
+
+    CQ7_FM_LANES_INLINE void planChunk (const std::uint8_t* const* rows)
+    {
+        bool carrierAny[kOps], mute[kOps];
+        for (int t = 0; t < kOps; ++t)
+        {
+            for (int m = 0; m < kOps; ++m)
+            {
+                std::uint32_t bits = 0;
+                for (int l = 0; l < N; ++l)
+                    bits |= (((rows[l][t] >> m) & 1) != 0 ? 1u : 0u) << l;
+                modulates[t][m] = T::mask (bits);
+            }
+            std::uint32_t bits = 0;
+            for (int l = 0; l < N; ++l)
+                bits |= (rows[l][kOps + t] != 0 ? 1u : 0u) << l;
+            carrier[t] = T::mask (bits);
+            carrierAny[t] = bits != 0;
+        }
+        mute[0] = false;
+        for (int k = 1; k < kOps; ++k)
+        {
+            mute[k] = ! carrierAny[k] && all (level[k] == zeros());
+            // A muted operator outputs +0 from its first sample on, and only operators below it
+            // read its output, after that sample.
+            if (mute[k])
+                opOut[k] = zeros();
+        }
+        carrierCount = 0;
+        for (int k = 1; k < kOps; ++k)
+            if (carrierAny[k])
+            {
+                carriers[carrierCount] = (std::int8_t) k;
+                carrierAll[carrierCount] = all (carrier[k]) ? 1 : 0;
+                ++carrierCount;
+            }
+
+        // Only operators 1 and 2 take feedback modulation; another whose feedback is 0 in every
+        // lane skips the term, which adds exactly nothing there.
+        bool feedbackTerm[kOps];
+        for (int k = 0; k < kOps; ++k)
+            feedbackTerm[k] = k < 2 || ! all (feedback[k] == zeros());
+
+        // An operator without feedback whose modulators are all muted hears a phase input of +0
+        // every sample, so its sine is a function of its phase alone; two such operators that start
+        // the chunk at the same phase and step it by the same law compute the same sine all chunk.
+        const auto plain = [&] (int k)
+        {
+            if (mute[k] || feedbackTerm[k])
+                return false;
+            for (int m = 0; m < kOps; ++m)
+                if (any (modulates[k][m]) && ! mute[m])
+                    return false;
+            return true;
+        };
+        const auto same = [&] (int a, int b)
+        {
+            for (int l = 0; l < N; ++l)
+            {
+                const bool fa = fixed[a][l] != 0, fb = fixed[b][l] != 0;
+                if (fa != fb || phase[a].get (l) != phase[b].get (l) || inc[a].get (l) != inc[b].get (l) ||
+                    ! (rate[a][l] == rate[b][l]))
+                    return false;
+                if (fa ? ! (fixedHz[a][l] == fixedHz[b][l]) : ! (ratio[a][l] == ratio[b][l]))
+                    return false;
+            }
+            return true;
+        };
+        std::int8_t twin[kOps];
+        for (int k = kOps - 1; k >= 0; --k)
+        {
+            twin[k] = -1;
+            if (! plain (k))
+                continue;
+            for (int j = kOps - 1; j > k; --j)
+                if (twin[j] < 0 && plain (j) && same (k, j))
+                {
+                    twin[k] = (std::int8_t) j;
+                    break;
+                }
+        }
+
+        programCount = 0;
+        mutedCount = 0;
+        for (int k = kOps - 1; k >= 0; --k)
+        {
+            if (mute[k])
+            {
+                muted[mutedCount++] = (std::int8_t) k;
+                continue;
+            }
+            Step& s = program[programCount++];
+            s.op = (std::int8_t) k;
+            s.twin = twin[k];
+            s.feedbackTerm = feedbackTerm[k] ? 1 : 0;
+            s.sourceCount = 0;
+            // A muted modulator adds +0 to a sum that is never -0: it changes nothing.
+            for (int m = 0; m < kOps; ++m)
+                if (any (modulates[k][m]) && ! mute[m])
+                {
+                    s.sources[s.sourceCount] = (std::int8_t) m;
+                    s.sourceAll[s.sourceCount] = all (modulates[k][m]) ? 1 : 0;
+                    ++s.sourceCount;
+                }
+        }
+        mutedSynced = 0;
+    }
+
+    // Pitch reload marks as lane bits per sample, and the feedback modulation: held when every
+    // lane keeps one value all chunk (taking it again would change nothing), else in rows.
+    CQ7_FM_LANES_INLINE void takeInputs (int samples)
+    {
+        for (int i = 0; i < samples; ++i)
+            changed[i] = 0;
+        bool held = true;
+        for (int l = 0; l < N; ++l)
+        {
+            const std::uint8_t* marks = job[l]->freqChanged;
+            const float* mod = job[l]->fbMod;
+            for (int i = 0; i < samples; ++i)
+                changed[i] |= (marks[i] != 0 ? 1u : 0u) << l;
+            modHeld.setLane (l, mod[0]);
+            for (int i = 1; i < samples && held; ++i)
+                held = mod[i] == mod[0];
+        }
+        modMoves = ! held;
+        if (modMoves)
+            for (int l = 0; l < N; ++l)
+            {
+                const float* mod = job[l]->fbMod;
+                for (int i = 0; i < samples; ++i)
+                    modRows[i * N + l] = mod[i];
+            }
+    }
+
+    CQ7_FM_LANES_INLINE void scatter (int samples, int factor)
+    {
+        const int steps = samples * factor;
+        const int write = steps & 7;
+        syncMuted (steps);
+        for (int i = 0; i < mutedCount; ++i)
+            for (int e = 0; e < kHistory && e < steps; ++e)
+                hist[muted[i]][e] = zeros();
+        for (int l = 0; l < N; ++l)
+        {
+            FMVoice& v = *voices[l];
+            for (int k = 0; k < kOps; ++k)
+            {
+                FMOperator& op = v.ops[k];
+                op.phase = phase[k].get (l);
+                op.baseFreq = baseFreq[k][l];
+                op.feedback = feedback[k].lane (l);
+                for (int e = 0; e < kHistory; ++e)
+                    op.history[e] = hist[k][e].lane (l);
+                op.writeIndex = write;
+                int s = EnvelopeADSR::idle;
+                for (int i = 0; i < 4; ++i)
+                    if (lane (stage[k][i], l))
+                        s = i + 1;
+                op.env.stage = s;
+                op.env.level = env[k].lane (l);
+                v.opOut[k] = opOut[k].lane (l);
+            }
+            v.feedbackMod = feedbackMod.lane (l);
+            if (factor != 1)
+            {
+                for (int i = 0; i < 4; ++i)
+                    v.stage2State[i] = stage2[i].lane (l);
+                v.stage2Delay = delay2.lane (l);
+            }
+            if (factor == 4)
+            {
+                v.stage4State[0] = stage4[0].lane (l);
+                v.stage4State[1] = stage4[1].lane (l);
+                v.stage4Delay = delay4.lane (l);
+            }
+            if (finishAll)
+                v.dc.restore (dcState.lane (l), dcFade.lane (l), (std::int32_t) dcHold.lane (l));
+        }
+        if (! finishAll)
+            for (int l = 0; l < N; ++l)
+                if (job[l]->finish)
+                    for (int i = 0; i < samples; ++i)
+                        job[l]->out[i] = voices[l]->finishSample (job[l]->out[i], job[l]->fbMod[i]);
+        for (int l = 0; l < N; ++l)
+            voices[l]->finished = job[l]->finish ? 1 : 0;
+    }
+
+    // The muted operators' phases to `steps` operator samples into the chunk: n steps add
+    // exactly n increments.
+    CQ7_FM_LANES_INLINE void syncMuted (int steps)
+    {
+        const std::uint64_t n = (std::uint64_t) (steps - mutedSynced);
+        if (n == 0)
+            return;
+        for (int i = 0; i < mutedCount; ++i)
+        {
+            const int k = muted[i];
+            for (int l = 0; l < N; ++l)
+                phase[k].set (l, phase[k].get (l) + inc[k].get (l) * n);
+        }
+        mutedSynced = steps;
+    }
+
+    CQ7_FM_LANES_INLINE void reload (std::uint32_t bits, int i)
+    {
+        for (int l = 0; l < N; ++l)
+        {
+            if (((bits >> l) & 1u) == 0)
+                continue;
+            const float f = job[l]->freq[i];
+            for (int k = 0; k < kOps; ++k)
+            {
+                baseFreq[k][l] = f;
+                inc[k].set (l, incrementOf (fixed[k][l] != 0 ? fixedHz[k][l] : f * ratio[k][l], rate[k][l]));
+            }
+        }
+    }
+
+    CQ7_FM_LANES_INLINE void updateFeedback (F mod)
+    {
+        // NaN differs from everything, so a NaN modulation is taken again every sample.
+        const M moved = ~(mod == feedbackMod);
+        if (! any (moved))
+            return;
+        feedbackMod = sel (moved, mod, feedbackMod);
+        const F v = clampTo (feedbackMod + feedbackBase, 0.0f, 1.0f);
+        feedback[0] = sel (moved, v, feedback[0]);
+        feedback[1] = sel (moved, clampTo (v * 0.5f, 0.0f, 1.0f), feedback[1]);
+    }
+
+    // One envelope step of operator k. Lanes that all decay or all release without finishing
+    // their stage take the short way; a step that returns its own input in every lane will
+    // return it for the rest of the chunk.
+    CQ7_FM_LANES_INLINE F stepEnvelope (int k)
+    {
+        if (envHeld[k])
+            return env[k];
+        const F v = env[k];
+        const HM* s = stage[k];
+        if (all (s[1]))
+        {
+            const F d = v + (sustain[k] - v) * decay[k];
+            if (! any (absolute (d - sustain[k]) < 0.0001f))
+            {
+                envHeld[k] = all (d == v);
+                env[k] = d;
+                return d;
+            }
+        }
+        else if (all (s[3]))
+        {
+            const F r = v - v * release[k];
+            if (! any (r < 0.00001f))
+            {
+                envHeld[k] = all (r == v);
+                env[k] = r;
+                return r;
+            }
+        }
+        return stepEnvelopeMixed (k);
+    }
+
+    CQ7_FM_LANES_INLINE F stepEnvelopeMixed (int k)
+    {
+        const F v = env[k];
+        HM* s = stage[k];
+        const M attacking = s[0], decaying = s[1], sustaining = s[2], releasing = s[3];
+        F out = zeros();
+        if (any (attacking))
+        {
+            const F a = v + (1.2f - v) * attack[k];
+            const M done = attacking & (a >= 1.0f);
+            out = sel (attacking, sel (done, splat (1.0f), a), out);
+            s[0] = attacking & ~done;
+            s[1] = s[1] | done;
+        }
+        if (any (decaying))
+        {
+            const F d = v + (sustain[k] - v) * decay[k];
+            const M done = decaying & (absolute (d - sustain[k]) < 0.0001f);
+            out = sel (decaying, sel (done, sustain[k], d), out);
+            s[1] = s[1] & ~done;
+            s[2] = s[2] | done;
+        }
+        if (any (sustaining))
+            out = sel (sustaining, sustain[k], out);
+        if (any (releasing))
+        {
+            const F r = v - v * release[k];
+            const M done = releasing & (r < 0.00001f);
+            out = sel (releasing, sel (done, zeros(), r), out);
+            s[3] = releasing & ~done;
+        }
+        env[k] = out;
+        // Only sustaining and resting lanes left: the level is fixed from here on.
+        envHeld[k] = ! any (s[0] | s[1] | s[3]);
+        return out;
+    }
+
+    // FMOperator::processStep of one program step in every lane.
+    CQ7_FM_LANES_INLINE void operatorSample (const Step& step, int write, int factor)
+    {
+        const int k = step.op;
+        const F cycles = phase[k].cycles();
+        phase[k].step (inc[k]);
+        const F e = stepEnvelope (k);
+        if (step.twin >= 0)
+        {
+            const F y = level[k] * sine[step.twin] * e + zeros();
+            hist[k][write] = y;
+            opOut[k] = y;
+            return;
+        }
+        F m = zeros();
+        for (int i = 0; i < step.sourceCount; ++i)
+        {
+            const F o = opOut[step.sources[i]];
+            m = step.sourceAll[i] != 0 ? m + o : sel (modulates[k][step.sources[i]], m + o, m);
+        }
+        const F phaseMod = m * FMOperator::kTwoPi;
+        F x;
+        if (step.feedbackTerm != 0)
+        {
+            const F fb = (hist[k][(write - factor) & 7] + hist[k][(write - 2 * factor) & 7]) * 0.5f;
+            x = cycles + (phaseMod + fb * feedback[k] * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
+        }
+        else
+        {
+            // Feedback 0 adds a zero, which leaves the modulation as it is but for the sign of a
+            // zero modulation, and a zero of either sign leaves the phase as it is.
+            x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
+        }
+        sine[k] = CQ7PolySine::sinCycles (x);
+        // + 0: a zero output is +0, as FMOperator::processStep gives it.
+        const F y = level[k] * sine[k] * e + zeros();
+        hist[k][write] = y;
+        opOut[k] = y;
+    }
+
+    // FMVoice::renderSumSub in every lane.
+    CQ7_FM_LANES_INLINE F sumSub (int write, int factor)
+    {
+        for (int i = 0; i < programCount; ++i)
+            operatorSample (program[i], write, factor);
+        for (int i = 0; i < mutedCount; ++i)
+            stepEnvelope (muted[i]);
+        F sum = opOut[0];
+        for (int i = 0; i < carrierCount; ++i)
+        {
+            const F o = opOut[carriers[i]];
+            sum = carrierAll[i] != 0 ? sum + o : sel (carrier[carriers[i]], sum + o, sum);
+        }
+        return sum * scale;
+    }
+
+    // The decimator of FMVoice::renderSumOs in every lane: the sub-samples in order.
+    CQ7_FM_LANES_INLINE F decimate (const HF* sub, int factor)
+    {
+        using namespace CQ7HalfBand;
+        F a = sub[0], b = sub[1];
+        if (factor == 4)
+        {
+            const F u0 = section (kQuadA, stage4[0], sub[0]);
+            const F u1 = section (kQuadB, stage4[1], sub[1]);
+            a = (delay4 + u0) * 0.5f;
+            const F u2 = section (kQuadA, stage4[0], sub[2]);
+            const F u3 = section (kQuadB, stage4[1], sub[3]);
+            b = (u1 + u2) * 0.5f;
+            delay4 = u3;
+        }
+        const F a2 = section (kA1, stage2[1], section (kA0, stage2[0], a));
+        const F b2 = section (kB1, stage2[3], section (kB0, stage2[2], b));
+        const F y = (a2 + delay2) * 0.5f;
+        delay2 = b2;
+        return y;
+    }
+
+    // FMVoice::finishSample in every lane: DcStage::process, gain 0.75, soft clip.
+    CQ7_FM_LANES_INLINE F finish (F x, F mod)
+    {
+        const M armed = (feedbackBase + mod) > 0.0f;
+        const M pass = ~armed & (dcState == zeros());
+        const M holding = dcHold > 0.0f;
+        const F up = dcFade + dcStep, down = dcFade - dcStep;
+        const F fadeUp = sel (up < 1.0f, up, splat (1.0f));
+        const F fadeDown = sel (zeros() < down, down, zeros());
+        const F fade = sel (armed, fadeUp, sel (holding, dcFade, fadeDown));
+        const F hold = sel (armed, dcHoldLength, sel (holding, dcHold - 1.0f, dcHold));
+        const F y = dcState + dcCoef * (x - dcState);
+        const F state = sel (~armed & (fade == zeros()), zeros(), y);
+        const F out = x - fade * y;
+        dcFade = sel (pass, dcFade, fade);
+        dcHold = sel (pass, dcHold, hold);
+        dcState = sel (pass, dcState, state);
+        F g = sel (pass, x, out) * 0.75f;
+        if (any (absolute (g) > CQ7SoftClip::kKnee))
+            for (int l = 0; l < N; ++l)
+                g.set (l, CQ7SoftClip::apply (g[l]));
+        return g;
+    }
+
+    // The chunk's inputs taken, and a held feedback modulation applied.
+    CQ7_FM_LANES_INLINE void prepare (int samples)
+    {
+        takeInputs (samples);
+        if (! modMoves && samples > 0)
+            updateFeedback (modHeld);
+    }
+
+    // Feedback modulation held and no pitch reload past the first sample: FMBlockRun may run it.
+    CQ7_FM_LANES_INLINE bool blockable (int samples) const
+    {
+        if (modMoves)
+            return false;
+        for (int i = 1; i < samples; ++i)
+            if (changed[i] != 0)
+                return false;
+        return true;
+    }
+
+    template <int factor> CQ7_FM_LANES_INLINE void run (int samples)
+    {
+        F y = zeros();
+        float lanes[N];
+        for (int i = 0; i < samples; ++i)
+        {
+            if (changed[i] != 0)
+            {
+                syncMuted (factor * i);
+                reload (changed[i], i);
+            }
+            const F mod = modMoves ? F::load (modRows + i * N) : modHeld;
+            if (modMoves)
+                updateFeedback (mod);
+
+            HF sub[factor];
+            for (int m = 0; m < factor; ++m)
+                sub[m] = sumSub ((factor * i + m) & 7, factor);
+            y = factor == 1 ? sub[0] : decimate (sub, factor);
+            (finishAll ? finish (y, mod) : y).store (lanes);
+            for (int l = 0; l < N; ++l)
+                job[l]->out[i] = lanes[l];
+        }
+        if (samples > 0)
+            keepLastOut (y);
+    }
+
+    // The decimator input's last sample, which primes later decimator stages.
+    CQ7_FM_LANES_INLINE void keepLastOut (F y)
+    {
+        for (int l = 0; l < N; ++l)
+            voices[l]->lastOut = y[l];
+    }
+};
