@@ -107,6 +107,10 @@ void voicesPerCore (BenchRig::Report& report, const Settings& settings)
             BenchFixtures::applyHostValues (*instance->processor, sound);
             instance->chord (0, voices);
             instance->renderSeconds (0.25);
+            const int sounding = instance->processor->getPart (0)->pool.soundingCount();
+            if (sounding != voices)
+                std::fprintf (stderr, "cq7_bench: %s: %d of %d held keys sound\n", sound.name.c_str(), sounding,
+                              voices);
             const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
             report.add (row ("1", "voices per core", sound.name, 48000.0, 512, voices, "off", "voices_per_core",
                              cpu > 0.0 ? voices * settings.seconds() / cpu : 0.0, "voices"));

@@ -1,5 +1,7 @@
 #include "BenchRig.h"
 
+#include "params/CQ7Choices.h"
+#include "params/CQ7IDs.h"
 #include "presets/CQ7FactoryPresets.h"
 
 #include <algorithm>
@@ -183,6 +185,9 @@ void Instance::apply (int part, const AIParameterSet& sound)
 {
     processor->setEditedPart (part);
     processor->applyAISound (sound, true);
+    // Every figure holds up to 16 keys per part: the part's widest voice count, so that each held
+    // key sounds (the default of 8 would steal half of a 16-key chord).
+    processor->setPatchValue (part, CQ7IDs::polyVoices.getParamID(), (float) (CQ7Choices::polyVoicesCount.size() - 1));
     processor->getPart (part)->assigned.store (true);
 }
 
