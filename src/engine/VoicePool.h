@@ -103,6 +103,9 @@ public:
     bool isKarplusEngine() const noexcept;
 
     Slot slots[kSlots];
+    // The voices' plain subtractive oscillators of the chunk, rendered side by side.
+    SubtractiveBatch oscBatch;
+    bool batchOscillators = true; // false renders every voice's oscillators alone (for tests)
     const ParameterCache* cache = nullptr;
     float envFollow = 0.0f;
     float busSide[CQ7Limits::kMaxChunkSamples] {};
