@@ -12,7 +12,7 @@
 // before a sanitizer's runtime is up, so sanitizer builds keep the one default version.
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
     ! defined(__SANITIZE_THREAD__)
-#define CQ7_BATCH_LANES __attribute__ ((target_clones ("avx2", "default")))
+#define CQ7_BATCH_LANES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CQ7_BATCH_LANES
 #endif
@@ -127,36 +127,21 @@ constexpr Jump kJump = makeJump();
 CQ7_BATCH_LANES void laneFrequencies (LaneSet* sets, int groups, double (*F)[kMax][kLanes]) noexcept
 {
     const int n = sets[0].n;
-    const float inv = 1.0f / (float) n;
-    const F4 lo = F4 {} + 0.01f;
+
+    // The walks, interleaved sample by sample; each step's exponent waits in F.
     for (int i = 0; i < n; ++i)
     {
-        const float x = (float) (i + 1) * inv;
         const U4 a = U4 {} + kJump.a[i], c = U4 {} + kJump.c[i];
         for (int g = 0; g < groups; ++g)
         {
             LaneSet& set = sets[g];
-            F4 from, delta, to, first, top, amount, s;
-            I4 perSample, driftF, outside;
+            F4 amount, s;
+            I4 outside;
             U4 stream;
-            load (from, set.rampFrom);
-            load (delta, set.rampDelta);
-            load (to, set.rampTo);
-            load (first, set.firstValue);
-            load (top, set.top);
             load (amount, set.driftAmount);
-            load (perSample, set.perSample);
-            load (driftF, set.drift);
             load (stream, set.stream);
             load (s, set.driftState);
             load (outside, set.outside);
-
-            F4 f = from + x * delta;
-            if (i == n - 1)
-                f = to;
-            f = perSample != 0 ? f : first;
-            f = f < lo ? lo : (top < f ? top : f);
-            const D4 base = __builtin_convertvector(f, D4);
 
             // CQ7VoiceRandom::nextBipolar: the 32 bits through a double (exact), one rounding to float.
             const U4 state = (stream * a + c) & CQ7VoiceRandom::kMask48;
@@ -176,17 +161,46 @@ CQ7_BATCH_LANES void laneFrequencies (LaneSet* sets, int groups, double (*F)[kMa
             store (set.outside, outside);
 
             const F4 cents = s * amount * 15.0f;
-            D4 factor = __builtin_convertvector(cents, D4) * CQ7OscMath::kCentsToLog;
-            expPolyLanes (factor);
-            const D4 drifted = base * factor;
-            const L4 drift = __builtin_convertvector(driftF, L4);
-            const D4 chosen = drift != 0 ? drifted : base;
-            store (F[g][i], chosen);
+            const D4 x = __builtin_convertvector(cents, D4) * CQ7OscMath::kCentsToLog;
+            store (F[g][i], x);
         }
     }
     for (int g = 0; g < groups; ++g)
         for (int l = 0; l < kLanes; ++l)
             sets[g].stream[l] = (kJump.a[n - 1] * sets[g].stream[l] + kJump.c[n - 1]) & CQ7VoiceRandom::kMask48;
+
+    // The pitches: the clamped ramp times the drift's factor, every sample on its own.
+    const float inv = 1.0f / (float) n;
+    const F4 lo = F4 {} + 0.01f;
+    for (int g = 0; g < groups; ++g)
+    {
+        const LaneSet& set = sets[g];
+        F4 from, delta, to, first, top;
+        I4 perSample, driftF;
+        load (from, set.rampFrom);
+        load (delta, set.rampDelta);
+        load (to, set.rampTo);
+        load (first, set.firstValue);
+        load (top, set.top);
+        load (perSample, set.perSample);
+        load (driftF, set.drift);
+        const L4 drift = __builtin_convertvector(driftF, L4);
+        for (int i = 0; i < n; ++i)
+        {
+            F4 f = from + ((float) (i + 1) * inv) * delta;
+            if (i == n - 1)
+                f = to;
+            f = perSample != 0 ? f : first;
+            f = f < lo ? lo : (top < f ? top : f);
+            const D4 base = __builtin_convertvector(f, D4);
+            D4 factor;
+            load (factor, F[g][i]);
+            expPolyLanes (factor);
+            const D4 drifted = base * factor;
+            const D4 chosen = drift != 0 ? drifted : base;
+            store (F[g][i], chosen);
+        }
+    }
 }
 
 // The unison copies of every group over the chunk, all copies' recurrences side by side: the
