@@ -220,7 +220,7 @@ CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, const double (*F)[kM
             F4 sum;
             load (f, F[g][i]);
             load (pw, set.pw);
-            load (sum, acc[g][i]);
+            sum = F4 {};
             for (int k = 0; k < set.maxCopies; ++k)
             {
                 D4 p, scale;
@@ -403,7 +403,6 @@ void SubtractiveBatch::run() noexcept
         for (int l = 0; l < groupStart[g + 1] - groupStart[g]; ++l)
             if (sets[g].drift[l] != 0 && sets[g].outside[l] != 0)
                 clampedWalk (sets[g], l, startStream[g][l], startState[g][l], laneF[g]);
-    std::fill (&laneAcc[0][0][0], &laneAcc[0][0][0] + groups * kMax * kLanes, 0.0f);
     laneCopies (sets, groups, laneF, laneAcc);
 
     for (int g = 0; g < groups; ++g)
