@@ -86,7 +86,7 @@ bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
 
 // The per-sample loop's mono path over a plain run (plainRun): the drive passes each sample, so
 // only the trim, envelope and volume gains act; the first drive follows the second as it would.
-void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide) noexcept
+void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide, float* peakIn) noexcept
 {
     if (v.driveChannelMode != 0)
     {
@@ -114,11 +114,8 @@ void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, 
         mids[i] = a * g;
         sides[i] = 0.0f * g;
     }
-    float peak = v.outputPeak;
-    const float decay = v.outputPeakDecay;
     for (int i = 0; i < n; ++i)
-        peak = std::max (peak * decay, std::abs (mids[i]) + std::abs (sides[i]));
-    v.outputPeak = peak;
+        peakIn[from + i] = std::abs (mids[i]) + std::abs (sides[i]);
     if (n > 0)
         v.secondChannelOut = sides[n - 1];
     for (int i = 0; i < n; ++i)
@@ -126,6 +123,36 @@ void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, 
         busMid[from + i] += mids[i];
         busSide[from + i] += sides[i];
     }
+}
+
+// The voices' output peaks over the chunk from the levels the mix left in peakIn: each voice's
+// decaying maximum sample by sample, the voices' chains side by side.
+void followPeaks (VoicePool& pool) noexcept
+{
+    SynthVoice* voices[VoicePool::kSlots];
+    const float* inputs[VoicePool::kSlots];
+    float peaks[VoicePool::kSlots], decays[VoicePool::kSlots];
+    int lengths[VoicePool::kSlots];
+    int count = 0, longest = 0;
+    for (int s = 0; s < VoicePool::kSlots; ++s)
+    {
+        auto& v = pool.slots[s].voice;
+        if (v.chunkLength <= 0)
+            continue;
+        voices[count] = &v;
+        inputs[count] = pool.peakInputs[s];
+        peaks[count] = v.outputPeak;
+        decays[count] = v.outputPeakDecay;
+        lengths[count] = v.chunkLength;
+        longest = std::max (longest, (int) v.chunkLength);
+        ++count;
+    }
+    for (int j = 0; j < longest; ++j)
+        for (int k = 0; k < count; ++k)
+            if (j < lengths[k])
+                peaks[k] = std::max (peaks[k] * decays[k], inputs[k][j]);
+    for (int k = 0; k < count; ++k)
+        voices[k]->outputPeak = peaks[k];
 }
 
 } // namespace
@@ -191,6 +218,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
     for (auto& slot : pool.slots)
     {
         auto& v = slot.voice;
+        float* peakIn = pool.peakInputs[&slot - pool.slots];
         Drive& first = v.drive1;
         Drive& second = v.drive2;
         float fold = 0.0f, level = 1.0f;
@@ -213,7 +241,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
                 const int end = std::min (j + std::max (length, 1), v.chunkLength);
                 if (plainRun (v, j, end, fold))
                 {
-                    mixPlainRun (v, j, end, level, run.busLeft, pool.busSide);
+                    mixPlainRun (v, j, end, level, run.busLeft, pool.busSide, peakIn);
                     j = end - 1;
                     continue;
                 }
@@ -281,11 +309,12 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
             }
 
             v.secondChannelOut = side;
-            v.outputPeak = std::max (v.outputPeak * v.outputPeakDecay, std::abs (mid) + std::abs (side));
+            peakIn[j] = std::abs (mid) + std::abs (side);
             run.busLeft[j] += mid;
             pool.busSide[j] += side;
         }
     }
+    followPeaks (pool);
 }
 
 void SynthEngine::partChunkBack (PartRun& run) noexcept

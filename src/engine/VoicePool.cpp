@@ -310,8 +310,13 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
             continue;
         }
         v.envFollow = follow;
+        // Whole-chunk plain oscillators wait for the batch below.
+        auto& engine = v.subtractiveEngine();
+        engine.deferInto (batchOscillators ? &oscBatch : nullptr, n);
         v.renderPhase1 (n);
+        engine.deferInto (nullptr, 0);
     }
+    oscBatch.run();
 }
 
 void VoicePool::phase1cFinishFm() noexcept

@@ -103,6 +103,11 @@ public:
     bool isKarplusEngine() const noexcept;
 
     Slot slots[kSlots];
+    // The voices' plain subtractive oscillators of the chunk, rendered side by side.
+    SubtractiveBatch oscBatch;
+    bool batchOscillators = true; // false renders every voice's oscillators alone (for tests)
+    // Each voice's output level per sample of the chunk, for its peak follower.
+    float peakInputs[kSlots][CQ7Limits::kMaxChunkSamples] {};
     const ParameterCache* cache = nullptr;
     float envFollow = 0.0f;
     float busSide[CQ7Limits::kMaxChunkSamples] {};

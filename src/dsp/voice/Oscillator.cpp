@@ -1,5 +1,6 @@
 #include "dsp/voice/Oscillator.h"
 
+#include "dsp/voice/CQ7OscMath.h"
 #include "dsp/voice/CQ7VoiceRandom.h"
 #include "dsp/voice/Wavetable.h"
 
@@ -20,38 +21,16 @@
 
 namespace
 {
+using CQ7OscMath::edgeSample;
+using CQ7OscMath::expPoly;
+using CQ7OscMath::kCentsToLog;
+using CQ7OscMath::nearEdge;
+using CQ7OscMath::polyBlep;
+using CQ7OscMath::rectangle;
+using CQ7OscMath::walkStep;
+
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
 constexpr double kCopyOffset = 0.01;
-constexpr double kCentsToLog = 0.0005776226504666211; // ln 2 / 1200
-
-// e^x by its Taylor polynomial to x^6, in Horner form with the reciprocal factorials: the drift
-// never moves more than 15 cents, so |x| < 0.009 and the terms past x^3 are far below the last bit.
-double expPoly (double x) noexcept
-{
-    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0, c6 = 1.0 / 720.0;
-    return 1.0 + x * (1.0 + x * (c2 + x * (c3 + x * (c4 + x * (c5 + x * c6)))));
-}
-
-// Two-sample polynomial band-limited step residual at phase x for increment dt.
-float polyBlep (double x, double dt) noexcept
-{
-    if (dt > x)
-    {
-        const double t = x / dt;
-        return (float) (2.0 * t - t * t - 1.0);
-    }
-    if (x > 1.0 - dt)
-    {
-        const double t = (x - 1.0) / dt;
-        return (float) (t * t + 2.0 * t + 1.0);
-    }
-    return 0.0f;
-}
-
-float rectangle (double p, float pw) noexcept
-{
-    return pw > p ? 1.0f : -1.0f;
-}
 
 struct WaveShaping
 {
@@ -101,13 +80,6 @@ struct CopyPass
     double start[kMax], inc[kMax], before[kMax];
     float mark[kMax], corr[kMax];
 };
-
-// One step of the walk, clamped to +-1.
-float walkStep (std::uint64_t& stream, float s) noexcept
-{
-    const float b = CQ7VoiceRandom::nextBipolar (stream);
-    return std::clamp ((b * 0.002f + s) * 0.9995f, -1.0f, 1.0f);
-}
 
 // Whether every state of a walk lies within +-1 (false for a NaN): the magnitude's bits against
 // those of 1, which runs in lanes.
@@ -195,8 +167,11 @@ void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, c
     }
 }
 
-int updateDetune (Oscillator& o) noexcept
+} // namespace
+
+int Oscillator::detuneCopies() noexcept
 {
+    Oscillator& o = *this;
     // Spread evenly over -spread..+spread cents.
     const int copies = std::clamp ((int) o.unisonCount, 1, Oscillator::kMaxCopies);
     if (copies != o.ratioCount || o.spread != o.ratioSpread)
@@ -215,6 +190,8 @@ int updateDetune (Oscillator& o) noexcept
     return copies;
 }
 
+namespace
+{
 void syncCorrections (Oscillator& o, int k, int n, const ChunkInputs& in, bool anySync, const Wavetable* bank,
                       int tableIndex, const WaveShaping& shaping, CopyPass& pass) noexcept
 {
@@ -317,18 +294,6 @@ bool plainCopies (const Oscillator& o, int copies, bool anySync) noexcept
     return true;
 }
 
-// One sample of a copy at phase p and increment dt near an edge: the copy-by-copy loop's
-// expressions with their corrections.
-float edgeSample (double p, double dt, bool pulseWave, float pw) noexcept
-{
-    if (! pulseWave)
-        return (float) (2.0 * p - 1.0) - polyBlep (p, dt);
-    double q = p + (1.0 - (double) pw);
-    if (q >= 1.0)
-        q -= 1.0;
-    return rectangle (p, pw) + polyBlep (p, dt) - polyBlep (q, dt);
-}
-
 // The phases of L copies over the chunk, each copy's start phase per sample into starts[l]. The
 // recurrences are independent and overlap in one loop; the wraps of copy 0 are the sync marks.
 template <int L>
@@ -369,18 +334,6 @@ void phaseGroup (Oscillator& o, int n, int k0, const ChunkInputs& in, unsigned c
 typedef double D4x __attribute__ ((vector_size (32)));
 typedef long long M4x __attribute__ ((vector_size (32)));
 typedef float F4x __attribute__ ((vector_size (16)));
-
-// Whether a sample sits where the copy-by-copy loop corrects it: the same tests, one by one.
-bool nearEdge (double p, double dt, bool pulseWave, float pw) noexcept
-{
-    if ((dt > p) | (p > 1.0 - dt))
-        return true;
-    if (! pulseWave)
-        return false;
-    double q = p + (1.0 - (double) pw);
-    q = q >= 1.0 ? q - 1.0 : q;
-    return (dt > q) | (q > 1.0 - dt);
-}
 
 // The plain wave of one copy four samples at a time (IEEE lane operations, so each sample is what
 // the scalar expression gives), with a mark on every block of four that holds a sample near an
@@ -558,7 +511,7 @@ void Oscillator::renderChunk (int n, const float* freqIn, const float* pwIn, con
 
     ChunkInputs in;
     readInputs (*this, n, freqIn, pwIn, wtPosIn, perSample, in);
-    const int copies = updateDetune (*this);
+    const int copies = detuneCopies();
     for (int k = 0; k < copies; ++k)
         in.scale[k] = ratio[k] / sampleRate;
 

@@ -46,6 +46,9 @@ public:
     // Clears the pending sync correction of copies from `first` on.
     void clearSyncFrom (int first) noexcept;
 
+    // The copies in use, with their detune ratios brought up to date.
+    int detuneCopies() noexcept;
+
     double sampleRate = 48000.0;
     double phase[kMaxCopies] {};
     float triState[kMaxCopies] {};

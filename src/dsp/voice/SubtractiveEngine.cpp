@@ -3,6 +3,7 @@
 #include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/CQ7NoteKeys.h"
+#include "dsp/voice/CQ7OscMath.h"
 #include "dsp/voice/ParamIntake.h"
 #include "dsp/voice/SubNoiseSource.h"
 #include "params/CQ7Choices.h"
@@ -20,6 +21,7 @@ constexpr float kRingThreshold = 0.001f;
 
 void SubtractiveEngine::prepare (double rate) noexcept
 {
+    settle();
     for (auto* osc : { &osc1, &osc2 })
     {
         osc->sampleRate = rate;
@@ -30,6 +32,7 @@ void SubtractiveEngine::prepare (double rate) noexcept
 
 void SubtractiveEngine::reset() noexcept
 {
+    settle();
     osc1.resetRunningState();
     osc2.resetRunningState();
     dc.reset();
@@ -37,12 +40,14 @@ void SubtractiveEngine::reset() noexcept
 
 void SubtractiveEngine::seed (const CQ7Engine::Streams& streams) noexcept
 {
+    settle();
     osc1.stream = streams.of (CQ7Engine::Streams::osc1);
     osc2.stream = streams.of (CQ7Engine::Streams::osc2);
 }
 
 void SubtractiveEngine::readParams (const ParamIntake& in) noexcept
 {
+    settle();
     const int lastWave = ParamIntake::lastIndex (CQ7Choices::oscWave);
     const int lastUnison = (int) CQ7Choices::unisonVoiceCount.size() - 1;
 
@@ -95,6 +100,7 @@ void SubtractiveEngine::readParams (const ParamIntake& in) noexcept
 
 void SubtractiveEngine::noteStart (int key, float, bool fresh) noexcept
 {
+    settle();
     namespace Key = CQ7NoteKeys;
     if (fresh && key >= 0)
     {
@@ -134,6 +140,17 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
                                std::uint8_t* sideMarks) noexcept
 {
     using CQ7Engine::ramp;
+    settle();
+    if (deferBatch != nullptr && c.start == 0 && c.n == deferLength)
+    {
+        SubtractiveBatch::Job job;
+        if (batchJob (c, out, job) && deferBatch->add (job))
+        {
+            queuedIn = deferBatch;
+            return 0;
+        }
+    }
+
     const int done = c.n;
     const CQ7Engine::ChunkValues& was = *c.was;
     const CQ7Engine::ChunkValues& now = *c.now;
@@ -219,4 +236,80 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
         }
     }
     return sideSamples;
+}
+
+bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, SubtractiveBatch::Job& job) noexcept
+{
+    // What render's plain mix takes: no ring, side signal, sub, noise, sync or offset correction.
+    const ParamIntake live { *c.cache };
+    if (oscSyncOn || unisonWidthRaw > 0.0f || c.subNoise || ! dc.idle() ||
+        live.valueOr (Slot::oscRingMix, 0.0f) > kRingThreshold)
+        return false;
+    const CQ7Engine::ChunkValues& was = *c.was;
+    const CQ7Engine::ChunkValues& now = *c.now;
+    const Oscillator* oscs[2] = { &osc1, &osc2 };
+    for (int o = 0; o < 2; ++o)
+    {
+        const Oscillator& osc = *oscs[o];
+        // A square whose width stays at 0.5 carries no offset.
+        const bool square = osc.wave == Oscillator::pulse && was.shapes[o] == 0.5f && now.shapes[o] == 0.5f;
+        if ((osc.wave != Oscillator::saw && ! square) || osc.driftWalkedCount != 0)
+            return false;
+        for (int k = 0; k < Oscillator::kMaxCopies; ++k)
+            if (osc.syncPending[k] || osc.syncCarry[k] != 0.0f)
+                return false;
+    }
+
+    job.engine = this;
+    job.out = out;
+    job.n = c.n;
+    job.perSample = c.freqChanged || c.shapesChanged;
+    job.freq[0][0] = was.freq1;
+    job.freq[0][1] = now.freq1;
+    job.freq[1][0] = was.freq2;
+    job.freq[1][1] = now.freq2;
+    for (int o = 0; o < 2; ++o)
+    {
+        job.pw[o][0] = was.shapes[o];
+        job.pw[o][1] = now.shapes[o];
+        job.position[o][0] = was.shapes[2 + o];
+        job.position[o][1] = now.shapes[2 + o];
+        job.level[o][0] = was.levels[o];
+        job.level[o][1] = now.levels[o];
+    }
+    job.positionBound[0] = live.bound (Slot::osc1WtPos);
+    job.positionBound[1] = live.bound (Slot::osc2WtPos);
+    job.trim = CQ7EngineLevels::kOutput[0];
+    return true;
+}
+
+void SubtractiveEngine::finishBatched (const SubtractiveBatch::Job& job, const float* mid1, const float* mid2) noexcept
+{
+    using CQ7OscMath::rampAt;
+    queuedIn = nullptr;
+    const int n = job.n;
+    const int last = job.perSample ? n - 1 : 0;
+    Oscillator* oscs[2] = { &osc1, &osc2 };
+    for (int o = 0; o < 2; ++o)
+    {
+        Oscillator& osc = *oscs[o];
+        osc.freq =
+            std::clamp (rampAt (last, n, job.freq[o][0], job.freq[o][1]), 0.01f, (float) (0.45 * osc.sampleRate));
+        osc.pulseWidth = std::clamp (rampAt (last, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
+        if (job.positionBound[o])
+            osc.wtPosition = std::clamp (rampAt (last, n, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
+        osc.asymmetric = false;
+        osc.driftWalkedCount = 0;
+    }
+
+    float l1[kMax], l2[kMax];
+    CQ7Engine::ramp (l1, n, job.level[0][0], job.level[0][1]);
+    CQ7Engine::ramp (l2, n, job.level[1][0], job.level[1][1]);
+    const float trim = job.trim;
+    float* out = job.out;
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = mid1[i] * l1[i] + mid2[i] * l2[i] + 0.0f;
+        out[i] = mid * trim * 0.5f;
+    }
 }

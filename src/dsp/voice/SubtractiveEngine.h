@@ -3,6 +3,7 @@
 #include "dsp/voice/CQ7Engine.h"
 #include "dsp/voice/DcStage.h"
 #include "dsp/voice/Oscillator.h"
+#include "dsp/voice/SubtractiveBatch.h"
 
 #include <cstdint>
 
@@ -25,6 +26,17 @@ public:
     void reset() noexcept;
     void seed (const CQ7Engine::Streams& streams) noexcept;
     void readParams (const ParamIntake& in) noexcept;
+
+    // While batch is set, a chunk of n samples from the window's start that the batch can take
+    // (two plain saw or square oscillators, nothing else to mix) is queued there, its output
+    // written when the batch runs; null renders every chunk at once. Anything that changes the
+    // engine first has a queued chunk rendered.
+    void deferInto (SubtractiveBatch* batch, int n) noexcept
+    {
+        deferBatch = batch;
+        deferLength = n;
+    }
+    bool queued() const noexcept { return queuedIn != nullptr; }
     // A fresh note takes the key's start phases and streams; with phase reset on, every start
     // is at the fixed phases.
     void noteStart (int key, float freq, bool fresh) noexcept;
@@ -41,14 +53,34 @@ public:
     bool makesSide() const noexcept { return unisonWidthRaw > 0.0f; }
 
     // The part's oscillator drift.
-    void setDrift (float amount) noexcept { osc1.driftAmount = osc2.driftAmount = amount; }
+    void setDrift (float amount) noexcept
+    {
+        settle();
+        osc1.driftAmount = osc2.driftAmount = amount;
+    }
 
 private:
     friend struct VoiceTest::Access;
+    friend class SubtractiveBatch;
+
+    Oscillator& oscillator (int index) noexcept { return index == 0 ? osc1 : osc2; }
+    // Whether the batch can take this chunk, and the job if so.
+    bool batchJob (const CQ7Engine::Chunk& chunk, float* out, SubtractiveBatch::Job& job) noexcept;
+    // The mix of a batched chunk from the oscillators' sums, and what their own render leaves.
+    void finishBatched (const SubtractiveBatch::Job& job, const float* mid1, const float* mid2) noexcept;
+    // Renders a queued chunk now.
+    void settle() noexcept
+    {
+        if (queuedIn != nullptr)
+            queuedIn->run();
+    }
 
     Oscillator osc1, osc2;
     float unisonWidthRaw = 0.0f;
     bool oscSyncOn = false;
     bool phaseResetOn = false;
     DcStage dc;
+    SubtractiveBatch* deferBatch = nullptr;
+    SubtractiveBatch* queuedIn = nullptr;
+    int deferLength = 0;
 };

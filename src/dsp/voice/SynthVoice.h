@@ -273,6 +273,9 @@ public:
     std::uint8_t fmBatchState = fmNone;
     std::int32_t fmRangeBegin = 0, fmRangeEnd = 0;
 
+    // The subtractive engine, for the part's oscillator batch.
+    SubtractiveEngine& subtractiveEngine() noexcept { return oscSection; }
+
 private:
     friend struct VoiceTest::Access;
 

@@ -1,0 +1,131 @@
+#include "dsp/voice/SubtractiveBatch.h"
+#include "support/PartRunRig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct Patch
+{
+    const char* name;
+    float wave1, wave2;       // 0 saw, 1 pulse, 2 triangle, 3 wavetable
+    float unison1, unison2;   // choice index: 1, 3, 5, 7 copies
+    float spread, drift, pw1; // cents, 0..1, width of oscillator 1
+    float sync, width, ring, sub;
+    bool batched; // whether the chunks of whole held voices go to the batch
+};
+
+// Every voice's first-filter input over a run of chunks of unequal length, with a new note and a
+// pitch and width change in the middle.
+std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool batch)
+{
+    const int p = 0;
+    rig.plainSound (p);
+    rig.set (p, "polyVoices", 2.0f); // 8 voices
+    rig.set (p, "mixOsc2", 0.55f);
+    rig.set (p, "osc1Wave", patch.wave1);
+    rig.set (p, "osc2Wave", patch.wave2);
+    rig.set (p, "osc1Unison", patch.unison1);
+    rig.set (p, "osc2Unison", patch.unison2);
+    rig.set (p, "osc1Spread", patch.spread);
+    rig.set (p, "osc2Spread", patch.spread * 0.5f);
+    rig.set (p, "osc1Pw", patch.pw1);
+    rig.set (p, "osc2Pw", 0.5f);
+    rig.set (p, "osc1Tune", 0.0f);
+    rig.set (p, "oscSync", patch.sync);
+    rig.set (p, "oscUnisonWidth", patch.width);
+    rig.set (p, "oscRingMix", patch.ring);
+    rig.set (p, "subLevel", patch.sub);
+
+    auto& pool = rig.pool (p);
+    pool.reset (48000.0);
+    rig.refresh (p);
+    pool.batchOscillators = batch;
+    auto setDrift = [&]
+    {
+        for (auto& slot : pool.slots)
+            slot.voice.setDriftAndDriveType (patch.drift, 0);
+    };
+    setDrift();
+
+    const int notes[] = { 48, 55, 60, 64, 67 };
+    for (int note : notes)
+        pool.noteOn (note, 0.8f);
+
+    std::vector<float> out;
+    float bus[CQ7Limits::kMaxChunkSamples] {};
+    const int lengths[] = { 256, 256, 37, 1, 100, 256, 64, 256, 256 };
+    int step = 0;
+    for (int n : lengths)
+    {
+        if (step == 3)
+        {
+            pool.noteOn (71, 0.7f);
+            rig.set (p, "osc1Tune", 0.37f);
+            rig.set (p, "osc1Pw", patch.pw1 == 0.5f ? 0.5f : 0.42f);
+            rig.refresh (p);
+            setDrift();
+        }
+        pool.renderPhase1 (n, bus);
+        for (auto& slot : pool.slots)
+        {
+            const auto& v = slot.voice;
+            out.push_back ((float) v.chunkLength);
+            out.insert (out.end(), v.preFilterA, v.preFilterA + v.chunkLength);
+        }
+        ++step;
+    }
+    pool.batchOscillators = true;
+    return out;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+} // namespace
+
+TEST (SubtractiveBatch, LanesEqualVoiceByVoice)
+{
+    const Patch patches[] = {
+        { "defaults: saw x3, saw, drift", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, true },
+        { "saw x7 and square x5", 0, 1, 3, 2, 25, 0.6f, 0.5f, 0, 0, 0, 0, true },
+        { "squares, no drift", 1, 1, 0, 1, 5, 0.0f, 0.5f, 0, 0, 0, 0, true },
+        { "full drift, wide detune", 0, 0, 2, 3, 30, 1.0f, 0.5f, 0, 0, 0, 0, true },
+        { "pulse away from 0.5", 1, 0, 1, 0, 10, 0.18f, 0.3f, 0, 0, 0, 0, false },
+        { "hard sync", 0, 0, 1, 0, 10, 0.18f, 0.5f, 1, 0, 0, 0, false },
+        { "unison width", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0.7f, 0, 0, false },
+        { "ring", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0.5f, 0, false },
+        { "sub", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0.4f, false },
+        { "triangle", 2, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, false },
+    };
+
+    PartRunRig::Rig rig;
+    auto& batched = SubtractiveBatch::voicesForTests();
+    for (const auto& patch : patches)
+    {
+        SCOPED_TRACE (patch.name);
+        const auto before = batched.load();
+        const auto lanes = renderRun (rig, patch, true);
+        const auto laneVoices = batched.load() - before;
+        const auto alone = renderRun (rig, patch, false);
+        EXPECT_EQ (batched.load() - before, laneVoices) << "the voice-by-voice run used the batch";
+        if (patch.batched)
+        {
+            EXPECT_GT (laneVoices, 30);
+        }
+        else
+        {
+            EXPECT_EQ (laneVoices, 0);
+        }
+        float peak = 0.0f;
+        for (float x : alone)
+            peak = std::max (peak, std::abs (x));
+        ASSERT_GT (peak, 0.01f) << "silent run";
+        EXPECT_TRUE (sameBits (lanes, alone));
+        EXPECT_TRUE (sameBits (alone, renderRun (rig, patch, false))) << "the run repeats";
+    }
+}
