@@ -41,7 +41,7 @@ inline constexpr float kT7Limit = 4.97f; // where the [7/6] rational reaches 1 a
 
 // Clamped [7/6] Pade tanh. Templated so the four-lane kernels run the identical sequence of
 // operations: V needs + - * / with float operands and a clampValue found by argument lookup.
-template <typename V> inline V tanh7 (V v)
+template <typename V> inline __attribute__ ((always_inline)) V tanh7 (V v)
 {
     const V c = clampValue (v, -kT7Limit, kT7Limit);
     const V w = c * c;

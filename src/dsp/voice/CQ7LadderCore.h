@@ -2,27 +2,29 @@
 
 #include "dsp/CQ7HalfBand.h"
 #include "dsp/voice/CQ7Simd.h"
+#include "dsp/voice/CQ7SimdWide.h"
 
 // The per-sample equations of the voice filter types, written once for V = float (the scalar
 // reference) and V = CQ7Simd::F4 (four filters per lane pass), so both paths run the identical
-// sequence of single-precision operations and agree bit for bit.
+// sequence of single-precision operations and agree bit for bit. Always inlined: an eight- or
+// sixteen-lane value must not cross a call inside a per-target clone.
 namespace CQ7LadderCore
 {
 using CQ7HalfBand::clampValue;
 using CQ7Simd::clampValue;
 
-template <typename V> inline V splat (float x)
+template <typename V> CQ7_LANES_INLINE V splat (float x)
 {
     return V::broadcast (x);
 }
 
-template <> inline float splat<float> (float x)
+template <> CQ7_LANES_INLINE float splat<float> (float x)
 {
     return x;
 }
 
 // Clamped [5/4] Pade tanh: cheaper, for the diode stages.
-template <typename V> inline V tanh5 (V v)
+template <typename V> CQ7_LANES_INLINE V tanh5 (V v)
 {
     const V c = clampValue (v, -3.6f, 3.6f);
     const V w = c * c;
@@ -37,7 +39,7 @@ template <typename V> struct SvfOut
 };
 
 // Zero-delay state-variable stage (trapezoidal integrators), damping R, prewarped gain g.
-template <typename V> inline SvfOut<V> svfStage (V x, V g, V R, V& s1, V& s2)
+template <typename V> CQ7_LANES_INLINE SvfOut<V> svfStage (V x, V g, V R, V& s1, V& s2)
 {
     const V twoR = R * 2.0f;
     const V d = g * g + (g * twoR + 1.0f);
@@ -53,7 +55,7 @@ template <typename V> inline SvfOut<V> svfStage (V x, V g, V R, V& s1, V& s2)
 
 // T7(v) / v, the saturator's secant gain: 1 at rest, falling towards 1 / |v| as v saturates.
 // Written without a division by v, so rest is exact and needs no branch.
-template <typename V> inline V tanh7Secant (V v)
+template <typename V> CQ7_LANES_INLINE V tanh7Secant (V v)
 {
     const V c = clampValue (v, -CQ7HalfBand::kT7Limit, CQ7HalfBand::kT7Limit);
     const V w = c * c;
@@ -68,7 +70,7 @@ template <typename V> inline V tanh7Secant (V v)
 // damping from Butterworth down to a Q of about 8, so it peaks at the cutoff; as the first
 // integrator swings into the saturator, its falling secant gain adds damping back, so loud
 // resonance compresses and growls instead of running away.
-template <typename V> inline V steinerCore (V x, V g, V res01, V fb, V& s1, V& s2)
+template <typename V> CQ7_LANES_INLINE V steinerCore (V x, V g, V res01, V fb, V& s1, V& s2)
 {
     const V linear = CQ7Simd::max (0.7071f + res01 * -0.66f, splat<V> (0.015f));
     const V R = linear + fb * (1.0f - tanh7Secant (s1 * 0.6f)) * 0.09f;
@@ -77,7 +79,7 @@ template <typename V> inline V steinerCore (V x, V g, V res01, V fb, V& s1, V& s
 }
 
 // Four saturating one-poles, each stage slightly overdriven, output fed back from the last.
-template <typename V> inline V diodeCore (V x, V a, V b, V fbAmount, V& y1, V& y2, V& y3, V& y4)
+template <typename V> CQ7_LANES_INLINE V diodeCore (V x, V a, V b, V fbAmount, V& y1, V& y2, V& y3, V& y4)
 {
     const V fb = tanh5 (y4 * 1.1f) * fbAmount;
     y1 = tanh5 (x - fb) * a + y1 * b;
@@ -89,7 +91,7 @@ template <typename V> inline V diodeCore (V x, V a, V b, V fbAmount, V& y1, V& y
 
 // Four zero-delay one-poles; the feedback loop is solved for the linear ladder, then every
 // stage saturates its input.
-template <typename V> inline V moogCore (V x, V G, V G4, V k, V& s1, V& s2, V& s3, V& s4)
+template <typename V> CQ7_LANES_INLINE V moogCore (V x, V G, V G4, V k, V& s1, V& s2, V& s3, V& s4)
 {
     const V a = 1.0f - G;
     const V S = ((s1 * a * G + a * s2) * G + a * s3) * G + a * s4;
@@ -110,7 +112,7 @@ template <typename V> inline V moogCore (V x, V G, V G4, V k, V& s1, V& s2, V& s
 }
 
 // First-order allpass section of the half-band pair.
-template <typename V> inline V section (V in, float a, V& s)
+template <typename V> CQ7_LANES_INLINE V section (V in, float a, V& s)
 {
     const V y = in * a + s;
     s = in - y * a;
@@ -118,21 +120,21 @@ template <typename V> inline V section (V in, float a, V& s)
 }
 
 // Steady state of all four pair sections for a constant input x.
-template <typename V> inline void primePair (V x, V* state)
+template <typename V> CQ7_LANES_INLINE void primePair (V x, V* state)
 {
     for (int i = 0; i < 4; ++i)
         state[i] = x * CQ7HalfBand::kPairPrime[i];
 }
 
 // 1x -> 2x: the same input through both branches; branch A's output comes first in time.
-template <typename V> inline void upsamplePair (V x, V* state, V& e1, V& e2)
+template <typename V> CQ7_LANES_INLINE void upsamplePair (V x, V* state, V& e1, V& e2)
 {
     e1 = section (section (x, CQ7HalfBand::kA0, state[0]), CQ7HalfBand::kA1, state[1]);
     e2 = section (section (x, CQ7HalfBand::kB0, state[2]), CQ7HalfBand::kB1, state[3]);
 }
 
 // 2x -> 1x: first sample into branch A, second into branch B; B's output is delayed one sample.
-template <typename V> inline V downsamplePair (V r1, V r2, V* state, V& delay)
+template <typename V> CQ7_LANES_INLINE V downsamplePair (V r1, V r2, V* state, V& delay)
 {
     const V p = section (section (r1, CQ7HalfBand::kA0, state[0]), CQ7HalfBand::kA1, state[1]);
     const V q = section (section (r2, CQ7HalfBand::kB0, state[2]), CQ7HalfBand::kB1, state[3]);

@@ -3,12 +3,20 @@
 #include "dsp/voice/CQ7LadderCore.h"
 #include "dsp/voice/LadderFilter.h"
 
+// The kernel entries get one clone per target (CQ7_WIDE_CLONES), each with the whole pass inlined,
+// so an eight- or sixteen-lane value is one register where the target has it and two or four
+// 16-byte registers elsewhere. The filter recursions are latency-bound: more lanes in one pass cost
+// little more than four.
+#define CQ7_KERNEL_ENTRY CQ7_WIDE_CLONES __attribute__ ((flatten))
+#define CQ7_LANES_LAMBDA __attribute__ ((always_inline))
+
 namespace CQ7Kern
 {
 namespace
 {
+using CQ7Simd::F16;
 using CQ7Simd::F4;
-using CQ7Simd::M4;
+using CQ7Simd::F8;
 
 // The saturating cores in lane form, with the coefficient members each one steps.
 template <typename V, int K> struct Core;
@@ -17,9 +25,9 @@ template <typename V> struct Core<V, 0>
 {
     using Lanes = CoefLanes<V, &LadderCoefs::g, &LadderCoefs::resonance01, &LadderCoefs::steinerFb>;
     static constexpr int kStates = 2;
-    static V run (const typename Lanes::Values& c, V x, V* s)
+    static CQ7_LANES_INLINE V run (V a, V b, V c, V x, V* s)
     {
-        return CQ7LadderCore::steinerCore (x, c.a, c.b, c.c, s[0], s[1]);
+        return CQ7LadderCore::steinerCore (x, a, b, c, s[0], s[1]);
     }
 };
 
@@ -27,9 +35,9 @@ template <typename V> struct Core<V, 1>
 {
     using Lanes = CoefLanes<V, &LadderCoefs::diodeA, &LadderCoefs::diodeB, &LadderCoefs::diodeFb>;
     static constexpr int kStates = 4;
-    static V run (const typename Lanes::Values& c, V x, V* s)
+    static CQ7_LANES_INLINE V run (V a, V b, V c, V x, V* s)
     {
-        return CQ7LadderCore::diodeCore (x, c.a, c.b, c.c, s[0], s[1], s[2], s[3]);
+        return CQ7LadderCore::diodeCore (x, a, b, c, s[0], s[1], s[2], s[3]);
     }
 };
 
@@ -37,13 +45,13 @@ template <typename V> struct Core<V, 2>
 {
     using Lanes = CoefLanes<V, &LadderCoefs::moogG, &LadderCoefs::moogG4, &LadderCoefs::moogK>;
     static constexpr int kStates = 4;
-    static V run (const typename Lanes::Values& c, V x, V* s)
+    static CQ7_LANES_INLINE V run (V a, V b, V c, V x, V* s)
     {
-        return CQ7LadderCore::moogCore (x, c.a, c.b, c.c, s[0], s[1], s[2], s[3]);
+        return CQ7LadderCore::moogCore (x, a, b, c, s[0], s[1], s[2], s[3]);
     }
 };
 
-template <typename V> V gatherInput (const LanePtrs<V::kLanes>& p, const LaneIO<V>& io)
+template <typename V> CQ7_LANES_INLINE V gatherInput (const LanePtrs<V::kLanes>& p, const LaneIO<V>& io)
 {
     V x = V::zero();
     for (int k = 0; k < V::kLanes; ++k)
@@ -51,23 +59,117 @@ template <typename V> V gatherInput (const LanePtrs<V::kLanes>& p, const LaneIO<
     return x;
 }
 
-template <typename V> void writeOutput (const LanePtrs<V::kLanes>& p, int j, int processBits, V y)
+template <typename V> CQ7_LANES_INLINE void writeOutput (const LanePtrs<V::kLanes>& p, int j, std::uint32_t bits, V y)
 {
     for (int k = 0; k < V::kLanes; ++k)
-        if (((processBits >> k) & 1) != 0)
+        if (((bits >> k) & 1u) != 0)
             p.out[k][j] = y[k];
 }
 
-template <typename V> void keepIdleLanes (M4 process, V* states, const V* saved, int count)
+template <typename V, typename M> CQ7_LANES_INLINE void keepIdleLanes (M process, V* states, const V* saved, int count)
 {
     for (int i = 0; i < count; ++i)
         states[i] = CQ7Simd::select (process, states[i], saved[i]);
 }
 
-constexpr int kAllLanes = (1 << F4::kLanes) - 1;
-} // namespace
+// Four rows of four floats turned into four columns.
+CQ7_LANES_INLINE void transpose4 (F4& r0, F4& r1, F4& r2, F4& r3)
+{
+    typedef std::int32_t Idx __attribute__ ((vector_size (16)));
+    const CQ7Simd::RawF4 t0 = __builtin_shuffle (r0.v, r1.v, Idx { 0, 4, 1, 5 });
+    const CQ7Simd::RawF4 t1 = __builtin_shuffle (r2.v, r3.v, Idx { 0, 4, 1, 5 });
+    const CQ7Simd::RawF4 t2 = __builtin_shuffle (r0.v, r1.v, Idx { 2, 6, 3, 7 });
+    const CQ7Simd::RawF4 t3 = __builtin_shuffle (r2.v, r3.v, Idx { 2, 6, 3, 7 });
+    r0.v = __builtin_shuffle (t0, t1, Idx { 0, 1, 4, 5 });
+    r1.v = __builtin_shuffle (t0, t1, Idx { 2, 3, 6, 7 });
+    r2.v = __builtin_shuffle (t2, t3, Idx { 0, 1, 4, 5 });
+    r3.v = __builtin_shuffle (t2, t3, Idx { 2, 3, 6, 7 });
+}
 
-template <typename V, int M> void linearLanes (const LanePtrs<V::kLanes>& p, V* s)
+constexpr int kStage = 16; // samples staged per block of a plain run
+
+// Samples j0..j0+len-1 of every job into rows of N lanes (row i at rows + i * N), four jobs and
+// four samples at a time. Lanes without a job keep the zeros the rows start with.
+template <int N> CQ7_LANES_INLINE void stageIn (const LanePtrs<N>& p, int j0, int len, float* rows)
+{
+    const int quads = (p.laneCount + 3) / 4;
+    const int whole = len & ~3;
+    for (int q = 0; q < quads; ++q)
+    {
+        const int k0 = 4 * q;
+        for (int i = 0; i < whole; i += 4)
+        {
+            F4 r[4];
+            for (int l = 0; l < 4; ++l)
+                r[l] = k0 + l < p.laneCount ? F4::load (p.in[k0 + l] + j0 + i) : F4::zero();
+            transpose4 (r[0], r[1], r[2], r[3]);
+            for (int l = 0; l < 4; ++l)
+                r[l].store (rows + (i + l) * N + k0);
+        }
+    }
+    for (int i = whole; i < len; ++i)
+        for (int k = 0; k < p.laneCount; ++k)
+            rows[i * N + k] = p.in[k][j0 + i];
+}
+
+// The inverse: rows of N lanes out to the jobs' outputs.
+template <int N> CQ7_LANES_INLINE void stageOut (const LanePtrs<N>& p, int j0, int len, const float* rows)
+{
+    const int quads = (p.laneCount + 3) / 4;
+    const int whole = len & ~3;
+    for (int q = 0; q < quads; ++q)
+    {
+        const int k0 = 4 * q;
+        for (int i = 0; i < whole; i += 4)
+        {
+            F4 r[4];
+            for (int l = 0; l < 4; ++l)
+                r[l] = F4::load (rows + (i + l) * N + k0);
+            transpose4 (r[0], r[1], r[2], r[3]);
+            for (int l = 0; l < 4; ++l)
+                if (k0 + l < p.laneCount)
+                    r[l].store (p.out[k0 + l] + j0 + i);
+        }
+    }
+    for (int i = whole; i < len; ++i)
+        for (int k = 0; k < p.laneCount; ++k)
+            p.out[k][j0 + i] = rows[i * N + k];
+}
+
+// Samples from..to-1 of a plain run: every job processes every sample. Inputs and outputs go
+// through staged rows, a block at a time.
+template <typename V, typename Step>
+CQ7_LANES_INLINE void plainRun (const LanePtrs<V::kLanes>& p, int from, int to, Step&& step)
+{
+    constexpr int N = V::kLanes;
+    alignas (64) float xRows[kStage * N] = {};
+    alignas (64) float yRows[kStage * N];
+    for (int j0 = from; j0 < to; j0 += kStage)
+    {
+        const int len = to - j0 < kStage ? to - j0 : kStage;
+        stageIn (p, j0, len, xRows);
+        for (int i = 0; i < len; ++i)
+            step (V::load (xRows + i * N), j0 + i).store (yRows + i * N);
+        stageOut (p, j0, len, yRows);
+    }
+}
+
+template <typename V, int M> CQ7_LANES_INLINE V linearStep (V x, V g, V R, V* s)
+{
+    const auto st = CQ7LadderCore::svfStage (x, g, R, s[0], s[1]);
+    if constexpr (M == LadderFilter::LP12)
+        return st.lp;
+    else if constexpr (M == LadderFilter::LP24)
+        return CQ7LadderCore::svfStage (st.lp, g, R, s[2], s[3]).lp;
+    else if constexpr (M == LadderFilter::BP)
+        return st.bp;
+    else if constexpr (M == LadderFilter::HP)
+        return st.hp;
+    else
+        return st.hp + st.lp;
+}
+
+template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V::kLanes>& p, V* s)
 {
     constexpr int kStates = M == LadderFilter::LP24 ? 4 : 2;
     const V trim = V::broadcast (LadderFilter::kTypeTrim[M]);
@@ -75,151 +177,277 @@ template <typename V, int M> void linearLanes (const LanePtrs<V::kLanes>& p, V* 
     io.init (p);
     CoefLanes<V, &LadderCoefs::g, &LadderCoefs::svfR, &LadderCoefs::g> coefs;
     coefs.init (p, io);
+    V st[4] = { s[0], s[1], s[2], s[3] };
 
-    for (int j = 0; j < io.maxLength; ++j)
+    int j = 0;
+    while (j < io.maxLength)
     {
-        io.setRows (j);
-        const auto c = coefs.at (j);
-        const auto ev = io.events (j);
-        if (ev.processBits == 0)
+        coefs.settle (j);
+        int lastAt = -1;
+        const int end = coefs.plainEnd (io.plainEnd (j), lastAt);
+        if (end > j)
+        {
+            auto c = coefs.plainStart (lastAt);
+            plainRun<V> (p, j, end,
+                         [&] (V x, int at) CQ7_LANES_LAMBDA
+                         {
+                             c.step (at);
+                             return linearStep<V, M> (x, c.a, c.b, st) * trim;
+                         });
+            coefs.plainDone (c, end - j);
+            j = end;
             continue;
-        const V x = gatherInput (p, io);
-        const bool all = ev.processBits == kAllLanes;
-        V saved[4];
-        if (! all)
+        }
+
+        io.setRows (j);
+        const auto c = coefs.values();
+        const auto ev = io.events (j);
+        if (ev.processBits != 0)
+        {
+            const V x = gatherInput (p, io);
+            const bool all = ev.processBits == io.activeBits;
+            V saved[4];
             for (int i = 0; i < kStates; ++i)
-                saved[i] = s[i];
-
-        const auto st = CQ7LadderCore::svfStage (x, c.a, c.b, s[0], s[1]);
-        V y;
-        if constexpr (M == LadderFilter::LP12)
-            y = st.lp;
-        else if constexpr (M == LadderFilter::LP24)
-            y = CQ7LadderCore::svfStage (st.lp, c.a, c.b, s[2], s[3]).lp;
-        else if constexpr (M == LadderFilter::BP)
-            y = st.bp;
-        else if constexpr (M == LadderFilter::HP)
-            y = st.hp;
-        else
-            y = st.hp + st.lp;
-
-        if (! all)
-            keepIdleLanes (ev.process, s, saved, kStates);
-        writeOutput (p, j, ev.processBits, y * trim);
+                saved[i] = st[i];
+            const V y = linearStep<V, M> (x, c.a, c.b, st);
+            if (! all)
+                keepIdleLanes (ev.process, st, saved, kStates);
+            writeOutput (p, j, ev.processBits, y * trim);
+        }
+        ++j;
     }
+    for (int i = 0; i < 4; ++i)
+        s[i] = st[i];
 }
 
-template <typename V, int K> void ladderNlKernel (LadderNlData<V::kLanes>& d)
+template <typename V, int K> CQ7_LANES_INLINE void nlPass (LadderNlData<V>& d)
 {
     using C = Core<V, K>;
     const V trim = V::broadcast (d.trim);
+    const LanePtrs<V::kLanes>& p = d.lanes;
     LaneIO<V> io;
-    io.init (d.lanes);
+    io.init (p);
     typename C::Lanes coefs;
-    coefs.init (d.lanes, io);
+    coefs.init (p, io);
+    V core[4] = { d.core[0], d.core[1], d.core[2], d.core[3] };
 
-    for (int j = 0; j < io.maxLength; ++j)
+    int j = 0;
+    while (j < io.maxLength)
     {
-        io.setRows (j);
-        const auto c = coefs.at (j);
-        const auto ev = io.events (j);
-        if (ev.processBits == 0)
+        coefs.settle (j);
+        int lastAt = -1;
+        const int end = coefs.plainEnd (io.plainEnd (j), lastAt);
+        if (end > j)
+        {
+            auto c = coefs.plainStart (lastAt);
+            plainRun<V> (p, j, end,
+                         [&] (V x, int at) CQ7_LANES_LAMBDA
+                         {
+                             c.step (at);
+                             return C::run (c.a, c.b, c.c, x, core) * trim;
+                         });
+            coefs.plainDone (c, end - j);
+            j = end;
             continue;
-        const V x = gatherInput (d.lanes, io);
-        const bool all = ev.processBits == kAllLanes;
-        V saved[4];
-        if (! all)
+        }
+
+        io.setRows (j);
+        const auto c = coefs.values();
+        const auto ev = io.events (j);
+        if (ev.processBits != 0)
+        {
+            const V x = gatherInput (p, io);
+            const bool all = ev.processBits == io.activeBits;
+            V saved[4];
             for (int i = 0; i < C::kStates; ++i)
-                saved[i] = d.core[i];
-
-        const V y = C::run (c, x, d.core);
-
-        if (! all)
-            keepIdleLanes (ev.process, d.core, saved, C::kStates);
-        writeOutput (d.lanes, j, ev.processBits, y * trim);
+                saved[i] = core[i];
+            const V y = C::run (c.a, c.b, c.c, x, core);
+            if (! all)
+                keepIdleLanes (ev.process, core, saved, C::kStates);
+            writeOutput (p, j, ev.processBits, y * trim);
+        }
+        ++j;
     }
+    for (int i = 0; i < 4; ++i)
+        d.core[i] = core[i];
 }
 
-template <typename V, int K> void ladderOsKernel (LadderNlData<V::kLanes>& d)
+template <typename V, int K> CQ7_LANES_INLINE void osPass (LadderNlData<V>& d)
 {
     using C = Core<V, K>;
+    using Mask = typename LaneMask<V>::Type;
     const V trim = V::broadcast (d.trim);
+    const LanePtrs<V::kLanes>& p = d.lanes;
     LaneIO<V> io;
-    io.init (d.lanes);
+    io.init (p);
     typename C::Lanes coefs;
-    coefs.init (d.lanes, io);
+    coefs.init (p, io);
+    V core[4] = { d.core[0], d.core[1], d.core[2], d.core[3] };
+    V up[4] = { d.up[0], d.up[1], d.up[2], d.up[3] };
+    V down[4] = { d.down[0], d.down[1], d.down[2], d.down[3] };
+    V downDelay = d.downDelay;
+    Mask primed = Mask::fromBits (d.primedIn);
+    std::uint32_t primedBits = d.primedIn;
 
-    M4 primed {};
-    for (int k = 0; k < V::kLanes; ++k)
-        primed.v[k] = d.primedIn[k];
-
-    for (int j = 0; j < io.maxLength; ++j)
+    int j = 0;
+    while (j < io.maxLength)
     {
+        coefs.settle (j);
+        int lastAt = -1;
+        const int end = coefs.plainEnd (io.plainEnd (j), lastAt);
+        if (end > j && (io.activeBits & ~primedBits) == 0)
+        {
+            auto c = coefs.plainStart (lastAt);
+            plainRun<V> (p, j, end,
+                         [&] (V x, int at) CQ7_LANES_LAMBDA
+                         {
+                             c.step (at);
+                             V e1, e2;
+                             CQ7LadderCore::upsamplePair (x, up, e1, e2);
+                             const V r1 = C::run (c.a, c.b, c.c, e1, core);
+                             const V r2 = C::run (c.a, c.b, c.c, e2, core);
+                             return CQ7LadderCore::downsamplePair (r1, r2, down, downDelay) * trim;
+                         });
+            coefs.plainDone (c, end - j);
+            j = end;
+            continue;
+        }
+
         io.setRows (j);
-        const auto c = coefs.at (j);
+        const auto c = coefs.values();
         const auto ev = io.events (j);
         primed = primed & ~ev.reprime;
-        if (ev.processBits == 0)
-            continue;
-        const V x = gatherInput (d.lanes, io);
-        const bool all = ev.processBits == kAllLanes;
-        V savedCore[4], savedUp[4], savedDown[4], savedDelay;
-        if (! all)
+        if (ev.processBits != 0)
         {
+            const V x = gatherInput (p, io);
+            const bool all = ev.processBits == io.activeBits;
+            V savedCore[4], savedUp[4], savedDown[4];
+            const V savedDelay = downDelay;
             for (int i = 0; i < 4; ++i)
             {
-                savedCore[i] = d.core[i];
-                savedUp[i] = d.up[i];
-                savedDown[i] = d.down[i];
+                savedCore[i] = core[i];
+                savedUp[i] = up[i];
+                savedDown[i] = down[i];
             }
-            savedDelay = d.downDelay;
-        }
 
-        // Lanes starting afresh take the steady state of their input, as the scalar path does.
-        const M4 unprimed = ~primed;
-        const bool priming = (unprimed & ev.process).any();
-        V steady[4];
-        if (priming)
-        {
-            CQ7LadderCore::primePair (x, steady);
-            for (int i = 0; i < 4; ++i)
-                d.up[i] = CQ7Simd::select (unprimed, steady[i], d.up[i]);
-        }
-        V e1, e2;
-        CQ7LadderCore::upsamplePair (x, d.up, e1, e2);
-        const V r1 = C::run (c, e1, d.core);
-        if (priming)
-        {
-            CQ7LadderCore::primePair (r1, steady);
-            for (int i = 0; i < 4; ++i)
-                d.down[i] = CQ7Simd::select (unprimed, steady[i], d.down[i]);
-            d.downDelay = CQ7Simd::select (unprimed, r1, d.downDelay);
-        }
-        const V r2 = C::run (c, e2, d.core);
-        const V y = CQ7LadderCore::downsamplePair (r1, r2, d.down, d.downDelay);
+            // Lanes starting afresh take the steady state of their input, as the scalar path does.
+            const Mask unprimed = ~primed;
+            const bool priming = (unprimed & ev.process).any();
+            V steady[4];
+            if (priming)
+            {
+                CQ7LadderCore::primePair (x, steady);
+                for (int i = 0; i < 4; ++i)
+                    up[i] = CQ7Simd::select (unprimed, steady[i], up[i]);
+            }
+            V e1, e2;
+            CQ7LadderCore::upsamplePair (x, up, e1, e2);
+            const V r1 = C::run (c.a, c.b, c.c, e1, core);
+            if (priming)
+            {
+                CQ7LadderCore::primePair (r1, steady);
+                for (int i = 0; i < 4; ++i)
+                    down[i] = CQ7Simd::select (unprimed, steady[i], down[i]);
+                downDelay = CQ7Simd::select (unprimed, r1, downDelay);
+            }
+            const V r2 = C::run (c.a, c.b, c.c, e2, core);
+            const V y = CQ7LadderCore::downsamplePair (r1, r2, down, downDelay);
 
-        if (! all)
-        {
-            keepIdleLanes (ev.process, d.core, savedCore, 4);
-            keepIdleLanes (ev.process, d.up, savedUp, 4);
-            keepIdleLanes (ev.process, d.down, savedDown, 4);
-            d.downDelay = CQ7Simd::select (ev.process, d.downDelay, savedDelay);
+            if (! all)
+            {
+                keepIdleLanes (ev.process, core, savedCore, 4);
+                keepIdleLanes (ev.process, up, savedUp, 4);
+                keepIdleLanes (ev.process, down, savedDown, 4);
+                downDelay = CQ7Simd::select (ev.process, downDelay, savedDelay);
+            }
+            primed = primed | ev.process;
+            writeOutput (p, j, ev.processBits, y * trim);
         }
-        primed = primed | ev.process;
-        writeOutput (d.lanes, j, ev.processBits, y * trim);
+        primedBits = static_cast<std::uint32_t> (primed.bits());
+        ++j;
     }
-    d.primedOut = primed.bits();
+    for (int i = 0; i < 4; ++i)
+    {
+        d.core[i] = core[i];
+        d.up[i] = up[i];
+        d.down[i] = down[i];
+    }
+    d.downDelay = downDelay;
+    d.primedOut = primedBits;
 }
 
-template void linearLanes<F4, 0> (const LanePtrs<4>&, F4*);
-template void linearLanes<F4, 1> (const LanePtrs<4>&, F4*);
-template void linearLanes<F4, 2> (const LanePtrs<4>&, F4*);
-template void linearLanes<F4, 3> (const LanePtrs<4>&, F4*);
-template void linearLanes<F4, 4> (const LanePtrs<4>&, F4*);
-template void ladderNlKernel<F4, 0> (LadderNlData<4>&);
-template void ladderNlKernel<F4, 1> (LadderNlData<4>&);
-template void ladderNlKernel<F4, 2> (LadderNlData<4>&);
-template void ladderOsKernel<F4, 0> (LadderNlData<4>&);
-template void ladderOsKernel<F4, 1> (LadderNlData<4>&);
-template void ladderOsKernel<F4, 2> (LadderNlData<4>&);
+template <typename V> CQ7_LANES_INLINE void linearByMode (const LanePtrs<V::kLanes>& p, V* s, int mode)
+{
+    switch (mode)
+    {
+        case LadderFilter::LP12:
+            linearPass<V, LadderFilter::LP12> (p, s);
+            break;
+        case LadderFilter::LP24:
+            linearPass<V, LadderFilter::LP24> (p, s);
+            break;
+        case LadderFilter::BP:
+            linearPass<V, LadderFilter::BP> (p, s);
+            break;
+        case LadderFilter::HP:
+            linearPass<V, LadderFilter::HP> (p, s);
+            break;
+        default:
+            linearPass<V, LadderFilter::Notch> (p, s);
+            break;
+    }
+}
+
+template <typename V> CQ7_LANES_INLINE void saturatingByType (LadderNlData<V>& d, int k, bool oversampled)
+{
+    if (oversampled)
+    {
+        if (k == 0)
+            osPass<V, 0> (d);
+        else if (k == 1)
+            osPass<V, 1> (d);
+        else
+            osPass<V, 2> (d);
+    }
+    else
+    {
+        if (k == 0)
+            nlPass<V, 0> (d);
+        else if (k == 1)
+            nlPass<V, 1> (d);
+        else
+            nlPass<V, 2> (d);
+    }
+}
+} // namespace
+
+CQ7_KERNEL_ENTRY void linearLanes (const LanePtrs<4>& p, F4* s, int mode)
+{
+    linearByMode (p, s, mode);
+}
+
+CQ7_KERNEL_ENTRY void linearLanes (const LanePtrs<8>& p, F8* s, int mode)
+{
+    linearByMode (p, s, mode);
+}
+
+CQ7_KERNEL_ENTRY void linearLanes (const LanePtrs<16>& p, F16* s, int mode)
+{
+    linearByMode (p, s, mode);
+}
+
+CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F4>& d, int k, bool oversampled)
+{
+    saturatingByType (d, k, oversampled);
+}
+
+CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F8>& d, int k, bool oversampled)
+{
+    saturatingByType (d, k, oversampled);
+}
+
+CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F16>& d, int k, bool oversampled)
+{
+    saturatingByType (d, k, oversampled);
+}
 } // namespace CQ7Kern

@@ -2,15 +2,36 @@
 
 #include "dsp/voice/CQ7CoefTrack.h"
 #include "dsp/voice/CQ7Simd.h"
+#include "dsp/voice/CQ7SimdWide.h"
 
 #include <cstdint>
 
 // The lane machinery of the filter batch: the view of one pass (LanePtrs), per-sample flags
-// (LaneIO), coefficients stepped from the tracks (CoefLanes) and the saturating-type kernels.
-// Every lane runs the scalar filter's operations in the same order; lanes without a job read
-// constants and write nothing.
+// (LaneIO), coefficients stepped from the tracks (CoefLanes) and the kernel entries. A pass runs
+// up to 4, 8 or 16 filters of one type in lanes (CQ7Simd::F4, F8, F16). Every lane runs the
+// scalar filter's operations in the same order; lanes without a job read constants and write
+// nothing.
 namespace CQ7Kern
 {
+// The lane type of a pass width and its mask type.
+template <int N> struct LaneVec
+{
+    typedef CQ7Simd::FloatN<N> Type;
+};
+template <> struct LaneVec<4>
+{
+    typedef CQ7Simd::F4 Type;
+};
+
+template <typename V> struct LaneMask
+{
+    typedef typename V::Mask Type;
+};
+template <> struct LaneMask<CQ7Simd::F4>
+{
+    typedef CQ7Simd::M4 Type;
+};
+
 template <int N> struct LanePtrs
 {
     std::int32_t laneCount = 0; // jobs in the pass, 2..N
@@ -21,30 +42,33 @@ template <int N> struct LanePtrs
     float* out[N] {};
 };
 
-// State of up to four filters of one saturating type, lane k = filter k.
-template <int N> struct LadderNlData
+// State of up to N filters of one saturating type, lane k = filter k.
+template <typename V> struct LadderNlData
 {
+    static constexpr int N = V::kLanes;
+
     LanePtrs<N> lanes;
     float trim = 1.0f;
-    CQ7Simd::F4 core[4] {}; // Steiner uses 2, Diode and Ladder 4
-    CQ7Simd::F4 up[4] {};   // upsampler sections a0, a1, b0, b1
-    CQ7Simd::F4 down[4] {}; // downsampler sections, same order
-    CQ7Simd::F4 downDelay {};
-    std::int32_t primedIn[N] {}; // all ones where the filter's half-band filters were primed
-    std::int32_t primedOut = 0;  // bit k: lane k primed after the pass
+    V core[4] {}; // Steiner uses 2, Diode and Ladder 4
+    V up[4] {};   // upsampler sections a0, a1, b0, b1
+    V down[4] {}; // downsampler sections, same order
+    V downDelay {};
+    std::uint32_t primedIn = 0;  // bit k: lane k's half-band filters were primed
+    std::uint32_t primedOut = 0; // bit k: lane k primed after the pass
 };
 
 // Per-pass bookkeeping of lengths, rows and flags.
 template <typename V> struct LaneIO
 {
     static constexpr int N = V::kLanes;
+    typedef typename LaneMask<V>::Type Mask;
 
     struct Events
     {
-        CQ7Simd::M4 process;
-        CQ7Simd::M4 reprime;
-        int processBits = 0;
-        int reprimeBits = 0;
+        Mask process;
+        Mask reprime;
+        std::uint32_t processBits = 0;
+        std::uint32_t reprimeBits = 0;
     };
 
     const LanePtrs<N>* ptrs = nullptr;
@@ -54,10 +78,11 @@ template <typename V> struct LaneIO
     int row[N] {}; // the sample row each lane reads at the current sample
     bool allFlagsNull = true;
     int minLength = 0; // shortest real job
-    int activeBits = 0;
-    CQ7Simd::M4 activeMask {};
+    std::uint32_t activeBits = 0;
+    Mask activeMask {};
+    int flagsPlainEnd[N] {}; // flagged lanes: first sample from the last scan on that is not a plain "process"
 
-    void init (const LanePtrs<N>& p)
+    CQ7_LANES_INLINE void init (const LanePtrs<N>& p)
     {
         ptrs = &p;
         laneCount = p.laneCount;
@@ -70,56 +95,85 @@ template <typename V> struct LaneIO
         {
             length[k] = p.length[k];
             row[k] = 0;
+            flagsPlainEnd[k] = -1;
             if (k >= laneCount)
                 continue;
-            activeBits |= 1 << k;
+            activeBits |= 1u << k;
             if (p.flags[k] != nullptr)
                 allFlagsNull = false;
             maxLength = length[k] > maxLength ? length[k] : maxLength;
             minLength = first || length[k] < minLength ? length[k] : minLength;
             first = false;
         }
-        activeMask = CQ7Simd::M4::fromBits (activeBits);
+        activeMask = Mask::fromBits (activeBits);
     }
 
     // Rows of sample j: a lane past its own length reads row 0, and its results are discarded.
-    void setRows (int j)
+    CQ7_LANES_INLINE void setRows (int j)
     {
         for (int k = 0; k < N; ++k)
             row[k] = j < length[k] ? j : 0;
     }
 
-    Events events (int j) const
+    CQ7_LANES_INLINE Events events (int j) const
     {
         Events e;
         if (allFlagsNull && j < minLength)
         {
             e.processBits = activeBits;
             e.process = activeMask;
-            e.reprime = CQ7Simd::M4::fromBits (0);
+            e.reprime = Mask::fromBits (0);
             return e;
         }
         for (int k = 0; k < laneCount; ++k)
         {
             if (j >= length[k])
                 continue;
-            const int f = ptrs->flags[k] != nullptr ? ptrs->flags[k][j] : 1;
-            e.processBits |= (f & 1) << k;
-            e.reprimeBits |= ((f >> 1) & 1) << k;
+            const std::uint32_t f = ptrs->flags[k] != nullptr ? ptrs->flags[k][j] : 1u;
+            e.processBits |= (f & 1u) << k;
+            e.reprimeBits |= ((f >> 1) & 1u) << k;
         }
-        e.process = CQ7Simd::M4::fromBits (e.processBits);
-        e.reprime = CQ7Simd::M4::fromBits (e.reprimeBits);
+        e.process = Mask::fromBits (e.processBits);
+        e.reprime = Mask::fromBits (e.reprimeBits);
         return e;
+    }
+
+    // The end of the run of samples from j on in which every job processes every sample and no
+    // half-band filter re-primes; j itself if there is none. Each flag is scanned once per pass.
+    CQ7_LANES_INLINE int plainEnd (int j)
+    {
+        int end = minLength;
+        if (j >= end || allFlagsNull)
+            return end > j ? end : j;
+        for (int k = 0; k < laneCount; ++k)
+        {
+            const std::uint8_t* f = ptrs->flags[k];
+            if (f == nullptr)
+                continue;
+            if (flagsPlainEnd[k] < j)
+            {
+                int at = j;
+                while (at < minLength && f[at] == 1)
+                    ++at;
+                flagsPlainEnd[k] = at;
+            }
+            end = flagsPlainEnd[k] < end ? flagsPlainEnd[k] : end;
+            if (end <= j)
+                return j;
+        }
+        return end;
     }
 };
 
-// Three coefficient members A, B, C of four filters, stepped sample by sample from their tracks:
-// inside a segment by repeated addition (the last sample exactly the segment's end), elsewhere
-// from the track's rows.
+// Three coefficient members A, B, C of the lanes' filters, stepped sample by sample from their
+// tracks: inside a segment by repeated addition (the last sample exactly the segment's end),
+// elsewhere from the track's rows. Lanes without a job sit in an endless segment of their
+// track's first row that never moves.
 template <typename V, float LadderCoefs::*A, float LadderCoefs::*B, float LadderCoefs::*C> struct CoefLanes
 {
     static constexpr int N = V::kLanes;
     static constexpr int kNoEvent = 0x7fffffff;
+    typedef typename LaneMask<V>::Type Mask;
 
     struct Values
     {
@@ -136,61 +190,142 @@ template <typename V, float LadderCoefs::*A, float LadderCoefs::*B, float Ladder
     V endA {}, endB {}, endC {};
     V remaining {};
     int minEvent = kNoEvent;
-    CQ7Simd::M4 segMask {};
+    Mask segMask {};
 
-    void init (const LanePtrs<N>& p, const LaneIO<V>& laneIO)
+    CQ7_LANES_INLINE void init (const LanePtrs<N>& p, const LaneIO<V>& laneIO)
     {
         io = &laneIO;
+        runA = runB = runC = incA = incB = incC = endA = endB = endC = remaining = V::zero();
         for (int k = 0; k < N; ++k)
         {
             track[k] = p.track[k];
             nextSegment[k] = 0;
             inSegment[k] = false;
             nextEvent[k] = track[k]->segmentCount > 0 ? track[k]->segments[0].start : kNoEvent;
+            if (k >= laneIO.laneCount)
+            {
+                const LadderCoefs& r = track[k]->perSample[0];
+                runA.set (k, r.*A);
+                runB.set (k, r.*B);
+                runC.set (k, r.*C);
+                endA.set (k, r.*A);
+                endB.set (k, r.*B);
+                endC.set (k, r.*C);
+                remaining.set (k, 1.0e30f);
+                inSegment[k] = true;
+                nextEvent[k] = kNoEvent;
+            }
         }
-        runA = runB = runC = incA = incB = incC = endA = endB = endC = remaining = V::zero();
         refreshEvents();
     }
 
-    Values at (int j)
+    // Starts and ends the segments due at sample j.
+    CQ7_LANES_INLINE void settle (int j)
     {
-        if (j >= minEvent)
+        if (j < minEvent)
+            return;
+        for (int k = 0; k < N; ++k)
         {
-            for (int k = 0; k < N; ++k)
+            if (nextEvent[k] != j)
+                continue;
+            inSegment[k] = false;
+            const CoefTrack& t = *track[k];
+            if (nextSegment[k] < t.segmentCount && t.segments[nextSegment[k]].start == j)
             {
-                if (nextEvent[k] != j)
-                    continue;
-                inSegment[k] = false;
-                const CoefTrack& t = *track[k];
-                if (nextSegment[k] < t.segmentCount && t.segments[nextSegment[k]].start == j)
-                {
-                    const CoefTrack::Segment& s = t.segments[nextSegment[k]];
-                    runA.set (k, s.from.*A);
-                    runB.set (k, s.from.*B);
-                    runC.set (k, s.from.*C);
-                    incA.set (k, s.step.*A);
-                    incB.set (k, s.step.*B);
-                    incC.set (k, s.step.*C);
-                    endA.set (k, s.to.*A);
-                    endB.set (k, s.to.*B);
-                    endC.set (k, s.to.*C);
-                    remaining.set (k, static_cast<float> (s.length));
-                    nextEvent[k] = s.start + s.length;
-                    inSegment[k] = true;
-                    ++nextSegment[k];
-                }
-                else
-                {
-                    nextEvent[k] = nextSegment[k] < t.segmentCount ? t.segments[nextSegment[k]].start : kNoEvent;
-                }
+                const CoefTrack::Segment& s = t.segments[nextSegment[k]];
+                runA.set (k, s.from.*A);
+                runB.set (k, s.from.*B);
+                runC.set (k, s.from.*C);
+                incA.set (k, s.step.*A);
+                incB.set (k, s.step.*B);
+                incC.set (k, s.step.*C);
+                endA.set (k, s.to.*A);
+                endB.set (k, s.to.*B);
+                endC.set (k, s.to.*C);
+                remaining.set (k, static_cast<float> (s.length));
+                nextEvent[k] = s.start + s.length;
+                inSegment[k] = true;
+                ++nextSegment[k];
             }
-            refreshEvents();
+            else
+            {
+                nextEvent[k] = nextSegment[k] < t.segmentCount ? t.segments[nextSegment[k]].start : kNoEvent;
+            }
         }
+        refreshEvents();
+    }
 
+    // The coefficients of a plain run, stepped by the caller sample by sample: plain additions, and
+    // at `lastAt` (when every job's segment ends there) the segments' exact ends.
+    struct Plain
+    {
+        V a, b, c;
+        V incA, incB, incC;
+        V endA, endB, endC;
+        int lastAt = -1;
+
+        CQ7_LANES_INLINE void step (int at)
+        {
+            if (at == lastAt)
+            {
+                a = endA;
+                b = endB;
+                c = endC;
+                return;
+            }
+            a = a + incA;
+            b = b + incB;
+            c = c + incC;
+        }
+    };
+
+    // From a settled sample on, up to `limit`: the end of the run in which every lane is inside a
+    // segment and steps by plain addition, including the last sample when every job's segment
+    // ends there. 0 if there is no such run.
+    CQ7_LANES_INLINE int plainEnd (int limit, int& lastAt) const
+    {
+        lastAt = -1;
+        if (! segMask.all())
+            return 0;
+        bool together = true;
+        for (int k = 0; k < io->laneCount; ++k)
+            together = together && nextEvent[k] == minEvent;
+        if (together && minEvent <= limit)
+        {
+            lastAt = minEvent - 1;
+            return minEvent;
+        }
+        return minEvent - 1 < limit ? minEvent - 1 : limit;
+    }
+
+    CQ7_LANES_INLINE Plain plainStart (int lastAt) const
+    {
+        return { runA, runB, runC, incA, incB, incC, endA, endB, endC, lastAt };
+    }
+
+    // After a plain run of `count` samples.
+    CQ7_LANES_INLINE void plainDone (const Plain& p, int count)
+    {
+        runA = p.a;
+        runB = p.b;
+        runC = p.c;
+        remaining = remaining - V::broadcast (static_cast<float> (count));
+    }
+
+    // The values of sample j, the samples taken in order.
+    CQ7_LANES_INLINE Values at (int j)
+    {
+        settle (j);
+        return values();
+    }
+
+    // The values of a settled sample.
+    CQ7_LANES_INLINE Values values()
+    {
         Values v;
         if (segMask.any())
         {
-            const CQ7Simd::M4 last = remaining <= V::broadcast (1.0f);
+            const Mask last = remaining <= V::broadcast (1.0f);
             runA = CQ7Simd::select (segMask, CQ7Simd::select (last, endA, runA + incA), runA);
             runB = CQ7Simd::select (segMask, CQ7Simd::select (last, endB, runB + incB), runB);
             runC = CQ7Simd::select (segMask, CQ7Simd::select (last, endC, runC + incC), runC);
@@ -215,26 +350,27 @@ template <typename V, float LadderCoefs::*A, float LadderCoefs::*B, float Ladder
     }
 
 private:
-    void refreshEvents()
+    CQ7_LANES_INLINE void refreshEvents()
     {
         minEvent = kNoEvent;
-        int bits = 0;
+        std::uint32_t bits = 0;
         for (int k = 0; k < N; ++k)
         {
             minEvent = nextEvent[k] < minEvent ? nextEvent[k] : minEvent;
-            bits |= inSegment[k] ? 1 << k : 0;
+            bits |= inSegment[k] ? 1u << k : 0u;
         }
-        segMask = CQ7Simd::M4::fromBits (bits);
+        segMask = Mask::fromBits (bits);
     }
 };
 
-// One pass of up to four filters of linear type M (0-4); s holds the lanes' svfS1..svfS4.
-template <typename V, int M> void linearLanes (const LanePtrs<V::kLanes>& p, V* s);
+// One pass of up to N filters of linear type `mode` (0-4); s holds the lanes' svfS1..svfS4.
+void linearLanes (const LanePtrs<4>& p, CQ7Simd::F4* s, int mode);
+void linearLanes (const LanePtrs<8>& p, CQ7Simd::F8* s, int mode);
+void linearLanes (const LanePtrs<16>& p, CQ7Simd::F16* s, int mode);
 
-// One pass of up to four filters of one saturating type at the voice rate: k = 0 "Steiner",
-// 1 "Diode", 2 "Ladder".
-template <typename V, int K> void ladderNlKernel (LadderNlData<V::kLanes>& d);
-
-// The same with the half-band 2x path around the core.
-template <typename V, int K> void ladderOsKernel (LadderNlData<V::kLanes>& d);
+// One pass of up to N filters of one saturating type, k = 0 "Steiner", 1 "Diode", 2 "Ladder",
+// at the voice rate or with the half-band 2x path around the core.
+void saturatingLanes (LadderNlData<CQ7Simd::F4>& d, int k, bool oversampled);
+void saturatingLanes (LadderNlData<CQ7Simd::F8>& d, int k, bool oversampled);
+void saturatingLanes (LadderNlData<CQ7Simd::F16>& d, int k, bool oversampled);
 } // namespace CQ7Kern

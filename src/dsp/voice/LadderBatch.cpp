@@ -11,10 +11,7 @@ const float zeroIn = 0.0f;
 
 namespace
 {
-using CQ7Simd::F4;
-constexpr int kLanes = F4::kLanes;
-using Lanes = CQ7Kern::LanePtrs<kLanes>;
-using NlData = CQ7Kern::LadderNlData<kLanes>;
+constexpr int kGroup = kGroupJobs;
 
 constexpr int kFirstOversampledBucket = 5; // saturating types at 2x
 constexpr int kFirstBaseRateBucket = 8;    // saturating types at 1x
@@ -25,11 +22,11 @@ void countStat (std::atomic<std::int64_t>& counter, int n)
         counter.fetch_add (n, std::memory_order_relaxed);
 }
 
-Lanes fillLanes (const LadderJob* jobs, const int* idx, int n)
+template <int N> CQ7Kern::LanePtrs<N> fillLanes (const LadderJob* jobs, const int* idx, int n)
 {
-    Lanes p;
+    CQ7Kern::LanePtrs<N> p;
     p.laneCount = n;
-    for (int k = 0; k < kLanes; ++k)
+    for (int k = 0; k < N; ++k)
     {
         if (k < n)
         {
@@ -76,10 +73,11 @@ int coreRefs (LadderFilter& f, int k, float* refs[4])
     }
 }
 
-void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
+template <int N> void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
 {
-    const Lanes p = fillLanes (jobs, idx, n);
-    F4 s[4] = { F4::zero(), F4::zero(), F4::zero(), F4::zero() };
+    using V = typename CQ7Kern::LaneVec<N>::Type;
+    const CQ7Kern::LanePtrs<N> p = fillLanes<N> (jobs, idx, n);
+    V s[4] = { V::zero(), V::zero(), V::zero(), V::zero() };
     for (int k = 0; k < n; ++k)
     {
         const LadderFilter& f = *jobs[idx[k]].filter;
@@ -88,24 +86,7 @@ void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
         s[2].set (k, f.svfS3);
         s[3].set (k, f.svfS4);
     }
-    switch (mode)
-    {
-        case LadderFilter::LP12:
-            CQ7Kern::linearLanes<F4, LadderFilter::LP12> (p, s);
-            break;
-        case LadderFilter::LP24:
-            CQ7Kern::linearLanes<F4, LadderFilter::LP24> (p, s);
-            break;
-        case LadderFilter::BP:
-            CQ7Kern::linearLanes<F4, LadderFilter::BP> (p, s);
-            break;
-        case LadderFilter::HP:
-            CQ7Kern::linearLanes<F4, LadderFilter::HP> (p, s);
-            break;
-        default:
-            CQ7Kern::linearLanes<F4, LadderFilter::Notch> (p, s);
-            break;
-    }
+    CQ7Kern::linearLanes (p, s, mode);
     for (int k = 0; k < n; ++k)
     {
         LadderFilter& f = *jobs[idx[k]].filter;
@@ -121,19 +102,19 @@ void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
     }
 }
 
-void runSaturatingGroup (const LadderJob* jobs, const int* idx, int n, int bucket)
+template <int N> void runSaturatingGroup (const LadderJob* jobs, const int* idx, int n, int bucket)
 {
+    using V = typename CQ7Kern::LaneVec<N>::Type;
     const bool oversampled = bucket < kFirstBaseRateBucket;
     const int k = bucket - (oversampled ? kFirstOversampledBucket : kFirstBaseRateBucket);
 
-    NlData d;
-    d.lanes = fillLanes (jobs, idx, n);
+    CQ7Kern::LadderNlData<V> d;
+    d.lanes = fillLanes<N> (jobs, idx, n);
     d.trim = LadderFilter::kTypeTrim[LadderFilter::Steiner + k];
     for (int i = 0; i < 4; ++i)
-        d.core[i] = d.up[i] = d.down[i] = F4::zero();
-    d.downDelay = F4::zero();
-    for (int lane = 0; lane < kLanes; ++lane)
-        d.primedIn[lane] = 0;
+        d.core[i] = d.up[i] = d.down[i] = V::zero();
+    d.downDelay = V::zero();
+    d.primedIn = 0;
 
     float* refs[4];
     int states = 0;
@@ -151,28 +132,11 @@ void runSaturatingGroup (const LadderJob* jobs, const int* idx, int n, int bucke
                 d.down[i].set (lane, f.downState[i]);
             }
             d.downDelay.set (lane, f.downDelay);
-            d.primedIn[lane] = f.halfBandPrimed ? -1 : 0;
+            d.primedIn |= f.halfBandPrimed ? 1u << lane : 0u;
         }
     }
 
-    if (oversampled)
-    {
-        if (k == 0)
-            CQ7Kern::ladderOsKernel<F4, 0> (d);
-        else if (k == 1)
-            CQ7Kern::ladderOsKernel<F4, 1> (d);
-        else
-            CQ7Kern::ladderOsKernel<F4, 2> (d);
-    }
-    else
-    {
-        if (k == 0)
-            CQ7Kern::ladderNlKernel<F4, 0> (d);
-        else if (k == 1)
-            CQ7Kern::ladderNlKernel<F4, 1> (d);
-        else
-            CQ7Kern::ladderNlKernel<F4, 2> (d);
-    }
+    CQ7Kern::saturatingLanes (d, k, oversampled);
 
     for (int lane = 0; lane < n; ++lane)
     {
@@ -188,7 +152,7 @@ void runSaturatingGroup (const LadderJob* jobs, const int* idx, int n, int bucke
                 f.downState[i] = d.down[i][lane];
             }
             f.downDelay = d.downDelay[lane];
-            f.halfBandPrimed = ((d.primedOut >> lane) & 1) != 0;
+            f.halfBandPrimed = ((d.primedOut >> lane) & 1u) != 0;
         }
         else
         {
@@ -196,6 +160,29 @@ void runSaturatingGroup (const LadderJob* jobs, const int* idx, int n, int bucke
         }
     }
     countStat (statsForTests.kernelJobs, n);
+}
+
+// A group of 2..16 jobs in the narrowest pass that holds it.
+void runGroup (const LadderJob* jobs, const int* idx, int n, int bucket)
+{
+    if (bucket < kFirstOversampledBucket)
+    {
+        if (n <= 4)
+            runLinearGroup<4> (jobs, idx, n, bucket);
+        else if (n <= 8)
+            runLinearGroup<8> (jobs, idx, n, bucket);
+        else
+            runLinearGroup<16> (jobs, idx, n, bucket);
+    }
+    else
+    {
+        if (n <= 4)
+            runSaturatingGroup<4> (jobs, idx, n, bucket);
+        else if (n <= 8)
+            runSaturatingGroup<8> (jobs, idx, n, bucket);
+        else
+            runSaturatingGroup<16> (jobs, idx, n, bucket);
+    }
 }
 } // namespace
 
@@ -285,22 +272,18 @@ void runAll (LadderJob* jobs, int count, int* order)
 
     for (int b = 0; b < kBuckets; ++b)
     {
-        for (int g = begin[b]; g < begin[b + 1]; g += kLanes)
+        for (int g = begin[b]; g < begin[b + 1]; g += kGroup)
         {
-            const int n = begin[b + 1] - g < kLanes ? begin[b + 1] - g : kLanes;
+            const int n = begin[b + 1] - g < kGroup ? begin[b + 1] - g : kGroup;
             if (n == 1)
             {
                 runScalar (jobs[order[g]]);
                 if (b >= kFirstOversampledBucket)
                     countStat (statsForTests.scalarJobs, 1);
             }
-            else if (b < kFirstOversampledBucket)
-            {
-                runLinearGroup (jobs, order + g, n, b);
-            }
             else
             {
-                runSaturatingGroup (jobs, order + g, n, b);
+                runGroup (jobs, order + g, n, b);
             }
         }
     }

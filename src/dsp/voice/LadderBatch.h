@@ -23,16 +23,20 @@ struct LadderJob
     static constexpr std::uint8_t kReprime = 2; // flag bit 1: re-prime the half-band filters first
 };
 
-// Runs a chunk's filter jobs four at a time: grouped by type and oversampling with a stable
-// counting sort, each full or partial group in SIMD lanes, a lone job through the scalar
-// reference. A job's output does not depend on which jobs share its pass.
+// Runs a chunk's filter jobs up to sixteen at a time: grouped by type and oversampling with a
+// stable counting sort, each full or partial group in one pass of 4, 8 or 16 SIMD lanes (the
+// narrowest that holds it), a lone job through the scalar reference. A job's output does not
+// depend on which jobs share its pass.
 namespace LadderBatch
 {
+// Jobs of one bucket that share a pass.
+inline constexpr int kGroupJobs = 16;
+
 // Diagnostic counters that no code reads; only counted while `enabled` is set, which nothing sets.
 struct Stats
 {
     std::atomic<bool> enabled { false };
-    std::atomic<std::int64_t> kernelJobs { 0 }; // nonlinear jobs run in four-lane passes
+    std::atomic<std::int64_t> kernelJobs { 0 }; // nonlinear jobs run in lane passes
     std::atomic<std::int64_t> scalarJobs { 0 }; // nonlinear jobs run alone
 };
 

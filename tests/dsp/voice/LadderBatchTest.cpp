@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -164,7 +165,25 @@ void recordChunk (JobData& d, Rng& rng)
     }
 }
 
-JobData makeJob (int bucket, Rng& rng)
+// A chunk of a held note: one ramp over the whole chunk, or a few ramps that start together on
+// every job of a pass (`cuts`), so the lanes step by plain addition for long runs.
+void recordSteadyChunk (JobData& d, Rng& rng, const std::vector<int>& cuts)
+{
+    d.track->segmentCount = 0;
+    int pos = 0;
+    for (size_t i = 0; i <= cuts.size() && pos < d.count; ++i)
+    {
+        const int end = i < cuts.size() ? std::min (cuts[i], d.count) : d.count;
+        if (end <= pos)
+            continue;
+        d.filter.rampTo (randomCutoff (rng), rng.uni (0.0f, 1.2f), 1.0f, end - pos);
+        d.track->record (d.filter, pos, end - pos);
+        d.rampedSubChunks += end - pos >= 2 ? 1 : 0;
+        pos = end;
+    }
+}
+
+JobData makeJob (int bucket, Rng& rng, int steadyCount = 0, const std::vector<int>& cuts = {})
 {
     JobData d;
     setBucket (d.filter, bucket, rng);
@@ -180,8 +199,16 @@ JobData makeJob (int bucket, Rng& rng)
     if (rng.chance (0.3))
         d.filter.halfBandPrimed = false;
 
-    d.count = rng.chance (0.1) ? kMaxChunk : rng.range (1, 80);
-    recordChunk (d, rng);
+    if (steadyCount > 0)
+    {
+        d.count = rng.chance (0.85) ? steadyCount : rng.range (1, steadyCount);
+        recordSteadyChunk (d, rng, cuts);
+    }
+    else
+    {
+        d.count = rng.chance (0.1) ? kMaxChunk : rng.range (1, 80);
+        recordChunk (d, rng);
+    }
 
     d.in.resize (static_cast<size_t> (d.count));
     for (float& x : d.in)
@@ -189,14 +216,16 @@ JobData makeJob (int bucket, Rng& rng)
     d.hasFlags = rng.chance (0.6);
     if (d.hasFlags)
     {
+        // Held notes skip or re-prime rarely.
+        const double skip = steadyCount > 0 ? 0.01 : 0.15, reprime = steadyCount > 0 ? 0.005 : 0.04;
         d.flags.resize (static_cast<size_t> (d.count));
         for (auto& f : d.flags)
-            f = static_cast<std::uint8_t> ((rng.chance (0.85) ? LadderJob::kProcess : 0) |
-                                           (rng.chance (0.04) ? LadderJob::kReprime : 0));
+            f = static_cast<std::uint8_t> ((rng.chance (1.0 - skip) ? LadderJob::kProcess : 0) |
+                                           (rng.chance (reprime) ? LadderJob::kReprime : 0));
         if (d.count > 10 && rng.chance (0.5))
             d.flags[10] = LadderJob::kProcess | LadderJob::kReprime;
     }
-    d.active = rng.chance (0.9) ? 1 : 0;
+    d.active = rng.chance (steadyCount > 0 ? 0.97 : 0.9) ? 1 : 0;
     d.reset = rng.chance (0.5) ? 1 : 0;
     return d;
 }
@@ -220,23 +249,101 @@ std::vector<LadderJob> jobsFor (std::vector<JobData>& data, std::vector<LadderFi
                           data[i].reset });
     return jobs;
 }
+
+// Runs the jobs through the batch and, on copies, one by one; every job must give the same
+// samples, states and priming in a lane as alone, whatever shares its pass. The one permitted
+// difference (a linear or 1x group clears the priming flag of all its filters) is asserted as
+// such. Returns the active jobs per bucket.
+std::vector<int> expectLanesMatchAlone (std::vector<JobData>& data, const std::string& label)
+{
+    std::vector<LadderFilter> lanes, alone;
+    for (const JobData& d : data)
+    {
+        lanes.push_back (d.filter);
+        alone.push_back (d.filter);
+    }
+    auto outLanes = canaryBuffers (data), outAlone = canaryBuffers (data);
+    auto jobsLanes = jobsFor (data, lanes, outLanes), jobsAlone = jobsFor (data, alone, outAlone);
+    const int n = static_cast<int> (data.size());
+
+    std::vector<int> order (static_cast<size_t> (n), -1);
+    LadderBatch::runAll (jobsLanes.data(), n, order.data());
+    for (const LadderJob& j : jobsAlone)
+    {
+        if (j.active != 0)
+            LadderBatch::runScalar (j);
+        else if (j.reset != 0)
+            j.filter->halfBandPrimed = false;
+    }
+
+    // Which jobs shared a pass: stable order within a bucket, groups of kGroupJobs.
+    std::vector<int> inBucket (CQ7Limits::kFilterBuckets, 0);
+    std::vector<int> position (static_cast<size_t> (n), -1), bucketOfJob (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+    {
+        bucketOfJob[static_cast<size_t> (i)] = LadderBatch::bucketOf (data[static_cast<size_t> (i)].filter);
+        if (data[static_cast<size_t> (i)].active != 0)
+            position[static_cast<size_t> (i)] = inBucket[static_cast<size_t> (bucketOfJob[static_cast<size_t> (i)])]++;
+    }
+    std::vector<int> expectOrder;
+    for (int b = 0; b < CQ7Limits::kFilterBuckets; ++b)
+        for (int i = 0; i < n; ++i)
+            if (data[static_cast<size_t> (i)].active != 0 && bucketOfJob[static_cast<size_t> (i)] == b)
+                expectOrder.push_back (i);
+    EXPECT_TRUE (std::equal (expectOrder.begin(), expectOrder.end(), order.begin())) << label;
+
+    constexpr int kGroup = LadderBatch::kGroupJobs;
+    for (int i = 0; i < n; ++i)
+    {
+        const size_t k = static_cast<size_t> (i);
+        SCOPED_TRACE (label + " job " + std::to_string (i) + " bucket " + std::to_string (bucketOfJob[k]));
+        EXPECT_EQ (outLanes[k].size(), outAlone[k].size());
+        for (size_t j = 0; j < outLanes[k].size(); ++j)
+        {
+            if (bitsOf (outLanes[k][j]) != bitsOf (outAlone[k][j]))
+            {
+                ADD_FAILURE() << "sample " << j << ": " << outLanes[k][j] << " against " << outAlone[k][j];
+                break;
+            }
+        }
+        for (size_t j = static_cast<size_t> (data[k].count); j < outLanes[k].size(); ++j)
+            EXPECT_EQ (outLanes[k][j], kCanary);
+        EXPECT_EQ (stateBits (lanes[k]), stateBits (alone[k]));
+
+        const int b = bucketOfJob[k];
+        const int p = position[k];
+        const int groupStart = p >= 0 ? p / kGroup * kGroup : 0;
+        const bool shared = p >= 0 && std::min (kGroup, inBucket[static_cast<size_t> (b)] - groupStart) >= 2;
+        if (shared && (b < 5 || b >= 8))
+            EXPECT_FALSE (lanes[k].halfBandPrimed) << "a linear or 1x group clears every filter's priming";
+        else
+            EXPECT_EQ (lanes[k].halfBandPrimed, alone[k].halfBandPrimed);
+    }
+    return inBucket;
+}
+
+// Pass widths by jobs in a bucket: alone, 4, 8 and 16 lanes, and more than one pass.
+int widthClass (int jobs)
+{
+    return jobs <= 1 ? 0 : jobs <= 4 ? 1 : jobs <= 8 ? 2 : jobs <= LadderBatch::kGroupJobs ? 3 : 4;
+}
 } // namespace
 
-// Every job gives the same samples, states and priming in a lane as alone, whatever shares its
-// pass. The one permitted difference (a linear or 1x group clears the priming flag of all its
-// filters) is asserted as such.
+// Random jobs as voices make them: sub-chunks of one sample, jumps, many ramps, skipped samples,
+// re-primed half-band filters, every bucket, in every pass width.
 TEST (LadderBatch, LanesEqualScalar)
 {
-    constexpr int kCases = 1320;
-    int coverage[CQ7Limits::kFilterBuckets][6] = {};
+    const int sizes[] = { 1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 20 };
+    constexpr int kSizes = static_cast<int> (std::size (sizes));
+    const int kCases = CQ7Limits::kFilterBuckets * kSizes * 10;
+    int coverage[CQ7Limits::kFilterBuckets][5] = {};
     int rampCoverage[7] = {};
-    int cases = 0;
 
     for (int c = 0; c < kCases; ++c)
     {
         Rng rng (0xC0FFEEu + static_cast<unsigned> (c) * 7919u);
         const int bucket = c % CQ7Limits::kFilterBuckets;
-        const int groupSize = 1 + (c / CQ7Limits::kFilterBuckets) % 5;
+        const int groupSize = sizes[(c / CQ7Limits::kFilterBuckets) % kSizes];
 
         std::vector<JobData> data;
         for (int i = 0; i < groupSize; ++i)
@@ -245,76 +352,49 @@ TEST (LadderBatch, LanesEqualScalar)
             data.push_back (makeJob (rng.range (0, CQ7Limits::kFilterBuckets - 1), rng));
         std::shuffle (data.begin(), data.end(), rng.e);
 
-        std::vector<LadderFilter> lanes, alone;
-        for (const JobData& d : data)
-        {
-            lanes.push_back (d.filter);
-            alone.push_back (d.filter);
-        }
-        auto outLanes = canaryBuffers (data), outAlone = canaryBuffers (data);
-        auto jobsLanes = jobsFor (data, lanes, outLanes), jobsAlone = jobsFor (data, alone, outAlone);
-        const int n = static_cast<int> (data.size());
-
-        std::vector<int> order (static_cast<size_t> (n), -1);
-        LadderBatch::runAll (jobsLanes.data(), n, order.data());
-        for (const LadderJob& j : jobsAlone)
-        {
-            if (j.active != 0)
-                LadderBatch::runScalar (j);
-            else if (j.reset != 0)
-                j.filter->halfBandPrimed = false;
-        }
-
-        // Which jobs shared a pass: stable order within a bucket, groups of four.
-        int inBucket[CQ7Limits::kFilterBuckets] = {};
-        std::vector<int> position (static_cast<size_t> (n), -1), bucketOfJob (static_cast<size_t> (n));
-        for (int i = 0; i < n; ++i)
-        {
-            bucketOfJob[static_cast<size_t> (i)] = LadderBatch::bucketOf (data[static_cast<size_t> (i)].filter);
-            if (data[static_cast<size_t> (i)].active != 0)
-                position[static_cast<size_t> (i)] = inBucket[bucketOfJob[static_cast<size_t> (i)]]++;
-        }
-        std::vector<int> expectOrder;
-        for (int b = 0; b < CQ7Limits::kFilterBuckets; ++b)
-            for (int i = 0; i < n; ++i)
-                if (data[static_cast<size_t> (i)].active != 0 && bucketOfJob[static_cast<size_t> (i)] == b)
-                    expectOrder.push_back (i);
-        EXPECT_TRUE (std::equal (expectOrder.begin(), expectOrder.end(), order.begin())) << "case " << c;
-
-        coverage[bucket][std::min (inBucket[bucket], 5)] += 1;
+        const std::vector<int> inBucket = expectLanesMatchAlone (data, "case " + std::to_string (c));
+        coverage[bucket][widthClass (inBucket[static_cast<size_t> (bucket)])] += 1;
         for (const JobData& d : data)
             rampCoverage[std::min (d.rampedSubChunks, 6)] += 1;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const size_t k = static_cast<size_t> (i);
-            SCOPED_TRACE ("case " + std::to_string (c) + " job " + std::to_string (i) + " bucket " +
-                          std::to_string (bucketOfJob[k]));
-            ASSERT_EQ (outLanes[k].size(), outAlone[k].size());
-            for (size_t j = 0; j < outLanes[k].size(); ++j)
-                ASSERT_EQ (bitsOf (outLanes[k][j]), bitsOf (outAlone[k][j])) << "sample " << j;
-            for (size_t j = static_cast<size_t> (data[k].count); j < outLanes[k].size(); ++j)
-                ASSERT_EQ (outLanes[k][j], kCanary);
-            ASSERT_EQ (stateBits (lanes[k]), stateBits (alone[k]));
-
-            const int b = bucketOfJob[k];
-            const int p = position[k];
-            const int groupStart = p >= 0 ? p / 4 * 4 : 0;
-            const bool shared = p >= 0 && std::min (4, inBucket[b] - groupStart) >= 2;
-            if (shared && (b < 5 || b >= 8))
-                EXPECT_FALSE (lanes[k].halfBandPrimed) << "a linear or 1x group clears every filter's priming";
-            else
-                EXPECT_EQ (lanes[k].halfBandPrimed, alone[k].halfBandPrimed);
-        }
-        ++cases;
+        if (HasFailure())
+            break;
     }
 
-    EXPECT_GE (cases, 1000);
     for (int b = 0; b < CQ7Limits::kFilterBuckets; ++b)
-        for (int s = 1; s <= 5; ++s)
-            EXPECT_GT (coverage[b][s], 0) << "bucket " << b << " with " << s << " jobs";
+        for (int w = 0; w < 5; ++w)
+            EXPECT_GT (coverage[b][w], 0) << "bucket " << b << ", width class " << w;
     for (int r = 0; r <= 6; ++r)
         EXPECT_GT (rampCoverage[r], 0) << r << " ramped sub-chunks";
+}
+
+// Held notes: every job of a pass ramps over the same stretches, so the lanes run long plain
+// stretches, broken by a shorter job, a skipped or re-primed sample, or a job that sits out.
+TEST (LadderBatch, HeldNotesEqualScalar)
+{
+    const int sizes[] = { 2, 4, 6, 8, 11, 16 };
+    int plainJobs = 0;
+    for (int c = 0; c < 6 * CQ7Limits::kFilterBuckets * 4; ++c)
+    {
+        Rng rng (0xBEEFu + static_cast<unsigned> (c) * 104729u);
+        const int bucket = c % CQ7Limits::kFilterBuckets;
+        const int groupSize = sizes[(c / CQ7Limits::kFilterBuckets) % 6];
+        const int count = rng.chance (0.5) ? kMaxChunk : rng.range (2, 120);
+        std::vector<int> cuts;
+        for (int i = rng.range (0, 2); i > 0; --i)
+            cuts.push_back (rng.range (1, count));
+        std::sort (cuts.begin(), cuts.end());
+
+        std::vector<JobData> data;
+        for (int i = 0; i < groupSize; ++i)
+        {
+            data.push_back (makeJob (bucket, rng, count, cuts));
+            plainJobs += data.back().hasFlags ? 0 : 1;
+        }
+        expectLanesMatchAlone (data, "held case " + std::to_string (c));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT (plainJobs, 100);
 }
 
 // A sample with its process bit clear writes nothing and leaves the states alone, while the
@@ -400,17 +480,19 @@ TEST (LadderBatch, SkippedSamplesWriteNothingAndKeepStates)
     }
 }
 
-// Groups of four in a bucket, the remainder alone: five 1x ladder jobs run as one four-lane pass
-// and one scalar job; 2x jobs of the same type form a bucket of their own.
-TEST (LadderBatch, GroupsOfFourAndLoneJobs)
+// Groups of sixteen in a bucket, a lone remainder alone: seventeen 1x ladder jobs run as one
+// lane pass and one scalar job; 2x jobs of the same type form a bucket of their own.
+TEST (LadderBatch, GroupsOfSixteenAndLoneJobs)
 {
+    static_assert (LadderBatch::kGroupJobs == 16);
     struct Row
     {
         int ladders1x, ladders2x, diodes1x;
         long kernelJobs, scalarJobs;
     };
     const Row rows[] = {
-        { 5, 0, 0, 4, 1 }, { 4, 0, 0, 4, 0 }, { 1, 1, 1, 0, 3 }, { 3, 2, 0, 5, 0 }, { 9, 0, 3, 11, 1 },
+        { 5, 0, 0, 5, 0 },  { 4, 0, 0, 4, 0 },   { 1, 1, 1, 0, 3 },   { 3, 2, 0, 5, 0 },
+        { 9, 0, 3, 12, 0 }, { 17, 0, 0, 16, 1 }, { 16, 1, 0, 16, 1 }, { 33, 0, 2, 34, 1 },
     };
     for (const Row& row : rows)
     {
@@ -435,6 +517,7 @@ TEST (LadderBatch, GroupsOfFourAndLoneJobs)
 
         CQ7Kern::CoefTrack track;
         float in[16] = { 1.0f }, out[64][16];
+        ASSERT_LE (row.ladders1x + row.ladders2x + row.diodes1x + 3, 64);
         std::vector<LadderJob> jobs;
         for (size_t i = 0; i < filters.size(); ++i)
         {
