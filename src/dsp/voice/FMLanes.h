@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // The lane types of the FM batch at 4, 8 and 16 voices: floats, masks and the operators' 64-bit
 // fixed-point phases. A phase vector keeps its lanes as two halves of 64-bit integers; its
@@ -14,93 +15,64 @@ namespace FMLanes
 {
 #define CQ7_FM_LANES_INLINE inline __attribute__ ((always_inline))
 
-struct P4
+// The raw halves of a phase vector of N lanes (a dependent vector_size cannot be subscripted in a
+// template).
+template <int N> struct PhaseRaw;
+template <> struct PhaseRaw<4>
 {
-    typedef std::uint64_t RawU __attribute__ ((vector_size (16)));
-    typedef std::int32_t RawI __attribute__ ((vector_size (16)));
+    typedef std::uint64_t U __attribute__ ((vector_size (16)));
+    typedef std::int32_t I __attribute__ ((vector_size (16)));
+};
+template <> struct PhaseRaw<8>
+{
+    typedef std::uint64_t U __attribute__ ((vector_size (32)));
+    typedef std::int32_t I __attribute__ ((vector_size (32)));
+};
+template <> struct PhaseRaw<16>
+{
+    typedef std::uint64_t U __attribute__ ((vector_size (64)));
+    typedef std::int32_t I __attribute__ ((vector_size (64)));
+};
 
-    RawU lo, hi; // lanes 0-1, 2-3
+template <int N, typename F> struct PhaseN
+{
+    typedef typename PhaseRaw<N>::U RawU;
+    typedef typename PhaseRaw<N>::I RawI;
+    static constexpr int kHalf = N / 2;
 
-    CQ7_FM_LANES_INLINE std::uint64_t get (int k) const { return k < 2 ? lo[k] : hi[k - 2]; }
+    RawU lo, hi; // lanes 0 .. N/2 - 1, N/2 .. N - 1
+
+    CQ7_FM_LANES_INLINE std::uint64_t get (int k) const { return k < kHalf ? lo[k] : hi[k - kHalf]; }
     CQ7_FM_LANES_INLINE void set (int k, std::uint64_t x)
     {
-        if (k < 2)
+        if (k < kHalf)
             lo[k] = x;
         else
-            hi[k - 2] = x;
+            hi[k - kHalf] = x;
     }
     // In place, half by half: a copy of the pair as a whole may move it in smaller pieces than
     // the loads that read it back.
-    CQ7_FM_LANES_INLINE void step (const P4& by)
+    CQ7_FM_LANES_INLINE void step (const PhaseN& by)
     {
         lo += by.lo;
         hi += by.hi;
     }
-    CQ7_FM_LANES_INLINE CQ7Simd::F4 cycles() const
+    CQ7_FM_LANES_INLINE F cycles() const { return topHalves (std::make_integer_sequence<int, N> {}); }
+
+private:
+    // The upper 32 bits of every lane, in lane order, as floats in cycles.
+    template <int... k> CQ7_FM_LANES_INLINE F topHalves (std::integer_sequence<int, k...>) const
     {
-        const RawI top = __builtin_shufflevector ((RawI) lo, (RawI) hi, 1, 3, 5, 7);
-        return CQ7Simd::F4 { __builtin_convertvector(top, CQ7Simd::RawF4) } * FMOperator::kTopToCycles;
+        const RawI top = __builtin_shufflevector ((RawI) lo, (RawI) hi, (2 * k + 1)...);
+        F out;
+        out.v = __builtin_convertvector(top, decltype (out.v));
+        return out * FMOperator::kTopToCycles;
     }
 };
 
-struct P8
-{
-    typedef std::uint64_t RawU __attribute__ ((vector_size (32)));
-    typedef std::int32_t RawI __attribute__ ((vector_size (32)));
-
-    RawU lo, hi; // lanes 0-3, 4-7
-
-    CQ7_FM_LANES_INLINE std::uint64_t get (int k) const { return k < 4 ? lo[k] : hi[k - 4]; }
-    CQ7_FM_LANES_INLINE void set (int k, std::uint64_t x)
-    {
-        if (k < 4)
-            lo[k] = x;
-        else
-            hi[k - 4] = x;
-    }
-    // In place, half by half: a copy of the pair as a whole may move it in smaller pieces than
-    // the loads that read it back.
-    CQ7_FM_LANES_INLINE void step (const P8& by)
-    {
-        lo += by.lo;
-        hi += by.hi;
-    }
-    CQ7_FM_LANES_INLINE CQ7Simd::F8 cycles() const
-    {
-        const RawI top = __builtin_shufflevector ((RawI) lo, (RawI) hi, 1, 3, 5, 7, 9, 11, 13, 15);
-        return CQ7Simd::F8 { __builtin_convertvector(top, CQ7Simd::RawN<8>::F) } * FMOperator::kTopToCycles;
-    }
-};
-
-struct P16
-{
-    typedef std::uint64_t RawU __attribute__ ((vector_size (64)));
-    typedef std::int32_t RawI __attribute__ ((vector_size (64)));
-
-    RawU lo, hi; // lanes 0-7, 8-15
-
-    CQ7_FM_LANES_INLINE std::uint64_t get (int k) const { return k < 8 ? lo[k] : hi[k - 8]; }
-    CQ7_FM_LANES_INLINE void set (int k, std::uint64_t x)
-    {
-        if (k < 8)
-            lo[k] = x;
-        else
-            hi[k - 8] = x;
-    }
-    // In place, half by half: a copy of the pair as a whole may move it in smaller pieces than
-    // the loads that read it back.
-    CQ7_FM_LANES_INLINE void step (const P16& by)
-    {
-        lo += by.lo;
-        hi += by.hi;
-    }
-    CQ7_FM_LANES_INLINE CQ7Simd::F16 cycles() const
-    {
-        const RawI top =
-            __builtin_shufflevector ((RawI) lo, (RawI) hi, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        return CQ7Simd::F16 { __builtin_convertvector(top, CQ7Simd::RawN<16>::F) } * FMOperator::kTopToCycles;
-    }
-};
+typedef PhaseN<4, CQ7Simd::F4> P4;
+typedef PhaseN<8, CQ7Simd::F8> P8;
+typedef PhaseN<16, CQ7Simd::F16> P16;
 
 // A float or mask vector kept in memory (the batch's state). Reads and writes go through the
 // vector member, so they are single vector moves in every clone: a copy of the lane struct itself
