@@ -18,8 +18,11 @@ inline float apply (float x) noexcept
         return x;
     // In single precision knee + width rounds to 1 once tanh saturates: keep the promise of
     // never reaching full scale.
+    // (std::min's comparison written out: it would take the constant by reference, a stack slot
+    // in every loop this is inlined into.)
     constexpr float belowOne = 0.99999994f;
-    const float bent = std::min (belowOne, knee + width * std::tanh ((magnitude - knee) / width));
+    const float curve = knee + width * std::tanh ((magnitude - knee) / width);
+    const float bent = curve < belowOne ? curve : belowOne;
     return x < 0.0f ? -bent : bent;
 }
 } // namespace CQ7SoftClip
