@@ -169,15 +169,15 @@ template <typename V, int M> CQ7_LANES_INLINE V linearStep (V x, V g, V R, V* s)
         return st.hp + st.lp;
 }
 
-template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V::kLanes>& p, V* s)
+// One pass of a filter without oversampling: plain runs where every lane processes every sample in
+// one coefficient segment, sample by sample elsewhere with idle lanes' states kept. `step (c, x)`
+// advances the states in `st` (kStates of them) and returns the untrimmed output.
+template <typename V, typename Coefs, typename Step>
+CQ7_LANES_INLINE void runPass (const LanePtrs<V::kLanes>& p, Coefs& coefs, V trim, V* st, int kStates, Step step)
 {
-    constexpr int kStates = M == LadderFilter::LP24 ? 4 : 2;
-    const V trim = V::broadcast (LadderFilter::kTypeTrim[M]);
     LaneIO<V> io;
     io.init (p);
-    CoefLanes<V, &LadderCoefs::g, &LadderCoefs::svfR, &LadderCoefs::g> coefs;
     coefs.init (p, io);
-    V st[4] = { s[0], s[1], s[2], s[3] };
 
     int j = 0;
     while (j < io.maxLength)
@@ -192,7 +192,7 @@ template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V:
                          [&] (V x, int at) CQ7_LANES_LAMBDA
                          {
                              c.step (at);
-                             return linearStep<V, M> (x, c.a, c.b, st) * trim;
+                             return step (c, x) * trim;
                          });
             coefs.plainDone (c, end - j);
             j = end;
@@ -209,13 +209,22 @@ template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V:
             V saved[4];
             for (int i = 0; i < kStates; ++i)
                 saved[i] = st[i];
-            const V y = linearStep<V, M> (x, c.a, c.b, st);
+            const V y = step (c, x);
             if (! all)
                 keepIdleLanes (ev.process, st, saved, kStates);
             writeOutput (p, j, ev.processBits, y * trim);
         }
         ++j;
     }
+}
+
+template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V::kLanes>& p, V* s)
+{
+    constexpr int kStates = M == LadderFilter::LP24 ? 4 : 2;
+    CoefLanes<V, &LadderCoefs::g, &LadderCoefs::svfR, &LadderCoefs::g> coefs;
+    V st[4] = { s[0], s[1], s[2], s[3] };
+    runPass<V> (p, coefs, V::broadcast (LadderFilter::kTypeTrim[M]), st, kStates,
+                [&] (const auto& c, V x) CQ7_LANES_LAMBDA { return linearStep<V, M> (x, c.a, c.b, st); });
     for (int i = 0; i < 4; ++i)
         s[i] = st[i];
 }
@@ -223,51 +232,10 @@ template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V:
 template <typename V, int K> CQ7_LANES_INLINE void nlPass (LadderNlData<V>& d)
 {
     using C = Core<V, K>;
-    const V trim = V::broadcast (d.trim);
-    const LanePtrs<V::kLanes>& p = d.lanes;
-    LaneIO<V> io;
-    io.init (p);
     typename C::Lanes coefs;
-    coefs.init (p, io);
     V core[4] = { d.core[0], d.core[1], d.core[2], d.core[3] };
-
-    int j = 0;
-    while (j < io.maxLength)
-    {
-        coefs.settle (j);
-        int lastAt = -1;
-        const int end = coefs.plainEnd (io.plainEnd (j), lastAt);
-        if (end > j)
-        {
-            auto c = coefs.plainStart (lastAt);
-            plainRun<V> (p, j, end,
-                         [&] (V x, int at) CQ7_LANES_LAMBDA
-                         {
-                             c.step (at);
-                             return C::run (c.a, c.b, c.c, x, core) * trim;
-                         });
-            coefs.plainDone (c, end - j);
-            j = end;
-            continue;
-        }
-
-        io.setRows (j);
-        const auto c = coefs.values();
-        const auto ev = io.events (j);
-        if (ev.processBits != 0)
-        {
-            const V x = gatherInput (p, io);
-            const bool all = ev.processBits == io.activeBits;
-            V saved[4];
-            for (int i = 0; i < C::kStates; ++i)
-                saved[i] = core[i];
-            const V y = C::run (c.a, c.b, c.c, x, core);
-            if (! all)
-                keepIdleLanes (ev.process, core, saved, C::kStates);
-            writeOutput (p, j, ev.processBits, y * trim);
-        }
-        ++j;
-    }
+    runPass<V> (d.lanes, coefs, V::broadcast (d.trim), core, C::kStates,
+                [&] (const auto& c, V x) CQ7_LANES_LAMBDA { return C::run (c.a, c.b, c.c, x, core); });
     for (int i = 0; i < 4; ++i)
         d.core[i] = core[i];
 }
