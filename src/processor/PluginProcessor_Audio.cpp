@@ -79,6 +79,9 @@ SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& b
 namespace
 {
 // Marks a block in progress for the effect sweep, which frees everything at once only when none is.
+// Preparing, releasing and resetting the engine reach the published effect units too (they reset
+// their run state), so they count as one: a sweep from an editing thread keeps what it retired
+// until they are done.
 struct BlockInProgress
 {
     explicit BlockInProgress (std::atomic<int>& counter) noexcept : count (counter) { count.fetch_add (1); }
@@ -107,19 +110,22 @@ void CaldrixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 void CaldrixAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     prepared.store (false);
-    engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
-    keyboardInjection.ensureSize (CQ7Limits::kKeyboardEventBytes);
-    keyboardShown.ensureSize (CQ7Limits::kKeyboardEventBytes);
     {
-        const juce::ScopedLock lock (patchLock);
-        for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+        const BlockInProgress touchingUnits (blocksInProgress);
+        engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
+        keyboardInjection.ensureSize (CQ7Limits::kKeyboardEventBytes);
+        keyboardShown.ensureSize (CQ7Limits::kKeyboardEventBytes);
         {
-            auto& failed = engine.getPart (n)->fxFailedKinds;
-            std::fill (std::begin (failed), std::end (failed), 0);
-            reconcileFxUnits (n, true);
+            const juce::ScopedLock lock (patchLock);
+            for (int n = 0; n < CQ7Limits::kNumParts; ++n)
+            {
+                auto& failed = engine.getPart (n)->fxFailedKinds;
+                std::fill (std::begin (failed), std::end (failed), 0);
+                reconcileFxUnits (n, true);
+            }
         }
+        engine.finishPrepare (maximumExpectedSamplesPerBlock);
     }
-    engine.finishPrepare (maximumExpectedSamplesPerBlock);
     {
         const juce::ScopedLock lock (patchLock);
         sweepRetiredFxUnits();
@@ -135,12 +141,16 @@ void CaldrixAudioProcessor::releaseResources()
     aiBusy.exchange (false);
     prepared.store (false);
     stopTimer();
-    engine.release (getSampleRate());
+    {
+        const BlockInProgress touchingUnits (blocksInProgress);
+        engine.release (getSampleRate());
+    }
     const juce::ScopedLock lock (patchLock);
     sweepRetiredFxUnits();
 }
 
 void CaldrixAudioProcessor::reset()
 {
+    const BlockInProgress touchingUnits (blocksInProgress);
     engine.reset (getSampleRate());
 }

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -50,6 +51,29 @@ struct GateUnit final : FxUnit
         return { left, right };
     }
     void processSteady (float*, float*, int) override { wait(); }
+};
+
+// A unit that, the first time its signal state is cleared, runs an edit in the middle of it, as an
+// editing thread may while the host prepares, releases or resets the processor.
+struct EditMidResetUnit final : FxUnit
+{
+    std::function<void()> edit;
+    std::atomic<bool>* deleted = nullptr;
+
+    explicit EditMidResetUnit (std::atomic<bool>* deletedFlag) : deleted (deletedFlag) {}
+    ~EditMidResetUnit() override { deleted->store (true); }
+
+    int kind() const override { return (int) FxKind::Filter; }
+    void prepare (double, int) override {}
+    void resetUnit() override
+    {
+        // Nothing of this unit is touched after the edit: it may have been freed by it.
+        if (auto run = std::exchange (edit, nullptr))
+            run();
+    }
+    void applyParams (const CQ7Fx::SlotReader&, double, double) override {}
+    Stereo processSample (float left, float right) override { return { left, right }; }
+    void processSteady (float*, float*, int) override {}
 };
 
 // A unit whose preparation runs out of memory.
@@ -400,6 +424,70 @@ TEST (FxLifecycle, FreeAllWaitsWhileABlockIsInProgress)
     t.sweep();
     EXPECT_TRUE (deleted.load());
     EXPECT_TRUE (t.retired().empty());
+}
+
+// Preparing, releasing and resetting clear the run state of the published units outside the patch
+// lock; a kind switch from another thread in the middle of that retires the unit being cleared and
+// sweeps. The unit must outlive the host call, whether or not the host is prepared.
+TEST (FxLifecycle, AnEditDuringPrepareReleaseOrResetKeepsTheUnitItReaches)
+{
+    enum class HostCall
+    {
+        prepare,
+        release,
+        resetPrepared,
+        resetReleased
+    };
+    for (const auto call : { HostCall::prepare, HostCall::release, HostCall::resetPrepared, HostCall::resetReleased })
+    {
+        SCOPED_TRACE ((int) call);
+        std::atomic<bool> deleted { false };
+        bool freedMidReset = false;
+        EditMidResetUnit* armed = nullptr;
+
+        Lifecycle t;
+        t.make = [&] (FxKind k) -> std::unique_ptr<FxUnit>
+        {
+            if (k != FxKind::Filter)
+                return CQ7Fx::makeUnit (k);
+            auto made = std::make_unique<EditMidResetUnit> (&deleted);
+            if (armed == nullptr)
+                armed = made.get();
+            return made;
+        };
+        t.rig.fixture (0);
+        t.kind (4, FxKind::Filter);
+        ASSERT_NE (armed, nullptr);
+        if (call == HostCall::resetReleased)
+            t.processor().releaseResources();
+        armed->edit = [&]
+        {
+            t.kind (4, FxKind::None);
+            freedMidReset = deleted.load();
+        };
+
+        switch (call)
+        {
+            case HostCall::prepare:
+                t.rig.prepare();
+                break;
+            case HostCall::release:
+                t.processor().releaseResources();
+                break;
+            case HostCall::resetPrepared:
+            case HostCall::resetReleased:
+                t.processor().reset();
+                break;
+        }
+        EXPECT_FALSE (freedMidReset) << "freed while the host call was clearing it";
+        EXPECT_EQ (t.unit (4), nullptr);
+
+        t.rig.prepare();
+        t.rig.render (2);
+        t.sweep();
+        EXPECT_TRUE (deleted.load()) << "freed once the host call is over";
+        EXPECT_TRUE (t.retired().empty());
+    }
 }
 
 // A part set to empty in the middle of a unit crossfade ends the crossfade in its next block, so
