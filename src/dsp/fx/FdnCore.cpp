@@ -91,6 +91,26 @@ inline void loadColumns (const float* const* lines, int j, CQ7Simd::F4 (&cols)[4
         cols[k] = CQ7Simd::F4::load (lines[k] + j);
     transpose (cols[0], cols[1], cols[2], cols[3]);
 }
+
+// Every cell of a run of the eight lines, as two groups of four lanes: step (j, group, column).
+template <typename Step> inline void forEachColumn (const float* const* lines, int run, Step&& step) noexcept
+{
+    const int quads = run & ~3;
+    for (int j = 0; j < quads; j += 4)
+        for (int g = 0; g < 2; ++g)
+        {
+            CQ7Simd::F4 cols[4];
+            loadColumns (lines + 4 * g, j, cols);
+            for (int q = 0; q < 4; ++q)
+                step (j + q, g, cols[q]);
+        }
+    for (int j = quads; j < run; ++j)
+        for (int g = 0; g < 2; ++g)
+        {
+            const float* const* l = lines + 4 * g;
+            step (j, g, CQ7Simd::F4 { CQ7Simd::RawF4 { l[0][j], l[1][j], l[2][j], l[3][j] } });
+        }
+}
 } // namespace
 
 void FdnCore::prepare (double rate)
@@ -249,7 +269,6 @@ void FdnCore::allpassSegment() noexcept
 void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
-    using CQ7Simd::RawF4;
     constexpr float kInvSqrt8 = 0.35355339f;
 
     if (lines[0].empty())
@@ -326,20 +345,7 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             tapS[g] = t;
             lqFb[g] = lp;
         };
-        for (int j = 0; j < quads; j += 4)
-            for (int g = 0; g < 2; ++g)
-            {
-                F4 cols[4];
-                loadColumns (fbp + 4 * g, j, cols);
-                for (int q = 0; q < 4; ++q)
-                    tapStep (j + q, g, cols[q]);
-            }
-        for (int j = quads; j < run; ++j)
-            for (int g = 0; g < 2; ++g)
-            {
-                const int k0 = 4 * g;
-                tapStep (j, g, F4 { RawF4 { fbp[k0][j], fbp[k0 + 1][j], fbp[k0 + 2][j], fbp[k0 + 3][j] } });
-            }
+        forEachColumn (fbp, run, tapStep);
 
         // The damped mix of one sample, the value each line takes.
         const auto mixStep = [&] (int j, F4 (&written)[2]) noexcept
@@ -382,20 +388,7 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             outS[g] = o;
             lqOut[g] = lp;
         };
-        for (int j = 0; j < quads; j += 4)
-            for (int g = 0; g < 2; ++g)
-            {
-                F4 cols[4];
-                loadColumns (outp + 4 * g, j, cols);
-                for (int q = 0; q < 4; ++q)
-                    outStep (j + q, g, cols[q]);
-            }
-        for (int j = quads; j < run; ++j)
-            for (int g = 0; g < 2; ++g)
-            {
-                const int k0 = 4 * g;
-                outStep (j, g, F4 { RawF4 { outp[k0][j], outp[k0 + 1][j], outp[k0 + 2][j], outp[k0 + 3][j] } });
-            }
+        forEachColumn (outp, run, outStep);
 
         // Both sums, four samples at a time in the scalar order.
         const auto sum = [] (F4 (&v)[4][2], float* to) noexcept
