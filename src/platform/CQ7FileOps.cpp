@@ -4,6 +4,7 @@
 
 #include "platform/CQ7Platform.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -141,6 +142,83 @@ bool readUpTo (const juce::File& file, std::uint8_t* buffer, std::size_t capacit
     }
     ::close (fd);
     return ok;
+}
+
+ReadOutcome readRegular (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& out)
+{
+    out.reset();
+    const int fd = ::open (pathOf (file), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
+
+    struct stat info
+    {};
+    ReadOutcome outcome = ReadOutcome::ok;
+    if (::fstat (fd, &info) != 0)
+        outcome = ReadOutcome::failed;
+    else if (! S_ISREG (info.st_mode))
+        outcome = ReadOutcome::notRegular;
+    else if (info.st_size < 0 || (std::uint64_t) info.st_size > (std::uint64_t) maxBytes)
+        outcome = ReadOutcome::tooLarge;
+
+    if (outcome == ReadOutcome::ok)
+    {
+        // One byte past the cap tells a file that grew since fstat from one that fits.
+        const auto capacity = std::min (maxBytes, (std::size_t) info.st_size) + 1;
+        out.setSize (capacity, false);
+        auto* buffer = static_cast<std::uint8_t*> (out.getData());
+        std::size_t got = 0;
+        while (got < capacity)
+        {
+            const auto n = ::read (fd, buffer + got, capacity - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                outcome = ReadOutcome::failed;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += (std::size_t) n;
+        }
+        if (outcome == ReadOutcome::ok && got > maxBytes)
+            outcome = ReadOutcome::tooLarge;
+        if (outcome == ReadOutcome::ok)
+            out.setSize (got, false);
+        else
+            out.reset();
+    }
+    ::close (fd);
+    return outcome;
+}
+
+ReadOutcome readRegularText (const juce::File& file, std::size_t maxBytes, juce::String& text)
+{
+    text.clear();
+    juce::MemoryBlock bytes;
+    const auto outcome = readRegular (file, maxBytes, bytes);
+    if (outcome == ReadOutcome::ok)
+        text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    return outcome;
+}
+
+juce::String describe (ReadOutcome outcome, std::size_t maxBytes)
+{
+    switch (outcome)
+    {
+        case ReadOutcome::ok:
+            return {};
+        case ReadOutcome::missing:
+            return "does not exist";
+        case ReadOutcome::notRegular:
+            return "is not a regular file";
+        case ReadOutcome::tooLarge:
+            return "is larger than " + juce::File::descriptionOfSizeInBytes ((juce::int64) maxBytes);
+        case ReadOutcome::failed:
+            break;
+    }
+    return "could not be read";
 }
 
 int renameNoReplace (const juce::File& from, const juce::File& to)

@@ -23,6 +23,27 @@ bool overwrite (const juce::File& file, const void* data, std::size_t size);
 // opening or reading failed.
 bool readUpTo (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got, bool& opened);
 
+// What a capped read of a file the user's folders hold came to.
+enum class ReadOutcome
+{
+    ok,
+    missing,    // no such file
+    notRegular, // a folder, pipe, socket or device (also through a link): never read
+    tooLarge,   // more than the cap
+    failed      // opening or reading failed otherwise
+};
+
+// Reads a whole regular file of at most maxBytes into out. The file is opened without blocking (a
+// named pipe cannot hold the caller) and checked to be a regular file before one byte is read; a
+// file past the cap is refused without reading it through. out is empty unless the outcome is ok.
+ReadOutcome readRegular (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& out);
+
+// The same as UTF-8 text (invalid sequences are kept as the framework's String keeps them).
+ReadOutcome readRegularText (const juce::File& file, std::size_t maxBytes, juce::String& text);
+
+// A short reason for a refused read, for messages ("is not a regular file", "is larger than 1 MB").
+juce::String describe (ReadOutcome outcome, std::size_t maxBytes);
+
 // 0 on success, else the errno value.
 int renameNoReplace (const juce::File& from, const juce::File& to);
 int renameReplacing (const juce::File& from, const juce::File& to);
