@@ -15,7 +15,9 @@
 
 namespace
 {
+using CQ7Test::click;
 using CQ7Test::PresetSpec;
+using CQ7Test::type;
 
 struct Browser : CQ7Test::PresetFolders
 {
@@ -73,19 +75,6 @@ struct Browser : CQ7Test::PresetFolders
         rowComponent->mouseUp (e.withNewPosition (e.position));
     }
 };
-
-// Clicks and typing reach their listeners through posted messages.
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    CQ7Test::pumpMessages();
-}
-
-void type (juce::TextEditor& box, const juce::String& text)
-{
-    box.setText (text, true);
-    CQ7Test::pumpMessages();
-}
 
 struct MenuCatcher
 {

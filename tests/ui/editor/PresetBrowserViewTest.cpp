@@ -12,7 +12,9 @@
 
 namespace
 {
+using CQ7Test::click;
 using CQ7Test::PresetSpec;
+using CQ7Test::type;
 
 struct View : CQ7Test::PresetFolders
 {
@@ -77,18 +79,6 @@ struct View : CQ7Test::PresetFolders
 
     int viewY() const { return dialog->list.getViewport()->getViewPositionY(); }
 };
-
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    CQ7Test::pumpMessages();
-}
-
-void type (juce::TextEditor& box, const juce::String& text)
-{
-    box.setText (text, true);
-    CQ7Test::pumpMessages();
-}
 
 // Four categories, two presets each, none a favourite: chips KEYS, LEAD, BASS, PAD.
 void addFourCategories (View& v)
