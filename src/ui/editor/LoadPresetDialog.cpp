@@ -5,6 +5,23 @@
 
 #include "ui/controls/CQ7Fonts.h"
 
+#include <algorithm>
+
+namespace
+{
+// The search: the lower-cased name, prompt or comma-joined tags contain the trimmed, lower-cased query.
+bool matchesQuery (const PresetStore::Entry& e, const juce::String& query)
+{
+    return query.isEmpty() || e.name.toLowerCase().contains (query) || e.prompt.toLowerCase().contains (query) ||
+           e.tags.joinIntoString (",").toLowerCase().contains (query);
+}
+
+juce::String queryOf (const juce::TextEditor& searchBox)
+{
+    return searchBox.getText().trim().toLowerCase();
+}
+} // namespace
+
 LoadPresetDialog::LoadPresetDialog (PresetStore& storeToUse) : store (storeToUse)
 {
     setLookAndFeel (&lookAndFeel);
@@ -65,8 +82,15 @@ void LoadPresetDialog::rebuildTagChips()
 {
     tagChips.clear();
 
+    // A star lifts its preset to the top of the list; taking the order without favourites keeps the
+    // chips where they are.
+    auto byCategory = entries;
+    for (auto& e : byCategory)
+        e.favorite = false;
+    std::sort (byCategory.begin(), byCategory.end(), PresetStore::listsBefore);
+
     juce::StringArray categories;
-    for (auto& e : entries)
+    for (auto& e : byCategory)
         if (! e.tags.isEmpty() && ! categories.contains (e.tags[0], true))
             categories.add (e.tags[0]);
 
@@ -89,7 +113,8 @@ void LoadPresetDialog::rebuildTagChips()
 
 void LoadPresetDialog::applyFilter()
 {
-    const auto query = searchBox.getText().trim().toLowerCase();
+    const auto highlighted = highlightedFile();
+    const auto query = queryOf (searchBox);
     const bool favouritesOnly = favouritesOnlyToggle.getToggleState();
     juce::StringArray active;
     for (auto* chip : tagChips)
@@ -109,23 +134,39 @@ void LoadPresetDialog::applyFilter()
         if (! passes)
             continue;
 
-        if (query.isNotEmpty() && ! e.name.toLowerCase().contains (query) &&
-            ! e.prompt.toLowerCase().contains (query) && ! e.tags.joinIntoString (",").toLowerCase().contains (query))
+        if (! matchesQuery (e, query))
             continue;
 
         visibleRows.add (i);
     }
 
     list.updateContent();
+    highlight (highlighted);
     list.repaint();
 }
 
 void LoadPresetDialog::reloadEntries()
 {
+    const auto tag = activeTag();
+    const auto highlighted = highlightedFile();
+    auto& viewport = *list.getViewport();
+    const int viewY = viewport.getViewPositionY();
+    // The highlighted row's height in the view, when it is on screen: the reload puts it there again.
+    int heightInView = -1;
+    if (const int row = rowOfFile (highlighted); row >= 0)
+        if (const int y = row * kRowHeight - viewY; y > -kRowHeight && y < viewport.getViewHeight())
+            heightInView = y;
+
     entries = store.listAll();
+    visibleRows.clearQuick(); // the old rows index the old entries
     rebuildTagChips();
+    setActiveTag (tag);
     resized();
     applyFilter();
+    highlight (highlighted);
+
+    const int row = rowOfFile (highlighted);
+    viewport.setViewPosition (0, row >= 0 && heightInView >= 0 ? row * kRowHeight - heightInView : viewY);
 }
 
 const PresetStore::Entry* LoadPresetDialog::entryForRow (int row) const
@@ -135,20 +176,56 @@ const PresetStore::Entry* LoadPresetDialog::entryForRow (int row) const
     return &entries.getReference (visibleRows[row]);
 }
 
+int LoadPresetDialog::rowOfFile (const juce::File& file) const
+{
+    if (file == juce::File())
+        return -1;
+    for (int row = 0; row < visibleRows.size(); ++row)
+        if (entries.getReference (visibleRows[row]).file == file)
+            return row;
+    return -1;
+}
+
+juce::File LoadPresetDialog::highlightedFile() const
+{
+    const auto* entry = entryForRow (list.getSelectedRow (0));
+    return entry != nullptr ? entry->file : juce::File();
+}
+
+void LoadPresetDialog::highlight (const juce::File& file)
+{
+    const int row = rowOfFile (file);
+    if (row >= 0)
+        list.selectRow (row, true, true);
+    else
+        list.deselectAllRows();
+}
+
+juce::String LoadPresetDialog::activeTag() const
+{
+    for (auto* chip : tagChips)
+        if (chip->getToggleState())
+            return chip->getButtonText();
+    return {};
+}
+
+void LoadPresetDialog::setActiveTag (const juce::String& caption)
+{
+    for (auto* chip : tagChips)
+        chip->setToggleState (caption.isNotEmpty() && chip->getButtonText().equalsIgnoreCase (caption),
+                              juce::dontSendNotification);
+}
+
 //==============================================================================
 LoadPresetDialog::ViewState LoadPresetDialog::captureViewState() const
 {
     ViewState state;
     state.searchText = searchBox.getText();
     state.favouritesOnly = favouritesOnlyToggle.getToggleState();
-    for (auto* chip : tagChips)
-        if (chip->getToggleState())
-        {
-            state.activeTag = chip->getButtonText();
-            break;
-        }
+    state.activeTag = activeTag();
     state.topRow = list.getRowContainingPosition (0, 0);
     state.selectedRow = list.getSelectedRow (0);
+    state.selectedFile = highlightedFile();
     return state;
 }
 
@@ -156,13 +233,13 @@ void LoadPresetDialog::restoreViewState (const ViewState& state)
 {
     searchBox.setText (state.searchText, false);
     favouritesOnlyToggle.setToggleState (state.favouritesOnly, juce::dontSendNotification);
-    for (auto* chip : tagChips)
-        chip->setToggleState (state.activeTag.isNotEmpty() && chip->getButtonText().equalsIgnoreCase (state.activeTag),
-                              juce::dontSendNotification);
+    setActiveTag (state.activeTag);
     applyFilter();
 
     const int rows = visibleRows.size();
-    if (juce::isPositiveAndBelow (state.selectedRow, rows))
+    if (state.selectedFile != juce::File())
+        highlight (state.selectedFile);
+    else if (juce::isPositiveAndBelow (state.selectedRow, rows))
         list.selectRow (state.selectedRow, true, true);
     if (state.topRow > 0 && rows > 0)
         list.scrollToEnsureRowIsOnscreen (juce::jmin (state.topRow, rows - 1));
@@ -204,11 +281,32 @@ void LoadPresetDialog::showCurrentPreset (const juce::File& file, const juce::St
 
     if (currentPresetName.isEmpty())
         return;
-    const int row = findCurrentRow();
+    int row = findCurrentRow();
+    if (row < 0)
+    {
+        for (auto& e : entries)
+            if (isCurrent (e))
+            {
+                liftFiltersHiding (e);
+                row = findCurrentRow();
+                break;
+            }
+    }
     if (row < 0)
         return;
     if (auto* viewport = list.getViewport())
         viewport->setViewPosition (0, juce::jmax (0, row * kRowHeight - (viewport->getViewHeight() - kRowHeight) / 2));
+}
+
+void LoadPresetDialog::liftFiltersHiding (const PresetStore::Entry& entry)
+{
+    if (favouritesOnlyToggle.getToggleState() && ! entry.favorite)
+        favouritesOnlyToggle.setToggleState (false, juce::dontSendNotification);
+    if (const auto tag = activeTag(); tag.isNotEmpty() && ! entry.tags.contains (tag, true))
+        setActiveTag ({});
+    if (! matchesQuery (entry, queryOf (searchBox)))
+        searchBox.setText ({}, false);
+    applyFilter();
 }
 
 //==============================================================================
@@ -270,7 +368,13 @@ void LoadPresetDialog::deleteRowFile (const juce::File& file)
         reloadEntries();
 }
 
-void LoadPresetDialog::openRowMenu (const PresetStore::Entry& entry)
+juce::Rectangle<int> LoadPresetDialog::crossScreenArea (int row) const
+{
+    const auto area = list.getRowPosition (row, true);
+    return list.localAreaToGlobal (area.withLeft (area.getRight() - kCrossWidth));
+}
+
+void LoadPresetDialog::openRowMenu (int row, const PresetStore::Entry& entry)
 {
     juce::PopupMenu menu;
     menu.addItem (1, "Delete \"" + entry.name + "\"");
@@ -289,7 +393,9 @@ void LoadPresetDialog::openRowMenu (const PresetStore::Entry& entry)
     if (auto& sink = rowMenuSinkForTests())
         sink (menu, finished);
     else
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&list), finished);
+        menu.showMenuAsync (
+            juce::PopupMenu::Options().withTargetComponent (&list).withTargetScreenArea (crossScreenArea (row)),
+            finished);
 }
 
 //==============================================================================
@@ -305,7 +411,7 @@ void LoadPresetDialog::listBoxItemClicked (int row, const juce::MouseEvent& e)
         return;
     if (! entry->isFactory && e.x >= list.getWidth() - kDeleteZone)
     {
-        openRowMenu (*entry);
+        openRowMenu (row, *entry);
         return;
     }
     if (e.x <= kStarZone && onFavouriteToggled)

@@ -23,6 +23,7 @@ public:
     static constexpr int kRowHeight = 38;
     static constexpr int kStarZone = 25;   // a press at x <= this toggles the favourite
     static constexpr int kDeleteZone = 38; // a user row's cross: this far from the list's right edge
+    static constexpr int kCrossWidth = 28; // the painted cross, centred in this band at the row's right
     static constexpr int kTopStrip = 32;   // title and drag handle
 
     explicit LoadPresetDialog (PresetStore& store);
@@ -33,15 +34,19 @@ public:
     std::function<void (const juce::File&)> onDeleted;
     std::function<void()> onClose;
 
-    // Recomputes the visible rows from the search text, the toggle and the chips.
+    // Recomputes the visible rows from the search text, the toggle and the chips. The highlight
+    // stays on its preset, or goes when the filter hides it.
     void applyFilter();
-    // Recreates the chips from the entries, all off (callers after construction lay out again).
+    // Recreates the chips from the entries, all off (callers after construction lay out again). They
+    // come in list order as it would be without favourites, so a star never reorders them.
     void rebuildTagChips();
     ViewState captureViewState() const;
     // Gives back a captured view: texts and toggles without notification, then the filter, the
-    // selection (when the row still exists) and the scroll.
+    // highlight (by its preset, when that is still shown) and the scroll.
     void restoreViewState (const ViewState& state);
-    // Marks the edited part's preset and, when its row is visible, scrolls it to the middle.
+    // Marks the edited part's preset and scrolls its row to the middle. When the filter hides a
+    // listed current preset, the filters that hide it are lifted first (the others stay), so the
+    // browser always opens on the loaded sound.
     void showCurrentPreset (const juce::File& file, const juce::String& name);
     // Asks the owner to close, from a posted call.
     void requestCancelAsync();
@@ -60,7 +65,13 @@ public:
     const juce::Array<PresetStore::Entry>& getEntries() const noexcept { return entries; }
     const juce::Array<int>& getVisibleRows() const noexcept { return visibleRows; }
     const PresetStore::Entry* entryForRow (int row) const;
+    // The visible row that shows this file, -1 when none.
+    int rowOfFile (const juce::File& file) const;
+    // The highlighted row's file, empty when none.
+    juce::File highlightedFile() const;
     bool isRowMenuOpen() const noexcept { return rowMenuOpen; }
+    // Where a row's delete cross is on the screen: the row menu opens there.
+    juce::Rectangle<int> crossScreenArea (int row) const;
 
     // When set, a row menu goes here with its completion instead of onto the screen (tests).
     static std::function<void (const juce::PopupMenu&, std::function<void (int)>)>& rowMenuSinkForTests();
@@ -108,10 +119,16 @@ private:
     juce::Point<int> dragOffset;
     bool rowMenuOpen = false; // outside presses are the menu's own while it is open
 
+    juce::String activeTag() const;
+    void setActiveTag (const juce::String& caption);
+    void highlight (const juce::File& file);
+    // Re-reads the store and keeps the view: the active chip, the highlighted preset at its height
+    // in the list (or else the scroll position).
     void reloadEntries();
+    void liftFiltersHiding (const PresetStore::Entry& entry);
     void postLoad (const juce::File& file);
     void postFavourite (const juce::File& file, bool favourite);
-    void openRowMenu (const PresetStore::Entry& entry);
+    void openRowMenu (int row, const PresetStore::Entry& entry);
     void setHoverRow (int row);
     bool isInside (const juce::Component* c) const;
 

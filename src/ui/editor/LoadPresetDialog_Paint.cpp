@@ -258,6 +258,7 @@ void LoadPresetDialog::paintListBoxItem (int row, juce::Graphics& g, int w, int 
     {
         g.setFont (CQ7Fonts::body (12.0f));
         g.setColour (juce::Colour (selected ? 0xffaeb6c1 : 0x66aeb6c1));
-        g.drawText ("x", juce::Rectangle<int> (w - 28, 0, 28, h), juce::Justification::centred, false);
+        g.drawText ("x", juce::Rectangle<int> (w - kCrossWidth, 0, kCrossWidth, h), juce::Justification::centred,
+                    false);
     }
 }

@@ -15,7 +15,9 @@
 
 namespace
 {
+using CQ7Test::click;
 using CQ7Test::PresetSpec;
+using CQ7Test::type;
 
 struct Browser : CQ7Test::PresetFolders
 {
@@ -73,19 +75,6 @@ struct Browser : CQ7Test::PresetFolders
         rowComponent->mouseUp (e.withNewPosition (e.position));
     }
 };
-
-// Clicks and typing reach their listeners through posted messages.
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    CQ7Test::pumpMessages();
-}
-
-void type (juce::TextEditor& box, const juce::String& text)
-{
-    box.setText (text, true);
-    CQ7Test::pumpMessages();
-}
 
 struct MenuCatcher
 {
@@ -234,13 +223,14 @@ TEST (PresetBrowser, StarZoneTogglesTheFavouriteInItsFileAndReloadsFromAPostedCa
     EXPECT_TRUE (toggles[0].second);
     EXPECT_TRUE (PresetStore::read (aFile).favorite);
 
-    // Reloaded: the favourite lists first and the rebuilt chips are all off, so every row shows.
-    EXPECT_EQ (d.getNumRows(), 2);
+    // Reloaded: the favourite lists first, and the active chip stays on over the rebuilt chips.
+    EXPECT_EQ (d.getEntries()[0].name, "Alpha");
+    EXPECT_EQ (d.getNumRows(), 1);
     EXPECT_EQ (d.entryForRow (0)->name, "Alpha");
     EXPECT_TRUE (d.entryForRow (0)->favorite);
     for (auto* c : d.tagChips)
     {
-        EXPECT_FALSE (c->getToggleState());
+        EXPECT_EQ (c->getToggleState(), c->getButtonText() == "PAD") << c->getButtonText();
     }
 
     // The star of a factory preset works the same way.
@@ -659,7 +649,7 @@ TEST (PresetFlow, RestoredSelectionPastTheRowsSelectsNothingAndScrollIsMinimal)
     EXPECT_EQ (e.captureViewState().topRow, (31 * LoadPresetDialog::kRowHeight - viewH) / LoadPresetDialog::kRowHeight);
 }
 
-TEST (PresetFlow, LoadedRowIsCentredAndMarkedOrTheScrollStays)
+TEST (PresetFlow, LoadedRowIsCentredAndMarkedEvenWhenAChipHidIt)
 {
     Browser b;
     juce::File target, keys;
@@ -692,18 +682,21 @@ TEST (PresetFlow, LoadedRowIsCentredAndMarkedOrTheScrollStays)
     d.showCurrentPreset (target, {});
     EXPECT_EQ (d.findCurrentRow(), -1);
 
-    // Filtered out: the restored scroll stays.
+    // Filtered out by the chip: the chip gives way, and the row is shown centred.
     auto& e = b.open();
     PresetBrowserViewState state;
     state.activeTag = "PAD";
     state.topRow = 30;
     e.restoreViewState (state);
     ASSERT_EQ (e.getNumRows(), 35);
-    const int restored = e.list.getViewport()->getViewPositionY();
-    ASSERT_GT (restored, 0);
+    ASSERT_GT (e.list.getViewport()->getViewPositionY(), 0);
     e.showCurrentPreset (keys, "P06");
-    EXPECT_EQ (e.findCurrentRow(), -1);
-    EXPECT_EQ (e.list.getViewport()->getViewPositionY(), restored);
+    EXPECT_EQ (e.getNumRows(), 40);
+    EXPECT_EQ (e.captureViewState().activeTag, "");
+    const int keysRow = e.findCurrentRow();
+    ASSERT_GE (keysRow, 0);
+    EXPECT_EQ (e.entryForRow (keysRow)->file, keys);
+    EXPECT_EQ (e.list.getViewport()->getViewPositionY(), juce::jmax (0, keysRow * 38 - (viewH - 38) / 2));
 }
 
 TEST (PresetFlow, FavouriteRewriteKeepsEveryOtherKeyAndAppendsAMissingFlag)

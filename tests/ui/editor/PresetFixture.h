@@ -54,6 +54,19 @@ inline juce::File addPreset (const PresetStore& store, const PresetSpec& spec)
     return file;
 }
 
+// Clicks and typing reach their listeners through posted messages.
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages();
+}
+
+inline void type (juce::TextEditor& box, const juce::String& text)
+{
+    box.setText (text, true);
+    pumpMessages();
+}
+
 // A store over a fresh preset root.
 struct PresetFolders
 {
