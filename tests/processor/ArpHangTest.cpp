@@ -88,31 +88,46 @@ struct ArpHang : ::testing::Test
     }
 };
 
-// The standard phrase's change moved over 0.995-1.1425 s in 2.5 ms steps, at 44.1 and 48 kHz: C4
-// alone, then at one instant C4 up and C3+G3+E4 down, the chord up at 3 s. Where the change fell
-// inside an arpeggio note's gate, that note used to keep sounding.
+// The standard phrase (C4 alone, then at one instant C4 up and C3+G3+E4 down, the chord up at 3 s)
+// with its change moved over 0.995 + 0.0025 k seconds, k = 0..59, to the instants where the note
+// running under C4 used to keep sounding: the change fell inside that note's gate.
 TEST_F (ArpHang, ChordPressedAsTheLastKeyIsReleasedEndsSilent)
 {
-    for (const char* sound : { "Acid Arp", "Chiptune Arp" })
-        for (double sampleRate : { 44100.0, 48000.0 })
-            for (int k = 0; k < 60; ++k)
-            {
-                const double t = 0.995 + 0.0025 * k;
-                SCOPED_TRACE (juce::String (sound) + " at " + juce::String (sampleRate) + " Hz, change at " +
-                              juce::String (t, 4) + " s");
-                load (sound, sampleRate);
-                const int change = samples (t), up = samples (3.0);
-                std::vector<Timed> events { { 0, on (60) }, { change, off (60) } };
-                for (int note : kChord)
-                    events.push_back ({ change, on (note) });
-                for (int note : kChord)
-                    events.push_back ({ up, off (note) });
+    struct Case
+    {
+        const char* sound;
+        double rate;
+        int first, last; // k
+    };
+    const Case cases[] = {
+        { "Acid Arp", 44100.0, 2, 2 },       // 1.0 s: the standard phrase itself
+        { "Acid Arp", 44100.0, 25, 29 },     // 1.0575-1.0675 s
+        { "Acid Arp", 44100.0, 52, 59 },     // 1.125-1.1425 s
+        { "Acid Arp", 48000.0, 25, 29 },     // 1.0575-1.0675 s
+        { "Acid Arp", 48000.0, 53, 59 },     // 1.1275-1.1425 s
+        { "Chiptune Arp", 44100.0, 52, 59 }, // 1.125-1.1425 s
+        { "Chiptune Arp", 48000.0, 53, 59 }, // 1.1275-1.1425 s
+    };
 
-                // The release has run its course well within 1.5 s (the longest release here is 60 ms).
-                play (events, up + samples (1.5));
-                EXPECT_EQ (soundingVoices(), 0);
-                EXPECT_TRUE (fallsSilent (8.0));
-            }
+    for (const auto& c : cases)
+        for (int k = c.first; k <= c.last; ++k)
+        {
+            const double t = 0.995 + 0.0025 * k;
+            SCOPED_TRACE (juce::String (c.sound) + " at " + juce::String (c.rate) + " Hz, change at " +
+                          juce::String (t, 4) + " s");
+            load (c.sound, c.rate);
+            const int change = samples (t), up = samples (3.0);
+            std::vector<Timed> events { { 0, on (60) }, { change, off (60) } };
+            for (int note : kChord)
+                events.push_back ({ change, on (note) });
+            for (int note : kChord)
+                events.push_back ({ up, off (note) });
+
+            // The release has run its course well within 1.5 s (the longest release here is 60 ms).
+            play (events, up + samples (1.5));
+            EXPECT_EQ (soundingVoices(), 0);
+            EXPECT_TRUE (fallsSilent (8.0));
+        }
 }
 
 // Random chords changed 1,000 times per arpeggio mode, with the old keys released before, with or
