@@ -16,6 +16,7 @@ void Arpeggiator::reset() noexcept
     gateLeft = 0;
     currentNote = -1;
     stepIndex = 0;
+    endingNote = -1;
 }
 
 void Arpeggiator::noteOn (int note, float velocity) noexcept
@@ -32,7 +33,13 @@ void Arpeggiator::noteOn (int note, float velocity) noexcept
         return;
     held.insert (it, Held { note, velocity });
     if (held.size() == 1)
+    {
+        // Keys released and pressed again before the clock ran: the clock never saw the empty
+        // list, so the note it started for the released keys still has to end.
+        const int ending = currentNote >= 0 ? currentNote : endingNote;
         reset();
+        endingNote = ending;
+    }
 }
 
 void Arpeggiator::noteOff (int note) noexcept
@@ -73,6 +80,11 @@ int Arpeggiator::stepIndexFor (int total) noexcept
 int Arpeggiator::clock (Event* out) noexcept
 {
     int count = 0;
+    if (endingNote >= 0)
+    {
+        out[count++] = { false, endingNote, 0.0f };
+        endingNote = -1;
+    }
     if (! enabled || held.empty())
     {
         if (currentNote >= 0)

@@ -35,15 +35,19 @@ public:
 
     Arpeggiator();
 
-    // Restarts the pattern: the next clock call takes a step.
+    // Restarts the pattern: the next clock call takes a step. Forgets the running note, so the
+    // caller ends the voices itself.
     void reset() noexcept;
 
-    // Adds a key, or updates the velocity of one already held; the first key restarts the pattern.
+    // Adds a key, or updates the velocity of one already held. The first key restarts the
+    // pattern; a note still running from the keys released before it ends at the next clock call,
+    // as the release itself would have ended it.
     void noteOn (int note, float velocity) noexcept;
     void noteOff (int note) noexcept;
     void clearHeld() noexcept { held.clear(); }
 
     // One sample of the clock. Writes at most two events, note-offs first; returns their count.
+    // A note a restart left to end comes first, and then at most the step's note-on follows.
     int clock (Event* out) noexcept;
 
     // Shortens a chunk of `length` samples so that the next clock call lands exactly on the next
@@ -63,6 +67,7 @@ public:
     std::int32_t gateLeft = 0;
     std::int32_t currentNote = -1;
     std::int32_t stepIndex = 0;
+    std::int32_t endingNote = -1; // a note the next clock call ends, -1 none
 
 private:
     int stepIndexFor (int total) noexcept;
