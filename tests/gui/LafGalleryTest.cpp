@@ -4,7 +4,6 @@
 #include "ArtefactPng.h"
 #include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7Neu.h"
-#include "ui/controls/SharedLookAndFeel.h"
 
 #include "DesktopWindow.h"
 #include "ui/controls/PaintProbe.h"
@@ -271,8 +270,8 @@ struct Probe
 
 TEST (LafGallery, EveryWidgetFormOnTheDisplayAtScaleOneAndTwo)
 {
-    SharedLookAndFeel shared;
-    Gallery gallery (shared.get());
+    CQ7LookAndFeel lookAndFeel;
+    Gallery gallery (lookAndFeel);
     ASSERT_TRUE (CQ7GuiTest::showOnDesktop (gallery));
 
     // Hold the third knob down with the mouse.

@@ -128,6 +128,10 @@ CQ7LookAndFeel::CQ7LookAndFeel()
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xfff3f6f9));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff3e5a73));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff3f6f9));
+    setColour (juce::PopupMenu::headerTextColourId, juce::Colour (0xffaeb6c1));
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff2b3038));
+    setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff3f6f9));
+    setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x1fffffff));
 }
 
 CQ7LookAndFeel::~CQ7LookAndFeel() = default;

@@ -4,6 +4,7 @@
 #include "ui/editor/LoadPresetDialog.h"
 
 #include "ui/controls/CQ7Fonts.h"
+#include "ui/controls/CQ7Popups.h"
 
 LoadPresetDialog::LoadPresetDialog (PresetStore& storeToUse) : store (storeToUse)
 {
@@ -289,7 +290,7 @@ void LoadPresetDialog::openRowMenu (const PresetStore::Entry& entry)
     if (auto& sink = rowMenuSinkForTests())
         sink (menu, finished);
     else
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&list), finished);
+        CQ7Popups::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (&list), finished);
 }
 
 //==============================================================================
