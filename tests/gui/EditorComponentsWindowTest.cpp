@@ -5,8 +5,8 @@
 
 #include "ArtefactPng.h"
 #include "processor/PluginProcessor.h"
-#include "ui/controls/CQ7Neu.h"
 #include "ui/controls/CQ7LookAndFeel.h"
+#include "ui/controls/CQ7Neu.h"
 #include "ui/editor/AdvancedDrawer.h"
 #include "ui/editor/ChannelRack.h"
 #include "ui/editor/HeaderComponent.h"

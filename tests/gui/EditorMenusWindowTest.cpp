@@ -214,7 +214,6 @@ void expectDrawnByTheProductsLook (juce::AlertWindow& alert, CaldrixAudioProcess
         // At 150 % a button may sit half a pixel off the reference's grid: its edges differ.
         EXPECT_LT (mismatch (snap, ours, area, s), 0.08);
         EXPECT_GT (mismatch (snap, theirs, area, s), 0.18);
-
     }
     // Fields and text in Inter.
     for (auto* child : alert.getChildren())
@@ -237,9 +236,12 @@ juce::Component* itemNamed (juce::Component& window, const juce::PopupMenu& menu
     return nullptr;
 }
 
-class EditorMenus : public ::testing::TestWithParam<int>
+class EditorMenus : public ::testing::Test
 {
 protected:
+    void rightClickOnARackKnob (int percent);
+    void saveDialog (int percent);
+
     // A case that stops half-way leaves no menu or dialog for the next.
     void TearDown() override
     {
@@ -250,9 +252,8 @@ protected:
 };
 } // namespace
 
-TEST_P (EditorMenus, ARightClickOnARackKnobOpensTheMenuAndTheTypedValueWindowInTheProductsLook)
+void EditorMenus::rightClickOnARackKnob (int percent)
 {
-    const int percent = GetParam();
     // Nothing in this process has changed the framework's default look.
     ASSERT_EQ (dynamic_cast<CQ7LookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 
@@ -337,9 +338,8 @@ TEST_P (EditorMenus, ARightClickOnARackKnobOpensTheMenuAndTheTypedValueWindowInT
     CQ7Test::pumpFor (50);
 }
 
-TEST_P (EditorMenus, TheSaveDialogIsLabelledFilledDrawnInTheProductsLookAndASaveIsReported)
+void EditorMenus::saveDialog (int percent)
 {
-    const int percent = GetParam();
     Rig r;
     const auto file = r.add ({ "Warm Tine EP", { "Keys", "Soft" } });
     auto& editor = r.open();
@@ -389,11 +389,27 @@ TEST_P (EditorMenus, TheSaveDialogIsLabelledFilledDrawnInTheProductsLookAndASave
     EXPECT_TRUE (banner.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P (AtScale, EditorMenus, ::testing::Values (100, 150),
-                          [] (const ::testing::TestParamInfo<int>& info)
-                          { return "Percent" + std::to_string (info.param); });
+TEST_F (EditorMenus, ARightClickOnARackKnobOpensTheMenuAndTheTypedValueWindowInTheProductsLookAt100)
+{
+    rightClickOnARackKnob (100);
+}
 
-TEST (EditorMenus, TheBannersCloseCrossIsReadableAtOneHundredPercent)
+TEST_F (EditorMenus, ARightClickOnARackKnobOpensTheMenuAndTheTypedValueWindowInTheProductsLookAt150)
+{
+    rightClickOnARackKnob (150);
+}
+
+TEST_F (EditorMenus, TheSaveDialogIsLabelledFilledDrawnInTheProductsLookAndASaveIsReportedAt100)
+{
+    saveDialog (100);
+}
+
+TEST_F (EditorMenus, TheSaveDialogIsLabelledFilledDrawnInTheProductsLookAndASaveIsReportedAt150)
+{
+    saveDialog (150);
+}
+
+TEST_F (EditorMenus, TheBannersCloseCrossIsReadableAtOneHundredPercent)
 {
     Rig r;
     auto& editor = r.open();
@@ -422,4 +438,27 @@ TEST (EditorMenus, TheBannersCloseCrossIsReadableAtOneHundredPercent)
                                      "editor-banner-close@100-x4.png")
                    .getSize(),
                0);
+}
+
+TEST_F (EditorMenus, ClosingTheEditorWithItsMenuOpenLeavesNoMenuBehind)
+{
+    Rig r;
+    auto& editor = r.open();
+    auto& knob = editor.getRack().getRow (0)->getLevelKnob();
+    realClick (knob, knob.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (CQ7GuiTest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 2000));
+    const juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
+    EXPECT_EQ (&menu->getLookAndFeel(), &editor.getLookAndFeel());
+
+    r.rig.close (r.editor);
+    // Its items act on the processor, which the host may delete next: nothing can be chosen from
+    // here on, and the window goes.
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    if (menu != nullptr)
+    {
+        EXPECT_FALSE (menu->isVisible());
+        EXPECT_EQ (&menu->getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
+    }
+    EXPECT_TRUE (CQ7GuiTest::pumpUntil ([&menu] { return menu == nullptr; }, 2000));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }

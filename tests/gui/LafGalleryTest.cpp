@@ -2,6 +2,7 @@
 // for review. The probes read the same colours at both scales.
 
 #include "ArtefactPng.h"
+#include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7Neu.h"
 
@@ -146,6 +147,7 @@ struct Gallery : juce::Component
         combo.setSelectedId (2, juce::dontSendNotification);
         prominent.getProperties().set ("cq7Prominent", true);
         prominent.setSelectedId (4, juce::dontSendNotification);
+        field.setFont (CQ7Fonts::body (14.0f)); // as the product's fields set theirs
         field.setText ("Warm pad with slow attack");
         label.setText ("Cutoff 1.20 kHz", juce::dontSendNotification);
         addAndMakeVisible (combo);

@@ -7,9 +7,9 @@
 
 #include "ArtefactPng.h"
 #include "platform/CQ7Clipboard.h"
+#include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7ParamMenu.h"
 #include "ui/controls/ParamControl.h"
-#include "ui/controls/CQ7LookAndFeel.h"
 
 #include "DesktopWindow.h"
 #include "support/EditRig.h"

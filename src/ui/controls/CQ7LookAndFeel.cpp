@@ -247,9 +247,23 @@ void CQ7LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& bu
                                        bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     if (button.getProperties().contains ("cq7LedButton"))
+    {
         drawLedToggle (g, button, shouldDrawButtonAsHighlighted);
-    else
-        juce::LookAndFeel_V4::drawToggleButton (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        return;
+    }
+
+    // The framework's switch layout, its caption in Inter rather than the process's default face.
+    const float fontSize = juce::jmin (15.0f, static_cast<float> (button.getHeight()) * 0.75f);
+    const float tickWidth = fontSize * 1.1f;
+    drawTickBox (g, button, 4.0f, (static_cast<float> (button.getHeight()) - tickWidth) * 0.5f, tickWidth, tickWidth,
+                 button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (CQ7Fonts::body (fontSize));
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    g.drawFittedText (button.getButtonText(),
+                      button.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickWidth) + 10).withTrimmedRight (2),
+                      juce::Justification::centredLeft, 10);
 }
 
 void CQ7LookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h, bool ticked,

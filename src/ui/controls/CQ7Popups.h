@@ -19,4 +19,9 @@ void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
 // fields and buttons are added (an alert window) must get it before the first is added. The look
 // must outlive window: the owner's window tree holds it, and owner's window closes window first.
 void adoptLook (juce::Component& window, const juce::Component* owner);
+
+// Closes every desktop window drawn with look, without a choice, and takes look away from it: for the
+// owner of look just before it goes. The framework keeps a menu open when its target is deleted, and
+// its items would then act on what went with the owner.
+void closeWindowsWith (const juce::LookAndFeel& look);
 } // namespace CQ7Popups

@@ -3,8 +3,8 @@
 #include "params/CQ7IDs.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7Fonts.h"
-#include "ui/controls/CQ7Popups.h"
 #include "ui/controls/CQ7LookAndFeel.h"
+#include "ui/controls/CQ7Popups.h"
 #include "ui/controls/ParamControl.h"
 #include "ui/editor/CQ7UserSettings.h"
 

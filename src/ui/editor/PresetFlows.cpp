@@ -199,8 +199,7 @@ void PresetFlows::presetDeleted (const juce::File& file)
 }
 
 //==============================================================================
-std::unique_ptr<juce::AlertWindow> PresetFlows::makeSaveDialog (juce::Component* associated,
-                                                                const SaveFields& initial)
+std::unique_ptr<juce::AlertWindow> PresetFlows::makeSaveDialog (juce::Component* associated, const SaveFields& initial)
 {
     auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Name this patch. Tags are comma-separated.",
                                                        juce::MessageBoxIconType::NoIcon, associated);

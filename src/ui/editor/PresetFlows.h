@@ -19,8 +19,9 @@ class CaldrixAudioProcessor;
 //
 // Wiring in the editor (its members saveDialog, overwriteConfirm, fileChooser; safe = a SafePointer
 // to the editor):
-//   save:   saveDialog = makeSaveDialog (this, editedPartFields()); enterModalState (true, callback (r): read the fields
-//           with readSaveFields, reset saveDialog, then saveDialogDismissed (r, fields), false)
+//   save:   saveDialog = makeSaveDialog (this, editedPartFields()); enterModalState (true, callback (r):
+//           read the fields with readSaveFields, reset saveDialog, then saveDialogDismissed (r, fields),
+//           false)
 //   import: fileChooser = makeImportChooser(); launchAsync (kImportChooserFlags, chooser ->
 //           importChosen (chooser.getResult()))
 //   export: sound = captureSoundFrom (processor, "Exported"); fileChooser = makeExportChooser();
