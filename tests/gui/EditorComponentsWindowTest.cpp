@@ -5,8 +5,8 @@
 
 #include "ArtefactPng.h"
 #include "processor/PluginProcessor.h"
+#include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7Neu.h"
-#include "ui/controls/SharedLookAndFeel.h"
 #include "ui/editor/AdvancedDrawer.h"
 #include "ui/editor/ChannelRack.h"
 #include "ui/editor/HeaderComponent.h"
@@ -113,8 +113,8 @@ TEST (EditorComponentsWindow, HeaderRackMeterAndBannerInOneWindowAtScaleOneAndTw
     }
     processor->setEditedPart (3);
 
-    SharedLookAndFeel shared;
-    EditorComponents components (shared.get(), *processor);
+    CQ7LookAndFeel lookAndFeel;
+    EditorComponents components (lookAndFeel, *processor);
     for (int row = 0; row < components.rack.getNumRows(); ++row)
         components.rack.getRow (row)->refresh (processor->getEditedPart());
     components.meter.levelSource = [] { return 1.0f; };

@@ -1,6 +1,6 @@
 // The on-screen keyboard on the (virtual) display with two keys held, snapshotted for review.
 
-#include "ui/controls/SharedLookAndFeel.h"
+#include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/editor/CQ7Keyboard.h"
 
 #include "DesktopWindow.h"
@@ -13,10 +13,10 @@
 
 TEST (KeyboardDrawingWindow, HeldKeysSnapshot)
 {
-    SharedLookAndFeel shared;
+    CQ7LookAndFeel lookAndFeel;
     juce::MidiKeyboardState state;
     CQ7Keyboard keyboard (state, juce::MidiKeyboardComponent::horizontalKeyboard);
-    keyboard.setLookAndFeel (&shared.get());
+    keyboard.setLookAndFeel (&lookAndFeel);
     keyboard.setOctaveForMiddleC (4);
     keyboard.setSize (900, 58);
     keyboard.setLowestVisibleKey (36);

@@ -2,9 +2,9 @@
 // for review. The probes read the same colours at both scales.
 
 #include "ArtefactPng.h"
+#include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7Neu.h"
-#include "ui/controls/SharedLookAndFeel.h"
 
 #include "DesktopWindow.h"
 #include "ui/controls/PaintProbe.h"
@@ -147,6 +147,7 @@ struct Gallery : juce::Component
         combo.setSelectedId (2, juce::dontSendNotification);
         prominent.getProperties().set ("cq7Prominent", true);
         prominent.setSelectedId (4, juce::dontSendNotification);
+        field.setFont (CQ7Fonts::body (14.0f)); // as the product's fields set theirs
         field.setText ("Warm pad with slow attack");
         label.setText ("Cutoff 1.20 kHz", juce::dontSendNotification);
         addAndMakeVisible (combo);
@@ -271,8 +272,8 @@ struct Probe
 
 TEST (LafGallery, EveryWidgetFormOnTheDisplayAtScaleOneAndTwo)
 {
-    SharedLookAndFeel shared;
-    Gallery gallery (shared.get());
+    CQ7LookAndFeel lookAndFeel;
+    Gallery gallery (lookAndFeel);
     ASSERT_TRUE (CQ7GuiTest::showOnDesktop (gallery));
 
     // Hold the third knob down with the mouse.

@@ -7,9 +7,9 @@
 
 #include "ArtefactPng.h"
 #include "platform/CQ7Clipboard.h"
+#include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7ParamMenu.h"
 #include "ui/controls/ParamControl.h"
-#include "ui/controls/SharedLookAndFeel.h"
 
 #include "DesktopWindow.h"
 #include "support/EditRig.h"
@@ -65,14 +65,14 @@ struct ParamControlWindow : ::testing::Test
     }
 };
 
-// A card with each kind of control on the shared look-and-feel.
+// A card with each kind of control on its own look-and-feel, as the editor holds one.
 struct Card : juce::Component
 {
     explicit Card (CaldrixAudioProcessor& p)
         : slider (p, "filterReso", "Resonance"), combo (p, "filterType", "Type"), led (p, "oscSync", "Sync On"),
           voices (p, "polyVoices", "Voices"), knob (p, "filterCutoff", "Cutoff")
     {
-        setLookAndFeel (&shared.get());
+        setLookAndFeel (&lookAndFeel);
         knob.setSynthKnob (CQ7SynthCard::Tier::Primary);
         for (auto* c : { &slider, &combo, &led, &voices, &knob })
             addAndMakeVisible (*c);
@@ -87,7 +87,7 @@ struct Card : juce::Component
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1a1d22)); }
 
-    SharedLookAndFeel shared;
+    CQ7LookAndFeel lookAndFeel;
     ParamControl slider, combo, led, voices, knob;
 };
 
@@ -121,7 +121,7 @@ TEST_F (ParamControlWindow, ACardOfControlsAtScaleOneAndTwo)
     // The knob's value arc, where the look-and-feel draws it: the bottom square of the knob area
     // below the caption inset, inset by 4, the arc at half its stroke inside the radius.
     auto& s = *card.knob.slider;
-    const auto area = card.shared.get().getSliderLayout (s).sliderBounds.toFloat().reduced (4.0f);
+    const auto area = card.lookAndFeel.getSliderLayout (s).sliderBounds.toFloat().reduced (4.0f);
     const auto square =
         juce::Rectangle<float> (area.getX(), area.getBottom() - area.getWidth(), area.getWidth(), area.getWidth());
     const float radius = square.getWidth() * 0.5f;

@@ -3,7 +3,7 @@
 // and snapshots of both for review.
 
 #include "ArtefactPng.h"
-#include "ui/controls/SharedLookAndFeel.h"
+#include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/editor/HeaderShadow.h"
 #include "ui/editor/MixerPanel.h"
 #include "ui/editor/SettingsCallout.h"
@@ -47,9 +47,9 @@ using CQ7GuiTest::writePng;
 struct SettingsCalloutWindow : ::testing::Test
 {
     CQ7Test::FreshUserSettings settings;
-    SharedLookAndFeel shared;
+    CQ7LookAndFeel lookAndFeel;
     CaldrixAudioProcessor processor;
-    Host host { shared.get() };
+    Host host { lookAndFeel };
     bool buttonDown = false;
 
     SettingsCalloutWindow()

@@ -128,6 +128,10 @@ CQ7LookAndFeel::CQ7LookAndFeel()
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xfff3f6f9));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff3e5a73));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff3f6f9));
+    setColour (juce::PopupMenu::headerTextColourId, juce::Colour (0xffaeb6c1));
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff2b3038));
+    setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff3f6f9));
+    setColour (juce::AlertWindow::outlineColourId, juce::Colour (0x1fffffff));
 }
 
 CQ7LookAndFeel::~CQ7LookAndFeel() = default;
@@ -243,9 +247,23 @@ void CQ7LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& bu
                                        bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     if (button.getProperties().contains ("cq7LedButton"))
+    {
         drawLedToggle (g, button, shouldDrawButtonAsHighlighted);
-    else
-        juce::LookAndFeel_V4::drawToggleButton (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        return;
+    }
+
+    // The framework's switch layout, its caption in Inter rather than the process's default face.
+    const float fontSize = juce::jmin (15.0f, static_cast<float> (button.getHeight()) * 0.75f);
+    const float tickWidth = fontSize * 1.1f;
+    drawTickBox (g, button, 4.0f, (static_cast<float> (button.getHeight()) - tickWidth) * 0.5f, tickWidth, tickWidth,
+                 button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (CQ7Fonts::body (fontSize));
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    g.drawFittedText (button.getButtonText(),
+                      button.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickWidth) + 10).withTrimmedRight (2),
+                      juce::Justification::centredLeft, 10);
 }
 
 void CQ7LookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h, bool ticked,

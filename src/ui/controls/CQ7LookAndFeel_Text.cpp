@@ -58,6 +58,10 @@ void CQ7LookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int he
 
 void CQ7LookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
+    // A menu is a window of its own, cleared to white by the framework: the plate's translucent rim
+    // needs the ground it is drawn over everywhere else.
+    g.setColour (juce::Colour (0xff2b3038));
+    g.fillRect (0, 0, width, height);
     CQ7Neu::fillSurface (g, { 0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height) }, 0.0f, 1.0f);
 }
 
@@ -127,6 +131,36 @@ void CQ7LookAndFeel::drawPlainMenuItem (juce::Graphics& g, const juce::Rectangle
         text,
         juce::Rectangle<float> (r.getX() + 9.0f, r.getY(), juce::jmax (r.getWidth() - 18.0f, 0.0f), r.getHeight()),
         juce::Justification::centredLeft, true);
+}
+
+juce::Font CQ7LookAndFeel::getPopupMenuFont()
+{
+    return CQ7Fonts::body (17.0f);
+}
+
+void CQ7LookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                 const juce::String& sectionName)
+{
+    const float size = juce::jlimit (9.0f, 13.0f, (static_cast<float> (area.getHeight()) - 2.0f) * 0.62f);
+    g.setFont (CQ7Fonts::bold (size));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.getX() + 13, area.getY(), juce::jmax (0, area.getWidth() - 17),
+                      area.getHeight(), juce::Justification::centredLeft, 1);
+}
+
+juce::Font CQ7LookAndFeel::getAlertWindowTitleFont()
+{
+    return CQ7Fonts::bold (17.0f);
+}
+
+juce::Font CQ7LookAndFeel::getAlertWindowMessageFont()
+{
+    return CQ7Fonts::body (14.0f);
+}
+
+juce::Font CQ7LookAndFeel::getAlertWindowFont()
+{
+    return CQ7Fonts::body (12.0f);
 }
 
 int CQ7LookAndFeel::comboArrowZone (int width, bool prominent)

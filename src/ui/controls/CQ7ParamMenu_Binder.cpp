@@ -1,6 +1,7 @@
 // The parameter menu on ordinary components.
 
 #include "ui/controls/CQ7ParamMenu.h"
+#include "ui/controls/CQ7Popups.h"
 
 #include "ui/controls/PopupSafeMouse.h"
 
@@ -67,6 +68,6 @@ void Binder::mouseDown (const juce::MouseEvent& e)
     else if (auto& sink = globalSinkForTests())
         sink (paramId, menu);
     else
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (anchor));
+        CQ7Popups::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (anchor));
 }
 } // namespace CQ7ParamMenu

@@ -1,6 +1,7 @@
 // The typed-value window of the parameter menu and the parameter controls.
 
 #include "ui/controls/CQ7ParamMenu.h"
+#include "ui/controls/CQ7Popups.h"
 
 namespace CQ7ParamMenu
 {
@@ -8,13 +9,14 @@ namespace
 {
 // The window's callback keeps the processor and the parameter; once its opener (a control of an
 // editor that may close, or a binder's anchor) is gone, they may be too. So the window goes with its
-// opener, without calling back.
+// opener, without calling back. It is drawn with its opener's look.
 class ValueEntryWindow : public juce::AlertWindow, private juce::ComponentListener
 {
 public:
     ValueEntryWindow (juce::Component* opener, const juce::String& message)
         : juce::AlertWindow ("Enter value", message, juce::MessageBoxIconType::NoIcon, opener), owner (opener)
     {
+        CQ7Popups::adoptLook (*this, opener);
         if (opener != nullptr)
             opener->addComponentListener (this);
     }

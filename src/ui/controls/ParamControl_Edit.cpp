@@ -8,6 +8,7 @@
 #include "platform/CQ7Clipboard.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7ParamMenu.h"
+#include "ui/controls/CQ7Popups.h"
 #include "ui/controls/PatchVoicesAttachment.h"
 #include "ui/controls/ScopedManualEdit.h"
 
@@ -65,7 +66,7 @@ void ParamControl::showContextMenu (juce::PopupMenu::Options options)
     else if (auto& sink = CQ7ParamMenu::globalSinkForTests())
         sink (paramId, menu);
     else
-        menu.showMenuAsync (options);
+        CQ7Popups::showMenu (menu, options);
 }
 
 void ParamControl::showValueEntry (const juce::RangedAudioParameter* param)

@@ -5,6 +5,7 @@
 #include "params/CQ7IDs.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7Fonts.h"
+#include "ui/controls/CQ7Popups.h"
 #include "ui/controls/CQ7Round.h"
 #include "ui/editor/PartRowMenu.h"
 
@@ -137,7 +138,7 @@ void ChannelRack::Row::mouseDown (const juce::MouseEvent& e)
         if (menuReceiver)
             menuReceiver (menu);
         else
-            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+            CQ7Popups::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (this));
         return;
     }
     if (e.eventComponent == this && processor.getEditedPart() != part)

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7LookAndFeel.h"
+#include "ui/controls/CQ7Popups.h"
 #include "ui/controls/ParamControl.h"
 #include "ui/editor/CQ7UserSettings.h"
 
@@ -185,7 +186,7 @@ void GlobalSettingsPanel::mouseDown (const juce::MouseEvent& e)
     if (menuReceiver)
         menuReceiver (menu);
     else
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target));
+        CQ7Popups::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (target));
 }
 
 void GlobalSettingsPanel::paint (juce::Graphics& g)

@@ -4,6 +4,7 @@
 #include "ui/editor/LoadPresetDialog.h"
 
 #include "ui/controls/CQ7Fonts.h"
+#include "ui/controls/CQ7Popups.h"
 
 #include <algorithm>
 
@@ -393,8 +394,8 @@ void LoadPresetDialog::openRowMenu (int row, const PresetStore::Entry& entry)
     if (auto& sink = rowMenuSinkForTests())
         sink (menu, finished);
     else
-        menu.showMenuAsync (
-            juce::PopupMenu::Options().withTargetComponent (&list).withTargetScreenArea (crossScreenArea (row)),
+        CQ7Popups::showMenu (
+            menu, juce::PopupMenu::Options().withTargetComponent (&list).withTargetScreenArea (crossScreenArea (row)),
             finished);
 }
 

@@ -9,6 +9,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7Neu.h"
+#include "ui/controls/CQ7Popups.h"
 #include "ui/editor/CQ7UserSettings.h"
 
 #include <algorithm>
@@ -167,6 +168,8 @@ CaldrixAudioProcessorEditor::~CaldrixAudioProcessorEditor()
     closePresetBrowser (false);
     audioProcessor.getKeyboardState().allNotesOff (0);
     setLookAndFeel (nullptr);
+    // Menus and dialogs opened from the editor are windows of their own.
+    CQ7Popups::closeWindowsWith (lookAndFeel);
 }
 
 void CaldrixAudioProcessorEditor::paint (juce::Graphics& g)

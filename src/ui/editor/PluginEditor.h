@@ -151,6 +151,7 @@ private:
 
     // PresetFlows::Host
     void showPresetError (const juce::String& message) override;
+    void showPresetNotice (const juce::String& message) override;
     void askOverwrite (const juce::String& message, std::function<void (int)> answered) override;
     void setCurrentPreset (const juce::File& file, const juce::String& name) override;
     static std::uint64_t panelFingerprint (const AdvancedPanel&);

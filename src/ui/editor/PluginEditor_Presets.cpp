@@ -14,6 +14,7 @@
 namespace
 {
 constexpr int kPresetErrorMs = 7000;
+constexpr int kPresetNoticeMs = 4000;
 constexpr int kBrowserWidth = 720;
 constexpr int kBrowserHeight = 580;
 } // namespace
@@ -59,6 +60,11 @@ void CaldrixAudioProcessorEditor::setPresetName (const juce::String& name)
 void CaldrixAudioProcessorEditor::showPresetError (const juce::String& message)
 {
     banner.show (StatusBanner::Error, message, {}, {}, kPresetErrorMs);
+}
+
+void CaldrixAudioProcessorEditor::showPresetNotice (const juce::String& message)
+{
+    banner.show (StatusBanner::Info, message, {}, {}, kPresetNoticeMs);
 }
 
 void CaldrixAudioProcessorEditor::setCurrentPreset (const juce::File& file, const juce::String& name)
@@ -114,7 +120,7 @@ void CaldrixAudioProcessorEditor::stepPreset (int delta)
 
 void CaldrixAudioProcessorEditor::savePresetFlow()
 {
-    saveDialog = PresetFlows::makeSaveDialog (this);
+    saveDialog = PresetFlows::makeSaveDialog (this, presetFlows.editedPartFields());
     saveDialog->enterModalState (true,
                                  juce::ModalCallbackFunction::create (
                                      [safe = juce::WeakReference<CaldrixAudioProcessorEditor> (this)] (int result)

@@ -4,6 +4,7 @@
 #include "ui/editor/PresetFlows.h"
 
 #include "processor/PluginProcessor.h"
+#include "ui/controls/CQ7Popups.h"
 
 PresetFlows::PresetFlows (CaldrixAudioProcessor& processorToUse, Host& hostToUse)
     : copyFile ([] (const juce::File& source, const juce::File& target) { return source.copyFileTo (target); }),
@@ -40,6 +41,20 @@ void PresetFlows::stepPreset (int delta)
 PresetFlows::SaveFields PresetFlows::readSaveFields (juce::AlertWindow& saveDialog)
 {
     return { saveDialog.getTextEditorContents ("name"), saveDialog.getTextEditorContents ("tags") };
+}
+
+PresetFlows::SaveFields PresetFlows::editedPartFields() const
+{
+    SaveFields fields { processor.getPartName (processor.getEditedPart()), {} };
+    const auto linked = host.getCurrentPresetFile();
+    if (linked.existsAsFile())
+        fields.tags = PresetStore::read (linked).tags.joinIntoString (", ");
+    return fields;
+}
+
+juce::String PresetFlows::savedMessage (const juce::String& presetName)
+{
+    return "Saved preset \"" + presetName + "\"";
 }
 
 juce::StringArray PresetFlows::parseTags (const juce::String& text)
@@ -92,6 +107,7 @@ void PresetFlows::saveUserPreset (const juce::String& name, const juce::String& 
     }
     host.setPresetName (name);
     host.setCurrentPreset (store.userFileFor (name), name);
+    host.showPresetNotice (savedMessage (name));
 }
 
 //==============================================================================
@@ -183,12 +199,19 @@ void PresetFlows::presetDeleted (const juce::File& file)
 }
 
 //==============================================================================
-std::unique_ptr<juce::AlertWindow> PresetFlows::makeSaveDialog (juce::Component* associated)
+std::unique_ptr<juce::AlertWindow> PresetFlows::makeSaveDialog (juce::Component* associated, const SaveFields& initial)
 {
     auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Name this patch. Tags are comma-separated.",
                                                        juce::MessageBoxIconType::NoIcon, associated);
-    dialog->addTextEditor ("name", {}, {});
-    dialog->addTextEditor ("tags", {}, {});
+    // Before the fields: they take their font from the look when added.
+    CQ7Popups::adoptLook (*dialog, associated);
+    const auto addField = [&dialog] (const juce::String& id, const juce::String& text, const juce::String& label)
+    {
+        dialog->addTextEditor (id, text, label);
+        dialog->getTextEditor (id)->setTitle (label); // what a screen reader says of the field
+    };
+    addField ("name", initial.name, "Name");
+    addField ("tags", initial.tags, "Tags, comma-separated");
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     return dialog;
@@ -199,6 +222,7 @@ std::unique_ptr<juce::AlertWindow> PresetFlows::makeOverwriteQuestion (const juc
 {
     auto question = std::make_unique<juce::AlertWindow> ("Overwrite Preset", message,
                                                          juce::MessageBoxIconType::QuestionIcon, associated);
+    CQ7Popups::adoptLook (*question, associated);
     question->addButton ("Overwrite", 1, juce::KeyPress (juce::KeyPress::returnKey));
     question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     return question;

@@ -19,8 +19,9 @@ class CaldrixAudioProcessor;
 //
 // Wiring in the editor (its members saveDialog, overwriteConfirm, fileChooser; safe = a SafePointer
 // to the editor):
-//   save:   saveDialog = makeSaveDialog (this); enterModalState (true, callback (r): read the fields
-//           with readSaveFields, reset saveDialog, then saveDialogDismissed (r, fields), false)
+//   save:   saveDialog = makeSaveDialog (this, editedPartFields()); enterModalState (true, callback (r):
+//           read the fields with readSaveFields, reset saveDialog, then saveDialogDismissed (r, fields),
+//           false)
 //   import: fileChooser = makeImportChooser(); launchAsync (kImportChooserFlags, chooser ->
 //           importChosen (chooser.getResult()))
 //   export: sound = captureSoundFrom (processor, "Exported"); fileChooser = makeExportChooser();
@@ -43,6 +44,8 @@ public:
         virtual void setPresetName (const juce::String& name) = 0;
         // A preset failure: the status banner at error level for 7000 ms, without actions.
         virtual void showPresetError (const juce::String& message) = 0;
+        // A preset confirmation: the status banner at info level, without actions.
+        virtual void showPresetNotice (const juce::String& message) = 0;
         // The "Overwrite Preset" question with this message. answered gets 1 (Overwrite) or 0
         // (Cancel), and only while the window exists.
         virtual void askOverwrite (const juce::String& message, std::function<void (int)> answered) = 0;
@@ -73,6 +76,10 @@ public:
         juce::String name, tags;
     };
     static SaveFields readSaveFields (juce::AlertWindow& saveDialog);
+    // What the Save dialog opens with: the edited part's name, and the tags of the preset it is linked
+    // to (comma-separated), empty when it is linked to none.
+    SaveFields editedPartFields() const;
+    static juce::String savedMessage (const juce::String& presetName);
     // Comma-separated, a double-quoted comma kept inside its tag (quotes and all), each trimmed,
     // blank ones dropped; case, order and duplicates as typed.
     static juce::StringArray parseTags (const juce::String& text);
@@ -103,7 +110,8 @@ public:
 
     //==========================================================================
     // Dialogs and choosers.
-    static std::unique_ptr<juce::AlertWindow> makeSaveDialog (juce::Component* associated);
+    // Both are centred over associated and drawn with its look.
+    static std::unique_ptr<juce::AlertWindow> makeSaveDialog (juce::Component* associated, const SaveFields& initial);
     static std::unique_ptr<juce::AlertWindow> makeOverwriteQuestion (const juce::String& message,
                                                                      juce::Component* associated);
     // The user's documents folder, or the home folder when there is none.

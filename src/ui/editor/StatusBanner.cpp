@@ -33,11 +33,10 @@ StatusBanner::StatusBanner()
         if (secondAction != nullptr)
             secondAction();
     };
-    closeButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")));
     closeButton.setTooltip ("Dismiss");
     closeButton.onClick = [this] { dismiss(); };
 
-    for (auto* button : { &actionButton, &secondButton, &closeButton })
+    for (auto* button : std::initializer_list<juce::TextButton*> { &actionButton, &secondButton, &closeButton })
         addChildComponent (*button);
     applyClickSetting();
 }

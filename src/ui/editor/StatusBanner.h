@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/PopupSafeMouse.h"
+#include "ui/editor/BannerCloseButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,7 +66,7 @@ private:
     std::function<void()> secondAction;
     PopupSafeMouse<juce::TextButton> actionButton;
     PopupSafeMouse<juce::TextButton> secondButton;
-    PopupSafeMouse<juce::TextButton> closeButton;
+    BannerCloseButton closeButton;
     std::vector<std::unique_ptr<TimeOut>> timeOuts;
 
     JUCE_DECLARE_NON_COPYABLE (StatusBanner)

@@ -1,5 +1,5 @@
 #include "ui/controls/CQ7Fonts.h"
-#include "ui/controls/SharedLookAndFeel.h"
+#include "ui/controls/CQ7LookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -74,27 +74,33 @@ TEST (Fonts, RoleNamesGiveTheTwoFacesAtTheRequestedHeightWithoutTracking)
     }
 }
 
-TEST (Fonts, FrameworkFontsAreInterWhileTheSharedLookAndFeelIsHeld)
+// A plug-in leaves the framework's default look to the host: text the framework sets in a menu or an
+// alert window of ours gets Inter from our look itself.
+TEST (Fonts, MenusAndAlertWindowsOfTheLookAreSetInInterWithoutTouchingTheFrameworkDefault)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     const auto* frameworkDefault = &juce::LookAndFeel::getDefaultLookAndFeel();
     {
-        SharedLookAndFeel outer;
+        CQ7LookAndFeel look;
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), frameworkDefault);
+        EXPECT_NE (juce::Font().getTypefacePtr().get(), CQ7Fonts::getRegularTypeface().get());
+
+        const struct
         {
-            SharedLookAndFeel inner;
-            EXPECT_EQ (&inner.get(), &outer.get());
+            const char* what;
+            juce::Font font;
+            juce::Typeface* face;
+        } cases[] = { { "menu", look.getPopupMenuFont(), CQ7Fonts::getRegularTypeface().get() },
+                      { "alert title", look.getAlertWindowTitleFont(), CQ7Fonts::getBoldTypeface().get() },
+                      { "alert message", look.getAlertWindowMessageFont(), CQ7Fonts::getRegularTypeface().get() },
+                      { "alert labels", look.getAlertWindowFont(), CQ7Fonts::getRegularTypeface().get() } };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            EXPECT_EQ (c.font.getTypefacePtr().get(), c.face);
         }
-        // The inner holder going does not take the default away.
-        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &outer.get());
 
-        const juce::Font plain;
-        EXPECT_EQ (plain.getTypefacePtr().get(), CQ7Fonts::getRegularTypeface().get());
-        EXPECT_EQ (plain.getTypefacePtr()->getName(), "Inter");
-        EXPECT_EQ (juce::Font (17.0f).getTypefacePtr()->getName(), "Inter");
-
-        juce::TextEditor editor;
-        EXPECT_EQ (editor.getFont().getTypefacePtr()->getName(), "Inter");
+        // The dialogs themselves, on a display: EditorMenus in the gui tests.
     }
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), frameworkDefault);
-    EXPECT_NE (juce::Font().getTypefacePtr().get(), CQ7Fonts::getRegularTypeface().get());
 }

@@ -91,7 +91,7 @@ struct FakeHost : PresetFlows::Host
     juce::File current;
     juce::String currentName;
     std::vector<juce::File> loads;
-    std::vector<juce::String> errors, questions, presetNames;
+    std::vector<juce::String> errors, notices, questions, presetNames;
     std::function<void (int)> pendingAnswer;
 
     explicit FakeHost (CaldrixAudioProcessor& p) : processor (p) {}
@@ -117,6 +117,7 @@ struct FakeHost : PresetFlows::Host
     }
 
     void showPresetError (const juce::String& message) override { errors.push_back (message); }
+    void showPresetNotice (const juce::String& message) override { notices.push_back (message); }
 
     void askOverwrite (const juce::String& message, std::function<void (int)> answered) override
     {

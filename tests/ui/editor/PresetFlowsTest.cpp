@@ -208,6 +208,7 @@ TEST (PresetSave, SavesTheEditedSoundTrimmedWithPromptAndReportsFailures)
     EXPECT_EQ (read.sound.values.size(), AIParameterSet::captureSoundFrom (*r.processor, "x").values.size());
     EXPECT_EQ (r.host.presetNames.back(), "Night Lead");
     EXPECT_EQ (r.host.current, file);
+    EXPECT_EQ (r.host.notices, std::vector<juce::String> { "Saved preset \"Night Lead\"" });
     const auto document = juce::JSON::parse (file);
     EXPECT_FALSE (document.getDynamicObject()->hasProperty ("order"));
     EXPECT_FALSE ((bool) document["favorite"]);
@@ -223,6 +224,30 @@ TEST (PresetSave, SavesTheEditedSoundTrimmedWithPromptAndReportsFailures)
     EXPECT_TRUE (r.host.questions.empty());
     EXPECT_EQ (r.processor->getPartName (0), "Kept");
     EXPECT_EQ (r.host.current, link);
+    EXPECT_EQ (r.host.notices.size(), 1u) << "a failed save reports no success";
+}
+
+TEST (PresetSave, TheDialogOpensWithTheEditedPartsNameAndTheTagsOfItsPreset)
+{
+    FlowRig r;
+    const auto file = r.add ({ "Glass Keys", { "Keys", "\"bright, soft\"", "Bell" } });
+    r.processor->setEditedPart (3);
+    r.processor->setPartName (3, "Glass Keys");
+    r.host.current = file;
+    auto fields = r.flows.editedPartFields();
+    EXPECT_EQ (fields.name, "Glass Keys");
+    EXPECT_EQ (fields.tags, "Keys, \"bright, soft\", Bell");
+    // The text reads back as the same tags.
+    EXPECT_EQ (PresetFlows::parseTags (fields.tags), PresetStore::read (file).tags);
+
+    // A part linked to no preset (or to a file gone since) keeps its name and offers no tags.
+    for (const auto& link : { juce::File(), r.home.home().getChildFile ("gone.json") })
+    {
+        r.host.current = link;
+        fields = r.flows.editedPartFields();
+        EXPECT_EQ (fields.name, "Glass Keys");
+        EXPECT_EQ (fields.tags, "");
+    }
 }
 
 //==============================================================================
