@@ -55,37 +55,39 @@ TEST (HostileFiles, LegacyMove)
     PresetRoot r;
     auto& store = r.store;
     store.ensureFactoryPresetsInstalled (kBank); // the bank in place: later runs only look at the root
-    runReader (Format::json, store.getDirectory(),
-               [&] (const Item& item) { return store.getDirectory().getChildFile (item.name + ".json"); },
-               [&] (const Item&, const juce::File& file)
-               {
-                   store.ensureFactoryPresetsInstalled (kBank);
-                   const bool moved = store.getUserDirectory().getNumberOfChildFiles (juce::File::findFiles) != 1;
-                   return Verdict { ! moved && file.getParentDirectory() == store.getDirectory(), {} };
-               },
-               kPlainInvalidJson);
+    runReader (
+        Format::json, store.getDirectory(),
+        [&] (const Item& item) { return store.getDirectory().getChildFile (item.name + ".json"); },
+        [&] (const Item&, const juce::File& file)
+        {
+            store.ensureFactoryPresetsInstalled (kBank);
+            const bool moved = store.getUserDirectory().getNumberOfChildFiles (juce::File::findFiles) != 1;
+            return Verdict { ! moved && file.getParentDirectory() == store.getDirectory(), {} };
+        },
+        kPlainInvalidJson);
 }
 
 TEST (HostileFiles, PresetListing)
 {
     PresetRoot r;
     auto& store = r.store;
-    runReader (Format::json, store.getDirectory(),
-               [&] (const Item& item) { return store.getUserDirectory().getChildFile (item.name + ".json"); },
-               [&] (const Item& item, const juce::File&)
-               {
-                   const auto entries = store.listAll();
-                   bool listedByFileName = false, keepRead = false;
-                   for (const auto& e : entries)
-                   {
-                       if (e.name == juce::String (item.name))
-                           listedByFileName = e.prompt.isEmpty() && e.tags.isEmpty() && ! e.favorite;
-                       if (e.file == r.keep)
-                           keepRead = e.prompt == "mine";
-                   }
-                   return Verdict { entries.size() == 2 && listedByFileName && keepRead, {} };
-               },
-               kPlainInvalidJson);
+    runReader (
+        Format::json, store.getDirectory(),
+        [&] (const Item& item) { return store.getUserDirectory().getChildFile (item.name + ".json"); },
+        [&] (const Item& item, const juce::File&)
+        {
+            const auto entries = store.listAll();
+            bool listedByFileName = false, keepRead = false;
+            for (const auto& e : entries)
+            {
+                if (e.name == juce::String (item.name))
+                    listedByFileName = e.prompt.isEmpty() && e.tags.isEmpty() && ! e.favorite;
+                if (e.file == r.keep)
+                    keepRead = e.prompt == "mine";
+            }
+            return Verdict { entries.size() == 2 && listedByFileName && keepRead, {} };
+        },
+        kPlainInvalidJson);
 }
 
 // A refused file's name is never built whole: a 1 MB name costs what a short one does.
@@ -137,4 +139,32 @@ TEST (HostileFiles, PresetRewritesStayValidJson)
     // Digits of a fraction or an exponent are no integer.
     ASSERT_TRUE (file.replaceWithText ("{\"v\": 0.18446744073709551617, \"w\": 2.5e-3}"));
     EXPECT_TRUE (PresetStore::rewriteFavorite (file, false));
+}
+
+// Documents just inside the caps: the largest name and the most values a file may hold are read in
+// time linear in their size.
+TEST (HostileFiles, PresetWithinTheCaps)
+{
+    PresetRoot r;
+    std::string keys = "{\"formatVersion\": 2, \"name\": \"Many\", \"parameters\": {";
+    for (int i = 0; i < 4000; ++i)
+        keys += (i ? ",\"p" : "\"p") + std::to_string (i) + "\":0.5";
+    keys += "}}";
+    const auto many = r.store.getUserDirectory().getChildFile ("Many.json");
+    ASSERT_TRUE (many.replaceWithData (keys.data(), keys.size()));
+    const auto longName = r.store.getUserDirectory().getChildFile ("Long.json");
+    ASSERT_TRUE (longName.replaceWithText ("{\"formatVersion\": 2, \"name\": \"" +
+                                           juce::String::repeatedString ("n", 1000000) +
+                                           "\", \"parameters\": {\"filterCutoff\": 1}}"));
+
+    juce::Array<PresetStore::Entry> entries;
+    EXPECT_LT (secondsFor ([&] { entries = r.store.listAll(); }), 0.5);
+    EXPECT_EQ (entries.size(), 3);
+    PresetStore::LoadResult read;
+    EXPECT_LT (secondsFor ([&] { read = PresetStore::read (many); }), 0.5);
+    EXPECT_TRUE (read.ok);
+    EXPECT_EQ (read.sound.values.size(), 4000u);
+    juce::File destination { "/x" };
+    EXPECT_LT (secondsFor ([&] { destination = r.store.importDestinationFor (longName); }), 0.5);
+    EXPECT_EQ (destination, juce::File()) << "its name gives no file name";
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -42,6 +43,8 @@ void runReader (Format format, const juce::File& watched, Where&& where, Read&& 
         StandardErrorCapture err;
         const auto cost = measure ([&] { verdict = read (item, target); });
         const auto message = verdict.message + err.finish();
+        std::printf ("    %-16s %8.4f s  %+7.1f MB  %s\n", item.name.c_str(), cost.seconds, cost.residentGrowthMB,
+                     message.substr (0, message.find ('\n')).c_str());
 
         EXPECT_TRUE (verdict.refused);
         if (quiet.count (item.name) == 0)

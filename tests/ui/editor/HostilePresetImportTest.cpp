@@ -30,18 +30,19 @@ TEST (HostileFiles, PresetRead)
     const int part = rig.processor->getEditedPart();
     rig.processor->setPartName (part, "Before");
 
-    runReader (Format::json, store.getDirectory(),
-               [&] (const Item& item) { return store.getUserDirectory().getChildFile (item.name + ".json"); },
-               [&] (const Item&, const juce::File& file)
-               {
-                   editor->getBanner().show (StatusBanner::None, {}, {}, {}, 0);
-                   editor->applyPresetFile (file);
-                   const auto& banner = editor->getBanner();
-                   const bool refused = banner.getLevel() == StatusBanner::Error &&
-                                        rig.processor->getPartName (part) == "Before" &&
-                                        editor->getCurrentPresetFile() != file;
-                   return Verdict { refused, banner.getMessage().toStdString() };
-               });
+    runReader (
+        Format::json, store.getDirectory(),
+        [&] (const Item& item) { return store.getUserDirectory().getChildFile (item.name + ".json"); },
+        [&] (const Item&, const juce::File& file)
+        {
+            editor->getBanner().show (StatusBanner::None, {}, {}, {}, 0);
+            editor->applyPresetFile (file);
+            const auto& banner = editor->getBanner();
+            const bool refused = banner.getLevel() == StatusBanner::Error &&
+                                 rig.processor->getPartName (part) == "Before" &&
+                                 editor->getCurrentPresetFile() != file;
+            return Verdict { refused, banner.getMessage().toStdString() };
+        });
     rig.close (editor);
 }
 
@@ -50,18 +51,19 @@ TEST (HostileFiles, PresetImport)
     CQ7Test::FlowRig r;
     const auto keep = r.add ({ "Keep", { "Pad" }, "mine" });
     const auto inbox = r.home.home().getChildFile ("In");
-    runReader (Format::json, r.store.getDirectory(),
-               [&] (const Item& item) { return inbox.getChildFile (item.name + ".json"); },
-               [&] (const Item&, const juce::File& file)
-               {
-                   r.host.errors.clear();
-                   r.flows.importChosen (file);
-                   if (r.host.pendingAnswer != nullptr)
-                       r.host.answer (1);
-                   const bool refused = r.host.loads.empty() && r.host.errors.size() == 1 &&
-                                        r.store.getUserDirectory().getNumberOfChildFiles (juce::File::findFiles) == 1;
-                   return Verdict { refused, r.host.errors.empty() ? std::string() : r.host.errors[0].toStdString() };
-               });
+    runReader (
+        Format::json, r.store.getDirectory(),
+        [&] (const Item& item) { return inbox.getChildFile (item.name + ".json"); },
+        [&] (const Item&, const juce::File& file)
+        {
+            r.host.errors.clear();
+            r.flows.importChosen (file);
+            if (r.host.pendingAnswer != nullptr)
+                r.host.answer (1);
+            const bool refused = r.host.loads.empty() && r.host.errors.size() == 1 &&
+                                 r.store.getUserDirectory().getNumberOfChildFiles (juce::File::findFiles) == 1;
+            return Verdict { refused, r.host.errors.empty() ? std::string() : r.host.errors[0].toStdString() };
+        });
     EXPECT_TRUE (keep.existsAsFile());
 }
 
