@@ -1,5 +1,6 @@
 #include "PresetRender.h"
 
+#include "BankCheck.h"
 #include "OfflineHost.h"
 #include "PhraseAnalysis.h"
 #include "WavWriter.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string_view>
 
 namespace PresetRender
 {
@@ -34,10 +36,21 @@ std::vector<OfflineHost::TimedEvent> standardPhrase()
     return events;
 }
 
+// Output at or above this is audible: the onset is the first such sample.
+constexpr float kAudibleLevel = 1.0e-4f; // -80 dBFS
+
 // Categories whose sounds have a clear pitch on the held C4.
 bool isPitched (const juce::String& category)
 {
     return juce::StringArray { "bass", "lead", "keys", "pluck", "brass", "ensemble", "pad" }.contains (category);
+}
+
+bool isGranular (const CQ7FactoryPresets::Entry& entry)
+{
+    for (const auto& [id, value] : entry.params)
+        if (std::string_view (id) == "engine")
+            return juce::roundToInt (value) == 3;
+    return false;
 }
 
 struct Result
@@ -45,9 +58,23 @@ struct Result
     int number = 0;
     juce::String name, category;
     PhraseAnalysis::Levels levels;
+    double loudness = -200.0;   // integrated LUFS of the whole phrase
+    double onsetMs = 0.0;       // first audible output after the first note's start
+    bool granular = false;
     double pitch = 0.0;         // Hz of the held C4, 0 when none found
     double renderSeconds = 0.0; // wall time of the render
     bool wroteWav = true;
+
+    BankCheck::Figures figures() const
+    {
+        return { number,
+                 name.toStdString(),
+                 granular,
+                 loudness,
+                 pitch,
+                 onsetMs,
+                 PhraseAnalysis::decibels (levels.leftRms) - PhraseAnalysis::decibels (levels.rightRms) };
+    }
 };
 
 // A sound read from a .bank file, kept alive with the texts its entry points at.
@@ -66,6 +93,7 @@ Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entr
     result.number = number;
     result.name = juce::String::fromUTF8 (entry.name);
     result.category = entry.tags.empty() ? juce::String() : juce::String::fromUTF8 (entry.tags.front());
+    result.granular = isGranular (entry);
 
     // The sound replaces the first-run sound of part 1, as a preset load does.
     processor.setEditedPart (0);
@@ -77,6 +105,9 @@ Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entr
     result.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     result.levels = PhraseAnalysis::levels (take.left, take.right);
+    result.loudness = PhraseAnalysis::integratedLoudness (take.left, take.right, take.sampleRate);
+    result.onsetMs =
+        1000.0 * (double) PhraseAnalysis::firstAudible (take.left, take.right, kAudibleLevel) / take.sampleRate;
     result.pitch =
         PhraseAnalysis::detectPitch (take.left, take.right, take.sampleRate, (std::size_t) (0.15 * take.sampleRate),
                                      (std::size_t) (0.75 * take.sampleRate));
@@ -124,16 +155,19 @@ void runInTurn (std::vector<Job>& jobs, const std::function<void (const Job&)>& 
 
 juce::String describe (const Result& r)
 {
-    char line[256];
+    char line[320];
     const double peakDb = PhraseAnalysis::decibels (r.levels.peak);
     const double rmsDb = PhraseAnalysis::decibels (r.levels.rms);
+    const double leftRight = PhraseAnalysis::decibels (r.levels.leftRms) - PhraseAnalysis::decibels (r.levels.rightRms);
     juce::String pitch = "-";
     if (r.pitch > 0.0)
-        pitch = juce::String (r.pitch, 1) + " Hz " + (PhraseAnalysis::centsFromC (r.pitch) >= 0 ? "+" : "") +
-                juce::String (juce::roundToInt (PhraseAnalysis::centsFromC (r.pitch))) + " c";
-    std::snprintf (line, sizeof (line), "%3d %-18s %-9s peak %6.1f dBFS (%.3f)  rms %6.1f dBFS  C4 %-18s %5.2f s",
-                   r.number, r.name.toRawUTF8(), r.category.toRawUTF8(), peakDb, (double) r.levels.peak, rmsDb,
-                   pitch.toRawUTF8(), r.renderSeconds);
+        pitch = juce::String (r.pitch, 2) + " Hz " + (PhraseAnalysis::centsFromC (r.pitch) >= 0 ? "+" : "") +
+                juce::String (PhraseAnalysis::centsFromC (r.pitch), 1) + " c";
+    std::snprintf (line, sizeof (line),
+                   "%3d %-18s %-9s %6.1f LUFS  peak %6.1f dBFS (%.3f)  rms %6.1f dBFS  L-R %+5.1f dB  onset %5.1f ms  "
+                   "fundamental %-20s %5.2f s",
+                   r.number, r.name.toRawUTF8(), r.category.toRawUTF8(), r.loudness, peakDb, (double) r.levels.peak,
+                   rmsDb, leftRight, r.onsetMs, pitch.toRawUTF8(), r.renderSeconds);
     return line;
 }
 
@@ -188,13 +222,28 @@ int runOne (const RenderOptions& options)
     return result.levels.nonFinite == 0 && result.wroteWav ? 0 : 1;
 }
 
-double median (std::vector<double> values)
+// Prints the loudness and onset checks; returns their failures.
+std::vector<std::string> printVerdict (const std::vector<BankCheck::Figures>& sounds, double windowDb)
 {
-    if (values.empty())
-        return 0.0;
-    std::sort (values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    const auto verdict = BankCheck::judge (sounds, windowDb);
+    char line[200];
+    std::snprintf (line, sizeof (line),
+                   "\nLoudness (integrated LUFS on the standard phrase): median %.1f LUFS over %zu sounds; the worst "
+                   "designed sound, %d, lies %+.1f dB from it (window %.1f dB)",
+                   verdict.median, sounds.size(), verdict.worstDesignedNumber, verdict.worstDesignedDb, windowDb);
+    std::cout << line << std::endl;
+    std::cout << "Sounds more than " << BankCheck::kLoudnessTargetDb << " dB from the median:" << std::endl;
+    for (const auto& sound : sounds)
+        if (std::abs (sound.loudness - verdict.median) > BankCheck::kLoudnessTargetDb)
+        {
+            std::snprintf (line, sizeof (line), "  %3d %-18s %6.1f LUFS %+5.1f dB%s", sound.number, sound.name.c_str(),
+                           sound.loudness, sound.loudness - verdict.median,
+                           BankCheck::isGivenInFull (sound.name) ? "  (values given in full)" : "");
+            std::cout << line << std::endl;
+        }
+    for (const auto& note : verdict.notes)
+        std::cout << "NOTE " << note << std::endl;
+    return verdict.failures;
 }
 
 int runAll (const RenderOptions& options)
@@ -236,23 +285,14 @@ int runAll (const RenderOptions& options)
                    results.push_back (result);
                });
 
-    // Levels against the category's median, and the pitch of the pitched categories.
-    std::map<juce::String, std::vector<double>> rmsByCategory;
+    std::vector<BankCheck::Figures> figures;
     for (const auto& r : results)
-        rmsByCategory[r.category].push_back (PhraseAnalysis::decibels (r.levels.rms));
-    std::cout << "\nCategory medians (RMS dBFS) and sounds more than 6 dB away:" << std::endl;
-    for (const auto& [category, values] : rmsByCategory)
-    {
-        const double middle = median (values);
-        std::cout << "  " << category << " " << juce::String (middle, 1) << std::endl;
-        for (const auto& r : results)
-        {
-            const double rms = PhraseAnalysis::decibels (r.levels.rms);
-            if (r.category == category && std::abs (rms - middle) > 6.0)
-                std::cout << "    outlier " << r.number << " \"" << r.name << "\": " << juce::String (rms - middle, 1)
-                          << " dB" << std::endl;
-        }
-    }
+        figures.push_back (r.figures());
+    for (const auto& failure : printVerdict (figures, options.levelWindowDb))
+        failures.push_back (failure);
+    if (options.reportFile != juce::File() && ! options.reportFile.replaceWithText (BankCheck::writeReport (figures)))
+        failures.push_back ("cannot write " + options.reportFile.getFullPathName());
+
     std::cout << "\nPitched sounds more than 50 cents off C (or without a pitch):" << std::endl;
     for (const auto& r : results)
         if (isPitched (r.category) && (r.pitch <= 0.0 || std::abs (PhraseAnalysis::centsFromC (r.pitch)) > 50.0))
@@ -266,10 +306,26 @@ int runAll (const RenderOptions& options)
         std::cout << "FAIL " << failure << std::endl;
     return failures.empty() ? 0 : 1;
 }
+
+int checkReport (const RenderOptions& options)
+{
+    std::vector<BankCheck::Figures> figures;
+    if (! BankCheck::readReport (options.checkReport.loadFileAsString().toStdString(), figures) || figures.empty())
+    {
+        std::cerr << "cq7_render: cannot read a report from " << options.checkReport.getFullPathName() << std::endl;
+        return 2;
+    }
+    const auto failures = printVerdict (figures, options.levelWindowDb);
+    for (const auto& failure : failures)
+        std::cout << "FAIL " << failure << std::endl;
+    return failures.empty() ? 0 : 1;
+}
 } // namespace
 
 int run (const RenderOptions& options)
 {
+    if (options.checkReport != juce::File())
+        return checkReport (options);
     return options.allPresets ? runAll (options) : runOne (options);
 }
 } // namespace PresetRender

@@ -20,9 +20,15 @@ juce::String RenderOptions::usage()
            "                   with --out; prints peak, RMS, the held C4's pitch and the render time\n"
            "  --bank-source FILE  with --preset: take sound N from this .bank file (authoring source)\n"
            "  --all-presets    play every factory sound in turn on the standard phrase; checks that each\n"
-           "                   is finite, not silent (peak above -40 dBFS) and below 0.95, and reports\n"
-           "                   levels against each category's median and the pitch of pitched sounds\n"
+           "                   is finite, not silent (peak above -40 dBFS) and below 0.95, that its\n"
+           "                   first audible output comes within 3 ms of the note (granular sounds\n"
+           "                   excepted) and that a designed sound's loudness (integrated LUFS) lies\n"
+           "                   within the level window of the bank's median; prints each sound's\n"
+           "                   loudness, onset, left-right balance and fundamental\n"
            "  --wav-dir DIR    with --all-presets: write one WAV per sound into DIR\n"
+           "  --report FILE    with --all-presets: write every sound's figures to FILE (tab-separated)\n"
+           "  --check-report FILE  judge a report written by --report, without rendering\n"
+           "  --level-window DB    loudness window around the median, 0..40 (default 6)\n"
            "  --help           this text\n"
            "\n"
            "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output\n"
@@ -86,6 +92,19 @@ juce::String RenderOptions::parse (int argc, char* argv[])
             if (path.isEmpty())
                 return "--wav-dir needs a folder";
             wavFolder = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
+        else if (arg == "--report" || arg == "--check-report")
+        {
+            const auto path = value();
+            if (path.isEmpty())
+                return arg + " needs a file";
+            (arg == "--report" ? reportFile : checkReport) = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
+        else if (arg == "--level-window")
+        {
+            levelWindowDb = value().getDoubleValue();
+            if (! (levelWindowDb > 0.0 && levelWindowDb <= 40.0))
+                return "--level-window must be 0..40";
         }
         else if (arg == "--rate")
         {

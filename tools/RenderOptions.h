@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BankCheck.h"
+
 #include <juce_core/juce_core.h>
 
 // Command line of the offline host.
@@ -15,6 +17,9 @@ struct RenderOptions
     bool allPresets = false; // every factory sound in turn on the standard phrase, with checks
     juce::File bankSource;   // with --preset: read the sound from this .bank file instead
     juce::File wavFolder;    // with --all-presets: one WAV per sound here
+    juce::File reportFile;   // with --all-presets: the figures of every sound, one line each
+    juce::File checkReport;  // judge such a report without rendering
+    double levelWindowDb = BankCheck::kLoudnessWindowDb;
     bool outputGiven = false;
     bool help = false;
 
@@ -22,7 +27,7 @@ struct RenderOptions
     juce::String parse (int argc, char* argv[]);
 
     // A factory sound (or all of them) on the standard phrase, in place of the MIDI phrase.
-    bool presetMode() const { return preset > 0 || allPresets; }
+    bool presetMode() const { return preset > 0 || allPresets || checkReport != juce::File(); }
 
     static juce::String usage();
 };
