@@ -32,8 +32,9 @@ Verdict judge (const std::vector<Figures>& sounds, double windowDb)
         {
             if (std::abs (distance) > windowDb)
             {
-                std::snprintf (line, sizeof (line), "loudness %.1f LUFS, %+.1f dB from the median (values given in full)",
-                               sound.loudness, distance);
+                std::snprintf (line, sizeof (line),
+                               "loudness %.1f LUFS, %+.1f dB from the median (values given in full)", sound.loudness,
+                               distance);
                 verdict.notes.push_back (label + line);
             }
         }
@@ -58,8 +59,7 @@ Verdict judge (const std::vector<Figures>& sounds, double windowDb)
             if (sound.granular)
                 verdict.notes.push_back (label + line + " (granular: the designed grain start, excepted)");
             else
-                verdict.failures.push_back (label + line + " (limit " +
-                                            std::to_string ((int) kOnsetLimitMs) + " ms)");
+                verdict.failures.push_back (label + line + " (limit " + std::to_string ((int) kOnsetLimitMs) + " ms)");
         }
     }
     return verdict;

@@ -18,16 +18,16 @@ struct Figures
     int number = 0;
     std::string name;
     bool granular = false;
-    double loudness = -200.0;   // integrated LUFS
-    double fundamental = 0.0;   // Hz, 0 when none found
-    double onsetMs = 0.0;       // first audible output after the note's start
-    double leftRightDb = 0.0;   // left RMS over right RMS
+    double loudness = -200.0; // integrated LUFS
+    double fundamental = 0.0; // Hz, 0 when none found
+    double onsetMs = 0.0;     // first audible output after the note's start
+    double leftRightDb = 0.0; // left RMS over right RMS
 };
 
 struct Verdict
 {
-    double median = 0.0;           // LUFS over every sound
-    double worstDesignedDb = 0.0;  // largest distance of a designed sound from the median
+    double median = 0.0;          // LUFS over every sound
+    double worstDesignedDb = 0.0; // largest distance of a designed sound from the median
     int worstDesignedNumber = 0;
     std::vector<std::string> failures;
     std::vector<std::string> notes; // reported, not failed

@@ -136,23 +136,26 @@ double magnitudeAt (const std::vector<double>& windowed, double hertz, double sa
     return std::abs (sum);
 }
 
-// The strongest spectral peak within `spanCents` of `hertz`, to a fraction of a cent; 0 when the
-// span holds no peak of its own (its maximum lies on an edge).
-double spectralPeak (const std::vector<double>& windowed, double hertz, double sampleRate, double spanCents)
+struct Peak
 {
-    const double step = 2.0;
+    double hertz = 0.0, magnitude = 0.0;
+};
+
+// The strongest spectral peak within `spanCents` of `hertz`, on a 4-cent grid; none (0 Hz) when
+// the span holds no peak of its own (its maximum lies on an edge).
+Peak spectralPeak (const std::vector<double>& windowed, double hertz, double sampleRate, double spanCents)
+{
+    const double step = 4.0;
     const int half = (int) std::ceil (spanCents / step);
     std::vector<double> values;
     for (int i = -half; i <= half; ++i)
         values.push_back (magnitudeAt (windowed, hertz * std::exp2 (i * step / 1200.0), sampleRate));
-    int best = -1;
+    Peak peak;
     for (int i = 1; i + 1 < (int) values.size(); ++i)
-        if (values[(size_t) i] >= values[(size_t) i - 1] && values[(size_t) i] >= values[(size_t) i + 1]
-            && (best < 0 || values[(size_t) i] > values[(size_t) best]))
-            best = i;
-    if (best < 0)
-        return 0.0;
-    return hertz * std::exp2 ((best - half) * step / 1200.0);
+        if (values[(size_t) i] >= values[(size_t) i - 1] && values[(size_t) i] >= values[(size_t) i + 1] &&
+            values[(size_t) i] > peak.magnitude)
+            peak = { hertz * std::exp2 ((i - half) * step / 1200.0), values[(size_t) i] };
+    return peak;
 }
 
 // The power-weighted mean frequency of the lobe around `hertz`: the lobe of a decaying partial is
@@ -272,8 +275,20 @@ double detectPitch (const std::vector<float>& left, const std::vector<float>& ri
         return 0.0;
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] *= 0.5 - 0.5 * std::cos (2.0 * kPi * (double) i / (double) (x.size() - 1));
-    const double peak = spectralPeak (x, period, sampleRate, 100.0);
-    return lobeCentre (x, peak > 0.0 ? peak : period, sampleRate);
+    // The period may span two or more periods of the fundamental (an octave or more low): the
+    // fundamental is the lowest partial near a multiple of it that stands within 20 dB of the
+    // strongest of those partials.
+    Peak partials[4];
+    double strongest = 0.0;
+    for (int k = 0; k < 4; ++k)
+    {
+        partials[k] = spectralPeak (x, period * (k + 1), sampleRate, k == 0 ? 150.0 : 100.0);
+        strongest = std::max (strongest, partials[k].magnitude);
+    }
+    for (const auto& partial : partials)
+        if (partial.hertz > 0.0 && partial.magnitude >= 0.1 * strongest)
+            return lobeCentre (x, partial.hertz, sampleRate);
+    return lobeCentre (x, period, sampleRate);
 }
 
 double centsFromC (double hertz)

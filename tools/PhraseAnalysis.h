@@ -28,7 +28,8 @@ std::size_t firstAudible (const std::vector<float>& left, const std::vector<floa
 // The fundamental of the mono sum between `from` and `to` (samples), in Hz, or 0 when the span
 // holds no clear period (noise, silence). Looks for periods of 25 Hz to 2.5 kHz. The period found
 // in the waveform only points at the fundamental (stretched or decaying partials move it): the
-// figure is the power-weighted middle of the strongest spectral lobe within a semitone of it.
+// figure is the power-weighted middle of the spectral lobe of the lowest partial near a multiple of
+// that period that stands within 20 dB of the strongest such partial.
 double detectPitch (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
                     std::size_t from, std::size_t to);
 

@@ -36,8 +36,9 @@ std::vector<OfflineHost::TimedEvent> standardPhrase()
     return events;
 }
 
-// Output at or above this is audible: the onset is the first such sample.
-constexpr float kAudibleLevel = 1.0e-4f; // -80 dBFS
+// The note's output starts at the first sample at or above -120 dBFS: a slow attack rises past it
+// at once, while a sound held back stays at exact zero until it speaks.
+constexpr float kFirstOutputLevel = 1.0e-6f;
 
 // Categories whose sounds have a clear pitch on the held C4.
 bool isPitched (const juce::String& category)
@@ -58,8 +59,8 @@ struct Result
     int number = 0;
     juce::String name, category;
     PhraseAnalysis::Levels levels;
-    double loudness = -200.0;   // integrated LUFS of the whole phrase
-    double onsetMs = 0.0;       // first audible output after the first note's start
+    double loudness = -200.0; // integrated LUFS of the whole phrase
+    double onsetMs = 0.0;     // first audible output after the first note's start
     bool granular = false;
     double pitch = 0.0;         // Hz of the held C4, 0 when none found
     double renderSeconds = 0.0; // wall time of the render
@@ -107,7 +108,7 @@ Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entr
     result.levels = PhraseAnalysis::levels (take.left, take.right);
     result.loudness = PhraseAnalysis::integratedLoudness (take.left, take.right, take.sampleRate);
     result.onsetMs =
-        1000.0 * (double) PhraseAnalysis::firstAudible (take.left, take.right, kAudibleLevel) / take.sampleRate;
+        1000.0 * (double) PhraseAnalysis::firstAudible (take.left, take.right, kFirstOutputLevel) / take.sampleRate;
     result.pitch =
         PhraseAnalysis::detectPitch (take.left, take.right, take.sampleRate, (std::size_t) (0.15 * take.sampleRate),
                                      (std::size_t) (0.75 * take.sampleRate));

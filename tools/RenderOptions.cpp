@@ -98,7 +98,8 @@ juce::String RenderOptions::parse (int argc, char* argv[])
             const auto path = value();
             if (path.isEmpty())
                 return arg + " needs a file";
-            (arg == "--report" ? reportFile : checkReport) = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            (arg == "--report" ? reportFile : checkReport) =
+                juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
         else if (arg == "--level-window")
         {

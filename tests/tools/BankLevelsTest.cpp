@@ -49,15 +49,18 @@ BankCheck::Figures sound (int number, const char* name, double loudness, double 
 // A small bank around -21 LUFS with both sounds whose values are given in full far below it.
 std::vector<BankCheck::Figures> smallBank()
 {
-    return { sound (1, "808 Sub", -27.4),        sound (2, "House Bass", -20.0),   sound (3, "Reese Bass", -21.5),
-             sound (4, "Acid Line", -22.0),      sound (9, "Supersaw Lead", -21.0), sound (17, "Warm Tine EP", -38.0),
-             sound (25, "Warm Analog Pad", -21.2), sound (33, "House Pluck", -22.4), sound (90, "Vocal Cloud", -19.9) };
+    return {
+        sound (1, "808 Sub", -28.0),          sound (2, "House Bass", -20.0),    sound (3, "Reese Bass", -21.5),
+        sound (4, "Acid Line", -22.0),        sound (9, "Supersaw Lead", -21.0), sound (17, "Warm Tine EP", -38.0),
+        sound (25, "Warm Analog Pad", -21.2), sound (33, "House Pluck", -22.4),  sound (90, "Vocal Cloud", -19.9)
+    };
 }
 } // namespace
 
 TEST (BankLevels, LoudnessOfReferenceTones)
 {
-    const auto sine = [] (double amplitude) { return [amplitude] (double t) { return amplitude * std::sin (2.0 * kPi * 997.0 * t); }; };
+    const auto sine = [] (double amplitude)
+    { return [amplitude] (double t) { return amplitude * std::sin (2.0 * kPi * 997.0 * t); }; };
     const auto full = tone (3.0, sine (1.0));
     const std::vector<float> silence (full.size(), 0.0f);
 
@@ -65,18 +68,35 @@ TEST (BankLevels, LoudnessOfReferenceTones)
     EXPECT_NEAR (PhraseAnalysis::integratedLoudness (full, silence, kRate), -3.01, 0.05);
     EXPECT_NEAR (PhraseAnalysis::integratedLoudness (full, full, kRate), 0.0, 0.05);
 
-    // The absolute gate drops silence, the relative gate a stretch 20 dB under the rest.
+    // 2 s of a tone at -20 LUFS, then 2 s of silence: the 17 blocks inside the tone count, and
+    // the 3 blocks that end in the silence with a quarter, half and three quarters less; the
+    // silent blocks fall under the absolute gate.
     auto withSilence = tone (2.0, sine (0.1));
     withSilence.resize (withSilence.size() * 2, 0.0f);
-    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (withSilence, withSilence, kRate), -20.0, 0.1);
+    const double edges = 10.0 * std::log10 ((17.0 + 0.75 + 0.5 + 0.25) / 20.0);
+    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (withSilence, withSilence, kRate), -20.0 + edges, 0.01);
+    // The same tone followed by 2 s of it 20 dB quieter: the relative gate (10 LU under the mean of
+    // all blocks, about -33 LUFS) drops the quiet blocks.
     auto withQuiet = tone (4.0, [&] (double t) { return (t < 2.0 ? 0.1 : 0.01) * std::sin (2.0 * kPi * 997.0 * t); });
-    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (withQuiet, withQuiet, kRate), -20.0, 0.2);
+    const double quietEdges = 10.0 * std::log10 ((17.0 + 0.7525 + 0.505 + 0.2575) / 20.0);
+    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (withQuiet, withQuiet, kRate), -20.0 + quietEdges, 0.01);
 
-    // The K-weighting: a 40 Hz tone counts well under a 1 kHz one, a 4 kHz tone about 4 dB over.
+    // The K-weighting: a 40 Hz tone counts about 6 dB under a 1 kHz one (the high-pass), a 4 kHz
+    // tone over it (the shelf).
     const auto low = tone (3.0, [] (double t) { return 0.1 * std::sin (2.0 * kPi * 40.0 * t); });
     const auto high = tone (3.0, [] (double t) { return 0.1 * std::sin (2.0 * kPi * 4000.0 * t); });
-    EXPECT_LT (PhraseAnalysis::integratedLoudness (low, low, kRate), -20.5);
-    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (high, high, kRate), -20.0 + 4.0, 0.5);
+    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (low, low, kRate), -20.0 - 6.3, 0.3);
+    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (high, high, kRate), -20.0 + 3.3, 0.3);
+
+    // The same at 44.1 kHz: the filters follow the rate.
+    const auto at44 = [&] (double amplitude)
+    {
+        std::vector<float> samples ((std::size_t) (3.0 * 44100.0));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (float) (amplitude * std::sin (2.0 * kPi * 997.0 * (double) i / 44100.0));
+        return samples;
+    };
+    EXPECT_NEAR (PhraseAnalysis::integratedLoudness (at44 (0.1), at44 (0.1), 44100.0), -20.0, 0.05);
 
     EXPECT_EQ (PhraseAnalysis::integratedLoudness (silence, silence, kRate), -200.0);
 }
@@ -91,8 +111,8 @@ TEST (BankLevels, FundamentalOfStretchedDecayingAndDetunedTones)
     };
     const double c4 = 261.6255653005986;
     const Case cases[] = {
-        // A stiff string: partials stretched sharp, the upper ones decaying fast.
-        { "stretched, decaying", c4,
+        // A stiff string: partials stretched sharp (the first one too), the upper ones decaying fast.
+        { "stretched, decaying", c4 * std::sqrt (1.004),
           [=] (double t)
           {
               double sum = 0.0;
@@ -156,28 +176,37 @@ TEST (BankLevels, CheckerFailsOnlyDesignedSoundsOutsideTheWindow)
     // The bank as it is: the sounds given in full are reported, not failed.
     const auto bank = smallBank();
     const auto verdict = BankCheck::judge (bank, BankCheck::kLoudnessWindowDb);
-    EXPECT_NEAR (verdict.median, -21.2, 1e-9);
+    EXPECT_NEAR (verdict.median, -21.5, 1e-9);
     EXPECT_TRUE (verdict.failures.empty());
     ASSERT_EQ (verdict.notes.size(), 2u);
     EXPECT_NE (verdict.notes[0].find ("808 Sub"), std::string::npos);
     EXPECT_NE (verdict.notes[1].find ("Warm Tine EP"), std::string::npos);
     EXPECT_EQ (verdict.worstDesignedNumber, 90);
-    EXPECT_NEAR (verdict.worstDesignedDb, 1.3, 1e-9);
+    EXPECT_NEAR (verdict.worstDesignedDb, 1.6, 1e-9);
 
+    // One designed sound moved away on its own side of the median, which therefore stays.
     struct Case
     {
+        std::size_t index;
         double shiftDb;
         bool fails;
+        const char* label;
     };
-    for (const auto& c : { Case { 5.9, false }, Case { 6.1, true }, Case { -6.1, true }, Case { -5.9, false } })
+    const Case cases[] = { { 1, 5.9, false, "" },
+                           { 1, 6.1, true, "2 \"House Bass\": loudness -15.4 LUFS, +6.1 dB" },
+                           { 3, -6.1, true, "4 \"Acid Line\": loudness -27.6 LUFS, -6.1 dB" },
+                           { 3, -5.9, false, "" } };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.shiftDb);
         auto shifted = bank;
-        shifted[3].loudness = -21.2 + c.shiftDb; // "Acid Line"; the median stays
+        shifted[c.index].loudness = -21.5 + c.shiftDb;
         const auto v = BankCheck::judge (shifted, BankCheck::kLoudnessWindowDb);
         ASSERT_EQ (v.failures.size(), c.fails ? 1u : 0u);
         if (c.fails)
-            EXPECT_NE (v.failures[0].find ("4 \"Acid Line\": loudness"), std::string::npos) << v.failures[0];
+        {
+            EXPECT_EQ (v.failures[0].rfind (c.label, 0), 0u) << v.failures[0];
+        }
     }
 
     // A narrower window, as the bank's target: the sounds given in full still only report.
@@ -189,9 +218,9 @@ TEST (BankLevels, CheckerFailsOnlyDesignedSoundsOutsideTheWindow)
 TEST (BankLevels, CheckerFailsLateOnsetsButTheGranularGrainStarts)
 {
     auto bank = smallBank();
-    bank[4].onsetMs = 20.0;                                  // a late lead: fails
-    bank[8].onsetMs = 68.0, bank[8].granular = true;         // a granular grain start: reported
-    bank[1].onsetMs = BankCheck::kOnsetLimitMs;              // on the limit: passes
+    bank[4].onsetMs = 20.0;                          // a late lead: fails
+    bank[8].onsetMs = 68.0, bank[8].granular = true; // a granular grain start: reported
+    bank[1].onsetMs = BankCheck::kOnsetLimitMs;      // on the limit: passes
     const auto verdict = BankCheck::judge (bank, BankCheck::kLoudnessWindowDb);
     ASSERT_EQ (verdict.failures.size(), 1u);
     EXPECT_NE (verdict.failures[0].find ("9 \"Supersaw Lead\": onset 20.0 ms"), std::string::npos);
