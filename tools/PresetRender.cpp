@@ -242,6 +242,25 @@ std::vector<std::string> printVerdict (const std::vector<BankCheck::Figures>& so
                            BankCheck::isGivenInFull (sound.name) ? "  (values given in full)" : "");
             std::cout << line << std::endl;
         }
+
+    // The latest onset among the sounds held to the limit, and the granular sounds excepted from it.
+    const BankCheck::Figures* latest = nullptr;
+    juce::StringArray granular;
+    for (const auto& sound : sounds)
+        if (sound.granular)
+            granular.add (juce::String (sound.number) + " \"" + sound.name + "\"");
+        else if (latest == nullptr || sound.onsetMs > latest->onsetMs)
+            latest = &sound;
+    if (latest != nullptr)
+    {
+        std::snprintf (line, sizeof (line), "Onsets: the latest is %.2f ms (%d \"%s\"), limit %.0f ms", latest->onsetMs,
+                       latest->number, latest->name.c_str(), BankCheck::kOnsetLimitMs);
+        std::cout << line << std::endl;
+    }
+    if (! granular.isEmpty())
+        std::cout << "Excepted from the onset limit (granular, designed grain starts): "
+                  << granular.joinIntoString (", ") << std::endl;
+
     for (const auto& note : verdict.notes)
         std::cout << "NOTE " << note << std::endl;
     return verdict.failures;
