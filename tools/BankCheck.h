@@ -20,7 +20,7 @@ struct Figures
     bool granular = false;
     double loudness = -200.0; // integrated LUFS
     double fundamental = 0.0; // Hz, 0 when none found
-    double onsetMs = 0.0;     // first audible output after the note's start
+    double onsetMs = 0.0;     // first output after the note's start
     double leftRightDb = 0.0; // left RMS over right RMS
 };
 

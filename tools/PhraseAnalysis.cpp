@@ -251,7 +251,7 @@ double integratedLoudness (const std::vector<float>& left, const std::vector<flo
     return lufs (gatedMean (std::max (-70.0, relativeGate)));
 }
 
-std::size_t firstAudible (const std::vector<float>& left, const std::vector<float>& right, float threshold)
+std::size_t firstAtLevel (const std::vector<float>& left, const std::vector<float>& right, float threshold)
 {
     const auto length = std::min (left.size(), right.size());
     for (std::size_t i = 0; i < length; ++i)

@@ -23,7 +23,7 @@ double integratedLoudness (const std::vector<float>& left, const std::vector<flo
 
 // The first sample at which either channel reaches `threshold` in magnitude, or the take's length
 // when none does.
-std::size_t firstAudible (const std::vector<float>& left, const std::vector<float>& right, float threshold);
+std::size_t firstAtLevel (const std::vector<float>& left, const std::vector<float>& right, float threshold);
 
 // The fundamental of the mono sum between `from` and `to` (samples), in Hz, or 0 when the span
 // holds no clear period (noise, silence). Looks for periods of 25 Hz to 2.5 kHz. The period found

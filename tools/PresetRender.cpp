@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <string_view>
 
 namespace PresetRender
@@ -60,7 +59,7 @@ struct Result
     juce::String name, category;
     PhraseAnalysis::Levels levels;
     double loudness = -200.0; // integrated LUFS of the whole phrase
-    double onsetMs = 0.0;     // first audible output after the first note's start
+    double onsetMs = 0.0;     // first output after the first note's start
     bool granular = false;
     double pitch = 0.0;         // Hz of the held C4, 0 when none found
     double renderSeconds = 0.0; // wall time of the render
@@ -108,7 +107,7 @@ Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entr
     result.levels = PhraseAnalysis::levels (take.left, take.right);
     result.loudness = PhraseAnalysis::integratedLoudness (take.left, take.right, take.sampleRate);
     result.onsetMs =
-        1000.0 * (double) PhraseAnalysis::firstAudible (take.left, take.right, kFirstOutputLevel) / take.sampleRate;
+        1000.0 * (double) PhraseAnalysis::firstAtLevel (take.left, take.right, kFirstOutputLevel) / take.sampleRate;
     result.pitch =
         PhraseAnalysis::detectPitch (take.left, take.right, take.sampleRate, (std::size_t) (0.15 * take.sampleRate),
                                      (std::size_t) (0.75 * take.sampleRate));
