@@ -1,6 +1,7 @@
 #include "PresetRender.h"
 
 #include "BankCheck.h"
+#include "MidiFileReader.h"
 #include "OfflineHost.h"
 #include "PhraseAnalysis.h"
 #include "WavWriter.h"
@@ -38,6 +39,37 @@ std::vector<OfflineHost::TimedEvent> standardPhrase()
 // The note's output starts at the first sample at or above -120 dBFS: a slow attack rises past it
 // at once, while a sound held back stays at exact zero until it speaks.
 constexpr float kFirstOutputLevel = 1.0e-6f;
+
+// What each sound plays: the standard phrase or a MIDI file's events, at a rate.
+struct Phrase
+{
+    std::vector<OfflineHost::TimedEvent> events = standardPhrase();
+    double sampleRate = 48000.0;
+    double minSeconds = kLength; // the standard phrase has a fixed length and no tail
+    double tailSeconds = 0.0;
+    bool standard = true; // the held C4 is there to measure
+
+    // The first note's start: onsets count from it.
+    double firstNoteSeconds() const
+    {
+        for (const auto& event : events)
+            if (event.message.isNoteOn())
+                return event.seconds;
+        return 0.0;
+    }
+};
+
+// The phrase the options ask for, or why it cannot be had.
+juce::String phraseFor (const RenderOptions& options, Phrase& phrase)
+{
+    phrase.sampleRate = options.sampleRate;
+    if (options.midiFile == juce::File())
+        return {};
+    phrase.standard = false;
+    phrase.minSeconds = 0.0;
+    phrase.tailSeconds = options.maxTailSeconds;
+    return MidiFileReader::read (options.midiFile, options.maxSeconds, phrase.events);
+}
 
 // Categories whose sounds have a clear pitch on the held C4.
 bool isPitched (const juce::String& category)
@@ -87,7 +119,7 @@ struct SourceSound
 
 // Plays one sound on the processor, on the message thread after the instance's start-up task.
 Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entry& entry, int number,
-                 const juce::File& wav)
+                 const juce::File& wav, const Phrase& phrase)
 {
     Result result;
     result.number = number;
@@ -101,16 +133,19 @@ Result renderOn (CaldrixAudioProcessor& processor, const CQ7FactoryPresets::Entr
     processor.setPartName (0, result.name);
 
     const auto started = std::chrono::steady_clock::now();
-    const auto take = OfflineHost::play (processor, standardPhrase(), 48000.0, 512, kLength, 0.0);
+    const auto take =
+        OfflineHost::play (processor, phrase.events, phrase.sampleRate, 512, phrase.minSeconds, phrase.tailSeconds);
     result.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     result.levels = PhraseAnalysis::levels (take.left, take.right);
     result.loudness = PhraseAnalysis::integratedLoudness (take.left, take.right, take.sampleRate);
     result.onsetMs =
-        1000.0 * (double) PhraseAnalysis::firstAtLevel (take.left, take.right, kFirstOutputLevel) / take.sampleRate;
-    result.pitch =
-        PhraseAnalysis::detectPitch (take.left, take.right, take.sampleRate, (std::size_t) (0.15 * take.sampleRate),
-                                     (std::size_t) (0.75 * take.sampleRate));
+        1000.0 * (double) PhraseAnalysis::firstAtLevel (take.left, take.right, kFirstOutputLevel) / take.sampleRate -
+        1000.0 * phrase.firstNoteSeconds();
+    if (phrase.standard)
+        result.pitch =
+            PhraseAnalysis::detectPitch (take.left, take.right, take.sampleRate, (std::size_t) (0.15 * take.sampleRate),
+                                         (std::size_t) (0.75 * take.sampleRate));
     if (wav != juce::File())
         result.wroteWav = WavWriter::writeStereoFloat (wav, take.left, take.right, take.sampleRate);
     return result;
@@ -126,7 +161,7 @@ struct Job
 
 // Plays the jobs one after another, each on a fresh instance, and calls `done` after each. The
 // render of an instance is queued behind its start-up task, so that task has always run first.
-void runInTurn (std::vector<Job>& jobs, const std::function<void (const Job&)>& done)
+void runInTurn (std::vector<Job>& jobs, const Phrase& phrase, const std::function<void (const Job&)>& done)
 {
     std::unique_ptr<CaldrixAudioProcessor> processor;
     std::size_t next = 0;
@@ -135,7 +170,7 @@ void runInTurn (std::vector<Job>& jobs, const std::function<void (const Job&)>& 
         if (processor != nullptr)
         {
             auto& job = jobs[next++];
-            job.result = renderOn (*processor, *job.entry, job.number, job.wav);
+            job.result = renderOn (*processor, *job.entry, job.number, job.wav, phrase);
             processor.reset();
             done (job);
         }
@@ -171,16 +206,22 @@ juce::String describe (const Result& r)
     return line;
 }
 
-Result renderOne (const CQ7FactoryPresets::Entry& entry, int number, const juce::File& wav)
+Result renderOne (const CQ7FactoryPresets::Entry& entry, int number, const juce::File& wav, const Phrase& phrase)
 {
     std::vector<Job> jobs { { &entry, number, wav, {} } };
-    runInTurn (jobs, [] (const Job&) {});
+    runInTurn (jobs, phrase, [] (const Job&) {});
     return jobs.front().result;
 }
 
 int runOne (const RenderOptions& options)
 {
     const auto wav = options.outputGiven ? options.outputFile : juce::File();
+    Phrase phrase;
+    if (const auto error = phraseFor (options, phrase); error.isNotEmpty())
+    {
+        std::cerr << "cq7_render: " << error << std::endl;
+        return 2;
+    }
     Result result;
     if (options.bankSource != juce::File())
     {
@@ -208,12 +249,12 @@ int runOne (const RenderOptions& options)
         for (const auto& pair : sound.source.pairs)
             if (! pair.id.empty())
                 sound.entry.params.emplace_back (pair.id.c_str(), BankSource::storedValue (pair));
-        result = renderOne (sound.entry, options.preset, wav);
+        result = renderOne (sound.entry, options.preset, wav, phrase);
     }
     else
     {
         const auto& bank = CQ7FactoryPresets::all();
-        result = renderOne (bank[(size_t) options.preset - 1], options.preset, wav);
+        result = renderOne (bank[(size_t) options.preset - 1], options.preset, wav, phrase);
     }
 
     std::cout << describe (result) << std::endl;
@@ -286,7 +327,9 @@ int runAll (const RenderOptions& options)
     std::vector<Result> results;
     std::vector<juce::String> failures;
     double total = 0.0;
-    runInTurn (jobs,
+    Phrase phrase;
+    phraseFor (options, phrase); // --midi does not go with --all-presets
+    runInTurn (jobs, phrase,
                [&] (const Job& job)
                {
                    const auto& result = job.result;
