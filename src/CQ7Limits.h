@@ -91,4 +91,9 @@ inline constexpr int kAiRequestTimeoutMs = 100000; // one generation or refineme
 inline constexpr int kAiMaxReplyBytes = 262144;    // largest AI reply body accepted
 inline constexpr int kAiMaxPromptChars = 2000;     // code points of the prompt sent
 inline constexpr int kMaxConversationTurns = 5;    // earlier prompts of a part sent with its next request
+
+// Offline render tool
+inline constexpr std::size_t kRenderMidiMaxBytes = 1024 * 1024; // a MIDI file; a long song takes tens of kB
+inline constexpr double kRenderDefaultMaxSeconds = 600.0;       // latest event time of a MIDI file (--max-seconds)
+inline constexpr double kRenderMaxSeconds = 3600.0;             // the most --max-seconds allows
 } // namespace CQ7Limits

@@ -2,6 +2,7 @@
 // and writes the main output to a WAV file; or plays factory sounds on a standard phrase.
 // Headless: no window, no audio device.
 
+#include "MidiFileReader.h"
 #include "OfflineHost.h"
 #include "PhraseAnalysis.h"
 #include "PresetRender.h"
@@ -36,30 +37,15 @@ std::vector<TimedEvent> builtInPhrase()
     return events;
 }
 
-bool readMidiFile (const juce::File& file, std::vector<TimedEvent>& events)
-{
-    juce::FileInputStream stream (file);
-    juce::MidiFile midi;
-    if (! stream.openedOk() || ! midi.readFrom (stream))
-        return false;
-    midi.convertTimestampTicksToSeconds();
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (auto* holder : *midi.getTrack (t))
-            if (! holder->message.isMetaEvent() && ! holder->message.isSysEx())
-                events.push_back ({ holder->message.getTimeStamp(), holder->message });
-    std::stable_sort (events.begin(), events.end(),
-                      [] (const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
-    return true;
-}
-
 int render (CaldrixAudioProcessor& processor, const RenderOptions& options)
 {
     std::vector<TimedEvent> events;
     if (options.midiFile != juce::File())
     {
-        if (! readMidiFile (options.midiFile, events))
+        const auto error = MidiFileReader::read (options.midiFile, options.maxSeconds, events);
+        if (error.isNotEmpty())
         {
-            std::cerr << "cq7_render: cannot read MIDI file " << options.midiFile.getFullPathName() << std::endl;
+            std::cerr << "cq7_render: " << error << std::endl;
             return 2;
         }
     }

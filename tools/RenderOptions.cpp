@@ -7,7 +7,10 @@ juce::String RenderOptions::usage()
     return "usage: cq7_render [options]\n"
            "Renders MIDI through CQ-7's first-run sound to a stereo WAV file (32-bit float) of the main output.\n"
            "\n"
-           "  --midi FILE      standard MIDI file to play (default: a built-in short phrase)\n"
+           "  --midi FILE      standard MIDI file to play (default: a built-in short phrase; with\n"
+           "                   --preset, the standard phrase); a regular file of at most 1 MB\n"
+           "  --max-seconds S  latest time an event of the MIDI file may have, 1..3600 (default 600);\n"
+           "                   a file that runs longer is refused\n"
            "  --out FILE       WAV file to write (default: cq7-phrase.wav in the current folder)\n"
            "  --rate HZ        sample rate, 8000..384000 (default 48000)\n"
            "  --block N        block size in samples, 1..8192 (default 512)\n"
@@ -16,13 +19,21 @@ juce::String RenderOptions::usage()
            "  --all-parts      every part that holds no sound plays at its default settings\n"
            "                   (default: they stay silent)\n"
            "  --preset N       play factory sound N (1..116) on part 1 over the standard phrase (C4 for\n"
-           "                   1 s, then C3+G3+E4 for 2 s, then 2 s of release); writes a WAV only\n"
-           "                   with --out; prints peak, RMS, the held C4's pitch and the render time\n"
+           "                   1 s, then C3+G3+E4 for 2 s, then 2 s of release) or the --midi file, at\n"
+           "                   the --rate; writes a WAV only with --out; prints loudness, peak, RMS,\n"
+           "                   onset, balance, the held C4's fundamental (standard phrase only) and\n"
+           "                   the render time\n"
            "  --bank-source FILE  with --preset: take sound N from this .bank file (authoring source)\n"
            "  --all-presets    play every factory sound in turn on the standard phrase; checks that each\n"
-           "                   is finite, not silent (peak above -40 dBFS) and below 0.95, and reports\n"
-           "                   levels against each category's median and the pitch of pitched sounds\n"
+           "                   is finite, not silent (peak above -40 dBFS) and below 0.95, that its\n"
+           "                   first output (-120 dBFS) comes within 3 ms of the note (granular sounds\n"
+           "                   excepted) and that a designed sound's loudness (integrated LUFS) lies\n"
+           "                   within the level window of the bank's median; prints each sound's\n"
+           "                   loudness, onset, left-right balance and fundamental\n"
            "  --wav-dir DIR    with --all-presets: write one WAV per sound into DIR\n"
+           "  --report FILE    with --all-presets: write every sound's figures to FILE (tab-separated)\n"
+           "  --check-report FILE  judge a report written by --report, without rendering\n"
+           "  --level-window DB    loudness window around the median, 0..40 (default 6)\n"
            "  --help           this text\n"
            "\n"
            "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output\n"
@@ -50,8 +61,12 @@ juce::String RenderOptions::parse (int argc, char* argv[])
             if (path.isEmpty())
                 return "--midi needs a file";
             midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-            if (! midiFile.existsAsFile())
-                return "no MIDI file at " + midiFile.getFullPathName();
+        }
+        else if (arg == "--max-seconds")
+        {
+            maxSeconds = value().getDoubleValue();
+            if (! (maxSeconds >= 1.0 && maxSeconds <= CQ7Limits::kRenderMaxSeconds))
+                return "--max-seconds must be 1.." + juce::String ((int) CQ7Limits::kRenderMaxSeconds);
         }
         else if (arg == "--out")
         {
@@ -87,6 +102,20 @@ juce::String RenderOptions::parse (int argc, char* argv[])
                 return "--wav-dir needs a folder";
             wavFolder = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         }
+        else if (arg == "--report" || arg == "--check-report")
+        {
+            const auto path = value();
+            if (path.isEmpty())
+                return arg + " needs a file";
+            (arg == "--report" ? reportFile : checkReport) =
+                juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        }
+        else if (arg == "--level-window")
+        {
+            levelWindowDb = value().getDoubleValue();
+            if (! (levelWindowDb > 0.0 && levelWindowDb <= 40.0))
+                return "--level-window must be 0..40";
+        }
         else if (arg == "--rate")
         {
             sampleRate = value().getDoubleValue();
@@ -114,7 +143,7 @@ juce::String RenderOptions::parse (int argc, char* argv[])
         return "--bank-source needs --preset N";
     if (allPresets && preset > 0)
         return "--all-presets and --preset exclude each other";
-    if (presetMode() && midiFile != juce::File())
-        return "--midi does not go with a factory sound: it plays the standard phrase";
+    if (allPresets && midiFile != juce::File())
+        return "--midi goes with --preset N, not with --all-presets";
     return {};
 }

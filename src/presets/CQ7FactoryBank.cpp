@@ -179,7 +179,7 @@ constexpr Pair kPairs2[] = {
     { "fxSlot5P3", 0.7, "fxPeq1Q" },
     { "fxSlot5P4", 9000, "fxPeq4Freq" },
     { "fxSlot5P6", 1, "fxParaEqEn" },
-    { "outputGain", 9.2 },
+    { "outputGain", 6.6 },
 };
 
 constexpr const char* kTags3[] = { "bass", "dnb", "detuned", "dark" };
@@ -259,7 +259,7 @@ constexpr Pair kPairs3[] = {
     { "fxSlot4P3", 0.8, "fxPeq1Q" },
     { "fxSlot4P4", 11000, "fxPeq4Freq" },
     { "fxSlot4P5", 0.7, "fxPeq4Q" },
-    { "outputGain", 9.9 },
+    { "outputGain", 6.9 },
 };
 
 constexpr const char* kTags4[] = { "bass", "acid", "squelch", "resonant" };
@@ -344,7 +344,7 @@ constexpr Pair kPairs4[] = {
     { "fxSlot4P2", 35, "fxPeq1Freq" },
     { "fxSlot4P4", 12000, "fxPeq4Freq" },
     { "fxSlot4P6", 1, "fxParaEqEn" },
-    { "outputGain", 7.5 },
+    { "outputGain", 3.5 },
 };
 
 constexpr const char* kTags5[] = { "bass", "synthwave", "retro", "octave" };
@@ -593,7 +593,7 @@ constexpr Pair kPairs7[] = {
     { "fxSlot5P4", 7000, "fxPeq4Freq" },
     { "fxSlot5P6", 1, "fxParaEqEn" },
     { "fxSlot5P10", 2500, "fxPeq3Freq" },
-    { "outputGain", 9.7 },
+    { "outputGain", 6.9 },
 };
 
 constexpr const char* kTags8[] = { "bass", "growl", "aggressive", "wobble" };
@@ -673,7 +673,7 @@ constexpr Pair kPairs8[] = {
     { "fxSlot4P3", 0.75, "fxPeq1Q" },
     { "fxSlot4P4", 10000, "fxPeq4Freq" },
     { "fxSlot4P6", 0, "fxParaEqEn" },
-    { "outputGain", 3.9 },
+    { "outputGain", 1 },
 };
 
 constexpr const char* kTags9[] = { "lead", "supersaw", "trance", "wide" };
@@ -839,7 +839,7 @@ constexpr Pair kPairs10[] = {
     { "fxSlot4P2", 90, "fxPeq1Freq" },
     { "fxSlot4P4", 14000, "fxPeq4Freq" },
     { "fxSlot4P5", 0.8, "fxPeq4Q" },
-    { "outputGain", 10.6 },
+    { "outputGain", 8.2 },
 };
 
 constexpr const char* kTags11[] = { "lead", "synthwave", "retro", "soaring" };
@@ -1009,7 +1009,7 @@ constexpr Pair kPairs12[] = {
     { "fxSlot4P4", 12000, "fxPeq4Freq" },
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 600, "fxPeq2Freq" },
-    { "outputGain", 3.1 },
+    { "outputGain", 2.2 },
 };
 
 constexpr const char* kTags13[] = { "lead", "flute", "breathy", "airy" };
@@ -1169,7 +1169,7 @@ constexpr Pair kPairs14[] = {
     { "fxSlot4P2", 200, "fxPeq1Freq" },
     { "fxSlot4P3", 0.7, "fxPeq1Q" },
     { "fxSlot4P4", 14000, "fxPeq4Freq" },
-    { "outputGain", 13.9 },
+    { "outputGain", 11.2 },
 };
 
 constexpr const char* kTags15[] = { "lead", "fm", "bite", "digital" };
@@ -1273,7 +1273,7 @@ constexpr Pair kPairs15[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 2500, "fxPeq2Freq" },
     { "fxSlot4P8", 2, "fxPeq2Gain" },
-    { "outputGain", 4.4 },
+    { "outputGain", 3.8 },
 };
 
 constexpr const char* kTags16[] = { "lead", "pop", "clean", "bright" };
@@ -1358,7 +1358,7 @@ constexpr Pair kPairs16[] = {
     { "fxSlot5P6", 1, "fxParaEqEn" },
     { "fxSlot5P10", 3200, "fxPeq3Freq" },
     { "fxSlot5P11", 2, "fxPeq3Gain" },
-    { "outputGain", 12.4 },
+    { "outputGain", 11.6 },
 };
 
 constexpr const char* kTags17[] = { "keys", "tine", "warm", "soulful" };
@@ -2869,7 +2869,7 @@ constexpr Pair kPairs33[] = {
     { "fxSlot5P6", 1, "fxParaEqEn" },
     { "fxSlot5P10", 3200, "fxPeq3Freq" },
     { "fxSlot5P11", 2, "fxPeq3Gain" },
-    { "outputGain", 3.2 },
+    { "outputGain", 8.7 },
 };
 
 constexpr const char* kTags34[] = { "pluck", "trap", "glassy", "short" };
@@ -3033,7 +3033,7 @@ constexpr Pair kPairs35[] = {
     { "fxSlot5P7", 220, "fxPeq2Freq" },
     { "fxSlot5P8", -2, "fxPeq2Gain" },
     { "fxSlot5P9", 1.2, "fxPeq2Q" },
-    { "outputGain", 4.3 },
+    { "outputGain", 8.2 },
 };
 
 constexpr const char* kTags36[] = { "pluck", "kalimba", "tine", "mellow" };
@@ -3127,7 +3127,7 @@ constexpr Pair kPairs36[] = {
     { "fxSlot3P6", 1, "fxParaEqEn" },
     { "fxSlot3P10", 2500, "fxPeq3Freq" },
     { "fxSlot3P11", 1.5, "fxPeq3Gain" },
-    { "outputGain", 2.8 },
+    { "outputGain", 3.5 },
 };
 
 constexpr const char* kTags37[] = { "pluck", "koto", "string", "asian" };
@@ -3279,7 +3279,7 @@ constexpr Pair kPairs38[] = {
     { "fxSlot3P3", 0.7, "fxPeq1Q" },
     { "fxSlot3P4", 10000, "fxPeq4Freq" },
     { "fxSlot3P5", 0.7, "fxPeq4Q" },
-    { "outputGain", 10.4 },
+    { "outputGain", 11.6 },
 };
 
 constexpr const char* kTags39[] = { "pluck", "glass", "drop", "bright" };
@@ -3354,7 +3354,7 @@ constexpr Pair kPairs39[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P10", 6000, "fxPeq3Freq" },
     { "fxSlot4P11", 2, "fxPeq3Gain" },
-    { "outputGain", 2.3 },
+    { "outputGain", 3.4 },
 };
 
 constexpr const char* kTags40[] = { "pluck", "synth", "wide", "snappy" };
@@ -3609,7 +3609,7 @@ constexpr Pair kPairs42[] = {
     { "fxSlot5P3", 0.7, "fxPeq1Q" },
     { "fxSlot5P4", 15000, "fxPeq4Freq" },
     { "fxSlot5P5", 0.7, "fxPeq4Q" },
-    { "outputGain", 8 },
+    { "outputGain", 7.2 },
 };
 
 constexpr const char* kTags43[] = { "arp", "techno", "gritty", "acid" };
@@ -3879,7 +3879,7 @@ constexpr Pair kPairs45[] = {
     { "fxSlot4P4", 14000, "fxPeq4Freq" },
     { "fxSlot4P5", 0.8, "fxPeq4Q" },
     { "fxSlot4P6", 0, "fxParaEqEn" },
-    { "outputGain", 1.7 },
+    { "outputGain", -0.1 },
 };
 
 constexpr const char* kTags46[] = { "arp", "acid", "squelchy", "resonant" };
@@ -4049,7 +4049,7 @@ constexpr Pair kPairs47[] = {
     { "fxSlot5P3", 0.8, "fxPeq1Q" },
     { "fxSlot5P4", 6000, "fxPeq4Freq" },
     { "fxSlot5P5", 0.9, "fxPeq4Q" },
-    { "outputGain", 11.3 },
+    { "outputGain", 8.5 },
 };
 
 constexpr const char* kTags48[] = { "arp", "motion", "wavetable", "wide" };
@@ -4409,7 +4409,7 @@ constexpr Pair kPairs51[] = {
     { "fxSlot3P3", 0.7, "fxPeq1Q" },
     { "fxSlot3P4", 9000, "fxPeq4Freq" },
     { "fxSlot3P5", 0.6, "fxPeq4Q" },
-    { "outputGain", 8.4 },
+    { "outputGain", 10.1 },
 };
 
 constexpr const char* kTags52[] = { "bell", "celeste", "soft", "sweet" };
@@ -4660,7 +4660,7 @@ constexpr Pair kPairs54[] = {
     { "fxSlot3P7", 700, "fxPeq2Freq" },
     { "fxSlot3P8", 2, "fxPeq2Gain" },
     { "fxSlot3P9", 1.2, "fxPeq2Q" },
-    { "outputGain", 5.8 },
+    { "outputGain", 7.1 },
 };
 
 constexpr const char* kTags55[] = { "bell", "gamelan", "gong", "bronze" };
@@ -5033,7 +5033,7 @@ constexpr Pair kPairs59[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P10", 2200, "fxPeq3Freq" },
     { "fxSlot4P11", -1.5, "fxPeq3Gain" },
-    { "outputGain", 9.1 },
+    { "outputGain", 11.1 },
 };
 
 constexpr const char* kTags60[] = { "perc", "modal", "perc", "tongue", "metal" };
@@ -5098,7 +5098,7 @@ constexpr Pair kPairs60[] = {
     { "fxSlot3P3", 0.7, "fxPeq1Q" },
     { "fxSlot3P4", 11000, "fxPeq4Freq" },
     { "fxSlot3P5", 0.7, "fxPeq4Q" },
-    { "outputGain", 8.9 },
+    { "outputGain", 11.2 },
 };
 
 constexpr const char* kTags61[] = { "perc", "modal", "perc", "tom", "drum" };
@@ -5158,7 +5158,7 @@ constexpr Pair kPairs61[] = {
     { "fxSlot3P3", 0.8, "fxPeq1Q" },
     { "fxSlot3P6", 1, "fxParaEqEn" },
     { "fxSlot3P10", 4000, "fxPeq3Freq" },
-    { "outputGain", 16.9 },
+    { "outputGain", 20.6 },
 };
 
 constexpr const char* kTags62[] = { "texture", "modal", "texture", "metal", "bowed" };
@@ -5233,7 +5233,7 @@ constexpr Pair kPairs62[] = {
     { "fxSlot5P6", 1, "fxParaEqEn" },
     { "fxSlot5P7", 900, "fxPeq2Freq" },
     { "fxSlot5P8", -3, "fxPeq2Gain" },
-    { "outputGain", 4.2 },
+    { "outputGain", 5.2 },
 };
 
 constexpr const char* kTags63[] = { "perc", "modal", "perc", "wood", "block" };
@@ -5298,7 +5298,7 @@ constexpr Pair kPairs63[] = {
     { "fxSlot3P3", 0.7, "fxPeq1Q" },
     { "fxSlot3P4", 12000, "fxPeq4Freq" },
     { "fxSlot3P6", 1, "fxParaEqEn" },
-    { "outputGain", 13.1 },
+    { "outputGain", 15.4 },
 };
 
 constexpr const char* kTags64[] = { "texture", "modal", "texture", "glass", "ethereal" };
@@ -5541,7 +5541,7 @@ constexpr Pair kPairs66[] = {
     { "fxSlot5P10", 1800, "fxPeq3Freq" },
     { "fxSlot5P11", 2, "fxPeq3Gain" },
     { "fxSlot5P12", 1.2, "fxPeq3Q" },
-    { "outputGain", 11.5 },
+    { "outputGain", 10.3 },
 };
 
 constexpr const char* kTags67[] = { "brass", "horn", "mellow", "orchestral" };
@@ -5781,7 +5781,7 @@ constexpr Pair kPairs69[] = {
     { "fxSlot5P7", 1500, "fxPeq2Freq" },
     { "fxSlot5P8", 2.5, "fxPeq2Gain" },
     { "fxSlot5P9", 1.5, "fxPeq2Q" },
-    { "outputGain", 10.8 },
+    { "outputGain", 8.7 },
 };
 
 constexpr const char* kTags70[] = { "brass", "stab", "section", "swing" };
@@ -6428,7 +6428,7 @@ constexpr Pair kPairs77[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P10", 5000, "fxPeq3Freq" },
     { "fxSlot4P11", 1.5, "fxPeq3Gain" },
-    { "outputGain", 6 },
+    { "outputGain", 7.3 },
 };
 
 constexpr const char* kTags78[] = { "ensemble", "strings", "tremolo", "cinematic" };
@@ -6513,7 +6513,7 @@ constexpr Pair kPairs78[] = {
     { "fxSlot5P7", 400, "fxPeq2Freq" },
     { "fxSlot5P8", -2.5, "fxPeq2Gain" },
     { "fxSlot5P9", 0.9, "fxPeq2Q" },
-    { "outputGain", 3.3 },
+    { "outputGain", 4.6 },
 };
 
 constexpr const char* kTags79[] = { "ensemble", "dark", "grainy", "cinematic" };
@@ -6682,7 +6682,7 @@ constexpr Pair kPairs80[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 2500, "fxPeq2Freq" },
     { "fxSlot4P8", 2, "fxPeq2Gain" },
-    { "outputGain", 0.6 },
+    { "outputGain", 6 },
 };
 
 constexpr const char* kTags81[] = { "pad", "wavetable", "morph", "sweep", "evolving" };
@@ -6868,7 +6868,7 @@ constexpr Pair kPairs82[] = {
     { "fxSlot5P6", 1, "fxParaEqEn" },
     { "fxSlot5P10", 1500, "fxPeq3Freq" },
     { "fxSlot5P11", 1.5, "fxPeq3Gain" },
-    { "outputGain", 11.3 },
+    { "outputGain", 7.9 },
 };
 
 constexpr const char* kTags83[] = { "lead", "wavetable", "unison", "massive", "wide" };
@@ -7050,7 +7050,7 @@ constexpr Pair kPairs84[] = {
     { "fxSlot4P2", 120, "fxPeq1Freq" },
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 1000, "fxPeq2Freq" },
-    { "outputGain", 13.4 },
+    { "outputGain", 11.8 },
 };
 
 constexpr const char* kTags85[] = { "bell", "wavetable", "glass", "shimmer", "bright" };
@@ -7418,7 +7418,7 @@ constexpr Pair kPairs88[] = {
     { "fxSlot4P2", 150, "fxPeq1Freq" },
     { "fxSlot4P4", 13000, "fxPeq4Freq" },
     { "fxSlot4P5", 0.9, "fxPeq4Q" },
-    { "outputGain", 9.6 },
+    { "outputGain", 8.8 },
 };
 
 constexpr const char* kTags89[] = { "texture", "vinyl", "lofi", "air" };
@@ -7507,7 +7507,7 @@ constexpr Pair kPairs89[] = {
     { "fxSlot4P4", 7000, "fxPeq4Freq" },
     { "fxSlot4P5", 0.9, "fxPeq4Q" },
     { "fxSlot4P6", 1, "fxParaEqEn" },
-    { "outputGain", 14.9 },
+    { "outputGain", 17.2 },
 };
 
 constexpr const char* kTags90[] = { "texture", "vocal", "cloud", "airy" };
@@ -7555,7 +7555,7 @@ constexpr Pair kPairs90[] = {
     { "env3R", 2 },
     { "mod1Src", 9 },
     { "mod1Dst", 14 },
-    { "mod1Amt", 0.4 },
+    { "mod1Amt", -0.2 },
     { "mod2Src", 10 },
     { "mod2Dst", 3 },
     { "mod2Amt", 0.1 },
@@ -7586,7 +7586,7 @@ constexpr Pair kPairs90[] = {
     { "fxSlot3P6", 1, "fxParaEqEn" },
     { "fxSlot3P7", 1800, "fxPeq2Freq" },
     { "fxSlot3P8", 1.5, "fxPeq2Gain" },
-    { "outputGain", 8 },
+    { "outputGain", 10.1 },
 };
 
 constexpr const char* kTags91[] = { "texture", "metal", "clang", "industrial" };
@@ -7754,7 +7754,7 @@ constexpr Pair kPairs92[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 300, "fxPeq2Freq" },
     { "fxSlot4P8", 2, "fxPeq2Gain" },
-    { "outputGain", 3.4 },
+    { "outputGain", 4 },
 };
 
 constexpr const char* kTags93[] = { "texture", "radio", "static", "noise" };
@@ -7895,7 +7895,7 @@ constexpr Pair kPairs94[] = {
     { "mod2Amt", 0.1 },
     { "mod3Src", 1 },
     { "mod3Dst", 14 },
-    { "mod3Amt", 0.3 },
+    { "mod3Amt", -0.3 },
     { "mod4Src", 6 },
     { "mod4Dst", 2 },
     { "mod4Amt", 0.4 },
@@ -7929,7 +7929,7 @@ constexpr Pair kPairs94[] = {
     { "fxSlot5P4", 4000, "fxPeq4Freq" },
     { "fxSlot5P5", 0.8, "fxPeq4Q" },
     { "fxSlot5P10", 1200, "fxPeq3Freq" },
-    { "outputGain", 4.5 },
+    { "outputGain", 5.3 },
 };
 
 constexpr const char* kTags95[] = { "texture", "dust", "sparse", "granular" };
@@ -8018,7 +8018,7 @@ constexpr Pair kPairs95[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P10", 7000, "fxPeq3Freq" },
     { "fxSlot4P11", 2, "fxPeq3Gain" },
-    { "outputGain", 17.6 },
+    { "outputGain", 20.3 },
 };
 
 constexpr const char* kTags96[] = { "texture", "forest", "nature", "air" };
@@ -8160,7 +8160,7 @@ constexpr Pair kPairs97[] = {
     { "mod1Amt", 0.15 },
     { "mod2Src", 9 },
     { "mod2Dst", 14 },
-    { "mod2Amt", 0.4 },
+    { "mod2Amt", -0.2 },
     { "mod3Src", 6 },
     { "mod3Dst", 12 },
     { "mod3Amt", 0.3 },
@@ -8950,7 +8950,7 @@ constexpr Pair kPairs106[] = {
     { "fxSlot4P4", 12000, "fxPeq4Freq" },
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 400, "fxPeq2Freq" },
-    { "outputGain", -2.7 },
+    { "outputGain", -2.1 },
 };
 
 constexpr const char* kTags107[] = { "fx", "impact", "boom", "cinematic" };
@@ -9036,7 +9036,7 @@ constexpr Pair kPairs107[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 120, "fxPeq2Freq" },
     { "fxSlot4P8", 3, "fxPeq2Gain" },
-    { "outputGain", -3.5 },
+    { "outputGain", -1.7 },
 };
 
 constexpr const char* kTags108[] = { "fx", "noise", "sweep", "wash" };
@@ -9122,7 +9122,7 @@ constexpr Pair kPairs108[] = {
     { "fxSlot4P4", 15000, "fxPeq4Freq" },
     { "fxSlot4P5", 0.7, "fxPeq4Q" },
     { "fxSlot4P6", 1, "fxParaEqEn" },
-    { "outputGain", 3.6 },
+    { "outputGain", 2.7 },
 };
 
 constexpr const char* kTags109[] = { "fx", "laser", "zap", "scifi" };
@@ -9208,7 +9208,7 @@ constexpr Pair kPairs109[] = {
     { "fxSlot4P6", 1, "fxParaEqEn" },
     { "fxSlot4P7", 2000, "fxPeq2Freq" },
     { "fxSlot4P8", 2, "fxPeq2Gain" },
-    { "outputGain", 4.3 },
+    { "outputGain", 5.9 },
 };
 
 constexpr const char* kTags110[] = { "fx", "glitch", "bleep", "digital" };
@@ -9766,7 +9766,7 @@ constexpr Pair kPairs115[] = {
     { "fxSlot6P1", 1, "fxPeqHpLpEn" },
     { "fxSlot6P2", 90, "fxPeq1Freq" },
     { "fxSlot6P3", 0.7, "fxPeq1Q" },
-    { "outputGain", 20.8 },
+    { "outputGain", 19.2 },
 };
 
 constexpr const char* kTags116[] = { "bell", "chimes", "ringing", "metal" };

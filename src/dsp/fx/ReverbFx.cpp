@@ -325,8 +325,10 @@ inline ReverbFx::Stereo ReverbFx::finish (float dryLeft, float dryRight, float n
 
 inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
 {
+    // Only the network hears the pre-delay; the dry share stays on time.
     float bl = left, br = right;
     preDelay (bl, br, preDelayCurrent, preDelayWritePos);
+    float dl = left, dr = right;
 
     const bool shimmerOn = shimmer > kShimmerOn && ! shimmerBuffer[0].empty();
     if (shimmerOn)
@@ -341,13 +343,18 @@ inline ReverbFx::Stereo ReverbFx::step (float left, float right) noexcept
                 d += n;
             window[h] = 0.5f - 0.5f * std::cos (kTwoPiF * (float) d / (float) n);
         }
+        // The octave-up feed joins both the network and the dry share.
         const float feed = kShimmerFeed * shimmer;
-        bl += feed * readShimmer (shimmerBuffer[0], window);
-        br += feed * readShimmer (shimmerBuffer[1], window);
+        const float fl = feed * readShimmer (shimmerBuffer[0], window);
+        const float fr = feed * readShimmer (shimmerBuffer[1], window);
+        bl += fl;
+        br += fr;
+        dl += fl;
+        dr += fr;
     }
 
     const auto net = core.step (networkInput (bl, br, dcState));
-    const Stereo out = finish (bl, br, net.left, net.right, tailLevel);
+    const Stereo out = finish (dl, dr, net.left, net.right, tailLevel);
 
     if (shimmerOn)
     {
@@ -406,8 +413,10 @@ void ReverbFx::processBlock (float* left, float* right, int n) noexcept
         float dc = dcState;
         for (int i = 0; i < m; ++i)
         {
-            preDelay (l[i], r[i], current, writePos);
-            net[i] = networkInput (l[i], r[i], dc);
+            // The block keeps the dry pair in place; only the network's input is delayed.
+            float bl = l[i], br = r[i];
+            preDelay (bl, br, current, writePos);
+            net[i] = networkInput (bl, br, dc);
         }
         preDelayCurrent = current;
         preDelayWritePos = writePos;

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// The reverb's signal path: a gliding pre-delay, an octave-up shimmer fed back from the output,
-// the delay network, a gliding low cut on the wet signal, width and the dry/wet mix. It also keeps
+// The reverb's signal path: a gliding pre-delay in front of the network (the dry share is not
+// delayed), an octave-up shimmer fed back from the output, the delay network, a gliding low cut on
+// the wet signal, width and the dry/wet mix. It also keeps
 // the level of the tail still circulating, so a silent part knows when the reverb is over.
 class ReverbFx
 {

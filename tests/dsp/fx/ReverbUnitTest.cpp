@@ -144,9 +144,9 @@ TEST (ReverbUnit, TheWetSignalWaitsForThePreDelay)
     Reverb reverb (reverbValues ({ { mix, 1.0f }, { preDelay, 50.0f } }));
     const auto out = reverb.run (impulse (24000));
     const int delay = 2400;
-    for (int i = 0; i < delay; ++i)
+    EXPECT_EQ (out[0], 0.5f) << "the dry half is not delayed";
+    for (int i = 1; i <= delay; ++i)
         ASSERT_EQ (out[(size_t) i], 0.0f) << "sample " << i;
-    EXPECT_EQ (out[(size_t) delay], 0.5f) << "the dry half arrives with the pre-delay";
     EXPECT_GT (CQ7Test::peak (out, (size_t) delay + 1), 0.0f);
 }
 
