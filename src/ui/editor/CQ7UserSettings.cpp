@@ -19,7 +19,7 @@ std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, juce::String
     refusal = read.refusal;
     if (read.root != nullptr && ! read.root->getTagName().equalsIgnoreCase (kRootTag))
     {
-        refusal = "has the root <" + read.root->getTagName() + ">, not <" + kRootTag + ">";
+        refusal = juce::String ("has a root other than <") + kRootTag + ">";
         read.root.reset();
     }
     if (refusal.isNotEmpty())
