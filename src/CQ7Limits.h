@@ -60,6 +60,12 @@ inline constexpr int kInstallLockTimeoutMs = 15000; // wait for another instance
 inline constexpr int kLegacyMoveMaxNumber = 9999;   // highest " (n)" tried for a moved old preset
 inline constexpr int kNamedLockPollMs = 10;         // re-try period of a held inter-process lock
 
+// Preset documents: what a file in the preset folders or an import may be before it is parsed
+inline constexpr int kMaxPresetBytes = 1024 * 1024; // a preset is about 12 kB
+inline constexpr int kMaxPresetDepth = 8;           // arrays and objects; the document goes two deep
+inline constexpr int kMaxPresetSeparators = 4096;   // commas: a preset holds about 350 values
+inline constexpr int kMaxFactoryMarkerBytes = 256;  // ".factory_installed", one line of about 60
+
 // Per-user settings
 inline constexpr int kSettingsLockTimeoutMs = 2000; // wait for another instance reading or writing the file
 inline constexpr int kMinUiScalePercent = 75;

@@ -91,16 +91,21 @@ bool syncAndClose (int fd)
 }
 } // namespace
 
-bool writeNew (const juce::File& file, const void* data, std::size_t size, bool& created)
+namespace
+{
+// Exclusive creation, every byte written, synced and closed; removed again on any failure.
+// privateMode: 0600 on the descriptor whatever the umask, else 0644 as the umask leaves it.
+bool createAndWrite (const juce::File& file, const void* data, std::size_t size, bool& created, bool privateMode)
 {
     created = false;
     const auto path = file.getFullPathName();
-    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateMode ? 0600 : 0644);
     if (fd < 0)
         return false;
     created = true;
 
-    bool ok = ::fchmod (fd, 0600) == 0 && writeAll (fd, data, size);
+    bool ok = (! privateMode || ::fchmod (fd, 0600) == 0) && writeAll (fd, data, size);
     if (ok)
         ok = syncAndClose (fd);
     else
@@ -114,6 +119,17 @@ bool writeNew (const juce::File& file, const void* data, std::size_t size, bool&
         errno = error;
     }
     return ok;
+}
+} // namespace
+
+bool writeNew (const juce::File& file, const void* data, std::size_t size, bool& created)
+{
+    return createAndWrite (file, data, size, created, true);
+}
+
+bool writeNewDocument (const juce::File& file, const void* data, std::size_t size, bool& created)
+{
+    return createAndWrite (file, data, size, created, false);
 }
 
 bool overwrite (const juce::File& file, const void* data, std::size_t size)

@@ -16,6 +16,9 @@ namespace CQ7FileOps
 // failure; created tells whether this call made the file (and so may remove it later).
 bool writeNew (const juce::File& file, const void* data, std::size_t size, bool& created);
 
+// The same for a document the user keeps and may share: its mode is 0644 less the umask.
+bool writeNewDocument (const juce::File& file, const void* data, std::size_t size, bool& created);
+
 // Truncates an existing file (never a symbolic link) and writes the bytes into it, synced.
 bool overwrite (const juce::File& file, const void* data, std::size_t size);
 

@@ -1,5 +1,7 @@
 #include "presets/CQ7StateMigration.h"
 
+#include <cstdio>
+
 namespace CQ7StateMigration
 {
 juce::String rejectionLine (const char* what, const juce::String& reason)
@@ -8,5 +10,11 @@ juce::String rejectionLine (const char* what, const juce::String& reason)
     if (juce::String (what) == "state")
         line << " -- starting from the default sound";
     return line;
+}
+
+void writeRejection (const char* what, const juce::String& reason)
+{
+    std::fputs ((rejectionLine (what, reason) + "\n").toRawUTF8(), stderr);
+    std::fflush (stderr);
 }
 } // namespace CQ7StateMigration

@@ -2,8 +2,12 @@
 
 #include "presets/PresetStore.h"
 
-#include "CQ7Limits.h"
+#include "presets/PresetJson.h"
 
+#include "CQ7Limits.h"
+#include "platform/CQ7FileOps.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -122,18 +126,27 @@ juce::String PresetStore::escapedChar (juce::juce_wchar ch)
 
 juce::String PresetStore::fileStemForName (const juce::String& name)
 {
-    if (trimmed (name, true, true).isEmpty())
+    bool blank = true;
+    for (auto p = name.getCharPointer(); blank && ! p.isEmpty();)
+        blank = isSpace (p.getAndAdvance());
+    if (blank)
         return {};
 
-    const auto chars = codePoints (name);
-    const int count = (int) chars.size();
+    // Built only up to the first code point past the limit: a long name costs no more than a short one.
     juce::String stem;
-    for (int i = 0; i < count; ++i)
+    int bytes = 0;
+    bool first = true;
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = chars[(size_t) i];
-        const bool edge = i == 0 || i == count - 1;
+        const auto c = p.getAndAdvance();
+        const bool edge = first || p.isEmpty();
+        first = false;
         const bool escape = isForbidden (c) || (edge && (c == ' ' || c == '.'));
-        stem << (escape ? escapedChar (c) : juce::String::charToString (c));
+        const auto piece = escape ? escapedChar (c) : juce::String::charToString (c);
+        bytes += (int) piece.getNumBytesAsUTF8();
+        if (bytes > CQ7Limits::kPresetStemMaxBytes)
+            return {};
+        stem << piece;
     }
 
     if (isReservedDeviceName (stem))
@@ -214,7 +227,7 @@ juce::String PresetStore::buildJson (const juce::String& name, const juce::Strin
             parameters->setProperty (id, (double) value);
     document->setProperty ("parameters", juce::var (parameters.get()));
 
-    return juce::JSON::toString (juce::var (document.get()), false);
+    return CQ7PresetJson::toText (juce::var (document.get()));
 }
 
 juce::Result PresetStore::save (const juce::String& name, const juce::String& prompt, const AIParameterSet& sound,
@@ -237,26 +250,28 @@ juce::Result PresetStore::save (const juce::String& name, const juce::String& pr
 
 bool PresetStore::replaceFileAtomically (const juce::File& target, const juce::String& text)
 {
-    // A folder in the way would otherwise cost the temporary file's five timed replace attempts.
-    if (target.isDirectory() || ! target.getParentDirectory().isDirectory())
-        return false;
-
     const auto crlf = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-    const size_t bytes = crlf.getNumBytesAsUTF8();
+    return writeAtomically (target, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8()) == 0;
+}
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+int PresetStore::writeAtomically (const juce::File& target, const void* data, size_t size)
+{
+    if (target.isDirectory())
+        return EISDIR;
+    if (! target.getParentDirectory().isDirectory())
+        return ENOENT;
+
+    // Every write and the flush are checked: a full disk must not put a cut-off document in place
+    // of a good one.
+    const auto temporary = CQ7FileOps::temporaryFor (target);
+    bool created = false;
+    if (! CQ7FileOps::writeNewDocument (temporary, data, size, created))
+        return errno != 0 ? errno : EIO;
+    if (const int error = CQ7FileOps::renameReplacing (temporary, target); error != 0)
     {
-        juce::FileOutputStream out (temporary.getFile());
-        if (out.failedToOpen())
-            return false;
-        out.write (crlf.toRawUTF8(), bytes);
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        CQ7FileOps::remove (temporary);
+        return error;
     }
-    // The framework's own text replace does not look at the write: a full disk would then put a
-    // cut-off document in place of a good one.
-    if (temporary.getFile().getSize() != (juce::int64) bytes)
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    CQ7FileOps::syncFolder (target.getParentDirectory());
+    return 0;
 }

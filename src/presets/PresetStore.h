@@ -64,8 +64,20 @@ public:
     // name gives no stem. Creates nothing.
     juce::File userFileFor (const juce::String& name) const;
 
-    // Where importing source stores it: the user file of its "name" (or of its decoded file name when
-    // it has none); empty when source is not a file holding a JSON object or its name gives no stem.
+    // What importing a file comes to, read once: where it goes, the bytes stored there, and the
+    // parsed document.
+    struct Import
+    {
+        juce::File destination; // empty when the file cannot be imported
+        juce::String refusal;   // why, when its checks or its "name" refused it; empty otherwise
+        juce::MemoryBlock bytes;
+        juce::var document;
+    };
+    // The user file of the document's "name" (or of its decoded file name when it has none). No
+    // destination when source is not a regular file within the preset caps holding a JSON object,
+    // when "name" is not text, or when the name gives no stem.
+    Import planImport (const juce::File& source) const;
+    // planImport's destination.
     juce::File importDestinationFor (const juce::File& source) const;
 
     // Deletes file only when it is a regular ".json" file directly inside "User"; anything else (the
@@ -92,6 +104,9 @@ public:
     // beside the target, checks what was written, then renames it over the target. On any failure
     // the target keeps its content and no temporary file is left.
     static bool replaceFileAtomically (const juce::File& target, const juce::String& text);
+    // The same for bytes as they are, created with the mode the umask leaves of 0644. 0 on success,
+    // else the errno value of the step that failed.
+    static int writeAtomically (const juce::File& target, const void* data, size_t size);
 
     // Every preset of both folders in presentation order.
     juce::Array<Entry> listAll() const;
@@ -100,8 +115,11 @@ public:
     static bool listsBefore (const Entry& a, const Entry& b);
 
     // Reads, checks and migrates one preset file (anywhere on disk). A refused document writes
-    // its one rejection line to standard error.
+    // its one rejection line to standard error: also a special file, one past the preset caps and
+    // one that is not UTF-8 text, which are never parsed.
     static LoadResult read (const juce::File& file);
+    // The same for a document already parsed from file (migrated in place).
+    static LoadResult readParsed (const juce::var& parsed, const juce::File& file);
 
     // Moves older root presets into "User" and, when the built-in bank differs from the installed
     // one, rewrites "Factory" from it, all under the install lock. A set cancel flag stops the run

@@ -3,6 +3,8 @@
 
 #include "presets/PresetStore.h"
 
+#include "presets/PresetJson.h"
+
 juce::File PresetStore::userFileFor (const juce::String& name) const
 {
     const auto stem = fileStemForName (name);
@@ -11,17 +13,47 @@ juce::File PresetStore::userFileFor (const juce::String& name) const
     return presetFileIn (getUserDirectory(), stem);
 }
 
+PresetStore::Import PresetStore::planImport (const juce::File& source) const
+{
+    Import plan;
+    if (! source.existsAsFile())
+        return plan;
+    auto read = CQ7PresetJson::readDocument (source);
+    if (read.refusal.isNotEmpty())
+    {
+        plan.refusal = source.getFileName() + " " + read.refusal;
+        return plan;
+    }
+    auto* document = read.value.getDynamicObject();
+    if (document == nullptr || read.value.isArray())
+        return plan;
+
+    // Any other value would name the file after its type ("Object 0x...", "1").
+    juce::String name;
+    if (document->hasProperty ("name"))
+    {
+        const auto& value = document->getProperty ("name");
+        if (! value.isString())
+        {
+            plan.refusal = source.getFileName() + ": its \"name\" is not text";
+            return plan;
+        }
+        name = value.toString();
+    }
+    else
+    {
+        name = nameFromFileStem (source.getFileNameWithoutExtension());
+    }
+
+    plan.destination = userFileFor (name);
+    plan.bytes = std::move (read.bytes);
+    plan.document = read.value;
+    return plan;
+}
+
 juce::File PresetStore::importDestinationFor (const juce::File& source) const
 {
-    if (! source.existsAsFile())
-        return {};
-    const auto parsed = juce::JSON::parse (source.loadFileAsString());
-    auto* document = parsed.getDynamicObject();
-    if (document == nullptr)
-        return {};
-    const auto name = document->hasProperty ("name") ? document->getProperty ("name").toString()
-                                                     : nameFromFileStem (source.getFileNameWithoutExtension());
-    return userFileFor (name);
+    return planImport (source).destination;
 }
 
 bool PresetStore::deleteUserPreset (const juce::File& file) const
@@ -38,10 +70,10 @@ bool PresetStore::rewriteFavorite (const juce::File& file, bool favorite)
 {
     if (! file.existsAsFile())
         return false;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    auto* document = parsed.getDynamicObject();
+    const auto read = CQ7PresetJson::readDocument (file);
+    auto* document = read.value.getDynamicObject();
     if (document == nullptr)
         return false;
     document->setProperty ("favorite", favorite);
-    return replaceFileAtomically (file, juce::JSON::toString (parsed));
+    return replaceFileAtomically (file, CQ7PresetJson::toText (read.value));
 }

@@ -4,7 +4,9 @@
 #include "presets/PresetStore.h"
 
 #include "CQ7Limits.h"
+#include "platform/CQ7FileOps.h"
 #include "platform/CQ7NamedLock.h"
+#include "presets/PresetJson.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,7 +116,10 @@ void PresetStore::ensureFactoryPresetsInstalled (const CQ7FactoryPresets::Bank& 
 
     const auto marker = markerLine (bank);
     const auto markerFile = getFactoryDirectory().getChildFile (kMarkerName);
-    if (markerFile.existsAsFile() && markerFile.loadFileAsString().trim() == marker)
+    juce::String installed; // a special file or a long one is no marker: the bank is rewritten
+    if (CQ7FileOps::readRegularText (markerFile, (std::size_t) CQ7Limits::kMaxFactoryMarkerBytes, installed) ==
+            CQ7FileOps::ReadOutcome::ok &&
+        installed.trim() == marker)
         return;
 
     // The marker only follows a complete rewrite: anything short of that is redone next time.
@@ -148,7 +153,14 @@ void PresetStore::moveLegacyPresets (const juce::File& root) const
 {
     for (auto& file : root.findChildFiles (juce::File::findFiles, false, "*.json"))
     {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        // A file the checks refuse is never parsed, never moved and never deleted.
+        const auto read = CQ7PresetJson::readDocument (file);
+        if (read.refusal.isNotEmpty())
+        {
+            writeLine ("CQ7 presets: left " + file.getFullPathName() + " in place: the file " + read.refusal);
+            continue;
+        }
+        const auto& parsed = read.value;
         if (! parsed.isObject() && ! parsed.isArray())
             continue;
         if ((bool) parsed.getProperty ("factory", false))

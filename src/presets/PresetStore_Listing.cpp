@@ -2,6 +2,7 @@
 
 #include "presets/PresetStore.h"
 
+#include "presets/CQ7StateMigration.h"
 #include "presets/PresetJson.h"
 
 #include <algorithm>
@@ -17,9 +18,13 @@ PresetStore::Entry readEntry (const juce::File& file, bool isFactory)
     entry.file = file;
     entry.isFactory = isFactory;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    auto* document = parsed.getDynamicObject();
-    if (document == nullptr || parsed.isArray())
+    // A file that is no readable JSON object is listed under its file name, so the browser shows it
+    // and loading it says why; one the checks refused also gets its line.
+    const auto read = CQ7PresetJson::readDocument (file);
+    if (read.refusal.isNotEmpty())
+        CQ7StateMigration::writeRejection ("preset file", file.getFileName() + ": the file " + read.refusal);
+    auto* document = read.value.getDynamicObject();
+    if (document == nullptr || read.value.isArray())
     {
         entry.name = PresetStore::nameFromFileStem (file.getFileNameWithoutExtension());
         return entry;

@@ -7,16 +7,13 @@
 #include "presets/PresetJson.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace
 {
 void reject (const juce::File& file, const juce::String& reason)
 {
-    const auto line = CQ7StateMigration::rejectionLine ("preset file", file.getFileName() + ": " + reason) + "\n";
-    std::fputs (line.toRawUTF8(), stderr);
-    std::fflush (stderr);
+    CQ7StateMigration::writeRejection ("preset file", file.getFileName() + ": " + reason);
 }
 
 bool isNumber (const juce::var& value) noexcept
@@ -39,11 +36,20 @@ void migrateFromVersion1 (juce::DynamicObject& document)
 
 PresetStore::LoadResult PresetStore::read (const juce::File& file)
 {
-    LoadResult result;
     if (! file.existsAsFile())
-        return result;
+        return {};
+    const auto document = CQ7PresetJson::readDocument (file);
+    if (document.refusal.isNotEmpty())
+    {
+        reject (file, "the file " + document.refusal);
+        return {};
+    }
+    return readParsed (document.value, file);
+}
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+PresetStore::LoadResult PresetStore::readParsed (const juce::var& parsed, const juce::File& file)
+{
+    LoadResult result;
     if (parsed.isArray())
     {
         reject (file, "the preset file is not a JSON object");

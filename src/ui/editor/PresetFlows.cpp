@@ -5,9 +5,10 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <cstring>
+
 PresetFlows::PresetFlows (CaldrixAudioProcessor& processorToUse, Host& hostToUse)
-    : copyFile ([] (const juce::File& source, const juce::File& target) { return source.copyFileTo (target); }),
-      processor (processorToUse), host (hostToUse)
+    : processor (processorToUse), host (hostToUse)
 {}
 
 juce::String PresetFlows::editedPrompt() const
@@ -113,23 +114,15 @@ void PresetFlows::importChosen (const juce::File& source)
     importPresetFile (source);
 }
 
-bool PresetFlows::copyIntoPlace (const juce::File& source, const juce::File& dest) const
-{
-    // A copy that fails half-way must not cost the preset it was meant to replace: copy beside the
-    // target, then rename over it.
-    juce::TemporaryFile temporary (dest, juce::TemporaryFile::useHiddenFile);
-    if (! copyFile (source, temporary.getFile()))
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 void PresetFlows::importPresetFile (const juce::File& source)
 {
     auto& store = processor.getPresetStore();
-    const auto dest = store.importDestinationFor (source);
+    const auto plan = store.planImport (source);
+    const auto& dest = plan.destination;
     if (dest == juce::File())
     {
-        host.showPresetError (kImportFailed);
+        host.showPresetError (plan.refusal.isEmpty() ? juce::String (kImportFailed)
+                                                     : kImportFailedPrefix + plan.refusal + ".");
         return;
     }
     if (! store.getUserDirectory().isDirectory())
@@ -140,21 +133,23 @@ void PresetFlows::importPresetFile (const juce::File& source)
         host.applyPresetFile (dest);
         return;
     }
-    if (! source.existsAsFile() || dest.isDirectory())
+    if (dest.isDirectory())
     {
         host.showPresetError (kImportFailed);
         return;
     }
-    // A document the reader refuses would replace a working preset with one that cannot load:
-    // show what loading it would show (the reader writes its line) and keep the existing file.
-    if (dest.existsAsFile() && ! PresetStore::read (source).ok)
+    // A document the reader refuses is not stored, under a new name or over a working preset:
+    // show what loading it would show (the reader writes its line).
+    if (! PresetStore::readParsed (plan.document, source).ok)
     {
         host.showPresetError (kUnreadablePreset);
         return;
     }
-    if (! copyIntoPlace (source, dest))
+    // The bytes checked are the bytes stored, unchanged, through the checked replace of saving.
+    if (const int error = PresetStore::writeAtomically (dest, plan.bytes.getData(), plan.bytes.getSize()); error != 0)
     {
-        host.showPresetError (kImportFailed);
+        host.showPresetError (kImportFailedPrefix + juce::String ("could not write ") + dest.getFileName() + " (" +
+                              juce::String (std::strerror (error)) + ").");
         return;
     }
     host.applyPresetFile (dest);

@@ -52,6 +52,8 @@ public:
     };
 
     static constexpr const char* kImportFailed = "Import failed: the file is not a readable preset.";
+    // Followed by the reason: "big.json is larger than 1 MB.", "could not write Pad.json (...)."
+    static constexpr const char* kImportFailedPrefix = "Import failed: ";
     static constexpr const char* kExportFailed = "Could not write export file";
     static constexpr const char* kSaveFailedPrefix = "Save failed: ";
     // What loading a document the reader refuses shows.
@@ -86,14 +88,12 @@ public:
     //==========================================================================
     // Import and export. An empty file is a cancelled chooser.
     void importChosen (const juce::File& source);
-    // Copies source into "User" under its preset name and loads the copy. An existing preset is
-    // replaced only by a copy that is complete and that the reader accepts.
+    // Stores source's bytes in "User" under its preset name and loads the copy. Only a document the
+    // reader accepts is stored, written completely or not at all: on any failure an existing preset
+    // keeps its bytes, a new name leaves no file, and the banner says why.
     void importPresetFile (const juce::File& source);
     // Writes sound (captured when the export began) as one document named after the file.
     void exportChosen (const juce::File& target, const AIParameterSet& sound);
-
-    // The import's file copy; tests replace it to make the copy fail.
-    std::function<bool (const juce::File& source, const juce::File& target)> copyFile;
 
     //==========================================================================
     // The browser's callbacks.
@@ -121,7 +121,6 @@ private:
     Host& host;
 
     juce::String editedPrompt() const;
-    bool copyIntoPlace (const juce::File& source, const juce::File& dest) const;
 
     JUCE_DECLARE_NON_COPYABLE (PresetFlows)
 };

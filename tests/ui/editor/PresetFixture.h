@@ -40,6 +40,21 @@ inline AIParameterSet testSound (float cutoff = 1200.0f)
     return s;
 }
 
+inline juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock block;
+    f.loadFileAsData (block);
+    return block;
+}
+
+// Writes text into f, making its folder first.
+inline juce::File writeText (const juce::File& f, const juce::String& text)
+{
+    f.getParentDirectory().createDirectory();
+    f.replaceWithText (text);
+    return f;
+}
+
 // Writes a preset as saving does (favourites flagged afterwards, as the browser's star does).
 inline juce::File addPreset (const PresetStore& store, const PresetSpec& spec)
 {

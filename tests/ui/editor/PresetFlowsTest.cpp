@@ -7,25 +7,17 @@
 
 #include "support/StandardErrorCapture.h"
 
+#include "platform/CQ7FileOps.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace
 {
+using CQ7Test::bytesOf;
 using CQ7Test::FlowRig;
-
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock block;
-    f.loadFileAsData (block);
-    return block;
-}
-
-juce::File writeText (const juce::File& f, const juce::String& text)
-{
-    f.getParentDirectory().createDirectory();
-    f.replaceWithText (text);
-    return f;
-}
+using CQ7Test::writeText;
 } // namespace
 
 //==============================================================================
@@ -316,26 +308,20 @@ TEST (PresetImport, AnExistingPresetIsNeverLost)
     EXPECT_TRUE (newer.existsAsFile());
     EXPECT_TRUE (r.host.loads.empty());
 
-    // A copy that fails leaves the preset byte for byte, and no temporary file.
-    int copies = 0;
-    r.flows.copyFile = [&] (const juce::File& from, const juce::File& to)
-    {
-        ++copies;
-        to.replaceWithText (from.loadFileAsString().substring (0, 10)); // cut off half-way
-        return false;
-    };
+    // A write that fails (a full disk) leaves the preset byte for byte, no temporary file, and says why.
+    CQ7FileOps::failForTests (CQ7FileOps::Fault::write, ENOSPC);
     r.flows.importChosen (newer);
     r.host.answer (1);
-    EXPECT_EQ (copies, 1);
+    CQ7FileOps::clearFaultsForTests();
     EXPECT_EQ (bytesOf (existing), original);
-    EXPECT_EQ (r.host.errors, std::vector<juce::String> { "Import failed: the file is not a readable preset." });
+    EXPECT_EQ (r.host.errors,
+               std::vector<juce::String> { "Import failed: could not write Keep.json (No space left on device)." });
     EXPECT_EQ (r.store.getUserDirectory().getNumberOfChildFiles (
                    juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
                1);
     EXPECT_EQ (r.store.getUserDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
     // A source the reader refuses replaces nothing: the line and banner of loading it instead.
-    r.flows.copyFile = [] (const juce::File& from, const juce::File& to) { return from.copyFileTo (to); };
     const auto refused = writeText (r.home.home().getChildFile ("In/future.json"),
                                     "{\"name\": \"Keep\", \"formatVersion\": 3, \"parameters\": {\"x\": 1}}");
     CQ7Test::StandardErrorCapture err;
@@ -368,13 +354,12 @@ TEST (PresetImport, FailuresAndARefusedNewDocument)
     EXPECT_EQ (r.store.getUserDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     EXPECT_TRUE (r.host.loads.empty());
 
-    // A document the reader refuses under a new name is copied, and loading it says why.
+    // A document the reader refuses is not stored under a new name either: the banner of loading it.
     r.host.errors.clear();
     const auto refused = writeText (r.home.home().getChildFile ("In/empty.json"), "{\"name\": \"Hollow\"}");
     r.flows.importChosen (refused);
-    const auto dest = r.store.getUserDirectory().getChildFile ("Hollow.json");
-    EXPECT_TRUE (dest.existsAsFile());
-    EXPECT_EQ (r.host.loads, std::vector<juce::File> { dest });
+    EXPECT_FALSE (r.store.getUserDirectory().getChildFile ("Hollow.json").exists());
+    EXPECT_TRUE (r.host.loads.empty());
     EXPECT_EQ (r.host.errors, std::vector<juce::String> { "Preset file is empty or corrupt." });
 }
 
