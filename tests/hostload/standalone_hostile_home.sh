@@ -57,8 +57,8 @@ if [ "$mode" != "settings-only" ]; then
     python3 -c 'import sys; sys.stdout.write("[" * 100000 + "]" * 100000)' >"$folder/Presets/Nested.json"
 fi
 
-clean_out="$artefacts/standalone-clean-home.png"
-hostile_out="$artefacts/standalone-hostile-home.png"
+clean_out="$artefacts/standalone-clean-home-$mode.png"
+hostile_out="$artefacts/standalone-hostile-home-$mode.png"
 rm -f "$clean_out" "$hostile_out"
 run "$clean" "$clean_out" >"$clean/run.log" 2>&1
 run "$hostile" "$hostile_out" >"$hostile/run.log" 2>&1
