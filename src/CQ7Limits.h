@@ -71,6 +71,8 @@ inline constexpr int kSettingsLockTimeoutMs = 2000; // wait for another instance
 inline constexpr int kMinUiScalePercent = 75;
 inline constexpr int kMaxUiScalePercent = 200;
 inline constexpr int kDefaultUiScalePercent = 100;
+inline constexpr int kMaxSettingsFileBytes = 64 * 1024; // the file holds one element of a few attributes
+inline constexpr int kMaxSettingsDepth = 16;            // element nesting; children others add are kept
 
 // Account files
 inline constexpr int kAccountLockTimeoutMs = 1500;       // wait for another instance's save or restore
@@ -78,6 +80,8 @@ inline constexpr int kAccountKeyBytes = 32;              // the sealing key, and
 inline constexpr int kKeyFileOpenAttempts = 4;           // a key file that exists but will not open
 inline constexpr int kKeyFileOpenRetryMs = 5;            // pause between those attempts
 inline constexpr double kStaleKeyTemporaryMs = 600000.0; // a key creation older than this has died
+inline constexpr int kMaxAccountFileBytes = 64 * 1024;   // a sealed session is a few kB of hex
+inline constexpr int kMaxAccountFileDepth = 4;           // element nesting; the file is one element
 
 // Account, feedback and telemetry calls
 inline constexpr int kServiceCallTimeoutMs = 20000;         // one exchange, connect and reading

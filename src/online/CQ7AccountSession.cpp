@@ -6,6 +6,7 @@
 #include "online/CQ7Crypto.h"
 #include "online/CQ7FileKey.h"
 #include "platform/CQ7FileOps.h"
+#include "processor/CQ7XmlFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -238,7 +239,8 @@ bool keyForSave (Key& key)
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
-    return juce::XmlDocument::parse (file);
+    juce::String refusal;
+    return CQ7AccountSession::readFile (file, refusal);
 }
 } // namespace
 
@@ -447,6 +449,13 @@ bool CQ7AccountSession::clear()
     const auto written = parseFile (file);
     CQ7AccountSession scratch;
     return written != nullptr && ! scratch.restoreFrom (*written);
+}
+
+std::unique_ptr<juce::XmlElement> CQ7AccountSession::readFile (const juce::File& file, juce::String& refusal)
+{
+    auto read = CQ7XmlFile::read (file, (std::size_t) CQ7Limits::kMaxAccountFileBytes, CQ7Limits::kMaxAccountFileDepth);
+    refusal = read.refusal.isEmpty() ? juce::String() : file.getFileName() + " " + read.refusal;
+    return std::move (read.root);
 }
 
 void CQ7AccountSession::resolveSettingsFile (juce::File& file, juce::String& lockName)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The sign-in state of one instance: the bearer token and what the service last said about the
 // account. The first eight fields survive restarts in the per-user account file, sealed with
@@ -66,6 +67,11 @@ public:
     // Signs out in memory, then removes the file, or overwrites it with a tombstone when it cannot
     // be removed. True when no restorable file remains.
     bool clear();
+
+    // The document of an account file: a regular file within the size cap, plain XML of elements
+    // and attributes, read from its text alone. Null when missing or refused; refusal names the file
+    // and says why (empty when it is missing).
+    static std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, juce::String& refusal);
 
     // The account file and the name of the lock that guards it; the key file beside it.
     static void resolveSettingsFile (juce::File& file, juce::String& lockName);

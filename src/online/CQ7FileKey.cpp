@@ -4,6 +4,7 @@
 #include "platform/CQ7FileOps.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace CQ7FileKey
 {
@@ -24,6 +25,12 @@ void sweepStaleTemporaries (const juce::File& file)
             CQ7FileOps::remove (temporary);
     }
 }
+void report (const juce::String& what)
+{
+    const auto line = "CQ7 account: " + what + "\n";
+    std::fputs (line.toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
 } // namespace
 
 int read (const juce::File& file, Key& key)
@@ -32,32 +39,49 @@ int read (const juce::File& file, Key& key)
     if (file.isDirectory())
         return error;
 
-    std::array<std::uint8_t, (std::size_t) CQ7Limits::kAccountKeyBytes + 1> buffer {};
+    std::array<std::uint8_t, (std::size_t) CQ7Limits::kAccountKeyBytes> buffer {};
     std::size_t got = 0;
-    bool readOk = false;
+    auto privacy = CQ7FileOps::Privacy::privateAlready;
+    auto outcome = CQ7FileOps::ReadOutcome::failed;
     for (int attempt = 1;; ++attempt)
     {
-        bool opened = false;
-        readOk = CQ7FileOps::readUpTo (file, buffer.data(), buffer.size(), got, opened);
-        if (opened)
-            break;
+        outcome = CQ7FileOps::readPrivate (file, buffer.data(), buffer.size(), got, privacy);
         // Another process may be renaming the key into place just now.
-        if (! file.exists())
-            return missing;
-        if (attempt == CQ7Limits::kKeyFileOpenAttempts)
-            return file.exists() ? error : missing;
+        if (outcome != CQ7FileOps::ReadOutcome::failed || privacy == CQ7FileOps::Privacy::exposed ||
+            attempt == CQ7Limits::kKeyFileOpenAttempts)
+            break;
         juce::Thread::sleep (CQ7Limits::kKeyFileOpenRetryMs);
     }
 
-    int result = wrongSize;
-    if (! readOk)
-        result = error;
-    else if (got == key.size())
+    int result = error;
+    switch (outcome)
     {
-        std::copy (buffer.begin(), buffer.begin() + (std::ptrdiff_t) key.size(), key.begin());
-        result = ok;
+        case CQ7FileOps::ReadOutcome::ok:
+            result = got == key.size() ? ok : wrongSize;
+            break;
+        case CQ7FileOps::ReadOutcome::tooLarge:
+            result = wrongSize;
+            break;
+        case CQ7FileOps::ReadOutcome::missing:
+            result = missing;
+            break;
+        case CQ7FileOps::ReadOutcome::notRegular:
+        case CQ7FileOps::ReadOutcome::failed:
+            result = file.exists() || file.isSymbolicLink() ? error : missing;
+            break;
     }
+    if (result == ok)
+        std::copy (buffer.begin(), buffer.end(), key.begin());
     CQ7Crypto::wipe (buffer.data(), buffer.size());
+
+    if (privacy == CQ7FileOps::Privacy::repaired)
+        report (file.getFileName() + " was open to other users; its mode is now 0600");
+    if (privacy == CQ7FileOps::Privacy::exposed)
+        report (file.getFileName() + " not read: it is open to other users and belongs to another");
+    else if (result == wrongSize)
+        report (file.getFileName() + " not read: it does not hold exactly " + juce::String (key.size()) + " bytes");
+    else if (result == error)
+        report (file.getFileName() + " not read: " + CQ7FileOps::describe (outcome, key.size()));
     return result;
 }
 

@@ -47,6 +47,18 @@ const char* pathOf (const juce::File& file)
     return file.getFullPathName().toRawUTF8();
 }
 
+// Opens a file for reading without blocking (a named pipe cannot hold the caller) and tells whether
+// it is a regular file. fd stays -1 unless the file was opened; the caller closes it.
+ReadOutcome openRegular (const juce::File& file, int& fd, struct stat& info)
+{
+    fd = ::open (pathOf (file), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
+    if (::fstat (fd, &info) != 0)
+        return ReadOutcome::failed;
+    return S_ISREG (info.st_mode) ? ReadOutcome::ok : ReadOutcome::notRegular;
+}
+
 bool writeAll (int fd, const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (data);
@@ -133,48 +145,16 @@ bool overwrite (const juce::File& file, const void* data, std::size_t size)
     return syncAndClose (fd);
 }
 
-bool readUpTo (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got, bool& opened)
-{
-    got = 0;
-    const int fd = ::open (pathOf (file), O_RDONLY | O_CLOEXEC);
-    opened = fd >= 0;
-    if (! opened)
-        return false;
-
-    bool ok = true;
-    while (got < capacity)
-    {
-        const auto n = ::read (fd, buffer + got, capacity - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += (std::size_t) n;
-    }
-    ::close (fd);
-    return ok;
-}
-
 ReadOutcome readRegular (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& out)
 {
     out.reset();
-    const int fd = ::open (pathOf (file), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-
+    int fd = -1;
     struct stat info
     {};
-    ReadOutcome outcome = ReadOutcome::ok;
-    if (::fstat (fd, &info) != 0)
-        outcome = ReadOutcome::failed;
-    else if (! S_ISREG (info.st_mode))
-        outcome = ReadOutcome::notRegular;
-    else if (info.st_size < 0 || (std::uint64_t) info.st_size > (std::uint64_t) maxBytes)
+    auto outcome = openRegular (file, fd, info);
+    if (fd < 0)
+        return outcome;
+    if (outcome == ReadOutcome::ok && (info.st_size < 0 || (std::uint64_t) info.st_size > (std::uint64_t) maxBytes))
         outcome = ReadOutcome::tooLarge;
 
     if (outcome == ReadOutcome::ok)
@@ -204,6 +184,48 @@ ReadOutcome readRegular (const juce::File& file, std::size_t maxBytes, juce::Mem
             out.setSize (got, false);
         else
             out.reset();
+    }
+    ::close (fd);
+    return outcome;
+}
+
+ReadOutcome readPrivate (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got,
+                         Privacy& privacy)
+{
+    got = 0;
+    privacy = Privacy::privateAlready;
+    int fd = -1;
+    struct stat info
+    {};
+    auto outcome = openRegular (file, fd, info);
+    if (fd < 0)
+        return outcome;
+    if (outcome == ReadOutcome::ok && (info.st_mode & 077) != 0)
+    {
+        // Changed on the open descriptor: the file checked is the file repaired.
+        const bool repaired = info.st_uid == ::geteuid() && ::fchmod (fd, 0600) == 0;
+        privacy = repaired ? Privacy::repaired : Privacy::exposed;
+        if (! repaired)
+            outcome = ReadOutcome::failed;
+    }
+    if (outcome == ReadOutcome::ok && (info.st_size < 0 || (std::uint64_t) info.st_size > (std::uint64_t) capacity))
+        outcome = ReadOutcome::tooLarge;
+
+    while (outcome == ReadOutcome::ok)
+    {
+        std::uint8_t extra = 0;
+        auto* into = got < capacity ? buffer + got : &extra; // one byte past capacity: the file grew
+        const auto n = ::read (fd, into, got < capacity ? capacity - got : 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            outcome = ReadOutcome::failed;
+        else if (n == 0)
+            break;
+        else if (into == &extra)
+            outcome = ReadOutcome::tooLarge;
+        else
+            got += (std::size_t) n;
     }
     ::close (fd);
     return outcome;

@@ -22,10 +22,6 @@ bool writeNewDocument (const juce::File& file, const void* data, std::size_t siz
 // Truncates an existing file (never a symbolic link) and writes the bytes into it, synced.
 bool overwrite (const juce::File& file, const void* data, std::size_t size);
 
-// Reads up to capacity bytes. opened: the file could be opened; got: the bytes read. False when
-// opening or reading failed.
-bool readUpTo (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got, bool& opened);
-
 // What a capped read of a file the user's folders hold came to.
 enum class ReadOutcome
 {
@@ -43,6 +39,22 @@ ReadOutcome readRegular (const juce::File& file, std::size_t maxBytes, juce::Mem
 
 // The same as UTF-8 text (invalid sequences are kept as the framework's String keeps them).
 ReadOutcome readRegularText (const juce::File& file, std::size_t maxBytes, juce::String& text);
+
+// How a secret file's mode was found: private (no permission for group or others), repaired (it
+// let others in, belongs to this user, and is 0600 now) or exposed (it lets others in and cannot be
+// made private: refused).
+enum class Privacy
+{
+    privateAlready,
+    repaired,
+    exposed
+};
+
+// Reads a regular file that holds a secret into buffer: opened without blocking, checked to be a
+// regular file and private (see Privacy; exposed gives failed), refused as tooLarge past capacity
+// bytes without reading it through. got: the bytes read; the buffer's bytes past got are untouched.
+ReadOutcome readPrivate (const juce::File& file, std::uint8_t* buffer, std::size_t capacity, std::size_t& got,
+                         Privacy& privacy);
 
 // A short reason for a refused read, for messages ("is not a regular file", "is larger than 1 MB").
 juce::String describe (ReadOutcome outcome, std::size_t maxBytes);

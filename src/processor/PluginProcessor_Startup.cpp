@@ -83,10 +83,19 @@ void CaldrixAudioProcessor::restoreAccount (CQ7AccountSession& session, const st
     juce::String lockName;
     CQ7AccountSession::resolveSettingsFile (file, lockName);
     const AccountLockGuard guard (lockName, CQ7Limits::kAccountLockTimeoutMs, cancelled);
-    if (! guard.isEntered() || ! file.exists() || file.isDirectory())
+    if (! guard.isEntered() || file.isDirectory())
         return;
 
-    const auto root = juce::XmlDocument::parse (file);
+    juce::String refusal;
+    const auto root = CQ7AccountSession::readFile (file, refusal);
+    if (root == nullptr && refusal.isEmpty())
+        return; // no file
+    if (refusal.isNotEmpty())
+    {
+        const auto line = "CQ7 account: " + refusal + " -- signed out\n";
+        std::fputs (line.toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
     if (root == nullptr || ! session.restoreFrom (*root))
         session.forgetInMemory();
 }

@@ -127,6 +127,22 @@ inline std::vector<Item> corpus (Format format)
     return items;
 }
 
+// The corpus, and nesting that fits under a reader's size cap yet is deep enough to crash a
+// recursive parser (XML: 7 bytes a level).
+inline std::vector<Item> corpusUnder (Format format, std::size_t capBytes)
+{
+    auto items = corpus (format);
+    const std::size_t levelBytes = format == Format::json ? 2 : 7;
+    items.push_back ({ "nested-within-the-cap", Kind::bytes, nested (format, capBytes / levelBytes - 1), 0 });
+    return items;
+}
+
+// How long refusing an item may take: the 300 MB file 2 s, every other 1 s.
+inline double secondsAllowed (const Item& item)
+{
+    return item.kind == Kind::sparse ? 2.0 : 1.0;
+}
+
 // Puts the item at target (replacing whatever is there). False when the file system refused.
 inline bool plant (const Item& item, const juce::File& target)
 {

@@ -2,23 +2,29 @@
 
 #include "CQ7Limits.h"
 #include "platform/CQ7NamedLock.h"
+#include "processor/CQ7XmlFile.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace CQ7UserSettings::detail
 {
 namespace
 {
-// The settings root of the file, or null when there is no file or it is not ours. The text is parsed
-// on its own, so nothing the file names is fetched.
-std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
+// The settings root of the file, or null when there is no file or it is not ours; then refusal
+// says why, unless the file is missing.
+std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, juce::String& refusal)
 {
-    if (! file.existsAsFile())
-        return nullptr;
-    auto root = juce::XmlDocument::parse (file.loadFileAsString());
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (kRootTag))
-        return nullptr;
-    return root;
+    auto read = CQ7XmlFile::read (file, (std::size_t) CQ7Limits::kMaxSettingsFileBytes, CQ7Limits::kMaxSettingsDepth);
+    refusal = read.refusal;
+    if (read.root != nullptr && ! read.root->getTagName().equalsIgnoreCase (kRootTag))
+    {
+        refusal = juce::String ("has a root other than <") + kRootTag + ">";
+        read.root.reset();
+    }
+    if (refusal.isNotEmpty())
+        refusal = file.getFileName() + " " + refusal;
+    return std::move (read.root);
 }
 } // namespace
 
@@ -74,7 +80,14 @@ void loadIfNeeded()
     if (! lock.enter (CQ7Limits::kSettingsLockTimeoutMs))
         return;
 
-    if (const auto root = readRoot (settingsFile()))
+    const auto root = readRoot (settingsFile(), s.refusal);
+    if (s.refusal.isNotEmpty())
+    {
+        const auto line = "CQ7 settings: " + s.refusal + " -- using the default settings\n";
+        std::fputs (line.toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+    if (root != nullptr)
     {
         s.showKeyboard = readSwitch (root->getStringAttribute (kShowKeyboard));
         s.multicore = readSwitch (root->getStringAttribute (kMulticore));
@@ -96,11 +109,15 @@ bool storeAttribute (const char* key, const juce::String& value)
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
-    auto root = readRoot (file);
+    juce::String refusal;
+    auto root = readRoot (file, refusal);
     if (root == nullptr)
         root = std::make_unique<juce::XmlElement> (kRootTag);
     root->setAttribute (key, value);
-    return root->writeTo (file);
+    if (! root->writeTo (file))
+        return false;
+    state().refusal.clear(); // the file is ours again
+    return true;
 }
 
 void resetForTests()

@@ -5,10 +5,11 @@
 // The settings that belong to the user rather than to a song, in one small XML file shared by every
 // instance in every host process: "MIRQ AUDIO"/"CQ-7"/"UserSettings.xml" under the user's application-data
 // folder, root "CQ7USER", one attribute per setting. The file is read once per process into a cache;
-// each change rewrites only its own attribute and keeps whatever else the file holds. Nothing here
-// reports a failure: a file that cannot be read means the defaults, a change that cannot be written
-// stays in force for this process. juce_core only, so the processor and headless code can use it.
-// Any thread.
+// each change rewrites only its own attribute and keeps whatever else the file holds. A file that
+// cannot be read means the defaults; one that is refused (not a regular file, too large, not plain
+// XML, too deeply nested, another root) also gives one diagnostic line and a reason the editor
+// shows. A change that cannot be written stays in force for this process. juce_core only, so the
+// processor and headless code can use it. Any thread.
 namespace CQ7UserSettings
 {
 namespace detail
@@ -29,6 +30,7 @@ struct State
     int uiScale = 100;
     bool aiConsent = false; // loaded, never read or written by the instrument
     bool loaded = false;
+    juce::String refusal; // why the file was not read ("UserSettings.xml is ..."); cleared by a write
 
     bool showKeyboardUnsaved = false;
     bool multicoreUnsaved = false;
@@ -77,6 +79,15 @@ void set (T State::*value, bool State::*unsaved, T newValue, const char* key, co
     s.*unsaved = ! storeAttribute (key, text);
 }
 } // namespace detail
+
+// Why the settings file was refused at load, naming it; empty when it was read, was missing, or
+// has been written since.
+inline juce::String refusal()
+{
+    const juce::ScopedLock guard (detail::mutex());
+    detail::loadIfNeeded();
+    return detail::state().refusal;
+}
 
 inline bool showKeyboard()
 {

@@ -19,6 +19,7 @@ namespace
 constexpr float kMinusInfinityBelowDb = -59.5f;
 constexpr int kKeyboardLowestKey = 36;
 constexpr int kKeyboardHighestKey = 96;
+constexpr int kSettingsRefusedMs = 12000; // long enough to read a file name and a reason
 } // namespace
 
 CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor& p)
@@ -152,6 +153,11 @@ CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor&
 
     setBounds (getX(), getY(), kLogicalWidth, getLogicalHeight());
     refreshAppliedScale();
+
+    // A settings file refused at load: which file and why, so the user can mend or remove it.
+    if (const auto refusal = CQ7UserSettings::refusal(); refusal.isNotEmpty())
+        banner.show (StatusBanner::Warning, "Settings not read: " + refusal + "; defaults in use.", {}, {},
+                     kSettingsRefusedMs);
 
     refreshAccountBadge(); // the prompt panel's sign-in controls
     audioProcessor.refreshAccountStatus ({});
