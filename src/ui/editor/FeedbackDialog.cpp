@@ -148,8 +148,9 @@ void FeedbackDialog::mouseDown (const juce::MouseEvent& e)
         dragOffset = e.getScreenPosition() - getTopLevelComponent()->getScreenPosition();
         return;
     }
-    // An open pop-up (the category list) takes its own presses.
-    if (juce::Component::getCurrentlyModalComponent() != nullptr)
+    // An open pop-up (the category list) takes its own presses. A press outside the list dismisses
+    // it before this listener hears the press, but the box learns of that only later.
+    if (juce::Component::getCurrentlyModalComponent() != nullptr || categoryBox.isPopupActive())
         return;
     if (e.eventComponent == nullptr || isInside (e.eventComponent))
         return;
