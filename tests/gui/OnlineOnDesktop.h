@@ -5,6 +5,7 @@
 #include "online/support/CQ7TestEndpoint.h"
 #include "online/support/CallInbox.h"
 #include "online/support/StandIn.h"
+#include "support/ClockPin.h"
 #include "support/WebPageRecorder.h"
 
 namespace CQ7GuiTest
@@ -15,6 +16,8 @@ struct OnlineOnDesktop : EditorOnDesktop
 {
     CQ7Test::StandIn& standIn = CQ7Test::StandIn::get();
     CQ7Test::WebPageRecorder browser;
+    // Two days, two and a half hours before the stand-in's weekly reset.
+    CQ7Test::WallClockPin clock { 1893792600000 };
 
     OnlineOnDesktop()
     {
