@@ -324,8 +324,9 @@ void CaldrixAudioProcessorEditor::closeFeedbackDialog (bool keepDraft)
         feedbackDraftCategory = keepDraft ? feedbackDialog->categoryBox.getSelectedId() : 1;
         feedbackDraftText = keepDraft ? feedbackDialog->messageEditor.getText() : juce::String();
     }
-    feedbackDialog.reset();
+    // The window first: it only shows the dialog.
     feedbackHost.reset();
+    feedbackDialog.reset();
 }
 
 void CaldrixAudioProcessorEditor::submitFeedback (const juce::String& category, const juce::String& message)
