@@ -128,6 +128,17 @@ TEST (FeedbackDialogWindow, SendsSignedOutAndSignedInAndShowsTheResult)
     r.send (again);
     EXPECT_TRUE (r.session().token.isEmpty());
     EXPECT_FALSE (editor.getHeader().signedIn);
+
+    // A revocation of a token the session no longer holds leaves the newer sign-in.
+    r.session().token = "never-issued-either";
+    r.standIn.script (kFeedback, CQ7Test::list ({ CQ7Test::object ({ { "delay_ms", 400 } }) }));
+    r.type (again, "+");
+    const int base = CQ7Pinned::finishedJobsForTests.load();
+    r.clickDialog (again.sendButton.getBounds().getCentre());
+    r.session().token = "signed-in-meanwhile";
+    ASSERT_TRUE (CQ7Test::waitForJobs (base, 1));
+    EXPECT_EQ (r.session().token, "signed-in-meanwhile");
+    EXPECT_TRUE (editor.getHeader().signedIn);
 }
 
 TEST (FeedbackDialogWindow, OutsidePressesDraggingAndSupport)
