@@ -1,6 +1,8 @@
 #include "platform/CQ7WebPage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
