@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "CQ7Version.h"
 #include "ai/AIParameterSet.h"
 #include "online/CQ7Net.h"
 #include "online/CQ7UsageLimits.h"
@@ -20,7 +21,7 @@ class AICloudClient : public juce::Thread
 {
 public:
     static constexpr const char* kPath = "/v1/cq7/generate-sound";
-    static constexpr const char* kClientVersion = "1.0.2";
+    static constexpr const char* kClientVersion = CQ7Version::kText;
     static constexpr int kParamSchema = 2;
     static constexpr int kMaxPromptChars = CQ7Limits::kAiMaxPromptChars;
     static constexpr int kTimeoutMs = CQ7Limits::kAiRequestTimeoutMs;

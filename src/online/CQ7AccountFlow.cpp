@@ -49,4 +49,67 @@ void applyCreditsReply (CQ7AccountSession& session, const juce::String& tokenUse
     if (session.token.isNotEmpty())
         session.save();
 }
+
+namespace LoginFlow
+{
+Step stepForPoll (const CQ7AccountClient::LoginPollResult& result, int& networkFailures, juce::String& pendingToken,
+                  juce::String& pendingEmail)
+{
+    Step step;
+    if (result.unreachable)
+    {
+        const int before = networkFailures++;
+        if (before >= kToleratedUnreachablePolls)
+        {
+            step.kind = FailUnreachable;
+            step.error = "network_unreachable";
+        }
+        return step;
+    }
+
+    networkFailures = 0;
+    if (result.ok)
+    {
+        pendingToken = result.token;
+        pendingEmail = result.userEmail;
+        step.kind = Verify;
+        step.token = result.token;
+    }
+    else if (! result.pending)
+    {
+        step.kind = FailRejected;
+        step.error = result.error.isNotEmpty() ? result.error : juce::String ("poll_failed");
+    }
+    return step;
+}
+
+Step stepForVerification (const CQ7AccountClient::CreditsStatusResult& result, juce::String& pendingToken,
+                          juce::String& pendingEmail)
+{
+    Step step;
+    if (pendingToken.isEmpty())
+        return step;
+
+    if (result.unreachable)
+    {
+        step.kind = FailUnreachable;
+        step.error = "could_not_verify";
+    }
+    else if (result.ok)
+    {
+        step.kind = Commit;
+        step.token = pendingToken;
+        step.email = result.userEmail.isNotEmpty() ? result.userEmail : pendingEmail;
+        step.credits = result;
+    }
+    else
+    {
+        step.kind = FailRejected;
+        step.error = result.error.isNotEmpty() ? result.error : juce::String ("credits_failed");
+    }
+    pendingToken.clear();
+    pendingEmail.clear();
+    return step;
+}
+} // namespace LoginFlow
 } // namespace CQ7AccountFlow

@@ -2,8 +2,10 @@
 # Opens the Standalone on a large virtual display with the UI scale set to 100 %, then 150 %, saves a
 # picture of its whole window for each into the artefacts folder, and checks that the editor below the
 # window's "Options" bar measures 1280 x 720 and 1920 x 1080 (the window adds only its own frame). Then
-# clicks MENU where the editor's header keeps it (logical 922, 16) and saves a second picture with the
-# settings call-out open, which must differ from the first by at least the call-out's area.
+# clicks the account avatar (logical 1256, 16) and saves a picture with the account dialog open, which
+# must differ from the first by at least the dialog's card, closes it with its "Close" button (logical
+# 818, 435), clicks MENU where the editor's header keeps it (logical 922, 16) and saves a picture with
+# the settings call-out open, which must differ from the first by at least the call-out's area.
 set -u
 app=$1
 artefacts=$2
@@ -17,10 +19,11 @@ for scale in 100 150; do
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<CQ7USER UiScale="%s"/>\n' "$scale" >"$settings/UserSettings.xml"
     out="$artefacts/standalone-$scale.png"
     menu_out="$artefacts/standalone-$scale-menu.png"
-    rm -f "$out" "$menu_out"
+    account_out="$artefacts/standalone-$scale-account.png"
+    rm -f "$out" "$menu_out" "$account_out"
 
     HOME="$home" xvfb-run -a -s "-screen 0 2560x1440x24" bash -c '
-        app=$1; out=$2; menu_out=$3; scale=$4
+        app=$1; out=$2; menu_out=$3; scale=$4; account_out=$5
         "$app" >/dev/null 2>&1 &
         pid=$!
         window=""
@@ -41,13 +44,20 @@ for scale in 100 150; do
         # MENU: the editor sits centred below the bar of the window, with one border all round.
         border=$(((WIDTH - 1280 * scale / 100) / 2))
         top=$((HEIGHT - 720 * scale / 100 - border))
+        click() {
+            xdotool mousemove --window "$window" $((border + $1 * scale / 100)) $((top + $2 * scale / 100)) click 1
+            sleep 1
+        }
+        click 1256 16
+        import -window "$window" "$account_out"
+        click 818 435
         xdotool mousemove --window "$window" $((border + 922 * scale / 100)) $((top + 16 * scale / 100)) click 1
         sleep 1
         import -window "$window" "$menu_out"
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         exit 0
-    ' _ "$app" "$out" "$menu_out" "$scale" >"$home/run.log" 2>&1
+    ' _ "$app" "$out" "$menu_out" "$scale" "$account_out" >"$home/run.log" 2>&1
     cat "$home/run.log"
 
     geometry=$(sed -n 's/^window \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$home/run.log")
@@ -68,6 +78,15 @@ for scale in 100 150; do
         status=1
     else
         echo "UI scale $scale %: editor $want_w x $want_h below a $title px bar (border $border px): $out"
+    fi
+    # The account dialog's card (460 x 210) at least, over the dimmed editor.
+    changed=$(compare -metric AE "$out" "$account_out" null: 2>&1 | awk '{ printf "%d", $1 }')
+    least=$((460 * 210 * scale / 100 * scale / 100))
+    if [ ! -s "$account_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
+        echo "UI scale $scale %: a click on the avatar changed ${changed:-no} pixels, expected at least $least"
+        status=1
+    else
+        echo "UI scale $scale %: the avatar opened the account dialog ($changed pixels changed): $account_out"
     fi
     # The call-out covers 220 x 372 logical pixels (less its rounded corners and see-through frame).
     changed=$(compare -metric AE "$out" "$menu_out" null: 2>&1 | awk '{ printf "%d", $1 }')

@@ -3,7 +3,10 @@
 
 #include "ui/editor/PluginEditor.h"
 
+#include "CQ7Version.h"
 #include "engine/PartIndex.h"
+#include "online/CQ7ReportEnvironment.h"
+#include "online/FeedbackClient.h"
 #include "params/CQ7IDs.h"
 #include "params/CQ7ParamText.h"
 #include "processor/PluginProcessor.h"
@@ -20,6 +23,8 @@ constexpr float kMinusInfinityBelowDb = -59.5f;
 constexpr int kKeyboardLowestKey = 36;
 constexpr int kKeyboardHighestKey = 96;
 constexpr int kSettingsRefusedMs = 12000; // long enough to read a file name and a reason
+constexpr int kFeedbackSentMs = 4000;
+constexpr int kFeedbackFailedMs = 7000;
 } // namespace
 
 CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor& p)
@@ -244,7 +249,127 @@ void CaldrixAudioProcessorEditor::closeSettingsCallout()
 }
 
 void CaldrixAudioProcessorEditor::showAccountDialog()
-{}
+{
+    if (accountDialog != nullptr)
+        return;
+
+    auto& session = audioProcessor.getAccountSession();
+    accountDialog = std::make_unique<AccountLoginDialog> (session, audioProcessor.getCancelFlag());
+    if (session.token.isNotEmpty())
+        accountDialog->buildSignedInMode();
+    else
+        accountDialog->buildSignInMode();
+    accountDialog->setBounds (0, 0, getWidth(), getHeight());
+    addAndMakeVisible (*accountDialog);
+    accountDialog->toFront (false);
+
+    audioProcessor.refreshAccountStatus (
+        [safe = juce::WeakReference<CaldrixAudioProcessorEditor> (this)]
+        {
+            auto* editor = safe.get();
+            if (editor == nullptr || editor->accountDialog == nullptr)
+                return;
+            // Whichever dialog is open now.
+            auto& dialog = *editor->accountDialog;
+            if (dialog.isSignedInShown())
+            {
+                if (editor->audioProcessor.getAccountSession().token.isNotEmpty())
+                {
+                    dialog.updatePlanLine();
+                    dialog.resized();
+                }
+                else
+                {
+                    dialog.buildSignInMode();
+                    dialog.statusLabel.setText ("Your sign-in is no longer valid. Please sign in again.",
+                                                juce::dontSendNotification);
+                    dialog.statusLabel.setColour (juce::Label::textColourId, juce::Colour (AccountLoginDialog::kRed));
+                    if (dialog.onAccountChanged != nullptr)
+                        dialog.onAccountChanged();
+                }
+            }
+            dialog.repaint();
+        });
+
+    accountDialog->onClose = [this] { closeAccountDialog(); };
+    accountDialog->onSignedOut = [this]
+    {
+        refreshAccountBadge();
+        closeAccountDialog();
+    };
+    accountDialog->onAccountChanged = [this] { refreshAccountBadge(); };
+    accountDialog->onSignedIn = [this] { refreshAccountBadge(); };
+}
+
+void CaldrixAudioProcessorEditor::closeAccountDialog()
+{
+    accountDialog.reset();
+}
 
 void CaldrixAudioProcessorEditor::openFeedbackDialog()
-{}
+{
+    if (feedbackDialog != nullptr)
+        return;
+
+    auto dialog = std::make_unique<FeedbackDialog>();
+    dialog->categoryBox.setSelectedId (feedbackDraftCategory, juce::dontSendNotification);
+    dialog->messageEditor.setText (feedbackDraftText, true);
+
+    const auto area = getTopLevelComponent()->getScreenBounds();
+    feedbackHost = std::make_unique<ScaledFloatingHost> (*dialog, FeedbackDialog::kWidth, FeedbackDialog::kHeight);
+    feedbackHost->openAt (scaleFactorFor (std::min (uiScalePercent, maxFitPercent())), area.getCentre());
+
+    // Both run from calls the dialog posted, never inside its own handlers.
+    dialog->onClose = [this]
+    { closeFeedbackDialog (feedbackDialog != nullptr && feedbackDialog->closedFromOutside()); };
+    dialog->onSubmit = [this] (juce::String category, juce::String message) { submitFeedback (category, message); };
+    feedbackDialog = std::move (dialog);
+}
+
+void CaldrixAudioProcessorEditor::closeFeedbackDialog (bool keepDraft)
+{
+    if (feedbackDialog != nullptr)
+    {
+        feedbackDraftCategory = keepDraft ? feedbackDialog->categoryBox.getSelectedId() : 1;
+        feedbackDraftText = keepDraft ? feedbackDialog->messageEditor.getText() : juce::String();
+    }
+    // The window first: it only shows the dialog.
+    feedbackHost.reset();
+    feedbackDialog.reset();
+}
+
+void CaldrixAudioProcessorEditor::submitFeedback (const juce::String& category, const juce::String& message)
+{
+    const auto document = FeedbackDialog::payloadJson (category, message, CQ7Version::kText,
+                                                       CQ7ReportEnvironment::osName(), CQ7ReportEnvironment::dawName());
+    const auto token = audioProcessor.getAccountSession().token;
+    FeedbackClient::start (
+        FeedbackClient::feedback, document, token, audioProcessor.getCancelFlag(),
+        [safe = juce::WeakReference<CaldrixAudioProcessorEditor> (this),
+         sender = juce::Component::SafePointer<FeedbackDialog> (feedbackDialog.get()),
+         token] (const FeedbackClient::Result& result)
+        {
+            auto* editor = safe.get();
+            if (editor == nullptr)
+                return;
+            if (result.revoked)
+            {
+                auto& session = editor->audioProcessor.getAccountSession();
+                if (token.isNotEmpty() && token == session.token)
+                    session.clear();
+                editor->refreshAccountBadge();
+            }
+            if (! result.ok)
+            {
+                editor->banner.show (StatusBanner::Warning, "Feedback send failed: " + result.message, {}, {},
+                                     kFeedbackFailedMs);
+                return;
+            }
+            editor->banner.show (StatusBanner::Info, "Thanks! Your feedback was sent.", {}, {}, kFeedbackSentMs);
+            editor->feedbackDraftCategory = 1;
+            editor->feedbackDraftText.clear();
+            // Only the dialog that sent closes; one opened since keeps what is being typed.
+            if (sender != nullptr && sender.getComponent() == editor->feedbackDialog.get())
+                editor->closeFeedbackDialog (false);
+        });
+}

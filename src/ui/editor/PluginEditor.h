@@ -6,10 +6,12 @@
 #include "ui/controls/DelayedTooltipWindow.h"
 #include "ui/controls/GestureSafeSliderAttachment.h"
 #include "ui/controls/PopupSafeMouse.h"
+#include "ui/editor/AccountLoginDialog.h"
 #include "ui/editor/AdvancedDrawer.h"
 #include "ui/editor/CQ7Keyboard.h"
 #include "ui/editor/ChannelRack.h"
 #include "ui/editor/ColumnPlate.h"
+#include "ui/editor/FeedbackDialog.h"
 #include "ui/editor/HeaderComponent.h"
 #include "ui/editor/HeaderShadow.h"
 #include "ui/editor/HeaderTransport.h"
@@ -95,7 +97,10 @@ public:
     void exportPresetFlow();
     // The MENU call-out, pointing at MENU.
     void openSettingsCallout();
+    // The account dialog over the whole editor; nothing while one is open.
     void showAccountDialog();
+    // The feedback dialog in its floating window, centred on the editor's window; nothing while
+    // one is open.
     void openFeedbackDialog();
 
     int getLogicalHeight() const noexcept { return keyboardShown ? kHeightWithKeyboard : kHeightWithoutKeyboard; }
@@ -116,6 +121,9 @@ public:
     juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
     PresetFlows& getPresetFlows() noexcept { return presetFlows; }
     juce::CallOutBox* getSettingsCallout() const noexcept { return settingsCallout.getComponent(); }
+    AccountLoginDialog* getAccountDialog() const noexcept { return accountDialog.get(); }
+    FeedbackDialog* getFeedbackDialog() const noexcept { return feedbackDialog.get(); }
+    ScaledFloatingHost* getFeedbackHost() const noexcept { return feedbackHost.get(); }
 
     HeaderComponent& getHeader() noexcept { return header; }
     CQ7Keyboard& getKeyboard() noexcept { return keyboard; }
@@ -148,6 +156,9 @@ private:
     void refreshAdvancedPanel (bool forced);
     void closePresetBrowser (bool keepView);
     void closeSettingsCallout();
+    void closeAccountDialog();
+    void closeFeedbackDialog (bool keepDraft);
+    void submitFeedback (const juce::String& category, const juce::String& message);
 
     // PresetFlows::Host
     void showPresetError (const juce::String& message) override;
@@ -192,9 +203,9 @@ private:
     juce::Component::SafePointer<juce::CallOutBox> settingsCallout;
     // The dialogs, each before the window that shows it, so the window goes
     // first.
-    std::unique_ptr<juce::Component> accountDialog;
+    std::unique_ptr<AccountLoginDialog> accountDialog;
     std::unique_ptr<LoadPresetDialog> presetBrowser;
-    std::unique_ptr<juce::Component> feedbackDialog;
+    std::unique_ptr<FeedbackDialog> feedbackDialog;
     std::unique_ptr<ScaledFloatingHost> presetBrowserHost;
     std::unique_ptr<ScaledFloatingHost> feedbackHost;
     std::unique_ptr<juce::AlertWindow> saveDialog;
@@ -205,6 +216,9 @@ private:
     int lastSurpriseCategory = -1;
     int sizeRestoresPosted = 0;
     int presetListings = 0;
+    // What a feedback dialog closed by a press outside it held, given back when one opens again.
+    int feedbackDraftCategory = 1;
+    juce::String feedbackDraftText;
     PresetFlows presetFlows { audioProcessor, *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CaldrixAudioProcessorEditor)

@@ -90,6 +90,8 @@ void CaldrixAudioProcessorEditor::resized()
 
     scaleGrip.setBounds (W - 16, H - 16, 16, 16);
     scaleGrip.toFront (false);
+    if (accountDialog != nullptr)
+        accountDialog->toFront (false);
 
     promptPanel.setBounds (mainX, mainY, w, h);
     promptPanel.setVisible (panel.getCurrentPage() == AdvancedPanel::aiPage);
