@@ -7,6 +7,7 @@
 #include "ui/controls/CQ7Popups.h"
 
 #include <cstring>
+#include <memory>
 
 PresetFlows::PresetFlows (CaldrixAudioProcessor& processorToUse, Host& hostToUse)
     : processor (processorToUse), host (hostToUse)
@@ -116,24 +117,31 @@ void PresetFlows::importChosen (const juce::File& source)
 {
     if (source.getFullPathName().isEmpty())
         return;
-    const auto dest = processor.getPresetStore().importDestinationFor (source);
+    // Read and checked once: what the question names is what gets stored, even if the file
+    // changes while the question is open.
+    auto plan = std::make_shared<PresetStore::Import> (processor.getPresetStore().planImport (source));
+    const auto& dest = plan->destination;
     if (dest != juce::File() && dest.existsAsFile())
     {
         host.askOverwrite (overwriteMessage (PresetStore::nameFromFileStem (dest.getFileNameWithoutExtension())),
-                           [this, source] (int answer)
+                           [this, source, plan] (int answer)
                            {
                                if (answer != 0)
-                                   importPresetFile (source);
+                                   storeImport (source, *plan);
                            });
         return;
     }
-    importPresetFile (source);
+    storeImport (source, *plan);
 }
 
 void PresetFlows::importPresetFile (const juce::File& source)
 {
+    storeImport (source, processor.getPresetStore().planImport (source));
+}
+
+void PresetFlows::storeImport (const juce::File& source, const PresetStore::Import& plan)
+{
     auto& store = processor.getPresetStore();
-    const auto plan = store.planImport (source);
     const auto& dest = plan.destination;
     if (dest == juce::File())
     {

@@ -99,6 +99,8 @@ public:
     // reader accepts is stored, written completely or not at all: on any failure an existing preset
     // keeps its bytes, a new name leaves no file, and the banner says why.
     void importPresetFile (const juce::File& source);
+    // Stores what planImport read and checked (the bytes, not the file as it is now).
+    void storeImport (const juce::File& source, const PresetStore::Import& plan);
     // Writes sound (captured when the export began) as one document named after the file.
     void exportChosen (const juce::File& target, const AIParameterSet& sound);
 
