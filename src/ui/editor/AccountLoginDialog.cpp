@@ -9,6 +9,7 @@
 #include "platform/CQ7WebPage.h"
 #include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7Neu.h"
+#include "ui/editor/ElevationShadow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,12 +287,8 @@ void AccountLoginDialog::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0x8c000000));
 
     const float s = CQ7Neu::physicalScale (g);
-    const float v = s > 0.01f ? 10.0f - 1.5f / s : 8.5f;
-    const float k = std::max (v, 0.5f) / 43.0f;
     const auto area = card.toFloat();
-    CQ7Neu::drawShadow (g, area, 8.0f, 7.0f * k, 6.0f * k, -2.0f * k, juce::Colour (0xf20a0b0d));
-    CQ7Neu::drawShadow (g, area, 8.0f, 14.0f * k, 14.0f * k, -6.0f * k, juce::Colour (0xcc000000));
-    CQ7Neu::drawShadow (g, area, 8.0f, 20.0f * k, 28.0f * k, -12.0f * k, juce::Colour (0xd9000000));
+    CQ7Elevation::draw (g, area, 8.0f, CQ7Elevation::depthFactor (s, 10.0f));
     CQ7Neu::fillSurface (g, area, 8.0f, 1.0f);
 
     if (signedInShown && meterArea.getWidth() > 0 && meterArea.getHeight() > 0)

@@ -6,6 +6,7 @@
 #include "platform/CQ7WebPage.h"
 #include "ui/controls/CQ7Fonts.h"
 #include "ui/controls/CQ7Neu.h"
+#include "ui/editor/ElevationShadow.h"
 
 #include <algorithm>
 
@@ -203,11 +204,7 @@ void FeedbackDialog::paint (juce::Graphics& g)
     const auto card = getLocalBounds().reduced (4).toFloat();
     if (card.getWidth() >= 4.0f && card.getHeight() >= 4.0f)
     {
-        const float s = CQ7Neu::physicalScale (g);
-        const float k = std::max (s > 0.01f ? 4.0f - 1.5f / s : 2.5f, 0.5f) / 43.0f;
-        CQ7Neu::drawShadow (g, card, 8.0f, 7.0f * k, 6.0f * k, -2.0f * k, juce::Colour (0xf20a0b0d));
-        CQ7Neu::drawShadow (g, card, 8.0f, 14.0f * k, 14.0f * k, -6.0f * k, juce::Colour (0xcc000000));
-        CQ7Neu::drawShadow (g, card, 8.0f, 20.0f * k, 28.0f * k, -12.0f * k, juce::Colour (0xd9000000));
+        CQ7Elevation::draw (g, card, 8.0f, CQ7Elevation::depthFactor (CQ7Neu::physicalScale (g), 4.0f));
         CQ7Neu::fillSurface (g, card, 8.0f, 1.0f);
     }
 
