@@ -1,5 +1,7 @@
 #include "BankCheck.h"
 
+#include "presets/CQ7FactoryPresets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +11,7 @@ namespace BankCheck
 {
 bool isGivenInFull (const std::string& name)
 {
-    return name == "808 Sub" || name == "Warm Tine EP";
+    return name == "808 Sub" || name == CQ7FactoryPresets::kFirstRunName;
 }
 
 Verdict judge (const std::vector<Figures>& sounds, double windowDb)

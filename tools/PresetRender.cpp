@@ -7,6 +7,7 @@
 #include "WavWriter.h"
 
 #include "BankSource.h"
+#include "params/CQ7Choices.h"
 #include "presets/CQ7FactoryPresets.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
@@ -81,7 +82,7 @@ bool isGranular (const CQ7FactoryPresets::Entry& entry)
 {
     for (const auto& [id, value] : entry.params)
         if (std::string_view (id) == "engine")
-            return juce::roundToInt (value) == 3;
+            return juce::roundToInt (value) == CQ7Choices::engines.indexOf ("Granular");
     return false;
 }
 
