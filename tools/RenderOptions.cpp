@@ -33,7 +33,7 @@ juce::String RenderOptions::usage()
            "  --wav-dir DIR    with --all-presets: write one WAV per sound into DIR\n"
            "  --report FILE    with --all-presets: write every sound's figures to FILE (tab-separated)\n"
            "  --check-report FILE  judge a report written by --report, without rendering\n"
-           "  --level-window DB    loudness window around the median, 0..40 (default 6)\n"
+           "  --level-window DB    loudness window around the median, above 0, at most 40 (default 6)\n"
            "  --help           this text\n"
            "\n"
            "Prints peak, RMS and the count of non-finite samples; exits non-zero on non-finite output\n"
@@ -114,7 +114,7 @@ juce::String RenderOptions::parse (int argc, char* argv[])
         {
             levelWindowDb = value().getDoubleValue();
             if (! (levelWindowDb > 0.0 && levelWindowDb <= 40.0))
-                return "--level-window must be 0..40";
+                return "--level-window must be above 0 and at most 40";
         }
         else if (arg == "--rate")
         {
@@ -145,5 +145,9 @@ juce::String RenderOptions::parse (int argc, char* argv[])
         return "--all-presets and --preset exclude each other";
     if (allPresets && midiFile != juce::File())
         return "--midi goes with --preset N, not with --all-presets";
+    if (reportFile != juce::File() && ! allPresets)
+        return "--report goes with --all-presets";
+    if (checkReport != juce::File() && (allPresets || preset > 0))
+        return "--check-report judges a written report and renders nothing: use it without --preset or --all-presets";
     return {};
 }
