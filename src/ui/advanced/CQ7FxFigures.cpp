@@ -106,6 +106,24 @@ Data eqData (const EqParams& p)
     return d;
 }
 
+int eqFreqFrame (int band) noexcept
+{
+    static constexpr int kFrames[] { 1, 6, 9, 3 }; // b1Freq, b2Freq, b3Freq, b4Freq
+    return kFrames[juce::jlimit (0, 3, band)];
+}
+
+int eqGainFrame (int band) noexcept
+{
+    static constexpr int kFrames[] { -1, 7, 10, -1 }; // b2Gain, b3Gain
+    return kFrames[juce::jlimit (0, 3, band)];
+}
+
+juce::String eqBandName (int band)
+{
+    static const char* const kNames[] { "HPF", "M1", "M2", "LPF" };
+    return kNames[juce::jlimit (0, 3, band)];
+}
+
 float eqGainFromY (float y) noexcept
 {
     const float db = y < 0.0f || std::isnan (y) ? -24.0f : 48.0f * std::min (y, 1.0f) - 24.0f;

@@ -22,6 +22,13 @@ float eqMagnitudeDb (const EqParams& p, float hz);
 // and low-pass on the response, the bells at their gains); drawn dimmed while both switches are off.
 Data eqData (const EqParams& p);
 
+// The EQ card's handles in band order: 0 high-pass, 1 bell 1, 2 bell 2, 3 low-pass (bands out of range
+// are limited). The frame (0-based) each moves in frequency, the frame it moves in gain (-1 for the pass
+// filters, which ignore vertical movement) and its name.
+int eqFreqFrame (int band) noexcept;
+int eqGainFrame (int band) noexcept;
+juce::String eqBandName (int band);
+
 // The gain an EQ bell handle at y writes: the -24..+24 dB axis, limited to the bells' -18..+18 dB.
 float eqGainFromY (float y) noexcept;
 } // namespace CQ7Graph

@@ -3,6 +3,8 @@
 #include "params/CQ7Choices.h"
 #include "ui/controls/CQ7Round.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <array>
 #include <cmath>
 
@@ -137,6 +139,24 @@ float filterYOfDb (float db) noexcept
 float decibels (double magnitude) noexcept
 {
     return (float) (20.0 * std::log10 (std::max (magnitude, 0.000001)));
+}
+
+float knobPosition (const juce::RangedAudioParameter* param, float plain)
+{
+    if (param == nullptr)
+        return juce::jlimit (0.0f, 1.0f, plain);
+    return juce::jlimit (0.0f, 1.0f, param->getNormalisableRange().convertTo0to1 (plain));
+}
+
+float plainAtKnob (const juce::RangedAudioParameter* param, float position)
+{
+    const float p = std::isnan (position) ? 0.0f : juce::jlimit (0.0f, 1.0f, position);
+    return param == nullptr ? p : param->getNormalisableRange().convertFrom0to1 (p);
+}
+
+float defaultPlain (const juce::RangedAudioParameter* param)
+{
+    return param == nullptr ? 0.0f : param->convertFrom0to1 (param->getDefaultValue());
 }
 
 Data envelopeData (float attack, float decay, float sustain, float release)

@@ -5,6 +5,11 @@
 #include <utility>
 #include <vector>
 
+namespace juce
+{
+class RangedAudioParameter;
+}
+
 // The plotted shapes of the envelope, filter and LFO cards as pure functions of the values the card
 // shows, and the inverse mappings the handles use to turn a position back into values. Normalised
 // coordinates as in Data. Frequency axis: 20 Hz at x 0 to 20 kHz at x 1, logarithmic. Filter dB axis:
@@ -23,6 +28,12 @@ float hzOfX (float x) noexcept;
 float filterYOfDb (float db) noexcept;
 // 20 log10 with a floor of -120 dB.
 float decibels (double magnitude) noexcept;
+
+// Knob positions: the position 0..1 of a plain value in the parameter's range, with its skew, and
+// back. Without a parameter the range is 0..1 and linear. The default is 0 without a parameter.
+float knobPosition (const juce::RangedAudioParameter* param, float plain);
+float plainAtKnob (const juce::RangedAudioParameter* param, float position);
+float defaultPlain (const juce::RangedAudioParameter* param);
 
 // Envelope card, from the knob positions 0..1 of attack, decay, sustain and release: the five ADSR
 // points (the shape spans 0.262 of the width at the minima, 1.0 at the maxima) and handles on the

@@ -2,7 +2,9 @@
 // positions for a handle's place, the EQ gain and the frequency at an x. A handle let go where it is
 // must write the values it was drawn from.
 
+#include "dsp/fx/CQ7Fx.h"
 #include "params/CQ7Choices.h"
+#include "params/CQ7FxTemplates.h"
 #include "ui/advanced/CQ7FxFigures.h"
 #include "ui/advanced/CQ7GraphCurves.h"
 
@@ -104,5 +106,49 @@ TEST (AdvGraphEdit, EqAndFilterAxesBack)
     for (const float hz : { 28.0f, 600.0f, 12345.0f })
         EXPECT_NEAR (CQ7Graph::hzOfX (CQ7Graph::xOfHz (hz)), hz, hz * 1e-5f);
     EXPECT_NEAR (CQ7Graph::xOfHz (600.0f), std::log (30.0f) / 6.9077554f, 1e-6f);
+}
+TEST (AdvGraphEdit, EqHandlesMoveTheirBandsFrames)
+{
+    const auto keyOf = [] (int frame) -> juce::String
+    {
+        const auto* f = CQ7Fx::frameFor (FxKind::EQ, frame);
+        return f == nullptr ? "none" : f->key;
+    };
+    const char* freq[] { "b1Freq", "b2Freq", "b3Freq", "b4Freq" };
+    const char* gain[] { "none", "b2Gain", "b3Gain", "none" };
+    const char* names[] { "HPF", "M1", "M2", "LPF" };
+    for (int band = 0; band < 4; ++band)
+    {
+        EXPECT_EQ (keyOf (CQ7Graph::eqFreqFrame (band)), freq[band]);
+        EXPECT_EQ (keyOf (CQ7Graph::eqGainFrame (band)), gain[band]);
+        EXPECT_EQ (CQ7Graph::eqBandName (band), names[band]);
+    }
+    EXPECT_EQ (CQ7Graph::eqBandName (9), "LPF");
+    EXPECT_EQ (CQ7Graph::eqFreqFrame (-2), 1);
+}
+
+TEST (AdvGraphEdit, KnobPositionsFollowTheParametersSkew)
+{
+    const auto* hpHz = CQ7FxTemplates::forFrame (*CQ7Fx::frameFor (FxKind::EQ, 1));   // 20..800 Hz, skewed
+    const auto* bellDb = CQ7FxTemplates::forFrame (*CQ7Fx::frameFor (FxKind::EQ, 7)); // -18..18 dB
+    ASSERT_NE (hpHz, nullptr);
+    ASSERT_NE (bellDb, nullptr);
+
+    EXPECT_FLOAT_EQ (CQ7Graph::plainAtKnob (bellDb, 0.5f), 0.0f) << "the middle of the knob";
+    EXPECT_FLOAT_EQ (CQ7Graph::plainAtKnob (bellDb, 2.0f), 18.0f);
+    EXPECT_FLOAT_EQ (CQ7Graph::plainAtKnob (bellDb, std::nanf ("")), -18.0f);
+    EXPECT_EQ (CQ7Graph::knobPosition (hpHz, 20.0f), 0.0f);
+    EXPECT_EQ (CQ7Graph::knobPosition (hpHz, 5000.0f), 1.0f);
+    for (const float p : { 0.1f, 0.35f, 0.8f })
+        EXPECT_NEAR (CQ7Graph::knobPosition (hpHz, CQ7Graph::plainAtKnob (hpHz, p)), p, 1e-5f);
+    EXPECT_LT (CQ7Graph::plainAtKnob (hpHz, 0.5f), 410.0f) << "skewed toward the low end";
+    EXPECT_FLOAT_EQ (CQ7Graph::defaultPlain (hpHz), 20.0f);
+    EXPECT_FLOAT_EQ (CQ7Graph::defaultPlain (bellDb), 0.0f);
+
+    // Without a parameter: 0..1, linear, default 0.
+    EXPECT_EQ (CQ7Graph::knobPosition (nullptr, 0.25f), 0.25f);
+    EXPECT_EQ (CQ7Graph::knobPosition (nullptr, -3.0f), 0.0f);
+    EXPECT_EQ (CQ7Graph::plainAtKnob (nullptr, 1.5f), 1.0f);
+    EXPECT_EQ (CQ7Graph::defaultPlain (nullptr), 0.0f);
 }
 } // namespace

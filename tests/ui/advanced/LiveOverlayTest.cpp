@@ -49,7 +49,8 @@ struct Bench
 
     Bench()
     {
-        rig.processor->setFxUnitFactoryForTests ([this] (FxKind k) { return std::make_unique<ReadingUnit> (k, reading); });
+        rig.processor->setFxUnitFactoryForTests ([this] (FxKind k)
+                                                 { return std::make_unique<ReadingUnit> (k, reading); });
         rig.layout (false);
         rig.prepare (48000.0, 256);
         rig.fixture (0);
@@ -79,8 +80,8 @@ TEST (AdvOverlay, AReadingShowsFor250MsAfterTheLastBlock)
         std::uint32_t block, now;
         bool shown;
     };
-    const Case cases[] { { 5000, 5000, true },           { 5000, 5250, true },         { 5000, 5251, false },
-                         { 5000, 4999, false },          { 0xffffff80u, 0x7au, true }, // 250 ms across the wrap
+    const Case cases[] { { 5000, 5000, true },         { 5000, 5250, true },         { 5000, 5251, false },
+                         { 5000, 4999, false },        { 0xffffff80u, 0x7au, true }, // 250 ms across the wrap
                          { 0xffffff80u, 0x7bu, false } };
     for (const auto& c : cases)
     {
