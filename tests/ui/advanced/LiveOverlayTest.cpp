@@ -8,13 +8,13 @@
 #include "processor/PluginProcessor.h"
 #include "support/ClockPin.h"
 #include "support/FreshUserSettings.h"
+#include "support/LockHeldElsewhere.h"
 #include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace
 {
@@ -116,23 +116,14 @@ TEST (AdvOverlay, ALockHeldElsewhereGivesNothingWithoutWaiting)
     Bench b;
     b.blockAt (5000);
     ASSERT_EQ (b.kindAt (5000), Graph::kLevelPoint);
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder (
-        [&]
-        {
-            const juce::ScopedLock lock (b.rig.processor->getPatchLock());
-            held = true;
-            while (! release)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        });
-    while (! held)
-        std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ (b.kindAt (5000), Graph::kNoOverlay);
-    const auto took = std::chrono::steady_clock::now() - start;
-    release = true;
-    holder.join();
+    std::chrono::steady_clock::duration took {};
+    {
+        const CQ7Test::LockHeldElsewhere held (b.rig.processor->getPatchLock());
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ (b.kindAt (5000), Graph::kNoOverlay);
+        took = std::chrono::steady_clock::now() - start;
+    }
     EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), 200);
     EXPECT_EQ (b.kindAt (5000), Graph::kLevelPoint) << "free again";
 }
