@@ -15,13 +15,13 @@ class LockHeldElsewhere
 public:
     explicit LockHeldElsewhere (juce::CriticalSection& lock)
         : holder (
-            [this, &lock]
-            {
-                const juce::ScopedLock held (lock);
-                holding = true;
-                while (! release)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            })
+              [this, &lock]
+              {
+                  const juce::ScopedLock held (lock);
+                  holding = true;
+                  while (! release)
+                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+              })
     {
         while (! holding)
             std::this_thread::yield();

@@ -78,6 +78,36 @@ struct AdvGraph : ::testing::Test
 
 using Calls = std::vector<std::string>;
 
+// Painting probes.
+
+// How much of the accent lies over the background at one pixel: 0 none, 1 all (by the blue channel).
+float accentShare (juce::Colour c, juce::Colour ground)
+{
+    return (float) (c.getBlue() - ground.getBlue()) / (float) (0xf0 - ground.getBlue());
+}
+
+struct Probe
+{
+    std::unique_ptr<PaintProbe::Canvas> canvas;
+    juce::Colour at (float x, float y) const { return canvas->at (x + 0.5f, y + 0.5f); }
+};
+
+Probe paintAt (SectionGraph& g, float scale)
+{
+    Probe p { std::make_unique<PaintProbe::Canvas> (g.getWidth(), g.getHeight(), scale) };
+    g.paint (p.canvas->g);
+    return p;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 TEST_F (AdvGraph, AGestureOpensOnTheFirstMoveAndCallsDragOnEveryEventAfter)
 {
     press ({ 59.0f, 59.0f });
@@ -214,6 +244,12 @@ TEST_F (AdvGraph, WithoutOnDragThereAreNoHandles)
     doubleClick ({ 59.0f, 59.0f });
     EXPECT_TRUE (rec.calls.empty());
 
+    // Nothing of the handle is drawn: the picture equals one without handles.
+    const auto withHandles = paintAt (*graph, 1.0f);
+    graph->data.handles.clear();
+    const auto without = paintAt (*graph, 1.0f);
+    EXPECT_TRUE (samePixels (withHandles.canvas->image, without.canvas->image));
+
     bool self = false, children = false;
     graph->getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self);
@@ -275,27 +311,6 @@ TEST_F (AdvGraph, AtEighteenPixelsNothingIsPlottedAndDragsDoNothing)
     graph->paint (canvas.g);
     EXPECT_TRUE (
         canvas.anyIn ({ 0.0f, 0.0f, 19.0f, 80.0f }, [] (juce::Colour c) { return c.getBlue() - c.getRed() > 40; }));
-}
-
-// ---- Painting ----------------------------------------------------------------------------------------
-
-// How much of the accent lies over the background at one pixel: 0 none, 1 all (by the blue channel).
-float accentShare (juce::Colour c, juce::Colour ground)
-{
-    return (float) (c.getBlue() - ground.getBlue()) / (float) (0xf0 - ground.getBlue());
-}
-
-struct Probe
-{
-    std::unique_ptr<PaintProbe::Canvas> canvas;
-    juce::Colour at (float x, float y) const { return canvas->at (x + 0.5f, y + 0.5f); }
-};
-
-Probe paintAt (SectionGraph& g, float scale)
-{
-    Probe p { std::make_unique<PaintProbe::Canvas> (g.getWidth(), g.getHeight(), scale) };
-    g.paint (p.canvas->g);
-    return p;
 }
 
 TEST_F (AdvGraph, InactiveDrawsTheDataAtAThirdWhileWellGridAndLabelStay)
@@ -407,13 +422,7 @@ TEST_F (AdvGraph, AOnePointCurveDrawsOnlyGridReferenceStemsAndLabel)
         graph->data.handles = { { 0.5f, 0.5f } };
         graph->setOverlay (SectionGraph::kLevelPoint, { 0.4f, 0.4f, 0.0f, 0.0f });
         const auto onePoint = paintAt (*graph, scale);
-        const auto& a = plain.canvas->image;
-        const auto& b = onePoint.canvas->image;
-        bool same = true;
-        for (int y = 0; y < a.getHeight() && same; ++y)
-            for (int x = 0; x < a.getWidth() && same; ++x)
-                same = a.getPixelAt (x, y) == b.getPixelAt (x, y);
-        EXPECT_TRUE (same);
+        EXPECT_TRUE (samePixels (plain.canvas->image, onePoint.canvas->image));
         EXPECT_GT (accentShare (plain.at (33.5f, 22.0f), plain.at (20.0f, 40.0f)), 0.5f) << "the accent stem";
     }
 }
