@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PendingSubsystems.h"
+#include "ui/advanced/AdvancedPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

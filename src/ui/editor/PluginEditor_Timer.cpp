@@ -131,19 +131,7 @@ void CaldrixAudioProcessorEditor::refreshAdvancedPanel (bool forced)
 
 std::uint64_t CaldrixAudioProcessorEditor::panelFingerprint (const AdvancedPanel& panel)
 {
-    std::uint64_t h = 0x14650fb0739d0383ull;
-    const auto mix = [&h] (std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
-    const auto mixSigned = [&mix] (int v) { mix ((std::uint64_t) (std::int64_t) v); };
-    mix ((std::uint64_t) panel.fxCardsRebuildCount);
-    mixSigned (panel.getCurrentPage());
-    mixSigned (panel.fxShownSlot);
-    mixSigned (panel.fxShownKind);
-    mixSigned (panel.fxFirstCardInView);
-    mixSigned (panel.fxCardsPart);
-    mixSigned (panel.sectionCount);
-    if (panel.hasFxChainModel)
-        mixSigned (panel.fxChainSelectedSlot);
-    return h;
+    return panel.layoutSignature();
 }
 
 void CaldrixAudioProcessorEditor::refreshAccountBadge()

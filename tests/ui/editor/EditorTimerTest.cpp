@@ -3,6 +3,7 @@
 // header mirrors.
 
 #include "support/EditorRig.h"
+#include "ui/advanced/PanelRig.h"
 
 #include "params/CQ7IDs.h"
 
@@ -71,8 +72,8 @@ TEST (EditorTimer, WhatMovedRefreshesOnTheNextTwoTicks)
     const Case cases[] = {
         { "the edited part", [] (Timed& x) { x.rig.processor->setEditedPart (x.rig.processor->getEditedPart() ^ 5); } },
         { "the change counter", [] (Timed& x) { x.rig.processor->setPatchValue (0, "filterCutoff", 321.0f); } },
-        { "the panel's fingerprint", [] (Timed& x) { ++x.panel().sectionCount; } },
-        { "the effect cards' rebuild", [] (Timed& x) { ++x.panel().fxCardsRebuildCount; } },
+        { "the first effect card in view", [] (Timed& x) { ++AdvancedPanelTest::Access::fxFirstCard (x.panel()); } },
+        { "the cards' generation", [] (Timed& x) { ++AdvancedPanelTest::Access::cardGeneration (x.panel()); } },
     };
     for (const auto& c : cases)
     {
@@ -89,10 +90,12 @@ TEST (EditorTimer, WhatMovedRefreshesOnTheNextTwoTicks)
 
     // Parameter listeners' flag: sections re-checked once, no full refresh.
     const int f = t.full();
+    const int enabledUpdates = t.panel().enabledStateUpdates;
+    const int engineUpdates = t.panel().engineVisibilityUpdates;
     t.panel().parametersDirty = true;
     t.editor->ticks (2);
-    EXPECT_EQ (t.panel().enabledStateUpdates, 1);
-    EXPECT_EQ (t.panel().engineVisibilityUpdates, 1);
+    EXPECT_EQ (t.panel().enabledStateUpdates, enabledUpdates + 1);
+    EXPECT_EQ (t.panel().engineVisibilityUpdates, engineUpdates + 1);
     EXPECT_FALSE (t.panel().parametersDirty.load());
     EXPECT_EQ (t.full(), f);
 }

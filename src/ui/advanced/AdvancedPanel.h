@@ -1,0 +1,283 @@
+#pragma once
+
+#include "CQ7Limits.h"
+#include "ui/advanced/AdvancedTabStrip.h"
+#include "ui/advanced/CQ7FmAlgoView.h"
+#include "ui/controls/ParamControl.h"
+#include "ui/controls/PopupSafeMouse.h"
+#include "ui/editor/MixerPanel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CaldrixAudioProcessor;
+class FxChainModel;
+
+namespace AdvancedPanelTest
+{
+struct Access;
+}
+
+// The tabbed editing panel of the editor: the SYNTH, FX and MOD pages of cards (sections), the MIX page
+// (the 16-part mixer, a hidden child shown only there) and the AI page (empty: the editor shows its
+// prompt panel). Every card edits the processor's edited part; its enable rule decides whether its title
+// shows as active and, unless the card keeps them, whether its controls are enabled. The tab strip is
+// owned here but lives in the editor's header. Message thread only, but for parameterChanged.
+class AdvancedPanel : public juce::Component, public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    enum Page
+    {
+        synthPage = 0,
+        fxPage = 1,
+        modPage = 2,
+        aiPage = 3,
+        mixPage = 9 // 4 to 8 have no page
+    };
+
+    struct TabEntry
+    {
+        int page = 0;
+        const char* title = "";
+        bool fullWidth = false; // the page takes the editor's whole width: no part column
+    };
+
+    // What only the editor's refresh timer reads and writes.
+    struct RefreshTrack
+    {
+        bool hasLast = false;
+        int lastPart = -1;
+        int lastChangeCounter = 0;
+        std::uint64_t fingerprint = 0;
+        bool hasFingerprint = false;
+        bool lastRefreshChanged = false;
+        int ticksSinceRefresh = 0;
+    };
+
+    // One item of a card declaration: the parameter and its caption.
+    struct SectionItem
+    {
+        juce::ParameterID id;
+        juce::String caption;
+    };
+
+    // One card. Held by value in sections; its index there is its identity. It points at its controls,
+    // which the panel's controls list owns.
+    struct Section
+    {
+        enum class RuleKind : int
+        {
+            None = 0,          // always enabled
+            SwitchOn = 1,      // while the rule parameter is above 0.5
+            ValueEquals = 2,   // while the rule parameter, rounded half away from zero, equals ruleValue
+            ModSourceInUse = 3 // while the card's own switch is on or a modulation slot uses ruleSource
+        };
+
+        enum class GraphKind : int
+        {
+            None = 0,
+            Envelope = 1,
+            Filter = 2,
+            Eq = 3,
+            FxFigure = 4,
+            LfoShape = 5
+        };
+
+        int page = synthPage;
+        int fxKind = -1; // effect kind of an effect card, -1 on every other card
+        int fxSlot = -1; // effect slot 0..7 of an effect card; a slot of 0 or more marks effect cards
+        juce::String title;
+        std::vector<ParamControl*> controls; // in item order, not owned
+        juce::Rectangle<int> titleRect;
+        juce::Rectangle<int> cardRect; // effect cards: the node in the chain strip
+        juce::Rectangle<int> badgeRect;
+        juce::Rectangle<int> removeRect;
+        juce::Rectangle<int> gripRect;
+        juce::Rectangle<int> powerRect;
+        juce::Rectangle<int> kindRect;
+        juce::Rectangle<int> fxCardRect; // empty while scrolled out of view
+        juce::Rectangle<int> cardBadgeRect;
+        juce::Rectangle<int> cardTitleRect;
+        std::unique_ptr<PopupSafeMouse<juce::ToggleButton>> headerToggle;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> headerAttachment;
+        juce::String headerToggleId;
+        RuleKind ruleKind = RuleKind::None;
+        int ruleSource = -1; // ModSourceInUse: the modulation source number
+        juce::String ruleId; // ModSourceInUse: the card's own enable switch, may be empty
+        int ruleValue = 0;   // ValueEquals: the value to match
+        bool enabled = true; // the rule's last result
+        bool keepControlsEnabled = false;
+        bool pinned = false; // SYNTH layout: goes first
+        int order = -1;      // SYNTH layout order, -1 for none
+        int bandColumn = 1;
+        int bandSpan = 1;
+        bool sideTitle = false; // one row with the title at the side
+        bool rowLayout = false; // controls stacked as full-width rows
+        bool dimmed = false;
+        GraphKind graphKind = GraphKind::None;
+        std::array<juce::String, 4> graphIds;
+        juce::Rectangle<int> graphRect;
+        std::unique_ptr<CQ7FmAlgo::View> fmView;
+        bool hidden = false; // never shown on any page
+        int modRole = 0;     // MOD layout: 0 none, 1 first row stretched, 2 slot grid, 3 first row own height
+        int modOrder = 0;
+        int modWeight = 1;
+        int selectorColumns = 1;
+        juce::Rectangle<int> arrowRect;
+        int columnGroup = 0;
+        int knobColumns = 0;
+    };
+
+    // How a parameter is read for the cards: a patch value of the edited part or a host parameter.
+    struct ReadRef
+    {
+        bool isPatch = false;
+        const std::atomic<float>* rawValue = nullptr; // host parameters only
+        int patchSlot = -2;                           // -2 not resolved yet, -1 no patch value
+    };
+
+    explicit AdvancedPanel (CaldrixAudioProcessor&);
+    ~AdvancedPanel() override;
+
+    // The height the panel needs at its current width for its current page.
+    int getRequiredHeight() const;
+
+    int getCurrentPage() const noexcept { return currentPage; }
+    // Shows a page (one without a tab is the SYNTH page) and keeps it in the processor; tells the editor
+    // when the AI page or the full-width state came or went. The current page again lays it out again.
+    void setPage (int page);
+    bool hasPage (int page) const;
+    bool isOnActivePage (int sectionIndex) const;
+    MixerPanel& getMixer() noexcept { return mixer; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    const std::vector<TabEntry>& getTabEntries() const noexcept { return tabEntries; }
+    bool isFullWidthPage (int page) const;
+    AdvancedTabStrip& getTabStrip() noexcept { return tabStrip; }
+
+    // Set by the drawer; called when the page or the effect cards change.
+    std::function<void()> onLayoutChange;
+    std::function<void()> onAiPageChange;
+    std::function<void()> onFullWidthChange;
+
+    // Set by parameter listeners on any thread; the editor's timer takes it.
+    std::atomic<bool> parametersDirty { false };
+
+    // Rule results and the cached readers the rules, graphs and layouts read through.
+    bool computeSectionEnabled (const Section&) const;
+    void updateAllSectionEnabledStates();
+    bool modSourceInUse (int source, const juce::String& enableSwitchId) const;
+    ReadRef& readRefFor (const juce::String& id) const;
+    float readScoped (ReadRef&, const juce::String& id, float fallback) const;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // A full resynchronisation with the edited part.
+    void refreshFromPatch();
+    void refreshLiveOverlays();
+    void updateEngineSectionVisibility();
+
+    // Changes whenever the cards, the page or the effect selection change.
+    std::uint64_t layoutSignature() const;
+
+    RefreshTrack refreshTrack;
+
+    // Calls of the refresh entry points, and the last live readings per slot of the edited part.
+    int fullRefreshes = 0;
+    int overlayRefreshes = 0;
+    int enabledStateUpdates = 0;
+    int engineVisibilityUpdates = 0;
+    float liveReadings[CQ7Limits::kFxSlots] {};
+
+private:
+    friend struct AdvancedPanelTest::Access;
+
+    // Appends a card; the builders set its other fields on sections.back() right after.
+    void addSection (int page, const juce::String& title, std::initializer_list<SectionItem> items,
+                     juce::AudioProcessorValueTreeState& tree, bool headerToggle);
+    void setLastSectionGraph (Section::GraphKind kind, const juce::String& id0, const juce::String& id1,
+                              const juce::String& id2, const juce::String& id3);
+
+    // The constructor's steps (AdvancedPanel_Cards.cpp).
+    void buildOwnCards();
+    void buildLateOwnCards();
+    void applyKnobStyles();
+    void applyRulesByTitle();
+    void registerRuleListeners();
+    void buildSynthSourcesAndEnvelopes();
+    void buildModEnvelopeAndSteps();
+    void buildSynthEngineBands();
+
+    // What later pages hang on the frame.
+    void rebuildFxCards();
+    void refreshFxPower();
+    void applyDimming();
+    void applySwapVisibility();
+    void refreshGraphs();
+
+    // A rule parameter's value; false when it is neither a patch nor a host parameter.
+    bool readRuleValue (const juce::String& id, float& value) const;
+
+    CaldrixAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& apvts;
+    std::vector<TabEntry> tabEntries;
+    AdvancedTabStrip tabStrip { *this };
+    MixerPanel mixer;
+
+    int currentPage = synthPage;
+    bool aiPageShown = false;
+    bool fullWidthShown = false;
+    int fxSelectedKind = 0;
+    int fxSelectedSlot = 0;
+    std::unique_ptr<FxChainModel> fxChain;
+
+    // FX page geometry.
+    juce::Rectangle<int> fxStripHeader, fxAddTile, fxStrip;
+    int fxPowerMask = -1;
+    std::vector<juce::Point<int>> fxNodeLinks, fxCardLinks;
+    juce::Rectangle<int> fxWindowMark;
+    int fxFirstCard = 0;
+    int fxCardsPart = -1; // the part the effect cards were built for
+    juce::Rectangle<int> fxScrollLeft, fxScrollRight;
+
+    // MOD page geometry.
+    juce::Rectangle<int> modGridRect;
+    std::vector<std::pair<juce::Rectangle<int>, juce::String>> modHeaderLabels;
+
+    // FX page pointer state.
+    int fxScrollLeftSection = -1, fxScrollRightSection = -1;
+    int fxHoverScroll = 0;
+    int fxHoverRemove = -1, fxHoverKindBox = -1, fxDragSlot = -1;
+
+    std::vector<Section> sections;
+    juce::OwnedArray<ParamControl> controls; // every card's controls
+    juce::StringArray listenedIds;           // rule IDs offered to the host parameter tree
+    int cachedEngine = -1;
+    int cardGeneration = 0; // bumped by every card added
+
+    // The dim rules' watch lists and snapshots.
+    std::vector<juce::String> dimWatchIds;
+    bool dimWatchBuilt = false;
+    std::array<std::vector<int>, 9> dimWatchFrames;
+    std::unordered_map<std::string, std::pair<int, int>> dimFrameKeys;
+    std::vector<float> dimSnapshot;
+    std::vector<float> dimLastSnapshot;
+    bool dimEvaluated = false;
+    int dimLastCardGeneration = 0;
+
+    mutable std::unordered_map<juce::String, ReadRef> readRefs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedPanel)
+};
