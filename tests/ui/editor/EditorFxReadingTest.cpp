@@ -149,7 +149,7 @@ TEST (EditorFxReading, TheOverlaysPollEverySlotWhileTheHostThreadRebuildsAndFree
     auto& panel = editor->getDrawer().getPanel();
     const auto start = juce::Time::getMillisecondCounter();
     int polls = 0;
-    while (juce::Time::getMillisecondCounter() - start < 2000 || cycles.load() < 20)
+    while (juce::Time::getMillisecondCounter() - start < 2000 || cycles.load() < 20 || polls <= 100)
     {
         editor->ticks (1);
         panel.refreshLiveOverlays();
