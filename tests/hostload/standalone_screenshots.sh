@@ -5,7 +5,10 @@
 # clicks the account avatar (logical 1256, 16) and saves a picture with the account dialog open, which
 # must differ from the first by at least the dialog's card, closes it with its "Close" button (logical
 # 818, 435), clicks MENU where the editor's header keeps it (logical 922, 16) and saves a picture with
-# the settings call-out open, which must differ from the first by at least the call-out's area.
+# the settings call-out open, which must differ from the first by at least the call-out's area. A
+# press on the empty main area (logical 640, 400) closes the call-out; the AI tab (logical 509, 16)
+# then shows the prompt panel, saved as a picture that must differ from the first by at least most of
+# the panel's card.
 set -u
 app=$1
 artefacts=$2
@@ -20,10 +23,11 @@ for scale in 100 150; do
     out="$artefacts/standalone-$scale.png"
     menu_out="$artefacts/standalone-$scale-menu.png"
     account_out="$artefacts/standalone-$scale-account.png"
-    rm -f "$out" "$menu_out" "$account_out"
+    ai_out="$artefacts/standalone-$scale-ai.png"
+    rm -f "$out" "$menu_out" "$account_out" "$ai_out"
 
     HOME="$home" xvfb-run -a -s "-screen 0 2560x1440x24" bash -c '
-        app=$1; out=$2; menu_out=$3; scale=$4; account_out=$5
+        app=$1; out=$2; menu_out=$3; scale=$4; account_out=$5; ai_out=$6
         "$app" >/dev/null 2>&1 &
         pid=$!
         window=""
@@ -54,10 +58,13 @@ for scale in 100 150; do
         xdotool mousemove --window "$window" $((border + 922 * scale / 100)) $((top + 16 * scale / 100)) click 1
         sleep 1
         import -window "$window" "$menu_out"
+        click 640 400
+        click 509 16
+        import -window "$window" "$ai_out"
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         exit 0
-    ' _ "$app" "$out" "$menu_out" "$scale" "$account_out" >"$home/run.log" 2>&1
+    ' _ "$app" "$out" "$menu_out" "$scale" "$account_out" "$ai_out" >"$home/run.log" 2>&1
     cat "$home/run.log"
 
     geometry=$(sed -n 's/^window \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$home/run.log")
@@ -96,6 +103,15 @@ for scale in 100 150; do
         status=1
     else
         echo "UI scale $scale %: MENU opened the settings call-out ($changed pixels changed): $menu_out"
+    fi
+    # The prompt panel's card fills the main area (about 1000 x 600 logical pixels).
+    changed=$(compare -metric AE "$out" "$ai_out" null: 2>&1 | awk '{ printf "%d", $1 }')
+    least=$((800 * 400 * scale / 100 * scale / 100))
+    if [ ! -s "$ai_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
+        echo "UI scale $scale %: a click on the AI tab changed ${changed:-no} pixels, expected at least $least"
+        status=1
+    else
+        echo "UI scale $scale %: the AI tab showed the prompt panel ($changed pixels changed): $ai_out"
     fi
 done
 exit $status
