@@ -99,8 +99,8 @@ Text withoutItem (const Text& s, const Item& item)
             --cutStart;
         return Text (s.begin(), s.begin() + (long) cutStart);
     }
-    const bool nothingBefore =
-        std::all_of (s.begin(), s.begin() + (long) cutStart, [] (juce::juce_wchar c) { return c == ',' || isSpace (c); });
+    const bool nothingBefore = std::all_of (s.begin(), s.begin() + (long) cutStart,
+                                            [] (juce::juce_wchar c) { return c == ',' || isSpace (c); });
     Text out (s.begin(), s.begin() + (nothingBefore ? 0L : (long) cutStart));
     out.insert (out.end(), rest.begin(), rest.end());
     return out;

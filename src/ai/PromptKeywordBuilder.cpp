@@ -25,7 +25,8 @@ int textWidth (const juce::Font& font, const juce::String& text)
 }
 } // namespace
 
-PromptKeywordBuilder::Chip::Chip (const CQ7PromptKeywords::Keyword& k) : PopupSafeMouse<juce::Button> (k.label), keyword (k)
+PromptKeywordBuilder::Chip::Chip (const CQ7PromptKeywords::Keyword& k)
+    : PopupSafeMouse<juce::Button> (k.label), keyword (k)
 {
     setButtonText (k.label);
     setClickingTogglesState (false);
@@ -45,8 +46,8 @@ void PromptKeywordBuilder::Chip::paintButton (juce::Graphics& g, bool highlighte
 
     if (down || on)
     {
-        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff0d0f12), r.getY(), juce::Colour (0xff191c21),
-                                                           r.getBottom()));
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff0d0f12), r.getY(),
+                                                           juce::Colour (0xff191c21), r.getBottom()));
         g.fillRoundedRectangle (r, radius);
         if (on)
         {

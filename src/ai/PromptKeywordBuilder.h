@@ -21,9 +21,9 @@ public:
         float fontSize = 12.0f;
         float labelFontSize = 10.0f;
         int chipHeight = 22;
-        int padding = 10;  // each side of a caption
-        int gap = 5;       // between the chips of a row
-        int rowGap = 4;    // between the wrapped rows of one category
+        int padding = 10; // each side of a caption
+        int gap = 5;      // between the chips of a row
+        int rowGap = 4;   // between the wrapped rows of one category
         int labelWidth = 92;
     };
 

@@ -243,8 +243,7 @@ void PromptPanel::paint (juce::Graphics& g)
                                        (float) std::max (getHeight() - 16, 0));
     if (card.getWidth() < 4.0f || card.getHeight() < 4.0f)
         return;
-    CQ7Elevation::draw (g, card, kCardRadius,
-                        CQ7Elevation::depthFactor (CQ7Neu::physicalScale (g), kCardDepthBase));
+    CQ7Elevation::draw (g, card, kCardRadius, CQ7Elevation::depthFactor (CQ7Neu::physicalScale (g), kCardDepthBase));
     CQ7Neu::fillSurface (g, card, kCardRadius, 1.0f);
 }
 

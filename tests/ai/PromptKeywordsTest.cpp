@@ -2,9 +2,9 @@
 // comma-separated items, the toggle's removals and additions, and the placements at sizes that fit,
 // wrap or leave room to grow.
 
+#include "CQ7Limits.h"
 #include "ai/CQ7PromptKeywords.h"
 #include "ai/PromptKeywordBuilder.h"
-#include "CQ7Limits.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>

@@ -42,11 +42,8 @@ TEST (PromptPanel, GuardedActions)
         bool asksSignIn;
     };
     const Case cases[] = {
-        { std::nullopt, true, true, false },
-        { true, true, true, false },
-        { false, true, false, true },
-        { false, false, false, false },
-        { std::nullopt, false, true, false },
+        { std::nullopt, true, true, false }, { true, true, true, false },          { false, true, false, true },
+        { false, false, false, false },      { std::nullopt, false, true, false },
     };
     panel.setPromptText ("  glassy pad \n");
     for (const auto& c : cases)
@@ -88,8 +85,8 @@ TEST (PromptPanel, BusyAndSpinner)
     panel.setVisible (true);
     panel.signInButton.setVisible (true);
     panel.setBusy (true);
-    for (auto* b : std::initializer_list<juce::Button*> { &panel.generateButton, &panel.refineButton,
-                                                           &panel.randomButton })
+    for (auto* b :
+         std::initializer_list<juce::Button*> { &panel.generateButton, &panel.refineButton, &panel.randomButton })
     {
         EXPECT_EQ (b->getButtonText(), "...");
         EXPECT_FALSE (b->isEnabled());
@@ -177,9 +174,9 @@ TEST (PromptPanel, LayoutAtEverySize)
     const int line = (int) std::ceil (CQ7Fonts::body (14.0f).getHeight());
     const int minimumEditor = 3 * line + 16, preferredEditor = 5 * line + 16;
     bool sawShrunkEditor = false;
-    const std::pair<int, int> sizes[] = { { 1016, 624 }, { 1256, 624 }, { 1016, 420 }, { 1016, 380 }, { 1016, 355 }, { 1016, 330 },
-                                          { 700, 400 },  { 500, 300 },  { 300, 200 },  { 220, 120 },  { 120, 60 },
-                                          { 60, 40 },    { 26, 26 },    { 10, 10 },    { 0, 0 } };
+    const std::pair<int, int> sizes[] = { { 1016, 624 }, { 1256, 624 }, { 1016, 420 }, { 1016, 380 }, { 1016, 355 },
+                                          { 1016, 330 }, { 700, 400 },  { 500, 300 },  { 300, 200 },  { 220, 120 },
+                                          { 120, 60 },   { 60, 40 },    { 26, 26 },    { 10, 10 },    { 0, 0 } };
     for (auto [w, h] : sizes)
     {
         panel.setBounds (0, 0, w, h);

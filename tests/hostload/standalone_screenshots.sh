@@ -6,7 +6,7 @@
 # must differ from the first by at least the dialog's card, closes it with its "Close" button (logical
 # 818, 435), clicks MENU where the editor's header keeps it (logical 922, 16) and saves a picture with
 # the settings call-out open, which must differ from the first by at least the call-out's area. A
-# press on the empty main area (logical 640, 400) closes the call-out; the AI tab (logical 509, 16)
+# press on the empty main area (logical 640, 400) closes the call-out; the AI tab (logical 502, 16)
 # then shows the prompt panel, saved as a picture that must differ from the first by at least most of
 # the panel's card.
 set -u
@@ -59,7 +59,7 @@ for scale in 100 150; do
         sleep 1
         import -window "$window" "$menu_out"
         click 640 400
-        click 509 16
+        click 502 16
         import -window "$window" "$ai_out"
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null

@@ -36,8 +36,9 @@ void CaldrixAudioProcessorEditor::refineFromPrompt (const juce::String& prompt)
 
 void CaldrixAudioProcessorEditor::generateRandom (const CQ7Surprise::DrawSource& nextInt)
 {
-    const auto drawn = CQ7Surprise::draw (lastSurpriseCategory, nextInt != nullptr ? nextInt : [] (int n)
-                                          { return CQ7Surprise::generator().nextInt (n); });
+    const auto drawn = CQ7Surprise::draw (
+        lastSurpriseCategory,
+        nextInt != nullptr ? nextInt : [] (int n) { return CQ7Surprise::generator().nextInt (n); });
     lastSurpriseCategory = drawn.category;
     promptPanel.setPromptText (drawn.prompt);
     startAiRequest (drawn.prompt, false);
@@ -155,7 +156,6 @@ void CaldrixAudioProcessorEditor::sendErrorTelemetry (const CaldrixAudioProcesso
             if (result.ok)
                 editor->banner.show (StatusBanner::Info, "Thanks! Diagnostic log was sent.", {}, {}, kLogSentMs);
             else
-                editor->banner.show (StatusBanner::Warning, "Log send failed: " + result.message, {}, {},
-                                     kLogFailedMs);
+                editor->banner.show (StatusBanner::Warning, "Log send failed: " + result.message, {}, {}, kLogFailedMs);
         });
 }

@@ -75,11 +75,21 @@ TEST_F (AiErrorReport, TheRecord)
         juce::StringArray keys;
     };
     const Case cases[] = {
-        { "network_unreachable", "Network unreachable", "Unknown", "glassy pad",
+        { "network_unreachable",
+          "Network unreachable",
+          "Unknown",
+          "glassy pad",
           { "error_code", "error_message", "plugin_version", "os_name", "daw_name", "prompt_text" } },
-        { "bad_parameters", "", "Unknown", "glassy pad",
+        { "bad_parameters",
+          "",
+          "Unknown",
+          "glassy pad",
           { "error_code", "plugin_version", "os_name", "daw_name", "prompt_text" } },
-        { "ai_x", "m", "Ableton Live 11", "", { "error_code", "error_message", "plugin_version", "os_name", "daw_name" } },
+        { "ai_x",
+          "m",
+          "Ableton Live 11",
+          "",
+          { "error_code", "error_message", "plugin_version", "os_name", "daw_name" } },
         { "", "m", "", "", { "error_code", "error_message", "plugin_version", "os_name" } },
     };
     for (const auto& c : cases)

@@ -55,7 +55,10 @@ protected:
         pumpMessages();
     }
 
-    void script (std::initializer_list<juce::var> replies) { standIn->script (CQ7AiTest::kGeneratePath, list (replies)); }
+    void script (std::initializer_list<juce::var> replies)
+    {
+        standIn->script (CQ7AiTest::kGeneratePath, list (replies));
+    }
 
     std::size_t requests() { return CQ7AiTest::generateRequests (*standIn).size(); }
     juce::var lastRequestBody() { return CQ7AiTest::bodyOf (CQ7AiTest::generateRequests (*standIn).back()); }

@@ -269,9 +269,8 @@ TEST_F (EditorAi, EveryPathFromAStandInReply)
                                         { "parameters", object ({ { "global", object ({ { "transpose", 3 } }) } }) },
                                         { "suggested_preset_name", "Nothing" } }) } }),
           true, StatusBanner::Warning, "", "", "", AdvancedPanel::synthPage },
-        { "bad parameters",
-          errorReply ({ { "status", "success" }, { "parameters", "none" } }), true, StatusBanner::Error,
-          "Parameter parse failed [bad_parameters]", "", "Send Log", AdvancedPanel::aiPage },
+        { "bad parameters", errorReply ({ { "status", "success" }, { "parameters", "none" } }), true,
+          StatusBanner::Error, "Parameter parse failed [bad_parameters]", "", "Send Log", AdvancedPanel::aiPage },
     };
     for (const auto& c : cases)
     {
@@ -282,7 +281,8 @@ TEST_F (EditorAi, EveryPathFromAStandInReply)
         script ({ c.reply });
         ask (panel().generateButton, "glassy pad");
         EXPECT_EQ (banner().getLevel(), c.level);
-        const auto expected = c.text.isNotEmpty() ? c.text : juce::String ("Couldn't generate a sound for that prompt.");
+        const auto expected =
+            c.text.isNotEmpty() ? c.text : juce::String ("Couldn't generate a sound for that prompt.");
         EXPECT_TRUE (banner().getMessage().startsWith (expected)) << banner().getMessage();
         EXPECT_EQ (banner().getActionButton().isVisible(), juce::String (c.first).isNotEmpty());
         if (banner().getActionButton().isVisible())
