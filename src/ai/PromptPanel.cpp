@@ -93,33 +93,27 @@ PromptPanel::PromptPanel()
     keywordBuilder.onKeywordClicked = [this] (const juce::String& term) { toggleKeyword (term); };
     addAndMakeVisible (keywordBuilder);
 
-    generateButton.setButtonText ("GENERATE");
-    generateButton.setTooltip ("Create a new sound from the prompt (replaces the current sound)");
-    generateButton.setColour (CQ7LookAndFeel::glowTextColourId, juce::Colour (kGold));
-    generateButton.onClick = [this]
+    const auto requestButton = [this] (juce::TextButton& button, const char* caption, const char* tooltip,
+                                       std::function<void (const juce::String&)> PromptPanel::*callback)
     {
-        request (
-            [this]
-            {
-                if (onGenerate)
-                    onGenerate (getCombinedPrompt());
-            });
+        button.setButtonText (caption);
+        button.setTooltip (tooltip);
+        button.setColour (CQ7LookAndFeel::glowTextColourId, juce::Colour (kGold));
+        button.onClick = [this, callback]
+        {
+            request (
+                [this, callback]
+                {
+                    if (this->*callback)
+                        (this->*callback) (getCombinedPrompt());
+                });
+        };
+        addAndMakeVisible (button);
     };
-    addAndMakeVisible (generateButton);
-
-    refineButton.setButtonText ("REFINE");
-    refineButton.setTooltip ("Adjust the current sound as the prompt describes (keeps the rest as is)");
-    refineButton.setColour (CQ7LookAndFeel::glowTextColourId, juce::Colour (kGold));
-    refineButton.onClick = [this]
-    {
-        request (
-            [this]
-            {
-                if (onRefine)
-                    onRefine (getCombinedPrompt());
-            });
-    };
-    addAndMakeVisible (refineButton);
+    requestButton (generateButton, "GENERATE", "Create a new sound from the prompt (replaces the current sound)",
+                   &PromptPanel::onGenerate);
+    requestButton (refineButton, "REFINE", "Adjust the current sound as the prompt describes (keeps the rest as is)",
+                   &PromptPanel::onRefine);
 
     randomButton.setTooltip ("Pick a random prompt and create a new sound from it");
     randomButton.onClick = [this]

@@ -15,6 +15,21 @@ artefacts=$2
 mkdir -p "$artefacts"
 
 status=0
+
+# expect_change FIRST PICTURE W H SCALE WHAT DONE: PICTURE differs from FIRST in at least W x H logical
+# pixels at SCALE percent.
+expect_change() {
+    local first=$1 picture=$2 w=$3 h=$4 scale=$5 what=$6 done=$7 changed least
+    changed=$(compare -metric AE "$first" "$picture" null: 2>&1 | awk '{ printf "%d", $1 }')
+    least=$((w * h * scale / 100 * scale / 100))
+    if [ ! -s "$picture" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
+        echo "UI scale $scale %: $what changed ${changed:-no} pixels, expected at least $least"
+        status=1
+    else
+        echo "UI scale $scale %: $done ($changed pixels changed): $picture"
+    fi
+}
+
 for scale in 100 150; do
     home=$(mktemp -d)
     settings="$home/.config/MIRQ AUDIO/CQ-7"
@@ -86,32 +101,11 @@ for scale in 100 150; do
     else
         echo "UI scale $scale %: editor $want_w x $want_h below a $title px bar (border $border px): $out"
     fi
-    # The account dialog's card (460 x 210) at least, over the dimmed editor.
-    changed=$(compare -metric AE "$out" "$account_out" null: 2>&1 | awk '{ printf "%d", $1 }')
-    least=$((460 * 210 * scale / 100 * scale / 100))
-    if [ ! -s "$account_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
-        echo "UI scale $scale %: a click on the avatar changed ${changed:-no} pixels, expected at least $least"
-        status=1
-    else
-        echo "UI scale $scale %: the avatar opened the account dialog ($changed pixels changed): $account_out"
-    fi
-    # The call-out covers 220 x 372 logical pixels (less its rounded corners and see-through frame).
-    changed=$(compare -metric AE "$out" "$menu_out" null: 2>&1 | awk '{ printf "%d", $1 }')
-    least=$((220 * 300 * scale / 100 * scale / 100))
-    if [ ! -s "$menu_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
-        echo "UI scale $scale %: a click on MENU changed ${changed:-no} pixels, expected at least $least"
-        status=1
-    else
-        echo "UI scale $scale %: MENU opened the settings call-out ($changed pixels changed): $menu_out"
-    fi
-    # The prompt panel's card fills the main area (about 1000 x 600 logical pixels).
-    changed=$(compare -metric AE "$out" "$ai_out" null: 2>&1 | awk '{ printf "%d", $1 }')
-    least=$((800 * 400 * scale / 100 * scale / 100))
-    if [ ! -s "$ai_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
-        echo "UI scale $scale %: a click on the AI tab changed ${changed:-no} pixels, expected at least $least"
-        status=1
-    else
-        echo "UI scale $scale %: the AI tab showed the prompt panel ($changed pixels changed): $ai_out"
-    fi
+    # The account dialog's card (460 x 210) at least, over the dimmed editor; the call-out's 220 x 372
+    # logical pixels (less its rounded corners and see-through frame); the prompt panel's card, which
+    # fills the main area (about 1000 x 600).
+    expect_change "$out" "$account_out" 460 210 "$scale" "a click on the avatar" "the avatar opened the account dialog"
+    expect_change "$out" "$menu_out" 220 300 "$scale" "a click on MENU" "MENU opened the settings call-out"
+    expect_change "$out" "$ai_out" 800 400 "$scale" "a click on the AI tab" "the AI tab showed the prompt panel"
 done
 exit $status

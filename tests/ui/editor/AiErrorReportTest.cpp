@@ -34,15 +34,6 @@ protected:
         return found;
     }
 
-    static juce::String header (const juce::var& entry, const juce::String& name)
-    {
-        const auto* pairs = entry.getProperty ("headers", {}).getArray();
-        for (int i = 0; pairs != nullptr && i < pairs->size(); ++i)
-            if ((*pairs)[i][0].toString().equalsIgnoreCase (name))
-                return (*pairs)[i][1].toString();
-        return {};
-    }
-
     Outcome failure (int part, const juce::String& code = "network_unreachable")
     {
         Outcome o;
@@ -124,7 +115,7 @@ TEST_F (AiErrorReport, PostsTheAskingPartsPromptAndTellsTheResult)
     EXPECT_EQ (parsed["prompt_text"].toString(), "zero's prompt");
     EXPECT_EQ (parsed["daw_name"].toString(), CQ7ReportEnvironment::dawName());
     EXPECT_EQ (parsed["os_name"].toString(), CQ7ReportEnvironment::osName());
-    EXPECT_EQ (header (posts()[0], "Authorization"), "Bearer " + token);
+    EXPECT_EQ (CQ7Test::headerValue (posts()[0], "Authorization"), "Bearer " + token);
     EXPECT_EQ (banner().getLevel(), StatusBanner::Info);
     EXPECT_EQ (banner().getMessage(), "Thanks! Diagnostic log was sent.");
     EXPECT_EQ (banner().getDurationMs(), 4000);
@@ -134,7 +125,7 @@ TEST_F (AiErrorReport, PostsTheAskingPartsPromptAndTellsTheResult)
     sendLog (5);
     ASSERT_EQ (posts().size(), 2u);
     EXPECT_FALSE (keysOf (CQ7Test::requestBody (posts()[1])).contains ("prompt_text"));
-    EXPECT_TRUE (header (posts()[1], "Authorization").isEmpty());
+    EXPECT_TRUE (CQ7Test::headerValue (posts()[1], "Authorization").isEmpty());
     EXPECT_EQ (banner().getLevel(), StatusBanner::Info);
 
     // Refused and dropped: a warning with the message.
