@@ -95,6 +95,7 @@ inline constexpr int kAiRequestTimeoutMs = 100000; // one generation or refineme
 inline constexpr int kAiMaxReplyBytes = 262144;    // largest AI reply body accepted
 inline constexpr int kAiMaxPromptChars = 2000;     // code points of the prompt sent
 inline constexpr int kMaxConversationTurns = 5;    // earlier prompts of a part sent with its next request
+inline constexpr int kMaxChipRemovals = 256;       // items one chip click removes from a prompt
 
 // Offline render tool
 inline constexpr std::size_t kRenderMidiMaxBytes = 1024 * 1024; // a MIDI file; a long song takes tens of kB

@@ -5,13 +5,31 @@
 # clicks the account avatar (logical 1256, 16) and saves a picture with the account dialog open, which
 # must differ from the first by at least the dialog's card, closes it with its "Close" button (logical
 # 818, 435), clicks MENU where the editor's header keeps it (logical 922, 16) and saves a picture with
-# the settings call-out open, which must differ from the first by at least the call-out's area.
+# the settings call-out open, which must differ from the first by at least the call-out's area. A
+# press on the empty main area (logical 640, 400) closes the call-out; the AI tab (logical 502, 16)
+# then shows the prompt panel, saved as a picture that must differ from the first by at least most of
+# the panel's card.
 set -u
 app=$1
 artefacts=$2
 mkdir -p "$artefacts"
 
 status=0
+
+# expect_change FIRST PICTURE W H SCALE WHAT DONE: PICTURE differs from FIRST in at least W x H logical
+# pixels at SCALE percent.
+expect_change() {
+    local first=$1 picture=$2 w=$3 h=$4 scale=$5 what=$6 done=$7 changed least
+    changed=$(compare -metric AE "$first" "$picture" null: 2>&1 | awk '{ printf "%d", $1 }')
+    least=$((w * h * scale / 100 * scale / 100))
+    if [ ! -s "$picture" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
+        echo "UI scale $scale %: $what changed ${changed:-no} pixels, expected at least $least"
+        status=1
+    else
+        echo "UI scale $scale %: $done ($changed pixels changed): $picture"
+    fi
+}
+
 for scale in 100 150; do
     home=$(mktemp -d)
     settings="$home/.config/MIRQ AUDIO/CQ-7"
@@ -20,10 +38,11 @@ for scale in 100 150; do
     out="$artefacts/standalone-$scale.png"
     menu_out="$artefacts/standalone-$scale-menu.png"
     account_out="$artefacts/standalone-$scale-account.png"
-    rm -f "$out" "$menu_out" "$account_out"
+    ai_out="$artefacts/standalone-$scale-ai.png"
+    rm -f "$out" "$menu_out" "$account_out" "$ai_out"
 
     HOME="$home" xvfb-run -a -s "-screen 0 2560x1440x24" bash -c '
-        app=$1; out=$2; menu_out=$3; scale=$4; account_out=$5
+        app=$1; out=$2; menu_out=$3; scale=$4; account_out=$5; ai_out=$6
         "$app" >/dev/null 2>&1 &
         pid=$!
         window=""
@@ -54,10 +73,13 @@ for scale in 100 150; do
         xdotool mousemove --window "$window" $((border + 922 * scale / 100)) $((top + 16 * scale / 100)) click 1
         sleep 1
         import -window "$window" "$menu_out"
+        click 640 400
+        click 502 16
+        import -window "$window" "$ai_out"
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         exit 0
-    ' _ "$app" "$out" "$menu_out" "$scale" "$account_out" >"$home/run.log" 2>&1
+    ' _ "$app" "$out" "$menu_out" "$scale" "$account_out" "$ai_out" >"$home/run.log" 2>&1
     cat "$home/run.log"
 
     geometry=$(sed -n 's/^window \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$home/run.log")
@@ -79,23 +101,11 @@ for scale in 100 150; do
     else
         echo "UI scale $scale %: editor $want_w x $want_h below a $title px bar (border $border px): $out"
     fi
-    # The account dialog's card (460 x 210) at least, over the dimmed editor.
-    changed=$(compare -metric AE "$out" "$account_out" null: 2>&1 | awk '{ printf "%d", $1 }')
-    least=$((460 * 210 * scale / 100 * scale / 100))
-    if [ ! -s "$account_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
-        echo "UI scale $scale %: a click on the avatar changed ${changed:-no} pixels, expected at least $least"
-        status=1
-    else
-        echo "UI scale $scale %: the avatar opened the account dialog ($changed pixels changed): $account_out"
-    fi
-    # The call-out covers 220 x 372 logical pixels (less its rounded corners and see-through frame).
-    changed=$(compare -metric AE "$out" "$menu_out" null: 2>&1 | awk '{ printf "%d", $1 }')
-    least=$((220 * 300 * scale / 100 * scale / 100))
-    if [ ! -s "$menu_out" ] || ! [[ "$changed" =~ ^[0-9]+$ ]] || [ "$changed" -lt "$least" ]; then
-        echo "UI scale $scale %: a click on MENU changed ${changed:-no} pixels, expected at least $least"
-        status=1
-    else
-        echo "UI scale $scale %: MENU opened the settings call-out ($changed pixels changed): $menu_out"
-    fi
+    # The account dialog's card (460 x 210) at least, over the dimmed editor; the call-out's 220 x 372
+    # logical pixels (less its rounded corners and see-through frame); the prompt panel's card, which
+    # fills the main area (about 1000 x 600).
+    expect_change "$out" "$account_out" 460 210 "$scale" "a click on the avatar" "the avatar opened the account dialog"
+    expect_change "$out" "$menu_out" 220 300 "$scale" "a click on MENU" "MENU opened the settings call-out"
+    expect_change "$out" "$ai_out" 800 400 "$scale" "a click on the AI tab" "the AI tab showed the prompt panel"
 done
 exit $status

@@ -132,9 +132,9 @@ CaldrixAudioProcessorEditor::CaldrixAudioProcessorEditor (CaldrixAudioProcessor&
     };
     promptPanel.canRequest = [this] { return audioProcessor.getAccountSession().token.isNotEmpty(); };
     promptPanel.onSignInRequired = [this] { showAccountDialog(); };
-    promptPanel.onGenerate = [] (const juce::String&) {};
-    promptPanel.onRefine = [] (const juce::String&) {};
-    promptPanel.onRandom = [] {};
+    promptPanel.onGenerate = [this] (const juce::String& prompt) { generateFromPrompt (prompt); };
+    promptPanel.onRefine = [this] (const juce::String& prompt) { refineFromPrompt (prompt); };
+    promptPanel.onRandom = [this] { generateRandom(); };
     header.onAccountClick = [this] { showAccountDialog(); };
     header.onLogoClick = [this] { openFeedbackDialog(); };
     header.onHelpClick = [this] { openFeedbackDialog(); };
@@ -338,6 +338,15 @@ void CaldrixAudioProcessorEditor::closeFeedbackDialog (bool keepDraft)
     feedbackDialog.reset();
 }
 
+void CaldrixAudioProcessorEditor::forgetRevokedToken (const juce::String& tokenUsed)
+{
+    // Only the token the post carried: one signed in since stays.
+    auto& session = audioProcessor.getAccountSession();
+    if (tokenUsed.isNotEmpty() && tokenUsed == session.token)
+        session.clear();
+    refreshAccountBadge();
+}
+
 void CaldrixAudioProcessorEditor::submitFeedback (const juce::String& category, const juce::String& message)
 {
     const auto document = FeedbackDialog::payloadJson (category, message, CQ7Version::kText,
@@ -353,12 +362,7 @@ void CaldrixAudioProcessorEditor::submitFeedback (const juce::String& category, 
             if (editor == nullptr)
                 return;
             if (result.revoked)
-            {
-                auto& session = editor->audioProcessor.getAccountSession();
-                if (token.isNotEmpty() && token == session.token)
-                    session.clear();
-                editor->refreshAccountBadge();
-            }
+                editor->forgetRevokedToken (token);
             if (! result.ok)
             {
                 editor->banner.show (StatusBanner::Warning, "Feedback send failed: " + result.message, {}, {},

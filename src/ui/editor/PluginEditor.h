@@ -1,6 +1,9 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "ai/CQ7Surprise.h"
+#include "ai/PromptPanel.h"
+#include "processor/PluginProcessor.h"
 #include "ui/controls/CQ7LookAndFeel.h"
 #include "ui/controls/CQ7ParamMenu.h"
 #include "ui/controls/DelayedTooltipWindow.h"
@@ -18,7 +21,6 @@
 #include "ui/editor/HeaderUndoRedo.h"
 #include "ui/editor/LoadPresetDialog.h"
 #include "ui/editor/OutputMeter.h"
-#include "ui/editor/PendingSubsystems.h"
 #include "ui/editor/PresetFlows.h"
 #include "ui/editor/ScaledFloatingHost.h"
 #include "ui/editor/SettingsCallout.h"
@@ -103,6 +105,20 @@ public:
     // one is open.
     void openFeedbackDialog();
 
+    // The prompt panel's actions: a generation or refinement from a prompt (nothing for a blank one),
+    // and a generation from a Surprise prompt drawn by nextInt (the thread's generator when empty).
+    void generateFromPrompt (const juce::String& prompt);
+    void refineFromPrompt (const juce::String& prompt);
+    void generateRandom (const CQ7Surprise::DrawSource& nextInt = {});
+    // The end of a request: the new sound's name, page and undo state, or the error banner. refinement
+    // tells which kind asked, sentPrompt what it sent.
+    void handleGenerationOutcome (const CaldrixAudioProcessor::GenerationOutcome& outcome, bool refinement,
+                                  const juce::String& sentPrompt);
+    void showAIErrorBanner (const CaldrixAudioProcessor::GenerationOutcome& outcome, bool refinement);
+    // Posts the diagnostic record of a failed request ("Send Log") and reports the answer in the banner.
+    void sendErrorTelemetry (const CaldrixAudioProcessor::GenerationOutcome& outcome);
+    int getLastSurpriseCategory() const noexcept { return lastSurpriseCategory; }
+
     int getLogicalHeight() const noexcept { return keyboardShown ? kHeightWithKeyboard : kHeightWithoutKeyboard; }
     bool isKeyboardShown() const noexcept { return keyboardShown; }
     int getUiScalePercent() const noexcept { return uiScalePercent; }
@@ -159,6 +175,9 @@ private:
     void closeAccountDialog();
     void closeFeedbackDialog (bool keepDraft);
     void submitFeedback (const juce::String& category, const juce::String& message);
+    void startAiRequest (const juce::String& prompt, bool refinement);
+    // A reply proved the token a post carried revoked: signs out when it is still the session's.
+    void forgetRevokedToken (const juce::String& tokenUsed);
 
     // PresetFlows::Host
     void showPresetError (const juce::String& message) override;

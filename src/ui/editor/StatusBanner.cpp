@@ -60,15 +60,17 @@ juce::Colour StatusBanner::accentFor (int forLevel)
 
 void StatusBanner::show (Level newLevel, const juce::String& newMessage, const juce::String& actionLabel,
                          std::function<void()> newAction, int durationMs, const juce::String& secondLabel,
-                         std::function<void()> newSecondAction)
+                         std::function<void()> newSecondAction, const juce::String& secondTooltip)
 {
     level = newLevel;
     message = newMessage;
+    durationShownMs = durationMs;
     action = std::move (newAction);
     secondAction = std::move (newSecondAction);
 
     present (actionButton, actionLabel, action);
     present (secondButton, secondLabel, secondAction);
+    secondButton.setTooltip (secondTooltip);
     closeButton.setVisible (level != Info);
 
     setVisible (true);

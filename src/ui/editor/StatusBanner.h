@@ -27,13 +27,16 @@ public:
     ~StatusBanner() override;
 
     // Replaces what is shown. A button appears only with both its label and its function; the close
-    // button with every level but Info. After durationMs the message ends, and so does any later
-    // message of the same level that replaced it by then.
+    // button with every level but Info. The second button carries secondTooltip (none when empty).
+    // After durationMs the message ends, and so does any later message of the same level that
+    // replaced it by then.
     void show (Level level, const juce::String& message, const juce::String& actionLabel, std::function<void()> action,
-               int durationMs, const juce::String& secondLabel = {}, std::function<void()> secondAction = {});
+               int durationMs, const juce::String& secondLabel = {}, std::function<void()> secondAction = {},
+               const juce::String& secondTooltip = {});
 
     Level getLevel() const noexcept { return level; }
     const juce::String& getMessage() const noexcept { return message; }
+    int getDurationMs() const noexcept { return durationShownMs; } // of the message shown last
     juce::TextButton& getActionButton() noexcept { return actionButton; }
     juce::TextButton& getSecondButton() noexcept { return secondButton; }
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
@@ -62,6 +65,7 @@ private:
 
     Level level = None;
     juce::String message;
+    int durationShownMs = 0;
     std::function<void()> action;
     std::function<void()> secondAction;
     PopupSafeMouse<juce::TextButton> actionButton;
