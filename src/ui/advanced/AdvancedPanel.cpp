@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr int kEmptyPanelHeight = 20; // the margin of a panel without active sections
 constexpr juce::uint32 kToggleTick = 0xff9ccbf0;
 constexpr juce::uint32 kToggleTickDisabled = 0x66aeb6c1;
 const juce::String kEngineId { "engine" };
@@ -71,20 +70,6 @@ AdvancedPanel::~AdvancedPanel()
 }
 
 //==============================================================================
-int AdvancedPanel::getRequiredHeight() const
-{
-    return kEmptyPanelHeight;
-}
-
-void AdvancedPanel::paint (juce::Graphics&)
-{}
-
-void AdvancedPanel::resized()
-{
-    if (currentPage == mixPage)
-        mixer.setBounds (12, 10, std::max (0, getWidth() - 24), std::max (0, getHeight() - 20));
-}
-
 bool AdvancedPanel::hasPage (int page) const
 {
     return std::any_of (tabEntries.begin(), tabEntries.end(), [page] (const TabEntry& e) { return e.page == page; });
