@@ -291,9 +291,7 @@ std::vector<AdvancedPanel::ModPlacement> AdvancedPanel::computeModLayout (const 
             ownHeight.push_back (p);
     }
     const auto byOrder = [&] (size_t a, size_t b)
-    {
-        return sections[static_cast<size_t> (active[a])].modOrder < sections[static_cast<size_t> (active[b])].modOrder;
-    };
+    { return sections[static_cast<size_t> (active[a])].modOrder < sections[static_cast<size_t> (active[b])].modOrder; };
     std::stable_sort (stretched.begin(), stretched.end(), byOrder);
     std::stable_sort (slots.begin(), slots.end(), byOrder);
     std::stable_sort (ownHeight.begin(), ownHeight.end(), byOrder);
@@ -306,7 +304,8 @@ std::vector<AdvancedPanel::ModPlacement> AdvancedPanel::computeModLayout (const 
     if (! firstRow.empty())
     {
         const int m = static_cast<int> (firstRow.size());
-        const auto weightOf = [&] (size_t p) { return std::max (sections[static_cast<size_t> (active[p])].modWeight, 1); };
+        const auto weightOf = [&] (size_t p)
+        { return std::max (sections[static_cast<size_t> (active[p])].modWeight, 1); };
         int sum = 0;
         for (const size_t p : firstRow)
             sum += weightOf (p);
@@ -341,9 +340,9 @@ std::vector<AdvancedPanel::ModPlacement> AdvancedPanel::computeModLayout (const 
     for (int k = 0; k < count; ++k)
     {
         const int x = (column + kCardGap) * (k / rows);
-        placements[slots[static_cast<size_t> (k)]]
-            = { Rect (x, gridTop + 26 + kModSlotPitch * (k % rows), k / rows == 0 ? column : w - x, kModSlotPitch),
-                true };
+        placements[slots[static_cast<size_t> (k)]] = {
+            Rect (x, gridTop + 26 + kModSlotPitch * (k % rows), k / rows == 0 ? column : w - x, kModSlotPitch), true
+        };
     }
 
     const int zones = std::max ((firstRow.empty() ? 0 : 1) + (count > 0 ? 1 : 0), 1);
@@ -498,8 +497,8 @@ void AdvancedPanel::paintModGrid (juce::Graphics& g, const std::vector<int>& sho
     g.setFont (CQ7Fonts::body (9.5f).withExtraKerningFactor (0.02f));
     g.setColour (juce::Colour (kSecondaryText));
     for (const auto& [area, text] : modHeaderLabels)
-        g.drawText (text.toUpperCase(), area, text == "#" ? juce::Justification::centredLeft : juce::Justification::centred,
-                    false);
+        g.drawText (text.toUpperCase(), area,
+                    text == "#" ? juce::Justification::centredLeft : juce::Justification::centred, false);
 
     for (const int i : shown)
     {

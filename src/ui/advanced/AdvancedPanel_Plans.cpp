@@ -16,11 +16,11 @@ namespace
 using Tier = CQ7SynthCard::Tier;
 using Rect = juce::Rectangle<int>;
 
-constexpr int kMinPlanWidth = 50;     // narrower cards are planned as this wide
-constexpr int kWideCardWidth = 224;   // from here selectors share rows and knobs a column grid
-constexpr int kContentTop = 26;       // below the title
-constexpr int kCaptionLine = 25;      // caption and value text under a knob
-constexpr int kSecondarySide = 48;    // knob side of every knob but a Primary one
+constexpr int kMinPlanWidth = 50;   // narrower cards are planned as this wide
+constexpr int kWideCardWidth = 224; // from here selectors share rows and knobs a column grid
+constexpr int kContentTop = 26;     // below the title
+constexpr int kCaptionLine = 25;    // caption and value text under a knob
+constexpr int kSecondarySide = 48;  // knob side of every knob but a Primary one
 constexpr int kPrimaryMinSide = 52;
 constexpr int kPrimaryMaxSide = 62;
 constexpr int kSelectorHeight = 30;
@@ -152,7 +152,8 @@ AdvancedPanel::KnobCardPlan narrowPlan (const AdvancedPanel::Section& card, int 
         for (const size_t i : row)
         {
             const bool isSwitch = tierOfControl (card.controls[i]) == Tier::Switch;
-            plan.rects[i] = isSwitch ? Rect (x, y + r - kSwitchHeight, sw, kSwitchHeight) : Rect (x, y, sw, kSelectorHeight);
+            plan.rects[i] =
+                isSwitch ? Rect (x, y + r - kSwitchHeight, sw, kSwitchHeight) : Rect (x, y, sw, kSelectorHeight);
             x += sw + 2;
         }
         y += r + kRowGap;
@@ -175,8 +176,8 @@ AdvancedPanel::KnobCardPlan narrowPlan (const AdvancedPanel::Section& card, int 
     {
         std::vector<size_t> knobs;
         for (size_t i = 0; i < count; ++i)
-            if (tierOfControl (card.controls[i]) == tier && ! AdvancedPanel::isSwapUnplaced (card.controls[i])
-                && ! inBlock (i))
+            if (tierOfControl (card.controls[i]) == tier && ! AdvancedPanel::isSwapUnplaced (card.controls[i]) &&
+                ! inBlock (i))
                 knobs.push_back (i);
         for (size_t k = 0; k < knobs.size(); ++k)
         {
@@ -199,7 +200,8 @@ AdvancedPanel::KnobCardPlan narrowPlan (const AdvancedPanel::Section& card, int 
         };
         const auto put = [&] (int stage, int x, int top)
         {
-            plan.rects[static_cast<size_t> (group[static_cast<size_t> (stage)])] = { x, top, u, sideOf (stage) + kCaptionLine };
+            plan.rects[static_cast<size_t> (group[static_cast<size_t> (stage)])] = { x, top, u,
+                                                                                     sideOf (stage) + kCaptionLine };
         };
         put (0, 5, y);
         put (1, u + 7, y);
@@ -291,8 +293,8 @@ AdvancedPanel::KnobCardPlan widePlan (const AdvancedPanel::Section& card, int wi
     std::vector<size_t> knobs;
     for (const auto tier : { Tier::Primary, Tier::Secondary })
         for (size_t i = 0; i < count; ++i)
-            if (tierOfControl (card.controls[i]) == tier && ! AdvancedPanel::isSwapUnplaced (card.controls[i])
-                && ! inGroup (i))
+            if (tierOfControl (card.controls[i]) == tier && ! AdvancedPanel::isSwapUnplaced (card.controls[i]) &&
+                ! inGroup (i))
                 knobs.push_back (i);
     if (group[0] >= 0)
         for (const int index : group)
@@ -341,8 +343,8 @@ AdvancedPanel::KnobCardPlan AdvancedPanel::knobCardPlan (const Section& section,
 AdvancedPanel::KnobCardPlan AdvancedPanel::placedKnobCardPlan (const Section& section, int width, int height) const
 {
     auto plan = knobCardPlan (section, width);
-    if (section.page != modPage || section.graphKind != Section::GraphKind::None || section.sideTitle
-        || section.fmView != nullptr)
+    if (section.page != modPage || section.graphKind != Section::GraphKind::None || section.sideTitle ||
+        section.fmView != nullptr)
         return plan;
 
     if (section.columnGroup > 0)
@@ -371,8 +373,8 @@ AdvancedPanel::KnobCardPlan AdvancedPanel::placedKnobCardPlan (const Section& se
             {
                 if (r.getWidth() <= 0 || r.getHeight() <= 0)
                     continue;
-                const auto rank = static_cast<size_t> (std::lower_bound (ownRows.begin(), ownRows.end(), r.getY())
-                                                       - ownRows.begin());
+                const auto rank =
+                    static_cast<size_t> (std::lower_bound (ownRows.begin(), ownRows.end(), r.getY()) - ownRows.begin());
                 if (rank < targetRows.size())
                     r.setY (targetRows[rank]);
             }
@@ -411,8 +413,8 @@ std::array<int, 4> AdvancedPanel::adsrGroupOf (const Section& section)
         if (! isKnob (tierOfControl (control)))
             continue;
         const auto role = CQ7IDs::adsrRoleOf (control->paramId);
-        if (role.group >= 0 && role.group < CQ7Limits::kEnvelopeGroups && role.stage >= 0
-            && role.stage < CQ7Limits::kEnvelopeStages)
+        if (role.group >= 0 && role.group < CQ7Limits::kEnvelopeGroups && role.stage >= 0 &&
+            role.stage < CQ7Limits::kEnvelopeStages)
             found[static_cast<size_t> (role.group)][static_cast<size_t> (role.stage)] = static_cast<int> (i);
     }
     for (const auto& stages : found)

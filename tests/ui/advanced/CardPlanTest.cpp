@@ -185,7 +185,9 @@ TEST (CardPlan, ACardBesideTheAlgorithmDiagramIsOneColumn)
     {
         int width, column, knob, knobX;
     };
-    const Case cases[] = { { 10, 40, 40, 5 }, { 50, 40, 40, 5 }, { 80, 70, 52, 14 }, { 98, 88, 52, 23 }, { 300, 88, 52, 23 } };
+    const Case cases[] = {
+        { 10, 40, 40, 5 }, { 50, 40, 40, 5 }, { 80, 70, 52, 14 }, { 98, 88, 52, 23 }, { 300, 88, 52, 23 }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.width);
@@ -235,8 +237,8 @@ TEST (CardPlan, SpreadingSharesTheExtraHeightAboveEachRowAndBelowTheLast)
     };
     // Rows at 26, 60 and 94, content 181 high, one empty rectangle.
     const Case cases[] = {
-        { 100, { 26, 60, 94 }, 181 },  { 189, { 26, 60, 94 }, 181 }, { 190, { 26, 60, 94 }, 181 },
-        { 193, { 27, 62, 97 }, 184 },  { 229, { 36, 80, 124 }, 211 }, { 300, { 53, 115, 177 }, 264 },
+        { 100, { 26, 60, 94 }, 181 }, { 189, { 26, 60, 94 }, 181 },  { 190, { 26, 60, 94 }, 181 },
+        { 193, { 27, 62, 97 }, 184 }, { 229, { 36, 80, 124 }, 211 }, { 300, { 53, 115, 177 }, 264 },
     };
     for (const auto& c : cases)
     {
@@ -266,8 +268,9 @@ TEST (CardPlan, CardsOfAColumnGroupTakeTheRowsOfTheGroupsTallestPlan)
     CQ7Test::CardRig rig;
     // Two cards without graphs in a group of their own: two rows (26, 60) and three (26, 60, 94).
     auto& shorter = rig.add (AdvancedPanel::modPage, "Short", { { "arpMode", "Mode" }, { "arpGate", "Gate" } });
-    auto& taller = rig.add (AdvancedPanel::modPage, "Tall",
-                            { { "arpMode", "Mode" }, { "arpRate", "Rate" }, { "arpOctaves", "Oct" }, { "arpGate", "Gate" } });
+    auto& taller =
+        rig.add (AdvancedPanel::modPage, "Tall",
+                 { { "arpMode", "Mode" }, { "arpRate", "Rate" }, { "arpOctaves", "Oct" }, { "arpGate", "Gate" } });
     auto& alone = rig.add (AdvancedPanel::modPage, "Alone", { { "arpMode", "Mode" }, { "arpGate", "Gate" } });
     for (auto* card : { &shorter, &taller, &alone })
         card->modRole = 1;
@@ -320,8 +323,11 @@ TEST (CardPlan, SwapRulesAreFoundByEachOfTheirIdsAndByNothingElse)
         EXPECT_EQ (CQ7SynthCard::swapRuleForShown (rule.alternateId), nullptr);
         EXPECT_EQ (CQ7SynthCard::swapRuleForAlternate (rule.switchId), nullptr);
         EXPECT_EQ (CQ7SynthCard::swapRuleForSwitch (rule.shownId), nullptr);
-        EXPECT_EQ (rule.shownTooltip.rfind ("Click the label to switch to FIXED HZ: the operator ignores the played note", 0), 0u);
-        EXPECT_EQ (rule.alternateTooltip.rfind ("Click the label to switch back to RATIO: the operator follows", 0), 0u);
+        EXPECT_EQ (
+            rule.shownTooltip.rfind ("Click the label to switch to FIXED HZ: the operator ignores the played note", 0),
+            0u);
+        EXPECT_EQ (rule.alternateTooltip.rfind ("Click the label to switch back to RATIO: the operator follows", 0),
+                   0u);
     }
     for (const std::string other : { "", "fmOp1Level", "fmOp7Ratio", "fmop1Ratio", "fmOp1Ratio ", "fmOp1FixedHz2" })
     {

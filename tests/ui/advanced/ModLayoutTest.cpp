@@ -38,7 +38,9 @@ TEST (ModLayout, TheWorkedExampleAtAThousandPixels)
         const char* title;
         int x, width;
     };
-    const FirstRow firstRow[] = { { "LFO 1", 0, 303 }, { "LFO 2", 313, 303 }, { "Env 3", 626, 181 }, { "Arp", 817, 183 } };
+    const FirstRow firstRow[] = {
+        { "LFO 1", 0, 303 }, { "LFO 2", 313, 303 }, { "Env 3", 626, 181 }, { "Arp", 817, 183 }
+    };
     int o = 0;
     for (const auto& c : firstRow)
         o = std::max (o, AdvancedPanel::sectionHeight (rig.card (c.title), c.width));

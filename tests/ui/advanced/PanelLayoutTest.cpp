@@ -74,9 +74,12 @@ TEST (PanelLayout, SectionHeightsByKindOfCard)
     {
         switch (n)
         {
-            case 0: return rig.add (AdvancedPanel::modPage, "Rows", {});
-            case 1: return rig.add (AdvancedPanel::modPage, "Rows", { { "mod1Src", "Src" } });
-            case 2: return rig.add (AdvancedPanel::modPage, "Rows", { { "mod1Src", "Src" }, { "mod1Dst", "Dst" } });
+            case 0:
+                return rig.add (AdvancedPanel::modPage, "Rows", {});
+            case 1:
+                return rig.add (AdvancedPanel::modPage, "Rows", { { "mod1Src", "Src" } });
+            case 2:
+                return rig.add (AdvancedPanel::modPage, "Rows", { { "mod1Src", "Src" }, { "mod1Dst", "Dst" } });
             default:
                 return rig.add (AdvancedPanel::modPage, "Rows",
                                 { { "mod1Src", "Src" }, { "mod1Dst", "Dst" }, { "mod1Amt", "Amt" } });
@@ -97,8 +100,14 @@ TEST (PanelLayout, SectionHeightsByKindOfCard)
 
     // Knob cards: the plan, 3 + 5 below it (5 beside a side title), and the graph's allowance.
     auto& op = rig.add (AdvancedPanel::synthPage, "OP 3",
-                        { { "fmOp3Ratio", "Ratio" }, { "fmOp3Level", "Level" }, { "fmOp3A", "A" }, { "fmOp3D", "D" },
-                          { "fmOp3S", "S" }, { "fmOp3R", "R" }, { "fmOp3Fixed", "Fixed" }, { "fmOp3FixedHz", "Hz" } });
+                        { { "fmOp3Ratio", "Ratio" },
+                          { "fmOp3Level", "Level" },
+                          { "fmOp3A", "A" },
+                          { "fmOp3D", "D" },
+                          { "fmOp3S", "S" },
+                          { "fmOp3R", "R" },
+                          { "fmOp3Fixed", "Fixed" },
+                          { "fmOp3FixedHz", "Hz" } });
     op.sideTitle = true;
     EXPECT_EQ (AdvancedPanel::sectionHeight (op, 369), 83);
     EXPECT_EQ (AdvancedPanel::sectionHeight (rig.card ("Arp"), 183), 181 + 8);
@@ -178,13 +187,13 @@ TEST (PanelLayout, SynthCardsPlaceTitlesControlsRowsAndTheDiagram)
     panel.setSize (2024, 900); // wide enough for ten cards in the row
     auto& plain = rig.add (AdvancedPanel::synthPage, "Plain", { { "filterCutoff", "Cut" }, { "filterReso", "Reso" } });
     plain.order = 8;
-    auto& toggled = rig.add (AdvancedPanel::synthPage, "Toggled", { { "part1Mute", "Mute" }, { "filterEnvAmt", "Env" } },
-                             true);
+    auto& toggled =
+        rig.add (AdvancedPanel::synthPage, "Toggled", { { "part1Mute", "Mute" }, { "filterEnvAmt", "Env" } }, true);
     toggled.order = 9;
     ASSERT_NE (toggled.headerToggle, nullptr);
-    auto& op = rig.add (AdvancedPanel::synthPage, "OP 1",
-                        { { "fmOp1Ratio", "Ratio" }, { "fmOp1Level", "Level" }, { "fmOp1Fixed", "Fixed" },
-                          { "fmOp1FixedHz", "Hz" } });
+    auto& op = rig.add (
+        AdvancedPanel::synthPage, "OP 1",
+        { { "fmOp1Ratio", "Ratio" }, { "fmOp1Level", "Level" }, { "fmOp1Fixed", "Fixed" }, { "fmOp1FixedHz", "Hz" } });
     op.sideTitle = true;
     op.order = 10;
     auto& rows = rig.add (AdvancedPanel::synthPage, "Rows",
@@ -215,7 +224,8 @@ TEST (PanelLayout, SynthCardsPlaceTitlesControlsRowsAndTheDiagram)
 
     const auto oc = op.cardRect;
     EXPECT_EQ (op.titleRect, Rect (oc.getX() + 10, oc.getY() + 34, 29, 14));
-    EXPECT_EQ (op.controls[3]->getBounds(), op.controls[0]->getBounds()) << "the fixed frequency shares the ratio's cell";
+    EXPECT_EQ (op.controls[3]->getBounds(), op.controls[0]->getBounds())
+        << "the fixed frequency shares the ratio's cell";
 
     const auto ac = algo.cardRect;
     const int a = std::min (std::max (ac.getWidth(), 50) - 10, 88);
@@ -227,8 +237,9 @@ TEST (PanelLayout, SynthCardsPlaceTitlesControlsRowsAndTheDiagram)
         SCOPED_TRACE (title);
         const auto& s = rig.card (title);
         for (size_t k = 0; k < s.controls.size(); ++k)
-            EXPECT_EQ (s.controls[k]->getBounds(), Rect (s.cardRect.getX() + 8, s.cardRect.getY() + 26 + 34 * static_cast<int> (k),
-                                                         s.cardRect.getWidth() - 16, 32));
+            EXPECT_EQ (s.controls[k]->getBounds(),
+                       Rect (s.cardRect.getX() + 8, s.cardRect.getY() + 26 + 34 * static_cast<int> (k),
+                             s.cardRect.getWidth() - 16, 32));
     }
 }
 
@@ -307,7 +318,8 @@ TEST (PanelLayout, PaintShowsInactiveAndDimmedCardsAndTheSlotArrows)
         const auto surface = juce::Point<float> (static_cast<float> (arp.cardRect.getCentreX()),
                                                  static_cast<float> (arp.cardRect.getY() + 30));
         const auto plain = plainCanvas.at (surface.x, surface.y);
-        EXPECT_LT (dimmedCanvas.at (surface.x, surface.y).getPerceivedBrightness(), plain.getPerceivedBrightness() - 0.01f);
+        EXPECT_LT (dimmedCanvas.at (surface.x, surface.y).getPerceivedBrightness(),
+                   plain.getPerceivedBrightness() - 0.01f);
         EXPECT_EQ (disabledCanvas.at (surface.x, surface.y), plain);
 
         // Arrows: the shaft's colour over the well, at 0xe6 while enabled and 0x66 otherwise.
@@ -321,8 +333,8 @@ TEST (PanelLayout, PaintShowsInactiveAndDimmedCardsAndTheSlotArrows)
                 for (const float dy : { -1.0f, -0.5f, 0.0f, 0.5f })
                 {
                     const auto c = plainCanvas.at (x, cy + dy);
-                    best = std::max (best, static_cast<float> (c.getRed() - well.getRed())
-                                               / static_cast<float> (0xae - well.getRed()));
+                    best = std::max (best, static_cast<float> (c.getRed() - well.getRed()) /
+                                               static_cast<float> (0xae - well.getRed()));
                 }
             return best;
         };
