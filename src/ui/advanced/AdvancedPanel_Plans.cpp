@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -71,11 +72,28 @@ std::vector<int> rowTops (const AdvancedPanel::KnobCardPlan& plan)
     return { tops.begin(), tops.end() };
 }
 
-// Form 2: one row of knobs beside a title drawn at the card's left side.
-AdvancedPanel::KnobCardPlan sideTitlePlan (const AdvancedPanel::Section& card, int e)
+// A plan with an empty cell for every control of the card.
+AdvancedPanel::KnobCardPlan emptyPlanFor (const AdvancedPanel::Section& card)
 {
     AdvancedPanel::KnobCardPlan plan;
     plan.rects.assign (card.controls.size(), {});
+    return plan;
+}
+
+// Gives the swap alternates their cells and the plan its height: the bottom of the last row placed
+// (y is the top of the next row), or y itself when nothing was placed.
+AdvancedPanel::KnobCardPlan finished (const AdvancedPanel::Section& card, AdvancedPanel::KnobCardPlan plan, int y,
+                                      bool placed)
+{
+    AdvancedPanel::placeSwapAlternates (card, plan);
+    plan.height = placed ? y - kRowGap : y;
+    return plan;
+}
+
+// Form 2: one row of knobs beside a title drawn at the card's left side.
+AdvancedPanel::KnobCardPlan sideTitlePlan (const AdvancedPanel::Section& card, int e)
+{
+    auto plan = emptyPlanFor (card);
     std::vector<size_t> placed;
     for (size_t i = 0; i < card.controls.size(); ++i)
         if (! AdvancedPanel::isSwapUnplaced (card.controls[i]))
@@ -98,8 +116,7 @@ AdvancedPanel::KnobCardPlan sideTitlePlan (const AdvancedPanel::Section& card, i
 // Form 3: one column beside the FM algorithm diagram.
 AdvancedPanel::KnobCardPlan columnPlan (const AdvancedPanel::Section& card, int e)
 {
-    AdvancedPanel::KnobCardPlan plan;
-    plan.rects.assign (card.controls.size(), {});
+    auto plan = emptyPlanFor (card);
     const int l = e - 10;
     const int column = std::min (l, 88);
     const int kw = std::min (l, 52);
@@ -120,9 +137,8 @@ AdvancedPanel::KnobCardPlan columnPlan (const AdvancedPanel::Section& card, int 
 // Form 4: selector rows, then knobs in two columns by tier, then an envelope block.
 AdvancedPanel::KnobCardPlan narrowPlan (const AdvancedPanel::Section& card, int e)
 {
-    AdvancedPanel::KnobCardPlan plan;
+    auto plan = emptyPlanFor (card);
     const size_t count = card.controls.size();
-    plan.rects.assign (count, {});
     int y = kContentTop;
     bool placed = false;
 
@@ -212,17 +228,14 @@ AdvancedPanel::KnobCardPlan narrowPlan (const AdvancedPanel::Section& card, int 
         placed = true;
     }
 
-    AdvancedPanel::placeSwapAlternates (card, plan);
-    plan.height = placed ? y - kRowGap : y;
-    return plan;
+    return finished (card, std::move (plan), y, placed);
 }
 
 // Form 5: selectors and switches in rows that share a column grid, then the knobs on one grid.
 AdvancedPanel::KnobCardPlan widePlan (const AdvancedPanel::Section& card, int width)
 {
-    AdvancedPanel::KnobCardPlan plan;
+    auto plan = emptyPlanFor (card);
     const size_t count = card.controls.size();
-    plan.rects.assign (count, {});
     int y = kContentTop;
     bool placed = false;
     const auto isSwitchAt = [&] (size_t i) { return tierOfControl (card.controls[i]) == Tier::Switch; };
@@ -320,9 +333,7 @@ AdvancedPanel::KnobCardPlan widePlan (const AdvancedPanel::Section& card, int wi
         placed = true;
     }
 
-    AdvancedPanel::placeSwapAlternates (card, plan);
-    plan.height = placed ? y - kRowGap : y;
-    return plan;
+    return finished (card, std::move (plan), y, placed);
 }
 } // namespace
 
