@@ -45,8 +45,9 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
 {
     readRefs.max_load_factor (1.0f);
     addChildComponent (mixer);
+    // The stored page from the start: the engine's first showing re-shows (and keeps) this page.
+    currentPage = hasPage (p.getLastAdvancedPage()) ? p.getLastAdvancedPage() : (int) synthPage;
     tabStrip.refreshSelection();
-    currentPage = synthPage;
 
     buildSynthSourcesAndEnvelopes();
     buildOwnCards();
@@ -314,11 +315,6 @@ void AdvancedPanel::refreshLiveOverlays()
     }
 }
 
-void AdvancedPanel::updateEngineSectionVisibility()
-{
-    ++engineVisibilityUpdates;
-}
-
 std::uint64_t AdvancedPanel::layoutSignature() const
 {
     std::uint64_t h = 0x14650fb0739d0383ull;
@@ -337,14 +333,12 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the FX page, the dim and swap rules and the section graphs.
+// Filled in by the FX page, the dim rules and the section graphs.
 void AdvancedPanel::rebuildFxCards()
 {}
 void AdvancedPanel::refreshFxPower()
 {}
 void AdvancedPanel::applyDimming()
-{}
-void AdvancedPanel::applySwapVisibility()
 {}
 void AdvancedPanel::refreshGraphs()
 {}
