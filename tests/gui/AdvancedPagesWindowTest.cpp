@@ -83,11 +83,17 @@ TEST (ModPageWindow, SlotGridFirstRowAndRealEdits)
             EXPECT_EQ (r.getX(), x);
             EXPECT_EQ (r.getY(), 10);
             if (j + 1 < firstRow.size())
+            {
                 EXPECT_EQ (r.getWidth(), usable * std::max (firstRow[j]->modWeight, 1) / weights);
+            }
             else
+            {
                 EXPECT_EQ (r.getRight(), panel.getWidth() - 12);
+            }
             if (firstRow[j]->modRole == 1)
+            {
                 EXPECT_EQ (r.getHeight(), firstRow.front()->cardRect.getHeight());
+            }
             x = r.getRight() + 10;
         }
         EXPECT_EQ (firstRow.front()->modWeight, 5);
@@ -142,9 +148,13 @@ TEST (SynthPageWindow, EngineOnTopThenTheRowOfCardsAndARealEdit)
             EXPECT_EQ (r.getX(), x);
             EXPECT_EQ (r.getY(), rowY);
             if (juce::String (title) == "Drive / Out")
+            {
                 EXPECT_EQ (r.getRight(), panel.getWidth() - 12);
+            }
             else
+            {
                 EXPECT_EQ (r.getWidth(), width);
+            }
             if (card.graphKind != Section::GraphKind::None)
             {
                 EXPECT_EQ (r.getHeight(), tallest) << "a card with a graph fills the row";

@@ -149,12 +149,12 @@ void AdvancedPanel::resized()
     if (active.empty())
         return;
     if (currentPage == modPage)
-        layoutModPage (content, active);
-    else
     {
-        layoutSynthPage (content, active);
-        applySwapVisibility();
+        layoutModPage (content, active);
+        return;
     }
+    layoutSynthPage (content, active);
+    applySwapVisibility(); // the knob of each swap pair that the switch selects, in its shared cell
 }
 
 void AdvancedPanel::placeCardHeader (int index, Rect card, int titleWidth)
