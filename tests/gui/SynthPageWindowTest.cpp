@@ -36,8 +36,8 @@ std::vector<juce::String> showingBandCards (AdvancedPanel& panel)
 {
     std::vector<juce::String> titles;
     for (auto& s : Access::sections (panel))
-        if (isBandCard (s) && std::any_of (s.controls.begin(), s.controls.end(),
-                                           [] (const ParamControl* c) { return c->isShowing(); }))
+        if (isBandCard (s) &&
+            std::any_of (s.controls.begin(), s.controls.end(), [] (const ParamControl* c) { return c->isShowing(); }))
             titles.push_back (s.title);
     return titles;
 }
@@ -189,8 +189,8 @@ TEST (SynthPageWindow, TheFmBandItsSwapCaptionsAndARealEngineChange)
             const auto& top = cardOf (panel, column);
             EXPECT_EQ (top.cardRect.getY(), 10) << column;
         }
-        for (const auto& [upper, lower] : { std::pair { "OP 1", "OP 2" }, { "OP 2", "OP 3" }, { "OP 4", "OP 5" },
-                                            { "OP 5", "OP 6" } })
+        for (const auto& [upper, lower] :
+             { std::pair { "OP 1", "OP 2" }, { "OP 2", "OP 3" }, { "OP 4", "OP 5" }, { "OP 5", "OP 6" } })
             EXPECT_EQ (cardOf (panel, upper).cardRect.getBottom(), cardOf (panel, lower).cardRect.getY())
                 << upper << " touches " << lower;
         for (const char* title : { "OP 3", "OP 6", "FM Algo" })
@@ -249,8 +249,7 @@ TEST (SynthPageWindow, TheFmBandItsSwapCaptionsAndARealEngineChange)
             ASSERT_TRUE (chooseMenuItem (3));
             d.editor->ticks (3);
             EXPECT_EQ (d.processor.getPatchValue (part, "engine"), 3.0f);
-            EXPECT_EQ (showingBandCards (panel),
-                       (std::vector<juce::String> { "Source", "Grain Scan", "Grain Cloud" }));
+            EXPECT_EQ (showingBandCards (panel), (std::vector<juce::String> { "Source", "Grain Scan", "Grain Cloud" }));
             EXPECT_EQ (expectTheRow (panel), rowY) << "the row stays";
             EXPECT_FALSE (cardOf (panel, "FM Algo").fmView->isShowing());
         }

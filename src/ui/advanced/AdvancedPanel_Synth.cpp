@@ -18,11 +18,11 @@ using Tier = CQ7SynthCard::Tier;
 using Rect = juce::Rectangle<int>;
 
 constexpr int kCardGap = 10;
-constexpr int kGridColumns = 8;   // the band's width is cut into eight units
-constexpr int kRowBelowBand = 6;  // the ordered row starts this far under the band
-constexpr int kStackGap = 6;      // between cards of a band column
-constexpr int kContentTop = 26;   // below a card's title
-constexpr int kKnobPitch = 54;    // band knob cells: 52 wide
+constexpr int kGridColumns = 8;  // the band's width is cut into eight units
+constexpr int kRowBelowBand = 6; // the ordered row starts this far under the band
+constexpr int kStackGap = 6;     // between cards of a band column
+constexpr int kContentTop = 26;  // below a card's title
+constexpr int kKnobPitch = 54;   // band knob cells: 52 wide
 constexpr int kKnobWidth = 52;
 constexpr int kPrimaryCell = 77;
 constexpr int kSecondaryCell = 73;
@@ -456,7 +456,8 @@ struct BandChoice
     const std::vector<std::vector<const AdvancedPanel::BandForm*>>& lists;
     std::vector<size_t> at;
 
-    explicit BandChoice (const std::vector<std::vector<const AdvancedPanel::BandForm*>>& l) : lists (l), at (l.size(), 0)
+    explicit BandChoice (const std::vector<std::vector<const AdvancedPanel::BandForm*>>& l)
+        : lists (l), at (l.size(), 0)
     {}
 
     const AdvancedPanel::BandForm& form (size_t card) const { return *lists[card][at[card]]; }
@@ -623,8 +624,7 @@ int AdvancedPanel::layoutEngineBand (int engine, int width, int minHeight, int t
         stackedLists.push_back (std::move (stacked));
     }
 
-    BandChoice firstSide (sideLists), firstStacked (stackedLists), narrowStacked (stackedLists),
-        narrowSide (sideLists);
+    BandChoice firstSide (sideLists), firstStacked (stackedLists), narrowStacked (stackedLists), narrowSide (sideLists);
     narrowStacked.narrow (avail, minHeight);
     narrowSide.narrow (avail, minHeight);
     const BandChoice* chosen = &narrowStacked;

@@ -52,10 +52,10 @@ TEST (SwapRules, TheSwitchTheActivePageAndTheEngineDecideWhichKnobShows)
         bool ratioShows, fixedHzShows;
     };
     const Case cases[] = {
-        { 0.0f, AdvancedPanel::synthPage, 1, true, false }, { 1.0f, AdvancedPanel::synthPage, 1, false, true },
-        { 0.0f, AdvancedPanel::modPage, 1, false, false },  { 1.0f, AdvancedPanel::modPage, 1, false, false },
+        { 0.0f, AdvancedPanel::synthPage, 1, true, false },  { 1.0f, AdvancedPanel::synthPage, 1, false, true },
+        { 0.0f, AdvancedPanel::modPage, 1, false, false },   { 1.0f, AdvancedPanel::modPage, 1, false, false },
         { 0.0f, AdvancedPanel::synthPage, 0, false, false }, { 1.0f, AdvancedPanel::synthPage, 0, false, false },
-        { 0.0f, AdvancedPanel::modPage, 0, false, false },  { 1.0f, AdvancedPanel::modPage, 0, false, false },
+        { 0.0f, AdvancedPanel::modPage, 0, false, false },   { 1.0f, AdvancedPanel::modPage, 0, false, false },
     };
     for (const auto& c : cases)
     {
@@ -182,7 +182,8 @@ TEST (SwapRules, APopupClickOnEitherCaptionOpensTheSwitchsMenu)
 
         // Below the caption the knob's own menu opens.
         menus.clear();
-        knob.mouseDown (CQ7Test::mouseEvent (knob, { caption.x, (float) knob.getHeight() - 4.0f }, CQ7Test::rightButton));
+        knob.mouseDown (
+            CQ7Test::mouseEvent (knob, { caption.x, (float) knob.getHeight() - 4.0f }, CQ7Test::rightButton));
         ASSERT_EQ (menus.size(), 1u);
         EXPECT_EQ (menus.front(), knob.paramId);
     }

@@ -104,8 +104,8 @@ TEST (SynthLayout, EveryEngineGetsOneBandHeightAndTheRowNeverMoves)
             for (const auto& [b, rb] : layout.rects)
                 if (a < b)
                 {
-                    EXPECT_FALSE (ra.intersects (rb)) << r.sections()[(size_t) a].title << " / "
-                                                      << r.sections()[(size_t) b].title;
+                    EXPECT_FALSE (ra.intersects (rb))
+                        << r.sections()[(size_t) a].title << " / " << r.sections()[(size_t) b].title;
                 }
     }
 }
@@ -205,8 +205,8 @@ TEST (SynthLayout, TheOrderedRowSharesTheWidthAndGraphCardsTakeItsHeight)
     CQ7Test::PanelRig r;
     selectEngine (r, 0);
     const auto layout = layoutOf (r, 900);
-    const char* const rowTitles[] = { "Pitch", "Sub / Noise", "Filter", "Filter 2",
-                                      "Filter Env", "Amp Env", "Voice", "Drive / Out" };
+    const char* const rowTitles[] = { "Pitch",      "Sub / Noise", "Filter", "Filter 2",
+                                      "Filter Env", "Amp Env",     "Voice",  "Drive / Out" };
     int x = 0, tallest = 0;
     for (const char* title : rowTitles)
         tallest = std::max (tallest, AdvancedPanel::sectionHeight (r.card (title), 116));
