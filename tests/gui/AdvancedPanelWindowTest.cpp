@@ -15,19 +15,6 @@ namespace
 using Access = AdvancedPanelTest::Access;
 
 const int kScales[] = { 100, 150 };
-
-int onlyTabOn (AdvancedTabStrip& strip)
-{
-    int on = -1;
-    for (int i = 0; i < strip.getNumTabs(); ++i)
-        if (strip.getTab (i)->getToggleState())
-        {
-            if (on >= 0)
-                return -1;
-            on = i;
-        }
-    return on;
-}
 } // namespace
 
 TEST (AdvancedPanelWindow, RealClicksOnTheTabsShowTheirPages)
@@ -54,7 +41,7 @@ TEST (AdvancedPanelWindow, RealClicksOnTheTabsShowTheirPages)
             SCOPED_TRACE (strip.getTab (step.tab)->getButtonText());
             ASSERT_TRUE (d.click (*strip.getTab (step.tab))) << "the click reached the tab";
             EXPECT_EQ (panel.getCurrentPage(), step.page);
-            EXPECT_EQ (onlyTabOn (strip), step.tab);
+            EXPECT_EQ (CQ7Test::onlyTabOn (strip), step.tab);
             EXPECT_EQ (d.processor.getLastAdvancedPage(), step.page);
             EXPECT_EQ (editor.getRack().isVisible(), step.page != AdvancedPanel::mixPage);
             EXPECT_EQ (editor.getPromptPanel().isVisible(), step.page == AdvancedPanel::aiPage);
@@ -83,7 +70,7 @@ TEST (AdvancedPanelWindow, RealClicksOnTheTabsShowTheirPages)
         // The page clicked last is the page the next editor opens on.
         auto& again = d.open (scale);
         EXPECT_EQ (again.getDrawer().getPanel().getCurrentPage(), (int) AdvancedPanel::modPage);
-        EXPECT_EQ (onlyTabOn (again.getDrawer().getPanel().getTabStrip()), 3);
+        EXPECT_EQ (CQ7Test::onlyTabOn (again.getDrawer().getPanel().getTabStrip()), 3);
     }
 }
 

@@ -11,6 +11,14 @@
 namespace
 {
 constexpr int kCompactBoxHeight = 16; // value box below a compact knob
+
+// A MOD card's place in its page's layout.
+void placeOnModPage (AdvancedPanel::Section& s, int role, int order, int weight)
+{
+    s.modRole = role;
+    s.modOrder = order;
+    s.modWeight = weight;
+}
 } // namespace
 
 void AdvancedPanel::buildOwnCards()
@@ -28,14 +36,9 @@ void AdvancedPanel::buildOwnCards()
                   { lfoSync, "Sync" },
                   { lfoSyncNote, "Note" } },
                 apvts, false);
-    {
-        auto& s = sections.back();
-        s.modRole = 1;
-        s.modOrder = 0;
-        s.modWeight = 5;
-        s.columnGroup = 1;
-        s.knobColumns = 4;
-    }
+    placeOnModPage (sections.back(), 1, 0, 5);
+    sections.back().columnGroup = 1;
+    sections.back().knobColumns = 4;
     setLastSectionGraph (GraphKind::LfoShape, lfoShape.getParamID(), lfoSkew.getParamID(), {}, {});
 
     addSection (modPage, "LFO 2",
@@ -47,14 +50,9 @@ void AdvancedPanel::buildOwnCards()
                   { lfo2Sync, "Sync" },
                   { lfo2SyncNote, "Note" } },
                 apvts, false);
-    {
-        auto& s = sections.back();
-        s.modRole = 1;
-        s.modOrder = 1;
-        s.modWeight = 5;
-        s.columnGroup = 1;
-        s.knobColumns = 4;
-    }
+    placeOnModPage (sections.back(), 1, 1, 5);
+    sections.back().columnGroup = 1;
+    sections.back().knobColumns = 4;
     setLastSectionGraph (GraphKind::LfoShape, lfo2Shape.getParamID(), lfo2Skew.getParamID(), {}, {});
 
     addSection (synthPage, "Sub / Noise",
@@ -133,13 +131,8 @@ void AdvancedPanel::buildLateOwnCards()
                   { arpGate, "Gate" },
                   { arpOctaves, "Octaves" } },
                 apvts, true);
-    {
-        auto& s = sections.back();
-        s.modRole = 3;
-        s.modOrder = 0;
-        s.modWeight = 3;
-        s.selectorColumns = 2;
-    }
+    placeOnModPage (sections.back(), 3, 0, 3);
+    sections.back().selectorColumns = 2;
 
     for (int n = 1; n <= CQ7Limits::kModSlots; ++n)
     {
@@ -147,11 +140,8 @@ void AdvancedPanel::buildLateOwnCards()
         addSection (modPage, "MOD " + juce::String (n),
                     { { modSrcParamIds()[i], "Src" }, { modDstParamIds()[i], "Dst" }, { modAmtParamIds()[i], "Amt" } },
                     apvts, true);
-        auto& s = sections.back();
-        s.modRole = 2;
-        s.modOrder = n;
-        s.modWeight = 1;
-        for (auto* c : s.controls)
+        placeOnModPage (sections.back(), 2, n, 1);
+        for (auto* c : sections.back().controls)
             c->setCaptionHidden (true);
     }
 }

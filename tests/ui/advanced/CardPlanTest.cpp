@@ -149,7 +149,7 @@ TEST (CardPlan, WideRowsWithASwitchSizeItsLedNaturallyAndShareTheRestAmongTheSel
     EXPECT_EQ (at ("lfoDest"), Rect (8 + free / 3 + 2, 26, free / 3, 30));
     EXPECT_EQ (at ("lfoSync"), Rect (8 + 2 * (free / 3 + 2), 36, led, 20));
     EXPECT_EQ (at ("lfoSyncNote"), Rect (8 + 2 * (free / 3 + 2) + led + 2, 26, free - 2 * (free / 3), 30));
-    EXPECT_EQ (at ("lfoSyncNote").getRight(), 400 - 8 + 2 - 2) << "the row ends 8 px before the edge";
+    EXPECT_EQ (at ("lfoSyncNote").getRight(), 400 - 8) << "the row ends 8 px before the edge";
 }
 
 TEST (CardPlan, AWideRowHoldingOnlyASwitchNeverSharesFreeRoom)

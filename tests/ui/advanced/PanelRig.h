@@ -107,19 +107,25 @@ struct PanelRig
         processor->setPatchValue (processor->getEditedPart(), id, plain);
     }
 
-    // The tab that is on, or -1 when none or more than one is.
-    int onlyTabOn() const
-    {
-        auto& strip = panel->getTabStrip();
-        int on = -1;
-        for (int i = 0; i < strip.getNumTabs(); ++i)
-            if (strip.getTab (i)->getToggleState())
-            {
-                if (on >= 0)
-                    return -1;
-                on = i;
-            }
-        return on;
-    }
+    int onlyTabOn() const;
 };
+
+// The tab of the strip that is on, or -1 when none or more than one is.
+inline int onlyTabOn (AdvancedTabStrip& strip)
+{
+    int on = -1;
+    for (int i = 0; i < strip.getNumTabs(); ++i)
+        if (strip.getTab (i)->getToggleState())
+        {
+            if (on >= 0)
+                return -1;
+            on = i;
+        }
+    return on;
+}
+
+inline int PanelRig::onlyTabOn() const
+{
+    return CQ7Test::onlyTabOn (panel->getTabStrip());
+}
 } // namespace CQ7Test
