@@ -46,6 +46,7 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
     readRefs.max_load_factor (1.0f);
     addChildComponent (mixer);
     tabStrip.refreshSelection();
+    buildFxChain();
     currentPage = synthPage;
 
     buildSynthSourcesAndEnvelopes();
@@ -101,7 +102,10 @@ void AdvancedPanel::setPage (int page)
     mixer.setVisible (currentPage == mixPage);
 
     if (currentPage == fxPage && fxChain != nullptr)
+    {
         fxSelectedSlot = fxChain->selectedRow;
+        fxSelectedKind = fxChain->kindAt (fxSelectedSlot);
+    }
 
     for (size_t i = 0; i < sections.size(); ++i)
     {
@@ -294,7 +298,7 @@ void AdvancedPanel::refreshFromPatch()
         if (c->attachment != nullptr)
             c->attachment->refreshFromPatch();
     mixer.refresh();
-    refreshFxPower();
+    resyncFxChain();
     updateAllSectionEnabledStates();
     updateEngineSectionVisibility();
     applyDimming();
@@ -337,11 +341,7 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the FX page, the dim and swap rules and the section graphs.
-void AdvancedPanel::rebuildFxCards()
-{}
-void AdvancedPanel::refreshFxPower()
-{}
+// Filled in by the dim and swap rules and the section graphs.
 void AdvancedPanel::applyDimming()
 {}
 void AdvancedPanel::applySwapVisibility()

@@ -158,13 +158,22 @@ std::vector<Expected> expectedCards()
 TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
 {
     CQ7Test::PanelRig r;
-    const auto& sections = r.sections();
+    // The effect cards follow the chain (the FX page's own tests); the constructor's own cards come first.
+    std::vector<AdvancedPanel::Section*> own;
+    int effectControls = 0;
+    for (auto& s : r.sections())
+    {
+        if (s.fxSlot < 0)
+            own.push_back (&s);
+        else
+            effectControls += (int) s.controls.size();
+    }
     const auto expected = expectedCards();
-    ASSERT_EQ (sections.size(), expected.size());
-    EXPECT_EQ (Access::controls (*r.panel).size(), 8 + 7 + 5 + 5 + 6 + 1 + 5 + 5 + 5 + 8 * 3);
+    ASSERT_EQ (own.size(), expected.size());
+    EXPECT_EQ (Access::controls (*r.panel).size() - effectControls, 8 + 7 + 5 + 5 + 6 + 1 + 5 + 5 + 5 + 8 * 3);
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        const auto& s = sections[i];
+        const auto& s = *own[i];
         const auto& e = expected[i];
         SCOPED_TRACE (e.title);
         EXPECT_EQ (s.title, e.title);
@@ -207,7 +216,7 @@ TEST (PanelCards, CardKnobsAreThePrimaryAndSecondaryControlsOfTheKnobCards)
                                              "Drive / Out", "LFO 1",  "LFO 2",    "Arp" };
     int knobs = 0;
     for (const auto& s : r.sections())
-        for (const auto* c : s.controls)
+        for (const auto* c : s.fxSlot >= 0 ? std::vector<ParamControl*>() : s.controls)
         {
             SCOPED_TRACE (s.title + " " + c->paramId);
             const auto tier = CQ7SynthCard::tierOf (c->paramId);
