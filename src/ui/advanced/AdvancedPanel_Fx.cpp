@@ -261,7 +261,8 @@ void AdvancedPanel::layoutFxPage (const std::vector<int>& active)
 {
     const int width = std::max (getWidth() - 2 * kContentX, 0);
     const auto flow = computeFxFlow (active, width);
-    const auto shift = [] (Rect r) { return r.isEmpty() && r.getPosition().isOrigin() ? r : r.translated (kContentX, kContentY); };
+    const auto shift = [] (Rect r)
+    { return r.isEmpty() && r.getPosition().isOrigin() ? r : r.translated (kContentX, kContentY); };
     const auto shiftPoints = [] (std::vector<juce::Point<int>> points)
     {
         for (auto& p : points)
@@ -458,21 +459,30 @@ void AdvancedPanel::mouseDown (const juce::MouseEvent& e)
     const int slot = hit.slot;
     switch (hit.kind)
     {
-        case FxHitKind::Remove: fxChain->removeAt (slot); break;
+        case FxHitKind::Remove:
+            fxChain->removeAt (slot);
+            break;
         case FxHitKind::Power:
             fxChain->togglePower (slot);
             refreshFxPower();
             break;
-        case FxHitKind::Kind: fxChain->showKindMenu (slot, *this, sections[(size_t) hit.section].kindRect); break;
+        case FxHitKind::Kind:
+            fxChain->showKindMenu (slot, *this, sections[(size_t) hit.section].kindRect);
+            break;
         case FxHitKind::Grip:
             fxDragSlot = slot;
             fxChain->dragRow = validSlot (slot) && fxChain->kindAt (slot) != 0 ? slot : -1;
             selectFxRow (slot);
             break;
-        case FxHitKind::Scroll: scrollFxWindow (hit.direction); break;
-        case FxHitKind::Card: selectFxRow (slot); break;
+        case FxHitKind::Scroll:
+            scrollFxWindow (hit.direction);
+            break;
+        case FxHitKind::Card:
+            selectFxRow (slot);
+            break;
         case FxHitKind::Add:
-        case FxHitKind::None: break;
+        case FxHitKind::None:
+            break;
     }
 }
 

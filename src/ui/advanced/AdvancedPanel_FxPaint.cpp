@@ -44,7 +44,8 @@ juce::Colour textAt (float alpha)
 // Outline geometry: the rectangle moved half a pixel in and one pixel smaller.
 juce::Rectangle<float> hairline (Rect r)
 {
-    return { r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f), std::max (r.getHeight() - 1.0f, 0.0f) };
+    return { r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
+             std::max (r.getHeight() - 1.0f, 0.0f) };
 }
 
 void strokeChevron (juce::Graphics& g, float cx, float cy, float dx, float dy, float width)
@@ -257,8 +258,8 @@ void AdvancedPanel::paintFxScrollZone (juce::Graphics& g, Rect zone, int section
     const juce::Rectangle<float> box (cx - length / 2.0f, pivot.y - (float) zone.getWidth() / 2.0f, length,
                                       (float) zone.getWidth());
     juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi * (float) direction, pivot.x,
-                                                     pivot.y));
+    g.addTransform (
+        juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi * (float) direction, pivot.x, pivot.y));
     g.setFont (CQ7Fonts::bold (9.5f));
     g.setColour (juce::Colour (hovered ? 0xe6f3f6f9 : 0x8cf3f6f9));
     g.drawText (label, box, juce::Justification::centred, false);
@@ -270,14 +271,15 @@ void AdvancedPanel::paintFxPage (juce::Graphics& g)
     {
         const auto area = hairline (fxStrip);
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0d0f12), area.getCentreX(), area.getY(),
-                                                 juce::Colour (0xff191c21), area.getCentreX(), area.getBottom(), false));
+                                                 juce::Colour (0xff191c21), area.getCentreX(), area.getBottom(),
+                                                 false));
         g.fillRoundedRectangle (area, 10.0f);
         CQ7Neu::drawInset (g, area, 10.0f, 3.0f, 7.0f, juce::Colour (0xbf000000), 1.0f);
         if (area.getWidth() > 3.0f)
         {
             g.setColour (juce::Colour (0x75000000));
-            g.fillRect (juce::Rectangle<float> (area.getX() + 1.0f, (float) fxStrip.getY() + 24.0f, area.getWidth() - 3.0f,
-                                                1.0f));
+            g.fillRect (juce::Rectangle<float> (area.getX() + 1.0f, (float) fxStrip.getY() + 24.0f,
+                                                area.getWidth() - 3.0f, 1.0f));
         }
     }
 

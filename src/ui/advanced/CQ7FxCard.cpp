@@ -15,19 +15,23 @@ constexpr int kSwitchHeight = 20;
 constexpr int kPrimaryHeight = 87;
 constexpr int kSecondaryHeight = 73;
 constexpr int kRowGap = 6;
-constexpr int kKnobRowsTop = 178;    // the first knob row below one pair row
-constexpr int kSecondaryTop = 271;   // the first Secondary row below one Primary row
-constexpr int kSecondaryPitch = 79;  // Secondary rows
+constexpr int kKnobRowsTop = 178;   // the first knob row below one pair row
+constexpr int kSecondaryTop = 271;  // the first Secondary row below one Primary row
+constexpr int kSecondaryPitch = 79; // Secondary rows
 constexpr int kGraphBottom = 136;
 
 int gridHeightOf (Tier t)
 {
     switch (t)
     {
-        case Tier::Primary: return kPrimaryHeight;
-        case Tier::Secondary: return kSecondaryHeight;
-        case Tier::Switch: return kSwitchHeight;
-        default: return kPairRow;
+        case Tier::Primary:
+            return kPrimaryHeight;
+        case Tier::Secondary:
+            return kSecondaryHeight;
+        case Tier::Switch:
+            return kSwitchHeight;
+        default:
+            return kPairRow;
     }
 }
 
@@ -68,12 +72,18 @@ void placeGrid (CardPlan& p, const std::vector<Tier>& tiers, const std::vector<G
             const int x = x0 + c.column * pitch;
             switch (tiers[i])
             {
-                case Tier::Primary: p.rects[i] = { x, y, cw, kPrimaryHeight }; break;
-                case Tier::Secondary: p.rects[i] = { x, y, cw, kSecondaryHeight }; break;
+                case Tier::Primary:
+                    p.rects[i] = { x, y, cw, kPrimaryHeight };
+                    break;
+                case Tier::Secondary:
+                    p.rects[i] = { x, y, cw, kSecondaryHeight };
+                    break;
                 case Tier::Switch:
                     p.rects[i] = { x + (cw - p.cellWidth) / 2, y + h - kSwitchHeight, p.cellWidth, kSwitchHeight };
                     break;
-                default: p.rects[i] = { x, y, cw, kPairRow }; break;
+                default:
+                    p.rects[i] = { x, y, cw, kPairRow };
+                    break;
             }
         }
         bottom = std::max (bottom, y + h);
@@ -124,8 +134,8 @@ void placeRows (CardPlan& p, const std::vector<Tier>& tiers, int& bottom)
         {
             const int x = q == j ? 4 : (p.width - 4) - half;
             const auto i = (size_t) paired[q];
-            p.rects[i] = tiers[i] == Tier::Selector ? Rect (x, y, half, kPairRow)
-                                                    : Rect (x, y + 10, half, kSwitchHeight);
+            p.rects[i] =
+                tiers[i] == Tier::Selector ? Rect (x, y, half, kPairRow) : Rect (x, y + 10, half, kSwitchHeight);
         }
         bottom = std::max (bottom, y + kPairRow);
         y += kPairRow + kRowGap;

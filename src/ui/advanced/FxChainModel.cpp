@@ -276,9 +276,8 @@ void FxChainModel::show (MenuKind which, const juce::PopupMenu& menu, juce::Comp
         sink (which, menu, std::move (answer));
         return;
     }
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent (&target)
-                             .withTargetScreenArea (target.localAreaToGlobal (area));
+    const auto options =
+        juce::PopupMenu::Options().withTargetComponent (&target).withTargetScreenArea (target.localAreaToGlobal (area));
     CQ7Popups::showMenu (menu, options, std::move (answer));
 }
 
@@ -331,10 +330,10 @@ juce::PopupMenu FxChainModel::buildCardMenu (int row)
                 fn (*m, row);
         };
     };
-    menu.addItem ("Move left", row > 0 && kindAt (row - 1) != 0,
-                  false, act ([] (FxChainModel& m, int r) { m.moveBy (r, -1); }));
-    menu.addItem ("Move right", row < kRows - 1 && kindAt (row + 1) != 0,
-                  false, act ([] (FxChainModel& m, int r) { m.moveBy (r, 1); }));
+    menu.addItem ("Move left", row > 0 && kindAt (row - 1) != 0, false,
+                  act ([] (FxChainModel& m, int r) { m.moveBy (r, -1); }));
+    menu.addItem ("Move right", row < kRows - 1 && kindAt (row + 1) != 0, false,
+                  act ([] (FxChainModel& m, int r) { m.moveBy (r, 1); }));
     menu.addSeparator();
     menu.addItem ("Remove from chain", act ([] (FxChainModel& m, int r) { m.removeAt (r); }));
 

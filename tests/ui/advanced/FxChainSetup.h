@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
 #include "params/CQ7IDs.h"
+#include "processor/PluginProcessor.h"
 #include "ui/advanced/FxChainModel.h"
 
 #include <array>
@@ -26,8 +26,8 @@ inline const juce::String& frameId (int row, int k)
 
 // Writes kinds (the row's frame defaults follow), on states, and for occupied rows a value per frame
 // that no other frame holds and no default is.
-inline void write (CaldrixAudioProcessor& p, std::array<int, 8> kinds, std::array<bool, 8> on = { true, true, true, true,
-                                                                                                   true, true, true, true })
+inline void write (CaldrixAudioProcessor& p, std::array<int, 8> kinds,
+                   std::array<bool, 8> on = { true, true, true, true, true, true, true, true })
 {
     const int part = p.getEditedPart();
     for (int row = 0; row < 8; ++row)

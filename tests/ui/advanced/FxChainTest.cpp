@@ -89,24 +89,70 @@ TEST (AdvFxChain, EachChainEditIsOneUndoStepThatRestoresTheChainExactly)
 {
     const std::array<bool, 8> mixed { true, false, true, false, true, true, true, true };
     const std::vector<EditCase> cases {
-        { "remove row 2 of 0..4", { 1, 2, 3, 4, 5, 0, 0, 0 }, mixed, 0, [] (FxChainModel& m) { m.removeAt (2); },
+        { "remove row 2 of 0..4",
+          { 1, 2, 3, 4, 5, 0, 0, 0 },
+          mixed,
+          0,
+          [] (FxChainModel& m) { m.removeAt (2); },
           [] (const Chain& s)
           {
               auto c = rowsFrom (s, { 0, 1, 3, 4, 5, 6, 7, -1 });
               return c;
           },
-          2, 1 },
-        { "remove the last occupied row", { 0, 0, 7, 0, 0, 0, 0, 0 }, mixed, 2, [] (FxChainModel& m) { m.removeAt (2); },
-          [] (const Chain& s) { return rowsFrom (s, { 0, 1, 3, 4, 5, 6, 7, -1 }); }, 0, 1 },
-        { "remove with a wrap", { 3, 0, 0, 0, 0, 0, 0, 6 }, mixed, 7, [] (FxChainModel& m) { m.removeAt (7); },
-          [] (const Chain& s) { return rowsFrom (s, { 0, 1, 2, 3, 4, 5, 6, -1 }); }, 0, 1 },
-        { "Move left", { 1, 2, 3, 0, 0, 0, 0, 0 }, mixed, 2, [] (FxChainModel& m) { m.moveBy (2, -1); },
-          [] (const Chain& s) { return rowsFrom (s, { 0, 2, 1, 3, 4, 5, 6, 7 }); }, 1, 1 },
-        { "Move right", { 1, 2, 3, 0, 0, 0, 0, 0 }, mixed, 1, [] (FxChainModel& m) { m.moveBy (1, 1); },
-          [] (const Chain& s) { return rowsFrom (s, { 0, 2, 1, 3, 4, 5, 6, 7 }); }, 2, 1 },
-        { "move into an empty row", { 1, 2, 3, 0, 0, 0, 0, 0 }, mixed, 2, [] (FxChainModel& m) { m.moveBy (2, 1); },
-          [] (const Chain& s) { return s; }, 2, 0 },
-        { "add into the lowest empty row", { 1, 0, 3, 0, 0, 0, 0, 0 }, mixed, 0,
+          2,
+          1 },
+        { "remove the last occupied row",
+          { 0, 0, 7, 0, 0, 0, 0, 0 },
+          mixed,
+          2,
+          [] (FxChainModel& m) { m.removeAt (2); },
+          [] (const Chain& s) {
+              return rowsFrom (s, { 0, 1, 3, 4, 5, 6, 7, -1 });
+          },
+          0,
+          1 },
+        { "remove with a wrap",
+          { 3, 0, 0, 0, 0, 0, 0, 6 },
+          mixed,
+          7,
+          [] (FxChainModel& m) { m.removeAt (7); },
+          [] (const Chain& s) {
+              return rowsFrom (s, { 0, 1, 2, 3, 4, 5, 6, -1 });
+          },
+          0,
+          1 },
+        { "Move left",
+          { 1, 2, 3, 0, 0, 0, 0, 0 },
+          mixed,
+          2,
+          [] (FxChainModel& m) { m.moveBy (2, -1); },
+          [] (const Chain& s) {
+              return rowsFrom (s, { 0, 2, 1, 3, 4, 5, 6, 7 });
+          },
+          1,
+          1 },
+        { "Move right",
+          { 1, 2, 3, 0, 0, 0, 0, 0 },
+          mixed,
+          1,
+          [] (FxChainModel& m) { m.moveBy (1, 1); },
+          [] (const Chain& s) {
+              return rowsFrom (s, { 0, 2, 1, 3, 4, 5, 6, 7 });
+          },
+          2,
+          1 },
+        { "move into an empty row",
+          { 1, 2, 3, 0, 0, 0, 0, 0 },
+          mixed,
+          2,
+          [] (FxChainModel& m) { m.moveBy (2, 1); },
+          [] (const Chain& s) { return s; },
+          2,
+          0 },
+        { "add into the lowest empty row",
+          { 1, 0, 3, 0, 0, 0, 0, 0 },
+          mixed,
+          0,
           [] (FxChainModel& m) { FxChainModel::answerAdd (&m, 2); },
           [] (const Chain& s)
           {
@@ -116,10 +162,20 @@ TEST (AdvFxChain, EachChainEditIsOneUndoStepThatRestoresTheChainExactly)
               c.frames[1] = defaultsOf (2);
               return c;
           },
-          1, 1 },
-        { "add with all 8 rows occupied", { 1, 2, 3, 4, 5, 6, 7, 8 }, mixed, 0,
-          [] (FxChainModel& m) { FxChainModel::answerAdd (&m, 2); }, [] (const Chain& s) { return s; }, 0, 0 },
-        { "Reverb -> Delay through the kind menu", { 1, 3, 0, 0, 0, 0, 0, 0 }, mixed, 0,
+          1,
+          1 },
+        { "add with all 8 rows occupied",
+          { 1, 2, 3, 4, 5, 6, 7, 8 },
+          mixed,
+          0,
+          [] (FxChainModel& m) { FxChainModel::answerAdd (&m, 2); },
+          [] (const Chain& s) { return s; },
+          0,
+          0 },
+        { "Reverb -> Delay through the kind menu",
+          { 1, 3, 0, 0, 0, 0, 0, 0 },
+          mixed,
+          0,
           [] (FxChainModel& m) { FxChainModel::answerKind (&m, 1, 2); },
           [] (const Chain& s)
           {
@@ -128,10 +184,20 @@ TEST (AdvFxChain, EachChainEditIsOneUndoStepThatRestoresTheChainExactly)
               c.frames[1] = defaultsOf (2);
               return c; // the on state (off) stays
           },
-          1, 1 },
-        { "the same kind", { 1, 3, 0, 0, 0, 0, 0, 0 }, mixed, 0,
-          [] (FxChainModel& m) { FxChainModel::answerKind (&m, 1, 3); }, [] (const Chain& s) { return s; }, 0, 0 },
-        { "a drag swap", { 1, 2, 3, 0, 0, 0, 0, 0 }, mixed, 0,
+          1,
+          1 },
+        { "the same kind",
+          { 1, 3, 0, 0, 0, 0, 0, 0 },
+          mixed,
+          0,
+          [] (FxChainModel& m) { FxChainModel::answerKind (&m, 1, 3); },
+          [] (const Chain& s) { return s; },
+          0,
+          0 },
+        { "a drag swap",
+          { 1, 2, 3, 0, 0, 0, 0, 0 },
+          mixed,
+          0,
           [] (FxChainModel& m)
           {
               m.selectedRow = 0;
@@ -139,7 +205,11 @@ TEST (AdvFxChain, EachChainEditIsOneUndoStepThatRestoresTheChainExactly)
               m.dragOver (1);
               m.endDrag();
           },
-          [] (const Chain& s) { return rowsFrom (s, { 1, 0, 2, 3, 4, 5, 6, 7 }); }, 1, 1 },
+          [] (const Chain& s) {
+              return rowsFrom (s, { 1, 0, 2, 3, 4, 5, 6, 7 });
+          },
+          1,
+          1 },
     };
 
     for (const auto& c : cases)
@@ -170,7 +240,8 @@ TEST (AdvFxChain, EachChainEditIsOneUndoStepThatRestoresTheChainExactly)
         if (c.steps > 0)
         {
             rig.processor->undo();
-            EXPECT_TRUE (FxChainSetup::read (*rig.model) == start) << FxChainSetup::describe (FxChainSetup::read (*rig.model));
+            EXPECT_TRUE (FxChainSetup::read (*rig.model) == start)
+                << FxChainSetup::describe (FxChainSetup::read (*rig.model));
         }
     }
 }
@@ -197,7 +268,9 @@ TEST (AdvFxChain, SignaturesSelectionAndRoundedReads)
     };
     for (const auto& r : { Read { 8.5f, 8 }, Read { -0.4f, 0 }, Read { 2.5f, 3 } })
     {
-        rig.processor->getPart (rig.part())->patch[rig.processor->patchIndexOf (CQ7IDs::fxSlotIds()[0])].store (r.stored);
+        rig.processor->getPart (rig.part())
+            ->patch[rig.processor->patchIndexOf (CQ7IDs::fxSlotIds()[0])]
+            .store (r.stored);
         EXPECT_EQ (rig.model->kindAt (0), r.kind) << r.stored;
     }
     rig.processor->getPart (rig.part())->patch[rig.processor->patchIndexOf (CQ7IDs::fxSlotOnIds()[0])].store (0.5f);
@@ -227,13 +300,13 @@ TEST (AdvFxChain, LateMenuAnswersWriteNothing)
     // The row became empty before the answer came.
     rig.processor->setPatchValue (rig.part(), CQ7IDs::fxSlotIds()[1], 0.0f);
     CQ7Test::UndoSteps afterEmptying (*rig.processor);
-    answers[0] (2);
+    answers[0](2);
     EXPECT_EQ (rig.model->kindAt (1), 0);
     EXPECT_EQ (afterEmptying.count(), 0);
 
     // The model is gone.
     rig.model.reset();
-    answers[1] (5);
+    answers[1](5);
     FxChainModel probe (*rig.processor);
     EXPECT_EQ (probe.signature(), "1,0,0,0,0,0,0,0,");
     EXPECT_EQ (afterEmptying.count(), 0);
@@ -264,7 +337,8 @@ TEST (AdvFxChain, FrameReadersConvertThroughTheFrameRanges)
     const auto eq = panel.readEqParams (1);
     const auto* b2Freq = CQ7Fx::frameFor (FxKind::EQ, 6);
     ASSERT_NE (b2Freq, nullptr);
-    EXPECT_FLOAT_EQ (eq.b2Freq, CQ7Fx::plainValue (*b2Freq, r.processor->getPatchValue (part, FxChainSetup::frameId (1, 6))));
+    EXPECT_FLOAT_EQ (eq.b2Freq,
+                     CQ7Fx::plainValue (*b2Freq, r.processor->getPatchValue (part, FxChainSetup::frameId (1, 6))));
     EXPECT_GE (eq.b4Freq, CQ7Fx::frameFor (FxKind::EQ, 3)->start);
     EXPECT_LE (eq.b4Freq, CQ7Fx::frameFor (FxKind::EQ, 3)->end);
     EXPECT_EQ (eq.hpLpOn, r.processor->getPatchValue (part, FxChainSetup::frameId (1, 0)) > 0.5f);
@@ -330,7 +404,8 @@ TEST (AdvFxChain, APlayingPartNeverRunsAHalfWrittenChain)
                 rig.processor->processBlock (buffer, midi);
                 // What the block ran with: a whole chain in either order, the frames with their effect.
                 const float a = part.patch[kind0].load(), b = part.patch[kind1].load(), f = part.patch[frame0].load();
-                const bool whole = (a == 1.0f && b == 3.0f && f == modFrame) || (a == 3.0f && b == 1.0f && f == verbFrame);
+                const bool whole =
+                    (a == 1.0f && b == 3.0f && f == modFrame) || (a == 3.0f && b == 1.0f && f == verbFrame);
                 if (! whole)
                     ++torn;
                 ++blocks;

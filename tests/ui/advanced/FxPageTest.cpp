@@ -17,7 +17,8 @@ using Hit = AdvancedPanel::FxHitKind;
 // A panel on the FX page over a chain of the given kinds.
 struct FxRig : CQ7Test::PanelRig
 {
-    explicit FxRig (std::array<int, 8> kinds, std::array<bool, 8> on = { true, true, true, true, true, true, true, true })
+    explicit FxRig (std::array<int, 8> kinds,
+                    std::array<bool, 8> on = { true, true, true, true, true, true, true, true })
     {
         FxChainSetup::write (*processor, kinds, on);
         panel->setPage (AdvancedPanel::fxPage);
@@ -95,8 +96,8 @@ TEST (AdvFxFlow, TheWorkedGeometryAtAThousandPixels)
     {
         int focused, start, first, left, right;
     };
-    for (const auto& w : { Window { 4, 0, 2, 1, -1 }, Window { 1, 2, 1, 0, 4 }, Window { 2, 1, 1, 0, 4 },
-                           Window { 0, 2, 0, -1, 3 } })
+    for (const auto& w :
+         { Window { 4, 0, 2, 1, -1 }, Window { 1, 2, 1, 0, 4 }, Window { 2, 1, 1, 0, 4 }, Window { 0, 2, 0, -1, 3 } })
     {
         SCOPED_TRACE (juce::String (w.focused) + " from " + juce::String (w.start));
         Access::fxSelectedSlot (*rig.panel) = w.focused; // slots 0..4 are cards 0..4
@@ -144,12 +145,13 @@ TEST (AdvFxPage, HitTestEdgesAndClickRouting)
         Hit kind;
     };
     const auto r = node.removeRect;
-    for (const auto& e : { Edge { r.getTopLeft(), Hit::Remove }, Edge { { r.getRight() - 1, r.getBottom() - 1 }, Hit::Remove },
-                           Edge { { r.getRight(), r.getY() + 2 }, Hit::Grip }, Edge { node.powerRect.getTopLeft(), Hit::Power },
-                           Edge { node.kindRect.getTopLeft(), Hit::Kind }, Edge { node.cardRect.getTopLeft(), Hit::Grip },
-                           Edge { { node.cardRect.getRight(), node.cardRect.getY() + 40 }, Hit::None },
-                           Edge { { node.cardRect.getX() + 40, node.cardRect.getBottom() }, Hit::None },
-                           Edge { Access::fxAddTile (*rig.panel).getTopLeft(), Hit::Add } })
+    for (const auto& e :
+         { Edge { r.getTopLeft(), Hit::Remove }, Edge { { r.getRight() - 1, r.getBottom() - 1 }, Hit::Remove },
+           Edge { { r.getRight(), r.getY() + 2 }, Hit::Grip }, Edge { node.powerRect.getTopLeft(), Hit::Power },
+           Edge { node.kindRect.getTopLeft(), Hit::Kind }, Edge { node.cardRect.getTopLeft(), Hit::Grip },
+           Edge { { node.cardRect.getRight(), node.cardRect.getY() + 40 }, Hit::None },
+           Edge { { node.cardRect.getX() + 40, node.cardRect.getBottom() }, Hit::None },
+           Edge { Access::fxAddTile (*rig.panel).getTopLeft(), Hit::Add } })
     {
         SCOPED_TRACE (e.p.toString());
         const auto hit = rig.panel->fxHitTest (e.p);
@@ -171,9 +173,9 @@ TEST (AdvFxPage, HitTestEdgesAndClickRouting)
         rig.press (rig.cardOfSlot (3).fxCardRect, mods);
         rig.press ({ 2, 2, 4, 4 }, mods); // empty area
         rig.press (Access::fxAddTile (*rig.panel), mods);
-        EXPECT_EQ (log.model, (std::vector<FxChainModel::MenuKind> { FxChainModel::MenuKind::card,
-                                                                      FxChainModel::MenuKind::card,
-                                                                      FxChainModel::MenuKind::add }));
+        EXPECT_EQ (log.model,
+                   (std::vector<FxChainModel::MenuKind> { FxChainModel::MenuKind::card, FxChainModel::MenuKind::card,
+                                                          FxChainModel::MenuKind::add }));
         EXPECT_EQ (log.param.size(), 1u);
     }
     log.clear();
