@@ -96,11 +96,17 @@ TEST (ModPageWindow, SlotGridFirstRowAndRealEdits)
             EXPECT_EQ (r.getX(), x);
             EXPECT_EQ (r.getY(), 10);
             if (j + 1 < firstRow.size())
+            {
                 EXPECT_EQ (r.getWidth(), usable * std::max (firstRow[j]->modWeight, 1) / weights);
+            }
             else
+            {
                 EXPECT_EQ (r.getRight(), panel.getWidth() - 12);
+            }
             if (firstRow[j]->modRole == 1)
+            {
                 EXPECT_EQ (r.getHeight(), firstRow.front()->cardRect.getHeight());
+            }
             x = r.getRight() + 10;
         }
         EXPECT_EQ (firstRow.front()->modWeight, 5);
@@ -152,11 +158,17 @@ TEST (SynthPageWindow, EngineOnTopThenTheRowOfCardsAndARealEdit)
             EXPECT_EQ (r.getX(), x);
             EXPECT_EQ (r.getY(), engine.cardRect.getBottom() + 6);
             if (juce::String (title) == "Drive / Out")
+            {
                 EXPECT_EQ (r.getRight(), panel.getWidth() - 12);
+            }
             else
+            {
                 EXPECT_EQ (r.getWidth(), width);
+            }
             if (card.graphKind != Section::GraphKind::None)
+            {
                 EXPECT_EQ (r.getHeight(), tallest) << "a card with a graph fills the row";
+            }
             for (const auto* c : card.controls)
                 EXPECT_TRUE (c->isShowing()) << c->paramId;
             x = r.getRight() + 10;
