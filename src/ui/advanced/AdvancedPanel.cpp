@@ -94,6 +94,21 @@ bool AdvancedPanel::isOnActivePage (int sectionIndex) const
     return computeSectionEnabled (s);
 }
 
+void AdvancedPanel::showActivePageParts()
+{
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        auto& s = sections[i];
+        const bool visible = isOnActivePage ((int) i);
+        for (auto* c : s.controls)
+            c->setVisible (visible);
+        if (s.headerToggle != nullptr)
+            s.headerToggle->setVisible (visible);
+        if (s.fmView != nullptr)
+            s.fmView->setVisible (visible);
+    }
+}
+
 void AdvancedPanel::setPage (int page)
 {
     currentPage = hasPage (page) ? page : (int) synthPage;
@@ -107,17 +122,7 @@ void AdvancedPanel::setPage (int page)
         fxSelectedKind = fxChain->kindAt (fxSelectedSlot);
     }
 
-    for (size_t i = 0; i < sections.size(); ++i)
-    {
-        auto& s = sections[i];
-        const bool visible = isOnActivePage ((int) i);
-        for (auto* c : s.controls)
-            c->setVisible (visible);
-        if (s.headerToggle != nullptr)
-            s.headerToggle->setVisible (visible);
-        if (s.fmView != nullptr)
-            s.fmView->setVisible (visible);
-    }
+    showActivePageParts();
 
     if (onLayoutChange)
         onLayoutChange();

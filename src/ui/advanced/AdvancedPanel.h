@@ -310,6 +310,9 @@ private:
     void buildModEnvelopeAndSteps();
     void buildSynthEngineBands();
 
+    // Shows the controls, toggles and views of the current page's cards and hides the others'.
+    void showActivePageParts();
+
     // The FX page's chain and cards (AdvancedPanel_Fx.cpp).
     void buildFxChain();
     void resyncFxChain();

@@ -173,17 +173,7 @@ void AdvancedPanel::setFxSlot (int slot)
         fxSelectedKind = 0;
     }
 
-    for (size_t i = 0; i < sections.size(); ++i)
-    {
-        auto& s = sections[i];
-        const bool visible = isOnActivePage ((int) i);
-        for (auto* c : s.controls)
-            c->setVisible (visible);
-        if (s.headerToggle != nullptr)
-            s.headerToggle->setVisible (visible);
-        if (s.fmView != nullptr)
-            s.fmView->setVisible (visible);
-    }
+    showActivePageParts();
     resized();
     if (onLayoutChange)
         onLayoutChange();
