@@ -48,6 +48,7 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
     // The stored page from the start: the engine's first showing re-shows (and keeps) this page.
     currentPage = hasPage (p.getLastAdvancedPage()) ? p.getLastAdvancedPage() : (int) synthPage;
     tabStrip.refreshSelection();
+    buildFxChain();
 
     buildSynthSourcesAndEnvelopes();
     buildOwnCards();
@@ -94,16 +95,8 @@ bool AdvancedPanel::isOnActivePage (int sectionIndex) const
     return computeSectionEnabled (s);
 }
 
-void AdvancedPanel::setPage (int page)
+void AdvancedPanel::showActivePageParts()
 {
-    currentPage = hasPage (page) ? page : (int) synthPage;
-    processor.setLastAdvancedPage (currentPage);
-    tabStrip.refreshSelection();
-    mixer.setVisible (currentPage == mixPage);
-
-    if (currentPage == fxPage && fxChain != nullptr)
-        fxSelectedSlot = fxChain->selectedRow;
-
     for (size_t i = 0; i < sections.size(); ++i)
     {
         auto& s = sections[i];
@@ -115,6 +108,22 @@ void AdvancedPanel::setPage (int page)
         if (s.fmView != nullptr)
             s.fmView->setVisible (visible);
     }
+}
+
+void AdvancedPanel::setPage (int page)
+{
+    currentPage = hasPage (page) ? page : (int) synthPage;
+    processor.setLastAdvancedPage (currentPage);
+    tabStrip.refreshSelection();
+    mixer.setVisible (currentPage == mixPage);
+
+    if (currentPage == fxPage && fxChain != nullptr)
+    {
+        fxSelectedSlot = fxChain->selectedRow;
+        fxSelectedKind = fxChain->kindAt (fxSelectedSlot);
+    }
+
+    showActivePageParts();
 
     if (onLayoutChange)
         onLayoutChange();
@@ -295,7 +304,7 @@ void AdvancedPanel::refreshFromPatch()
         if (c->attachment != nullptr)
             c->attachment->refreshFromPatch();
     mixer.refresh();
-    refreshFxPower();
+    resyncFxChain();
     updateAllSectionEnabledStates();
     updateEngineSectionVisibility();
     applyDimming();
@@ -333,11 +342,7 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the FX page, the dim rules and the section graphs.
-void AdvancedPanel::rebuildFxCards()
-{}
-void AdvancedPanel::refreshFxPower()
-{}
+// Filled in by the dim and swap rules and the section graphs.
 void AdvancedPanel::applyDimming()
 {}
 void AdvancedPanel::refreshGraphs()

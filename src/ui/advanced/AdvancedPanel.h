@@ -1,8 +1,11 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/fx/CQ7Fx.h"
 #include "ui/advanced/AdvancedTabStrip.h"
+#include "ui/advanced/CQ7EqParams.h"
 #include "ui/advanced/CQ7FmAlgoView.h"
+#include "ui/advanced/CQ7FxCard.h"
 #include "ui/controls/ParamControl.h"
 #include "ui/controls/PopupSafeMouse.h"
 #include "ui/editor/MixerPanel.h"
@@ -216,6 +219,49 @@ public:
     int layoutEngineBand (int engine, int width, int minHeight, int targetHeight,
                           std::map<int, juce::Rectangle<int>>* out) const;
 
+    // The FX page (AdvancedPanel_Fx.cpp). What a point of the page hits; rectangles contain their left
+    // and top edges only.
+    enum class FxHitKind : int
+    {
+        None = 0,
+        Remove = 1,
+        Power = 2,
+        Kind = 3,
+        Grip = 4,
+        Add = 5,
+        Scroll = 6,
+        Card = 7
+    };
+
+    struct FxHit
+    {
+        FxHitKind kind = FxHitKind::None;
+        int section = -1;
+        int slot = -1;
+        int direction = 0; // -1 left, 1 right for Scroll
+    };
+
+    // One tier per control of an effect card, from its kind's frames.
+    static std::vector<CQ7SynthCard::Tier> fxTiersOf (const Section&);
+    // An effect card's plan at a card width: the EQ grid for EQ cards, rows otherwise.
+    static CQ7FxCard::CardPlan fxPlanOf (const Section&, int width);
+    CQ7FxCard::Flow computeFxFlow (const std::vector<int>& cards, int width) const;
+    FxHit fxHitTest (juce::Point<int> p) const;
+    // Focuses the card of a slot and lays the page out again.
+    void setFxSlot (int slot);
+    // A slot's frame read as `kind`'s frame, as a plain value; fallback when there is no such frame.
+    float readFrameReal (int slot, FxKind kind, int frame, float fallback) const;
+    // A slot's twelve values read as an EQ's, whatever the slot holds.
+    CQ7Graph::EqParams readEqParams (int slot) const;
+    void paintFxPage (juce::Graphics&);
+    static void paintCard (juce::Graphics&, juce::Rectangle<int> r);
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
     explicit AdvancedPanel (CaldrixAudioProcessor&);
     ~AdvancedPanel() override;
 
@@ -292,9 +338,23 @@ private:
     void wireSwapCaptions (Section&);
     void flipSwapSwitch (ParamControl& switchControl);
 
-    // What later pages hang on the frame.
+    // Shows the controls, toggles and views of the current page's cards and hides the others'.
+    void showActivePageParts();
+
+    // The FX page's chain and cards (AdvancedPanel_Fx.cpp).
+    void buildFxChain();
+    void resyncFxChain();
     void rebuildFxCards();
     void refreshFxPower();
+    void layoutFxPage (const std::vector<int>& active);
+    int fxFocusedIndex (const std::vector<int>& cards) const;
+    void scrollFxWindow (int direction);
+    void selectFxRow (int slot);
+    void showFxPowerMenu (const Section&);
+    void paintFxCardAndNode (juce::Graphics&, const Section&, bool focused);
+    void paintFxScrollZone (juce::Graphics&, juce::Rectangle<int> zone, int section, int direction);
+
+    // What later pages hang on the frame.
     void applyDimming();
     void applySwapVisibility();
     void refreshGraphs();

@@ -108,10 +108,9 @@ int AdvancedPanel::sectionHeight (const Section& s, int width)
 
 int AdvancedPanel::getRequiredHeight() const
 {
-    // The effect page is laid out by its flow once the effect cards exist; until then it needs the margin.
-    if (currentPage == fxPage)
-        return 2 * kContentY;
     const auto active = collectActive();
+    if (currentPage == fxPage)
+        return computeFxFlow (active, getWidth() - 2 * kContentX).height + 2 * kContentY;
     if (active.empty())
         return 2 * kContentY;
     const int width = getWidth() - 2 * kContentX;
@@ -143,9 +142,12 @@ void AdvancedPanel::resized()
         mixer.setBounds (content);
         return;
     }
-    if (currentPage == fxPage)
-        return;
     const auto active = collectActive();
+    if (currentPage == fxPage)
+    {
+        layoutFxPage (active);
+        return;
+    }
     if (active.empty())
         return;
     if (currentPage == modPage)
@@ -371,8 +373,13 @@ void AdvancedPanel::layoutModSlotRow (Section& s, Rect card, bool captioned)
 
 void AdvancedPanel::paint (juce::Graphics& g)
 {
+    if (currentPage == fxPage)
+    {
+        paintFxPage (g);
+        return;
+    }
     if (currentPage != synthPage && currentPage != modPage)
-        return; // the AI and MIX pages have no cards; the effect page paints its own flow
+        return; // the AI and MIX pages have no cards
 
     std::vector<int> shown;
     for (int i = 0; i < static_cast<int> (sections.size()); ++i)

@@ -80,6 +80,94 @@ Tier tierOf (const juce::String& id)
     return Tier::None;
 }
 
+const std::vector<TierEntry>& fxTierTable()
+{
+    static const std::vector<TierEntry> table = []
+    {
+        constexpr auto P = Tier::Primary, S = Tier::Secondary, X = Tier::Selector, W = Tier::Switch;
+        return std::vector<TierEntry> { // Modulation
+                                        { "fxModType", X },
+                                        { "fxModRate", P },
+                                        { "fxModDepth", P },
+                                        { "fxModFb", S },
+                                        { "fxModMix", P },
+                                        { "fxModStereo", S },
+                                        { "fxModSync", X },
+                                        // Delay
+                                        { "fxDelayTime", X },
+                                        { "fxDelayWidth", S },
+                                        { "fxDelayFb", P },
+                                        { "fxDelayMix", P },
+                                        { "fxDelayLowCut", S },
+                                        { "fxDelayHighCut", S },
+                                        { "fxDelayPingPong", W },
+                                        { "fxDelayModRate", S },
+                                        { "fxDelayModDepth", S },
+                                        // Reverb
+                                        { "fxReverbMode", X },
+                                        { "fxReverbSize", P },
+                                        { "fxReverbMix", P },
+                                        { "fxReverbDamping", S },
+                                        { "fxReverbWidth", S },
+                                        { "fxReverbShimmer", S },
+                                        { "fxReverbPreDelay", S },
+                                        { "fxReverbLowCut", S },
+                                        // Distortion
+                                        { "fxDistFocus", S },
+                                        { "fxDistType", X },
+                                        { "fxDistDrive", P },
+                                        { "fxDistTone", P },
+                                        { "fxDistMix", S },
+                                        { "fxDistAsymmetry", S },
+                                        // Compressor
+                                        { "fxCompThreshold", P },
+                                        { "fxCompSidechainHpf", S },
+                                        { "fxCompRatio", P },
+                                        { "fxCompAttack", S },
+                                        { "fxCompRelease", S },
+                                        { "fxCompMakeup", S },
+                                        // Auto-Wah
+                                        { "fxWahSens", S },
+                                        { "fxWahMix", S },
+                                        { "fxWahMin", P },
+                                        { "fxWahRange", P },
+                                        { "fxWahReso", P },
+                                        { "fxWahAttack", S },
+                                        { "fxWahRelease", S },
+                                        // EQ
+                                        { "fxPeqHpLpEn", W },
+                                        { "fxPeq1Freq", S },
+                                        { "fxPeq1Q", S },
+                                        { "fxPeq4Freq", S },
+                                        { "fxPeq4Q", S },
+                                        { "fxParaEqEn", W },
+                                        { "fxPeq2Freq", P },
+                                        { "fxPeq2Gain", P },
+                                        { "fxPeq2Q", S },
+                                        { "fxPeq3Freq", P },
+                                        { "fxPeq3Gain", P },
+                                        { "fxPeq3Q", S },
+                                        // Filter
+                                        { "fxFilterType", X },
+                                        { "fxFilterMix", S },
+                                        { "fxFilterCutoff", P },
+                                        { "fxFilterReso", P },
+                                        { "fxFilterLfoRate", S },
+                                        { "fxFilterLfoDepth", S }
+        };
+    }();
+    return table;
+}
+
+Tier fxTierOf (const juce::String& legacyId)
+{
+    const auto key = legacyId.toStdString();
+    for (const auto& row : fxTierTable())
+        if (row.id == key)
+            return row.tier;
+    return Tier::None;
+}
+
 const std::vector<SwapRule>& swapRules()
 {
     static const std::vector<SwapRule> rules = []

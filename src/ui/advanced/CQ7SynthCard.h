@@ -23,6 +23,13 @@ const std::vector<TierEntry>& tierTable();
 // The tier of a parameter ID; None for any ID not in the table (case and blanks matter).
 Tier tierOf (const juce::String& id);
 
+// The tiers of the effect frames, keyed by each frame's legacy ID, in effect and frame order. Built on
+// first use and kept for the life of the module.
+const std::vector<TierEntry>& fxTierTable();
+
+// The tier of a frame's legacy ID; None for an ID not in the table (an empty one included).
+Tier fxTierOf (const juce::String& legacyId);
+
 // The knob pairs that share one cell: the shown knob while the switch is off, the alternate while it is
 // on. The switch itself gets no cell; a click on the visible knob's caption flips it.
 struct SwapRule

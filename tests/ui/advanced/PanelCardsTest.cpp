@@ -295,18 +295,27 @@ std::vector<Expected> expectedCards()
 TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
 {
     CQ7Test::PanelRig r;
-    const auto& sections = r.sections();
+    // The effect cards follow the chain (the FX page's own tests); the constructor's own cards come first.
+    std::vector<AdvancedPanel::Section*> own;
+    int effectControls = 0;
+    for (auto& s : r.sections())
+    {
+        if (s.fxSlot < 0)
+            own.push_back (&s);
+        else
+            effectControls += (int) s.controls.size();
+    }
     const auto expected = expectedCards();
-    ASSERT_EQ (sections.size(), expected.size());
+    ASSERT_EQ (own.size(), expected.size());
     int items = 0;
     for (const auto& e : expected)
         items += static_cast<int> (e.items.size());
-    EXPECT_EQ (Access::controls (*r.panel).size(), items);
+    EXPECT_EQ ((int) Access::controls (*r.panel).size() - effectControls, items);
     EXPECT_EQ (items, 6 + 8 + 6 + 4 + 4 + 8 + 7 + 5 + 5 + 6 + 1 + 5 + 5 + 5 + 8 * 3 + 4 + 4 + 2 + 6 * 8 + 2 + 5 + 3 +
                           2 + 4 + 3 + 5 + 2 + 4 + 6 + 4 + 4 + 3 + 2 + 3);
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        const auto& s = sections[i];
+        const auto& s = *own[i];
         const auto& e = expected[i];
         SCOPED_TRACE (e.title);
         EXPECT_EQ (s.title, e.title);
@@ -356,7 +365,7 @@ TEST (PanelCards, CardKnobsAreThePrimaryAndSecondaryControlsOfTheKnobCards)
     EXPECT_EQ (knobCards.size(), 3u + 8u + 2u + 24u) << "the row, the oscillators and the bands";
     int knobs = 0, compact = 0;
     for (const auto& s : r.sections())
-        for (const auto* c : s.controls)
+        for (const auto* c : s.fxSlot >= 0 ? std::vector<ParamControl*>() : s.controls)
         {
             SCOPED_TRACE (s.title + " " + c->paramId);
             const auto tier = CQ7SynthCard::tierOf (c->paramId);

@@ -160,16 +160,12 @@ TEST (PanelLayout, PagesWithoutCardsNeedTheMarginAndOnlyTheMixerIsPlaced)
     EXPECT_EQ (panel.getMixer().getBounds(), Rect (12, 10, panel.getWidth() - 24, panel.getHeight() - 20));
 
     panel.getMixer().setBounds (sentinel);
-    for (const int page : { AdvancedPanel::aiPage, AdvancedPanel::fxPage })
-    {
-        SCOPED_TRACE (page);
-        panel.setPage (page);
-        markAll();
-        panel.resized();
-        EXPECT_EQ (panel.getRequiredHeight(), 20);
-        EXPECT_TRUE (untouched());
-        EXPECT_EQ (panel.getMixer().getBounds(), sentinel);
-    }
+    panel.setPage (AdvancedPanel::aiPage);
+    markAll();
+    panel.resized();
+    EXPECT_EQ (panel.getRequiredHeight(), 20);
+    EXPECT_TRUE (untouched());
+    EXPECT_EQ (panel.getMixer().getBounds(), sentinel);
 
     // A MOD page whose cards are all hidden.
     for (int i = 0; i < rig.sectionCount(); ++i)

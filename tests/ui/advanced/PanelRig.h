@@ -6,6 +6,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/advanced/AdvancedPanel.h"
+#include "ui/advanced/FxChainModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,6 +32,16 @@ struct Access
     static int& fxSelectedKind (AdvancedPanel& p) noexcept { return p.fxSelectedKind; }
     static int& fxCardsPart (AdvancedPanel& p) noexcept { return p.fxCardsPart; }
     static int currentPageRaw (AdvancedPanel& p) noexcept { return p.currentPage; }
+
+    // The FX page's chain model, geometry and pointer state.
+    static std::unique_ptr<FxChainModel>& fxChain (AdvancedPanel& p) noexcept { return p.fxChain; }
+    static juce::Rectangle<int> fxAddTile (AdvancedPanel& p) noexcept { return p.fxAddTile; }
+    static juce::Rectangle<int> fxScrollLeft (AdvancedPanel& p) noexcept { return p.fxScrollLeft; }
+    static juce::Rectangle<int> fxScrollRight (AdvancedPanel& p) noexcept { return p.fxScrollRight; }
+    static int& fxHoverRemove (AdvancedPanel& p) noexcept { return p.fxHoverRemove; }
+    static int& fxHoverKindBox (AdvancedPanel& p) noexcept { return p.fxHoverKindBox; }
+    static int& fxHoverScroll (AdvancedPanel& p) noexcept { return p.fxHoverScroll; }
+    static void rebuildFxCards (AdvancedPanel& p) { p.rebuildFxCards(); }
 
     // Appends a test-only card through the panel's own factory and returns it.
     static Section& addCard (AdvancedPanel& p, int page, const juce::String& title, std::initializer_list<Item> items,
