@@ -3,6 +3,7 @@
 #include "BenchFixtures.h"
 #include "MessagePump.h"
 #include "platform/CQ7Platform.h"
+#include "presets/CQ7FactoryPresets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,19 +41,6 @@ std::unique_ptr<Instance> instanceWith (const BenchFixtures::Sound& sound, int p
     return instanceWith (std::vector<const BenchFixtures::Sound*> { &sound }, parts, rate, block);
 }
 
-// CPU seconds of `clock` for `seconds` of audio, the median of the repeats.
-template <typename Clock> double cpuFor (Instance& instance, double seconds, int repeats, Clock clock)
-{
-    std::vector<double> runs;
-    for (int r = 0; r < repeats; ++r)
-    {
-        const double t0 = clock();
-        instance.renderSeconds (seconds);
-        runs.push_back (clock() - t0);
-    }
-    return BenchRig::median (runs);
-}
-
 Row row (const char* figure, const std::string& name, const std::string& sound, double rate, int block, int voices,
          const std::string& helpers, const char* metric, double value, const char* unit)
 {
@@ -68,6 +56,22 @@ BenchFixtures::Sound withReverbAndDelay (BenchFixtures::Sound sound)
     for (int s = 3; s <= 8; ++s)
         v["fxSlot" + juce::String (s)] = 0.0f;
     return sound;
+}
+
+// Voices per core of the instance's held chord: the voices that sound x audio seconds / thread
+// CPU seconds; says so when fewer sound than keys are held.
+Row voicesRow (Instance& instance, const std::string& name, const std::string& sound, int keys,
+               const Settings& settings)
+{
+    const auto timed =
+        BenchRig::timedRun (instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+    if (timed.fewest < keys)
+        std::fprintf (stderr, "cq7_bench: %s, block %d: %d of %d held keys sound\n", sound.c_str(), instance.block,
+                      timed.fewest, keys);
+    auto r = row ("1", name, sound, instance.rate, instance.block, keys, "off", "voices_per_core",
+                  timed.cpu > 0.0 ? timed.sounding * settings.seconds() / timed.cpu : 0.0, "voices");
+    r.sounding = timed.sounding;
+    return r;
 }
 } // namespace
 
@@ -94,27 +98,48 @@ ScratchHome::~ScratchHome()
 
 void voicesPerCore (BenchRig::Report& report, const Settings& settings)
 {
-    report.heading ("1. Real-time voices per core (one part, held chord, 48 kHz, block 512, its effects included)");
+    report.heading ("1. Real-time voices per core (one part, held chord, 48 kHz, block 512 and, for 16 keys, 128; "
+                    "its effects included)");
     auto sounds = BenchFixtures::engineFixtures();
     sounds.push_back (BenchFixtures::parameterDefaults());
     sounds.push_back (BenchFixtures::firstRun());
-    for (auto& sound : sounds)
-        for (int voices : { 1, 4, 16 })
+    sounds.push_back (BenchFixtures::sawIntoLp24());
+    struct Run
+    {
+        int block, keys;
+    };
+    const Run runs[] = { { 512, 1 }, { 512, 4 }, { 512, 16 }, { 128, 16 } };
+    for (const auto& run : runs)
+    {
+        // The label --only matches: block 128 runs are named as such, block 512 ones as ever.
+        const std::string label = "voices per core " + std::to_string (run.keys) +
+                                  (run.block != 512 ? " block " + std::to_string (run.block) : "");
+        for (auto& sound : sounds)
         {
-            if (! settings.wanted ("1", "voices per core " + std::to_string (voices), sound.name))
+            if (! settings.wanted ("1", label, sound.name))
                 continue;
-            auto instance = instanceWith (sound, 1);
+            auto instance = instanceWith (sound, 1, 48000.0, run.block);
             BenchFixtures::applyHostValues (*instance->processor, sound);
-            instance->chord (0, voices);
+            instance->chord (0, run.keys);
             instance->renderSeconds (0.25);
-            const int sounding = instance->processor->getPart (0)->pool.soundingCount();
-            if (sounding != voices)
-                std::fprintf (stderr, "cq7_bench: %s: %d of %d held keys sound\n", sound.name.c_str(), sounding,
-                              voices);
-            const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
-            report.add (row ("1", "voices per core", sound.name, 48000.0, 512, voices, "off", "voices_per_core",
-                             cpu > 0.0 ? voices * settings.seconds() / cpu : 0.0, "voices"));
+            report.add (voicesRow (*instance, "voices per core", sound.name, run.keys, settings));
         }
+        // A fresh instance as a user first meets it: the first-run sound at its own voice count and
+        // with its own effects.
+        const std::string fresh = "fresh instance";
+        if (run.keys == 16 && settings.wanted ("1", label + " " + fresh, CQ7FactoryPresets::kFirstRunName))
+        {
+            auto instance = std::make_unique<Instance>();
+            instance->processor->setMulticore (false); // one thread, as every row of this figure
+            instance->prepare (48000.0, run.block);
+            CQ7Test::pumpMessages();
+            instance->renderSeconds (0.05);
+            instance->chord (instance->processor->getEditedPart(), run.keys);
+            instance->renderSeconds (0.25);
+            report.add (voicesRow (*instance, "voices per core, " + fresh, CQ7FactoryPresets::kFirstRunName, run.keys,
+                                   settings));
+        }
+    }
 }
 
 void fullInstance (BenchRig::Report& report, const Settings& settings)
@@ -138,6 +163,7 @@ void fullInstance (BenchRig::Report& report, const Settings& settings)
         setups.push_back ({ rate, 512, 3 });
     for (int block : { 64, 128 })
         setups.push_back ({ 48000.0, block, 3 });
+    setups.push_back ({ 48000.0, 128, -1 });
 
     for (auto* set : { &fixtures, &firstRun })
     {
@@ -166,10 +192,13 @@ void fullInstance (BenchRig::Report& report, const Settings& settings)
 
             const double seconds = settings.quick ? 0.25 : 0.5;
             std::vector<double> cpuRuns, wallRuns, worstRuns;
+            double sounding = 0.0;
+            int fewest = BenchRig::soundingVoices (*instance->processor);
             for (int r = 0; r < settings.repeats(); ++r)
             {
                 const int blocks = std::max (1, (int) (seconds * setup.rate / setup.block));
                 double worst = 0.0;
+                const int before = BenchRig::soundingVoices (*instance->processor);
                 const double c0 = BenchRig::processCpuSeconds(), w0 = BenchRig::wallSeconds();
                 for (int b = 0; b < blocks; ++b)
                 {
@@ -181,10 +210,21 @@ void fullInstance (BenchRig::Report& report, const Settings& settings)
                 cpuRuns.push_back ((BenchRig::processCpuSeconds() - c0) / audio);
                 wallRuns.push_back ((BenchRig::wallSeconds() - w0) / audio);
                 worstRuns.push_back (worst * 1000.0);
+                const int after = BenchRig::soundingVoices (*instance->processor);
+                sounding += 0.5 * (before + after) / settings.repeats();
+                fewest = std::min ({ fewest, before, after });
             }
+            if (fewest < 256)
+                std::fprintf (stderr, "cq7_bench: full instance, %s, block %d: %d of 256 held keys sound\n",
+                              soundName.c_str(), setup.block, fewest);
             const double blockMs = 1000.0 * setup.block / setup.rate;
+            const double cores = BenchRig::median (cpuRuns);
+            auto perCore = row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers,
+                                "voices_per_core", cores > 0.0 ? sounding / cores : 0.0, "voices");
+            perCore.sounding = sounding;
+            report.add (perCore);
             report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers,
-                             "cpu_cores_per_audio_second", BenchRig::median (cpuRuns), "cores"));
+                             "cpu_cores_per_audio_second", cores, "cores"));
             report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers,
                              "wall_per_audio_second", BenchRig::median (wallRuns), "x real time"));
             report.add (row ("3", "full instance", soundName, setup.rate, setup.block, 256, helpers, "worst_block_wall",
@@ -208,7 +248,8 @@ void idleAndStorms (BenchRig::Report& report, const Settings& settings)
         auto instance = instanceWith (defaults, CQ7Limits::kNumParts, 48000.0, block);
         instance->processor->setMaxVoices (CQ7Limits::kMaxMaxVoices);
         instance->renderSeconds (0.5);
-        const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+        const double cpu =
+            BenchRig::timedRun (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds).cpu;
         report.add (row ("4", "idle, 16 assigned silent parts", defaults.name, 48000.0, block, 0, "off",
                          "cpu_per_audio_second", 100.0 * cpu / settings.seconds(), "% real time"));
     }
@@ -223,7 +264,8 @@ void idleAndStorms (BenchRig::Report& report, const Settings& settings)
         for (int p = 0; p < CQ7Limits::kNumParts; ++p)
             instance->chord (p, 16);
         instance->renderSeconds (3.0);
-        const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+        const double cpu =
+            BenchRig::timedRun (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds).cpu;
         report.add (row ("4", "256 held voices after their sound ended", pluck.name, 48000.0, 32, 256, "off",
                          "cpu_per_audio_second", 100.0 * cpu / settings.seconds(), "% real time"));
     }
@@ -293,7 +335,8 @@ void idleAndStorms (BenchRig::Report& report, const Settings& settings)
         for (int p = 0; p < CQ7Limits::kNumParts; ++p)
             instance->chord (p, 4);
         instance->renderSeconds (0.25);
-        const double cpu = cpuFor (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds);
+        const double cpu =
+            BenchRig::timedRun (*instance, settings.seconds(), settings.repeats(), BenchRig::threadCpuSeconds).cpu;
         report.add (row ("4", "16 arpeggiators at 1/16", arp.name, 48000.0, 512, 64, "off", "cpu_per_audio_second",
                          100.0 * cpu / settings.seconds(), "% real time"));
     }

@@ -66,4 +66,18 @@ Sound firstRun()
 {
     return { CQ7FactoryPresets::kFirstRunName, BenchRig::factorySound (CQ7FactoryPresets::kFirstRunName), {} };
 }
+
+Sound sawIntoLp24()
+{
+    std::vector<std::pair<const char*, float>> values { { "engine", 0.0f },       { "osc1Wave", 0.0f },
+                                                        { "osc1Unison", 0.0f },   { "mixOsc1", 1.0f },
+                                                        { "mixOsc2", 0.0f },      { "filterType", 1.0f },
+                                                        { "filterEnvAmt", 0.0f }, { "lfoAmount", 0.0f },
+                                                        { "aEnvD", 0.3f } };
+    static const char* const slots[] = { "fxSlot1", "fxSlot2", "fxSlot3", "fxSlot4",
+                                         "fxSlot5", "fxSlot6", "fxSlot7", "fxSlot8" };
+    for (const char* slot : slots)
+        values.emplace_back (slot, 0.0f);
+    return make ("Saw LP24", std::move (values));
+}
 } // namespace BenchFixtures

@@ -27,4 +27,6 @@ std::vector<Sound> engineFixtures();
 Sound parameterDefaults();
 // The factory bank's first-run sound.
 Sound firstRun();
+// One saw into LP24 with an amplitude ADSR: no second oscillator, modulation or effects.
+Sound sawIntoLp24();
 } // namespace BenchFixtures

@@ -5,6 +5,7 @@
 #include "presets/CQ7FactoryPresets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -88,7 +89,8 @@ Report::Report (std::string csvPath) : path (std::move (csvPath)), host (machine
 
 const char* Report::csvHeader()
 {
-    return "figure,name,sound,sample_rate,block,voices,helpers,metric,value,unit,cpu_model,cores,rt_priority";
+    return "figure,name,sound,sample_rate,block,voices,helpers,metric,value,unit,cpu_model,cores,rt_priority,"
+           "sounding_voices";
 }
 
 void Report::heading (const std::string& title)
@@ -102,8 +104,13 @@ void Report::heading (const std::string& title)
 void Report::add (const Row& row)
 {
     rows.push_back (row);
-    std::printf ("  %-34s %-14s %7.0f %5d %6d %7s %-22s %12.3f %s\n", row.name.c_str(), row.sound.c_str(), row.rate,
-                 row.block, row.voices, row.helpers.c_str(), row.metric.c_str(), row.value, row.unit.c_str());
+    // Voices as "sounding/held" where fewer sound than are held.
+    const int sounding = (int) std::lround (row.sounding);
+    const bool fewer = row.sounding >= 0.0 && sounding < row.voices;
+    const std::string voices =
+        fewer ? std::to_string (sounding) + "/" + std::to_string (row.voices) : std::to_string (row.voices);
+    std::printf ("  %-34s %-14s %7.0f %5d %6s %7s %-22s %12.3f %s\n", row.name.c_str(), row.sound.c_str(), row.rate,
+                 row.block, voices.c_str(), row.helpers.c_str(), row.metric.c_str(), row.value, row.unit.c_str());
     std::fflush (stdout);
 }
 
@@ -121,7 +128,10 @@ bool Report::write() const
         out << csvField (r.figure) << ',' << csvField (r.name) << ',' << csvField (r.sound) << ',' << r.rate << ','
             << r.block << ',' << r.voices << ',' << csvField (r.helpers) << ',' << csvField (r.metric) << ','
             << value.str() << ',' << csvField (r.unit) << ',' << csvField (host.cpuModel) << ',' << host.cores << ','
-            << (host.realtimeAllowed ? 1 : 0) << "\n";
+            << (host.realtimeAllowed ? 1 : 0) << ',';
+        if (r.sounding >= 0.0)
+            out << r.sounding;
+        out << "\n";
     }
     return (bool) out;
 }
@@ -218,5 +228,41 @@ void Instance::renderSeconds (double seconds)
     const int blocks = std::max (1, (int) (seconds * rate / block));
     for (int b = 0; b < blocks; ++b)
         render();
+}
+
+int soundingVoices (CaldrixAudioProcessor& processor)
+{
+    int count = 0;
+    for (int p = 0; p < CQ7Limits::kNumParts; ++p)
+        for (const auto& slot : processor.getPart (p)->pool.slots)
+            count += slot.voice.isSounding() && ! slot.voice.resting ? 1 : 0;
+    return count;
+}
+
+Timed timedRun (Instance& instance, double seconds, int repeats, double (*clock)())
+{
+    std::vector<double> runs;
+    Timed timed;
+    timed.fewest = soundingVoices (*instance.processor);
+    double counted = 0.0;
+    int counts = 0;
+    auto count = [&]
+    {
+        const int n = soundingVoices (*instance.processor);
+        counted += n;
+        ++counts;
+        timed.fewest = std::min (timed.fewest, n);
+    };
+    for (int r = 0; r < repeats; ++r)
+    {
+        count();
+        const double t0 = clock();
+        instance.renderSeconds (seconds);
+        runs.push_back (clock() - t0);
+        count();
+    }
+    timed.cpu = median (runs);
+    timed.sounding = counts > 0 ? counted / counts : 0.0;
+    return timed;
 }
 } // namespace BenchRig

@@ -41,6 +41,7 @@ struct Row
     std::string metric;
     double value = 0.0;
     std::string unit;
+    double sounding = -1.0; // voices sounding while measured (their mean), -1 where not counted
 };
 
 class Report
@@ -88,4 +89,18 @@ struct Instance
 
 // The chord's keys, low to high.
 int chordKey (int index);
+
+// Voices of all parts that render sound now: started, not fading out by force and not resting (a
+// held note whose sound has died away).
+int soundingVoices (CaldrixAudioProcessor& processor);
+
+// CPU seconds (of `clock`) for `seconds` of audio, the median of the repeats, and the voices that
+// sounded meanwhile, counted before and after each repeat outside the clock.
+struct Timed
+{
+    double cpu = 0.0;
+    double sounding = 0.0; // the mean of the counts
+    int fewest = 0;        // the lowest count
+};
+Timed timedRun (Instance& instance, double seconds, int repeats, double (*clock)());
 } // namespace BenchRig

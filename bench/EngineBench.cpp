@@ -3,10 +3,13 @@
 // of repeated runs; a table on stdout and one CSV row per measurement (see the README).
 //
 //   cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]
+//   cq7_bench --against OLD_BENCH [--new NEW_BENCH] [--rounds N] [--core N] [--seconds S] [--csv FILE]
 //
 // --only keeps the measurements whose figure, name or sound contains TEXT, and --seconds sets
-// the audio seconds of each run (for profiling).
+// the audio seconds of each run (for profiling). --against runs an old build's benchmark and this
+// one alternately on one pinned core and prints the ratios new/old round by round (BenchAgainst.h).
 
+#include "BenchAgainst.h"
 #include "BenchFigures.h"
 #include "BenchRig.h"
 
@@ -21,6 +24,11 @@ int main (int argc, char* argv[])
 {
     if (argc == 3 && std::strcmp (argv[1], "--probe") == 0)
         return BenchFigures::runProbe (argv[2]);
+    if (BenchAgainst::wanted (argc, argv))
+    {
+        BenchAgainst::Options options;
+        return BenchAgainst::parse (argc, argv, options) ? BenchAgainst::run (options) : 2;
+    }
 
     std::string csv = "cq7_bench.csv";
     bool quick = false;
@@ -38,7 +46,9 @@ int main (int argc, char* argv[])
             only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]\n");
+            std::fprintf (stderr, "usage: cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]\n"
+                                  "       cq7_bench --against OLD_BENCH [--new NEW_BENCH] [--rounds N] [--core N] "
+                                  "[--seconds S] [--csv FILE]\n");
             return 2;
         }
     }

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <set>
@@ -30,11 +30,19 @@ namespace Fuzz = CQ7Test::StateFuzz;
 constexpr const char* kRefusal =
     "CQ7 state not opened: the data is not an XML plugin state -- starting from the default sound\n";
 
+// CPU time of this thread: other processes on a loaded machine do not count against the bound.
+double threadMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
+}
+
 double millisecondsFor (const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadMilliseconds();
     work();
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return threadMilliseconds() - start;
 }
 
 juce::MemoryBlock save (CaldrixAudioProcessor& p)

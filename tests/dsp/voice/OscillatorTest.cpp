@@ -1,10 +1,12 @@
 #include "dsp/voice/Oscillator.h"
+#include "dsp/voice/CQ7VoiceRandom.h"
 #include "dsp/voice/Wavetable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -408,5 +410,70 @@ TEST (Oscillator, DriftWalkedAheadForBothOscillatorsIsTheSameWalk)
             }
         }
         EXPECT_LE (std::abs (alone[1].driftState), 1.0f);
+    }
+}
+
+namespace
+{
+// The drift's pitch wander: the RMS in cents, over 10 s at 48 kHz, of a 1 kHz saw's pitch measured
+// period by period from its wraps, as the mean over `walks` independent walks (one 10 s window
+// moves by several per cent on its own: the walk forgets within some 40 ms).
+double driftWanderCents (float amount, int walks)
+{
+    constexpr double hz = 1000.0;
+    const long samples = (long) (10.0 * kRate);
+    double sum = 0.0;
+    for (int w = 0; w < walks; ++w)
+    {
+        Oscillator osc = makeOscillator (
+            { "drift", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, (float) hz, amount, 0.5f, 0.5f, false, false });
+        osc.stream = CQ7VoiceRandom::mix (0x5eed + (std::uint64_t) w) & CQ7VoiceRandom::kMask48;
+        std::vector<float> f (kLength, (float) hz), pw (kLength, 0.5f), mid (kLength), side (kLength), frac (kLength);
+        std::vector<unsigned char> marks (kLength);
+        double lastWrap = -1.0, squares = 0.0;
+        long periods = 0;
+        for (long position = 0; position < samples;)
+        {
+            osc.renderChunk (kLength, f.data(), pw.data(), nullptr, false, nullptr, mid.data(), side.data(),
+                             marks.data(), frac.data(), nullptr);
+            for (int i = 0; i < kLength; ++i, ++position)
+                if (marks[(size_t) i] != 0)
+                {
+                    const double wrap = (double) position + 1.0 - frac[(size_t) i];
+                    if (lastWrap >= 0.0)
+                    {
+                        const double cents = 1200.0 * std::log2 ((kRate / (wrap - lastWrap)) / hz);
+                        squares += cents * cents;
+                        ++periods;
+                    }
+                    lastWrap = wrap;
+                }
+        }
+        sum += std::sqrt (squares / (double) periods);
+    }
+    return sum / walks;
+}
+} // namespace
+
+// The drift's wander as heard: a change to how the walk runs (its rate, its arithmetic) keeps this
+// figure within 10 % of what the per-sample walk gives. No drift gives none.
+TEST (Oscillator, DriftWanderKeepsItsSpread)
+{
+    struct Case
+    {
+        float amount;
+        double cents; // the per-sample walk's figure
+    };
+    const Case cases[] = { { 1.0f, 0.5435 }, { 0.18f, 0.0978 }, { 0.0f, 0.0 } };
+    for (const auto& c : cases)
+    {
+        const double wander = driftWanderCents (c.amount, 32);
+        if (c.cents == 0.0)
+            EXPECT_LT (wander, 1.0e-3) << "drift " << c.amount;
+        else
+        {
+            EXPECT_GT (wander, c.cents * 0.9) << "drift " << c.amount;
+            EXPECT_LT (wander, c.cents * 1.1) << "drift " << c.amount;
+        }
     }
 }

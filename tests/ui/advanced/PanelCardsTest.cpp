@@ -3,6 +3,7 @@
 
 #include "PanelRig.h"
 
+#include "params/CQ7IDs.h"
 #include "ui/advanced/CQ7SynthCard.h"
 #include "ui/controls/CQ7ParamHelp.h"
 
@@ -291,4 +292,37 @@ TEST (PanelCards, ANewPanelOpensOnTheStoredPageWithItsCardsShown)
     r.write ("mod4Src", 3.0f);
     r.panel->updateAllSectionEnabledStates();
     EXPECT_TRUE (r.card ("MOD 4").enabled);
+}
+
+TEST (PanelCards, OnASideTitledCardTheOtherSlidersBecomeCompactKnobsWithATypedValue)
+{
+    CQ7Test::PanelRig r;
+    auto& card = Access::addCard (
+        *r.panel, AdvancedPanel::synthPage, "Side",
+        { { CQ7IDs::lfoStep1, "Step" }, { CQ7IDs::fmOp1Ratio, "Ratio" }, { CQ7IDs::fmOp1Fixed, "Fixed" } });
+    card.sideTitle = true;
+    const auto controls = card.controls;
+    Access::applyKnobStyles (*r.panel);
+
+    const auto* step = controls[0];
+    ASSERT_NE (step->slider, nullptr);
+    EXPECT_TRUE (step->centredLayout);
+    EXPECT_FALSE (step->synthKnob);
+    EXPECT_EQ (step->slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (step->slider->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_TRUE (step->slider->isTextBoxEditable());
+    EXPECT_EQ (step->slider->getTextBoxHeight(), 16);
+    const auto rotary = step->slider->getRotaryParameters();
+    EXPECT_FLOAT_EQ (rotary.startAngleRadians, juce::MathConstants<float>::pi * 1.25f);
+    EXPECT_FLOAT_EQ (rotary.endAngleRadians, juce::MathConstants<float>::pi * 2.75f);
+    EXPECT_TRUE (rotary.stopAtEnd);
+    EXPECT_EQ (step->captionLabel.getJustificationType(), juce::Justification::centred);
+
+    EXPECT_TRUE (controls[1]->synthKnob) << "a Secondary knob keeps the card-knob style";
+    EXPECT_FALSE (controls[1]->centredLayout);
+    EXPECT_EQ (controls[2]->slider, nullptr);
+    EXPECT_TRUE (controls[2]->centredLayout) << "a switch takes the compact layout too";
+
+    for (const auto* c : r.card ("Filter").controls)
+        EXPECT_FALSE (c->centredLayout) << "cards without a side title are left as they were";
 }

@@ -45,6 +45,8 @@ struct Access
     {
         return p.modHeaderLabels;
     }
+    // The constructor's knob-style pass again, over every card as it stands.
+    static void applyKnobStyles (AdvancedPanel& p) { p.applyKnobStyles(); }
 
     static Section* find (AdvancedPanel& p, const juce::String& title)
     {

@@ -9,6 +9,7 @@
 
 #include "support/EditorRig.h"
 #include "support/FreshUserSettings.h"
+#include "support/LockHeldElsewhere.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorRig.h"
 
@@ -77,26 +78,16 @@ TEST (EditorFxReading, AnotherThreadHoldingThePatchLockGivesNothingAndNeverWaits
     auto& p = d.processor();
     ASSERT_GT (p.fxLiveReading (0, 0, kCompressor), -60.0f);
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder (
-        [&]
-        {
-            const juce::ScopedLock lock (p.getPatchLock());
-            held = true;
-            while (! release)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        });
-    while (! held)
-        std::this_thread::yield();
-
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; ++i)
+    std::chrono::steady_clock::duration took {};
     {
-        EXPECT_EQ (p.fxLiveReading (0, 0, kCompressor), kNone);
+        const CQ7Test::LockHeldElsewhere held (p.getPatchLock());
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i)
+        {
+            EXPECT_EQ (p.fxLiveReading (0, 0, kCompressor), kNone);
+        }
+        took = std::chrono::steady_clock::now() - start;
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    release = true;
-    holder.join();
 
     EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), 200);
     EXPECT_GT (p.fxLiveReading (0, 0, kCompressor), -60.0f) << "free again";
@@ -158,7 +149,7 @@ TEST (EditorFxReading, TheOverlaysPollEverySlotWhileTheHostThreadRebuildsAndFree
     auto& panel = editor->getDrawer().getPanel();
     const auto start = juce::Time::getMillisecondCounter();
     int polls = 0;
-    while (juce::Time::getMillisecondCounter() - start < 2000 || cycles.load() < 20)
+    while (juce::Time::getMillisecondCounter() - start < 2000 || cycles.load() < 20 || polls <= 100)
     {
         editor->ticks (1);
         panel.refreshLiveOverlays();
