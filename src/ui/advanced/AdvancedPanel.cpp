@@ -65,6 +65,8 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
 
 AdvancedPanel::~AdvancedPanel()
 {
+    // A graph's gesture end uses controls and cards that are about to go: close them while they exist.
+    endGraphGestures (true);
     for (const auto& id : listenedIds)
         apvts.removeParameterListener (id, this);
 }
@@ -113,6 +115,8 @@ void AdvancedPanel::setPage (int page)
             s.headerToggle->setVisible (visible);
         if (s.fmView != nullptr)
             s.fmView->setVisible (visible);
+        if (s.graph != nullptr)
+            s.graph->setVisible (visible);
     }
 
     if (onLayoutChange)
@@ -167,16 +171,6 @@ void AdvancedPanel::addSection (int page, const juce::String& title, std::initia
     }
     sections.push_back (std::move (s));
     ++cardGeneration;
-}
-
-void AdvancedPanel::setLastSectionGraph (Section::GraphKind kind, const juce::String& id0, const juce::String& id1,
-                                         const juce::String& id2, const juce::String& id3)
-{
-    if (sections.empty())
-        return;
-    auto& s = sections.back();
-    s.graphKind = kind;
-    s.graphIds = { id0, id1, id2, id3 };
 }
 
 //==============================================================================
@@ -302,18 +296,6 @@ void AdvancedPanel::refreshFromPatch()
     refreshGraphs();
 }
 
-void AdvancedPanel::refreshLiveOverlays()
-{
-    ++overlayRefreshes;
-    const int part = processor.getEditedPart();
-    const auto& kinds = CQ7IDs::fxSlotIds();
-    for (int slot = 0; slot < (int) std::size (liveReadings); ++slot)
-    {
-        const int kind = (int) processor.getPatchValue (part, kinds[(size_t) slot], 0.0f);
-        liveReadings[slot] = processor.fxLiveReading (part, slot, kind);
-    }
-}
-
 void AdvancedPanel::updateEngineSectionVisibility()
 {
     ++engineVisibilityUpdates;
@@ -337,7 +319,7 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the FX page, the dim and swap rules and the section graphs.
+// Filled in by the FX page and the dim and swap rules.
 void AdvancedPanel::rebuildFxCards()
 {}
 void AdvancedPanel::refreshFxPower()
@@ -345,6 +327,4 @@ void AdvancedPanel::refreshFxPower()
 void AdvancedPanel::applyDimming()
 {}
 void AdvancedPanel::applySwapVisibility()
-{}
-void AdvancedPanel::refreshGraphs()
 {}
