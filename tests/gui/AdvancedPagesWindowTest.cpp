@@ -16,21 +16,8 @@ using Section = AdvancedPanel::Section;
 
 const int kScales[] = { 100, 150 };
 
-Section& cardOf (AdvancedPanel& panel, const juce::String& title)
-{
-    auto* card = Access::find (panel, title);
-    EXPECT_NE (card, nullptr) << title;
-    return *card;
-}
-
-ParamControl& controlOf (const Section& card, const juce::String& id)
-{
-    for (auto* c : card.controls)
-        if (c->paramId == id)
-            return *c;
-    ADD_FAILURE() << "no " << id << " on " << card.title;
-    return *card.controls.front();
-}
+using CQ7GuiTest::cardOf;
+using CQ7GuiTest::controlOf;
 
 // A real upward drag on a card knob: the value goes up, as one undo step.
 void dragKnobUp (CQ7GuiTest::AdvancedOnDesktop& d, const Section& card, const juce::String& id)
@@ -145,8 +132,11 @@ TEST (SynthPageWindow, EngineOnTopThenTheRowOfCardsAndARealEdit)
         EXPECT_EQ (engine.cardRect.getPosition(), juce::Point<int> (12, 10));
         EXPECT_TRUE (engine.controls.front()->isShowing());
 
-        const char* rowTitles[] = { "Sub / Noise", "Filter", "Filter 2", "Voice", "Drive / Out" };
-        const int width = (panel.getWidth() - 24 - 40) / 5;
+        const char* rowTitles[] = { "Pitch",      "Sub / Noise", "Filter", "Filter 2",
+                                    "Filter Env", "Amp Env",     "Voice",  "Drive / Out" };
+        const int width = (panel.getWidth() - 24 - 70) / 8;
+        const int rowY = cardOf (panel, rowTitles[0]).cardRect.getY();
+        EXPECT_GE (rowY, engine.cardRect.getBottom() + 6) << "the row starts under the engine band";
         int x = 12, tallest = 0;
         for (const char* title : rowTitles)
             tallest = std::max (tallest, cardOf (panel, title).cardRect.getHeight());
@@ -156,7 +146,7 @@ TEST (SynthPageWindow, EngineOnTopThenTheRowOfCardsAndARealEdit)
             const auto& card = cardOf (panel, title);
             const auto& r = card.cardRect;
             EXPECT_EQ (r.getX(), x);
-            EXPECT_EQ (r.getY(), engine.cardRect.getBottom() + 6);
+            EXPECT_EQ (r.getY(), rowY);
             if (juce::String (title) == "Drive / Out")
             {
                 EXPECT_EQ (r.getRight(), panel.getWidth() - 12);

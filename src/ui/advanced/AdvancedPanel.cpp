@@ -45,8 +45,9 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
 {
     readRefs.max_load_factor (1.0f);
     addChildComponent (mixer);
+    // The stored page from the start: the engine's first showing re-shows (and keeps) this page.
+    currentPage = hasPage (p.getLastAdvancedPage()) ? p.getLastAdvancedPage() : (int) synthPage;
     tabStrip.refreshSelection();
-    currentPage = synthPage;
 
     buildSynthSourcesAndEnvelopes();
     buildOwnCards();
@@ -296,11 +297,6 @@ void AdvancedPanel::refreshFromPatch()
     refreshGraphs();
 }
 
-void AdvancedPanel::updateEngineSectionVisibility()
-{
-    ++engineVisibilityUpdates;
-}
-
 std::uint64_t AdvancedPanel::layoutSignature() const
 {
     std::uint64_t h = 0x14650fb0739d0383ull;
@@ -319,12 +315,10 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the FX page and the dim and swap rules.
+// Filled in by the FX page and the dim rules.
 void AdvancedPanel::rebuildFxCards()
 {}
 void AdvancedPanel::refreshFxPower()
 {}
 void AdvancedPanel::applyDimming()
-{}
-void AdvancedPanel::applySwapVisibility()
 {}

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -165,6 +166,17 @@ public:
         bool inGrid = false; // a modulation slot row in the slot grid
     };
 
+    // One shape an engine-band card can take: selectors in a column beside the knobs or in rows above
+    // them, knobs in one or more rows. width and height are the card's, plan is relative to the card.
+    struct BandForm
+    {
+        bool stacked = false;
+        int rows = 1;
+        int width = 0;
+        int height = 0;
+        KnobCardPlan plan;
+    };
+
     // The SYNTH page's layout: the rectangles of the cards it places (content coordinates), the engine
     // band's height and the height of the page's content.
     struct SynthLayout
@@ -192,6 +204,19 @@ public:
     std::vector<ModPlacement> computeModLayout (const std::vector<int>& active, int width, int& height,
                                                 juce::Rectangle<int>* gridRect) const;
     SynthLayout computeSynthLayout (const std::vector<int>& active, int width, int height) const;
+
+    // Engine bands (AdvancedPanel_Synth.cpp). A card's controls split into non-knobs and knobs (Primary
+    // first), without the swap alternates and switches; its forms, widest first.
+    static void bandPartsOf (const Section&, std::vector<size_t>& nonKnobs, std::vector<size_t>& knobs);
+    static BandForm bandFormOf (const Section&, bool stacked, int rows);
+    static std::vector<BandForm> bandForms (const Section&);
+    // An engine whose band holds only plain knob cards: no side title, no FM diagram.
+    bool isNaturalEngineBand (int engine) const;
+    // 0 and every engine some band card belongs to.
+    std::set<int> bandEngines() const;
+    // Lays one engine's band out at a width; returns its height and, when out is given, the rectangles.
+    int layoutEngineBand (int engine, int width, int minHeight, int targetHeight,
+                          std::map<int, juce::Rectangle<int>>* out) const;
 
     explicit AdvancedPanel (CaldrixAudioProcessor&);
     ~AdvancedPanel() override;
@@ -272,6 +297,9 @@ private:
     void buildSynthSourcesAndEnvelopes();
     void buildModEnvelopeAndSteps();
     void buildSynthEngineBands();
+    // Gives the swap knobs of a card their clickable captions, which flip the card's switch.
+    void wireSwapCaptions (Section&);
+    void flipSwapSwitch (ParamControl& switchControl);
 
     // What later pages hang on the frame.
     void rebuildFxCards();

@@ -365,8 +365,9 @@ void AdvancedPanel::refreshLiveOverlays()
         const bool slotOk = s.fxSlot >= 0 && s.fxSlot < CQ7Limits::kFxSlots;
         const bool on = slotOk && scopedRead (*this, CQ7IDs::fxSlotOnIds()[(size_t) s.fxSlot], 1.0f) > 0.5f;
         if (s.graph->isVisible() && on)
-            overlay = CQ7FxFig::liveOverlay (processor, s.fxSlot, s.fxKind,
-                                             [this, &s] (int k, float fallback) { return readFxFrame (s, k, fallback); });
+            overlay =
+                CQ7FxFig::liveOverlay (processor, s.fxSlot, s.fxKind,
+                                       [this, &s] (int k, float fallback) { return readFxFrame (s, k, fallback); });
         s.graph->setOverlay (overlay.kind, overlay.values);
     }
 }

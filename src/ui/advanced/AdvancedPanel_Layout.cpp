@@ -224,69 +224,6 @@ void AdvancedPanel::layoutSynthPage (Rect content, const std::vector<int>& activ
     }
 }
 
-AdvancedPanel::SynthLayout AdvancedPanel::computeSynthLayout (const std::vector<int>& active, int width,
-                                                              int height) const
-{
-    SynthLayout layout;
-
-    // The engine band: its side column holds the pinned cards, one unit of the band's eight-column
-    // grid wide per span. The engines' own cards join the band when the bands exist.
-    const int unit = (width - 7 * kCardGap) / 8;
-    int span = 1;
-    for (const auto& s : sections)
-        if (s.page == synthPage && s.pinned)
-            span = std::max (span, s.bandSpan);
-    const int sideWidth = unit * span + kCardGap * (span - 1);
-    std::map<int, Rect> band;
-    for (int i = 0; i < static_cast<int> (sections.size()); ++i)
-    {
-        const auto& s = sections[static_cast<size_t> (i)];
-        if (s.page != synthPage || ! s.pinned)
-            continue;
-        band[i] = { 0, 0, sideWidth, sectionHeight (s, sideWidth) };
-        layout.bandHeight = std::max (layout.bandHeight, band[i].getHeight());
-    }
-
-    // The row of ordered cards under the band, at equal widths; cards with a graph fill the row.
-    std::vector<int> row;
-    for (const int index : active)
-    {
-        const auto& s = sections[static_cast<size_t> (index)];
-        if (s.pinned || isEngineBandCard (s))
-        {
-            if (const auto found = band.find (index); found != band.end())
-                layout.rects[index] = found->second;
-        }
-        else if (s.order >= 0)
-            row.push_back (index);
-    }
-    std::stable_sort (row.begin(), row.end(),
-                      [this] (int a, int b)
-                      { return sections[static_cast<size_t> (a)].order < sections[static_cast<size_t> (b)].order; });
-    const int n = static_cast<int> (row.size());
-    const int usable = width - kCardGap * std::max (n - 1, 0);
-    std::vector<int> widths, heights;
-    int used = 0, tallest = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        widths.push_back (i + 1 < n ? usable / n : usable - used);
-        used += widths.back();
-        heights.push_back (sectionHeight (sections[static_cast<size_t> (row[static_cast<size_t> (i)])], widths.back()));
-        tallest = std::max (tallest, heights.back());
-    }
-    layout.totalHeight = layout.bandHeight + tallest + 12;
-    const int rowHeight = height == 0 ? tallest : std::max (tallest, height - layout.bandHeight - 12);
-    int x = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto& s = sections[static_cast<size_t> (row[static_cast<size_t> (i)])];
-        const int h = s.graphKind != Section::GraphKind::None ? rowHeight : heights[static_cast<size_t> (i)];
-        layout.rects[row[static_cast<size_t> (i)]] = { x, layout.bandHeight + 6, widths[static_cast<size_t> (i)], h };
-        x += widths[static_cast<size_t> (i)] + kCardGap;
-    }
-    return layout;
-}
-
 std::vector<AdvancedPanel::ModPlacement> AdvancedPanel::computeModLayout (const std::vector<int>& active, int width,
                                                                           int& height, Rect* gridRect) const
 {

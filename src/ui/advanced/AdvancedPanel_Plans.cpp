@@ -339,8 +339,16 @@ AdvancedPanel::KnobCardPlan widePlan (const AdvancedPanel::Section& card, int wi
 
 AdvancedPanel::KnobCardPlan AdvancedPanel::knobCardPlan (const Section& section, int width)
 {
-    // Engine-band cards take one of their band forms once the bands exist; until then they are
-    // planned like any other card.
+    // An engine-band card of plain knobs takes its widest band form that fits, else its narrowest.
+    if (section.page == synthPage && ! section.pinned && section.ruleKind == Section::RuleKind::ValueEquals &&
+        section.ruleId == "engine" && ! section.sideTitle && section.fmView == nullptr)
+    {
+        auto forms = bandForms (section);
+        for (auto& form : forms)
+            if (form.width <= width)
+                return std::move (form.plan);
+        return std::move (forms.back().plan);
+    }
     const int e = std::max (width, kMinPlanWidth);
     if (section.sideTitle)
         return sideTitlePlan (section, e);

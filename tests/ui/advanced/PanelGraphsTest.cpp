@@ -6,9 +6,9 @@
 
 #include "dsp/fx/CQ7Fx.h"
 #include "dsp/fx/FxUnit.h"
+#include "params/CQ7IDs.h"
 #include "support/ClockPin.h"
 #include "support/LockHeldElsewhere.h"
-#include "params/CQ7IDs.h"
 #include "support/MouseEvents.h"
 #include "ui/advanced/CQ7GraphCurves.h"
 #include "ui/controls/PatchSlider.h"
@@ -526,4 +526,39 @@ TEST (AdvOverlay, TheCardShowsItsUnitsReadingWhileThePartPlays)
     r.reading = -6.0f;
     r.kindAt (2130);
     EXPECT_GT (spy.count, 0) << "a new level";
+}
+
+TEST (AdvCurves, TheLayoutPlacesEveryCardGraph)
+{
+    CQ7Test::PanelRig r;
+    struct Case
+    {
+        int page;
+        const char* title;
+        Graph::Kind kind;
+        bool handles;
+    } cases[] = {
+        { AdvancedPanel::synthPage, "Filter", Graph::Kind::Filter, true },
+        { AdvancedPanel::synthPage, "Filter 2", Graph::Kind::Filter, true },
+        { AdvancedPanel::synthPage, "Filter Env", Graph::Kind::Envelope, true },
+        { AdvancedPanel::synthPage, "Amp Env", Graph::Kind::Envelope, true },
+        { AdvancedPanel::modPage, "LFO 1", Graph::Kind::Curve, false },
+        { AdvancedPanel::modPage, "LFO 2", Graph::Kind::Curve, false },
+    };
+    for (const auto& c : cases)
+    {
+        r.panel->setPage (c.page);
+        auto* s = Access::find (*r.panel, c.title);
+        if (s == nullptr)
+            continue; // a card this build does not have yet
+        ASSERT_NE (s->graph, nullptr) << c.title;
+        EXPECT_EQ (s->graph->kind, c.kind) << c.title;
+        EXPECT_EQ (s->graph->getBounds(), s->graphRect) << c.title;
+        EXPECT_GE (s->graphRect.getHeight(), 48) << c.title;
+        EXPECT_TRUE (s->cardRect.contains (s->graphRect)) << c.title;
+        EXPECT_TRUE (s->graph->isVisible()) << c.title;
+        EXPECT_EQ (s->graph->data.handles.empty(), ! c.handles) << c.title;
+        r.panel->setPage (c.page == AdvancedPanel::modPage ? AdvancedPanel::synthPage : AdvancedPanel::modPage);
+        EXPECT_FALSE (s->graph->isVisible()) << c.title << " on another page";
+    }
 }

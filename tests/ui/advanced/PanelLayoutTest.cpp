@@ -55,8 +55,10 @@ TEST (PanelLayout, ActiveCardsComePinnedThenBandThenByOrderThenUnordered)
 
     auto& panel = *rig.panel;
     panel.setPage (AdvancedPanel::synthPage);
+    ASSERT_EQ (engine, 0) << "a new part's engine";
     EXPECT_EQ (titlesOf (rig, panel.collectActive()),
-               juce::StringArray ({ "Engine", "Band", "Sub / Noise", "Filter", "Second Two", "Filter 2", "Voice",
+               juce::StringArray ({ "Engine", "OSC 1", "OSC 2", "OSC 1 Wavetable", "OSC 2 Wavetable", "Band", "Pitch",
+                                    "Sub / Noise", "Filter", "Second Two", "Filter 2", "Filter Env", "Amp Env", "Voice",
                                     "Drive / Out", "Loose" }));
 
     panel.setPage (AdvancedPanel::modPage);
@@ -184,7 +186,7 @@ TEST (PanelLayout, SynthCardsPlaceTitlesControlsRowsAndTheDiagram)
 {
     CQ7Test::CardRig rig;
     auto& panel = *rig.panel;
-    panel.setSize (2024, 900); // wide enough for ten cards in the row
+    panel.setSize (2424, 900); // wide enough for thirteen cards in the row
     auto& plain = rig.add (AdvancedPanel::synthPage, "Plain", { { "filterCutoff", "Cut" }, { "filterReso", "Reso" } });
     plain.order = 8;
     auto& toggled =

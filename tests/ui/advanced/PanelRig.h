@@ -45,6 +45,7 @@ struct Access
     {
         return p.modHeaderLabels;
     }
+
     // The constructor's knob-style pass again, over every card as it stands.
     static void applyKnobStyles (AdvancedPanel& p) { p.applyKnobStyles(); }
 
