@@ -4,6 +4,7 @@
 
 #include "PanelRig.h"
 
+#include "ReadingUnit.h"
 #include "dsp/fx/CQ7Fx.h"
 #include "dsp/fx/FxUnit.h"
 #include "params/CQ7IDs.h"
@@ -417,22 +418,7 @@ TEST (AdvGraphEdit, EndingGesturesBeforeCardsGoLeavesNoEditOpen)
 //==============================================================================
 namespace
 {
-// A unit of a fixed kind that shows whatever the test puts in `reading`.
-struct ReadingUnit final : FxUnit
-{
-    ReadingUnit (FxKind k, const std::atomic<float>& r) : fixedKind ((int) k), reading (r) {}
-
-    int kind() const override { return fixedKind; }
-    float liveReading() const override { return reading.load(); }
-    void resetUnit() override {}
-    void applyParams (const CQ7Fx::SlotReader&, double, double) override {}
-    void prepare (double, int) override {}
-    Stereo processSample (float left, float right) override { return { left, right }; }
-    void processSteady (float*, float*, int) override {}
-
-    int fixedKind;
-    const std::atomic<float>& reading;
-};
+using CQ7Test::ReadingUnit;
 
 // The rig's panel on the FX page with a Compressor card in slot 1, its unit a stub, the clock pinned.
 struct OverlayRig : GraphRig
