@@ -67,6 +67,8 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
 
 AdvancedPanel::~AdvancedPanel()
 {
+    // A graph's gesture end uses controls and cards that are about to go: close them while they exist.
+    endGraphGestures (true);
     for (const auto& id : listenedIds)
         apvts.removeParameterListener (id, this);
 }
@@ -107,6 +109,8 @@ void AdvancedPanel::showActivePageParts()
             s.headerToggle->setVisible (visible);
         if (s.fmView != nullptr)
             s.fmView->setVisible (visible);
+        if (s.graph != nullptr)
+            s.graph->setVisible (visible);
     }
 }
 
@@ -177,16 +181,6 @@ void AdvancedPanel::addSection (int page, const juce::String& title, std::initia
     }
     sections.push_back (std::move (s));
     ++cardGeneration;
-}
-
-void AdvancedPanel::setLastSectionGraph (Section::GraphKind kind, const juce::String& id0, const juce::String& id1,
-                                         const juce::String& id2, const juce::String& id3)
-{
-    if (sections.empty())
-        return;
-    auto& s = sections.back();
-    s.graphKind = kind;
-    s.graphIds = { id0, id1, id2, id3 };
 }
 
 //==============================================================================
@@ -312,18 +306,6 @@ void AdvancedPanel::refreshFromPatch()
     refreshGraphs();
 }
 
-void AdvancedPanel::refreshLiveOverlays()
-{
-    ++overlayRefreshes;
-    const int part = processor.getEditedPart();
-    const auto& kinds = CQ7IDs::fxSlotIds();
-    for (int slot = 0; slot < (int) std::size (liveReadings); ++slot)
-    {
-        const int kind = (int) processor.getPatchValue (part, kinds[(size_t) slot], 0.0f);
-        liveReadings[slot] = processor.fxLiveReading (part, slot, kind);
-    }
-}
-
 std::uint64_t AdvancedPanel::layoutSignature() const
 {
     std::uint64_t h = 0x14650fb0739d0383ull;
@@ -342,8 +324,6 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the dim and swap rules and the section graphs.
+// Filled in by the dim rules.
 void AdvancedPanel::applyDimming()
-{}
-void AdvancedPanel::refreshGraphs()
 {}

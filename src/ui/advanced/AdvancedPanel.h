@@ -6,6 +6,7 @@
 #include "ui/advanced/CQ7EqParams.h"
 #include "ui/advanced/CQ7FmAlgoView.h"
 #include "ui/advanced/CQ7FxCard.h"
+#include "ui/advanced/CQ7SectionGraph.h"
 #include "ui/controls/ParamControl.h"
 #include "ui/controls/PopupSafeMouse.h"
 #include "ui/editor/MixerPanel.h"
@@ -133,6 +134,7 @@ public:
         GraphKind graphKind = GraphKind::None;
         std::array<juce::String, 4> graphIds;
         juce::Rectangle<int> graphRect;
+        std::unique_ptr<CQ7Graph::SectionGraph> graph;
         std::unique_ptr<CQ7FmAlgo::View> fmView;
         bool hidden = false; // never shown on any page
         int modRole = 0;     // MOD layout: 0 none, 1 first row stretched, 2 slot grid, 3 first row own height
@@ -304,6 +306,14 @@ public:
     void refreshLiveOverlays();
     void updateEngineSectionVisibility();
 
+    // Section graphs (AdvancedPanel_Graphs.cpp). The data a card's graph shows, from the edited part.
+    CQ7Graph::Data computeGraphData (const Section&) const;
+    // The knob position 0..1 of a parameter for the edited part; 0 when no control shows it.
+    float readParamNorm (const juce::String& id) const;
+    // The effect frames an EQ band's handle moves: frequency, and gain for the two bells (else empty).
+    static juce::String eqFreqId (int slot, int band);
+    static juce::String eqGainId (int slot, int band);
+
     // Changes whenever the cards, the page or the effect selection change.
     std::uint64_t layoutSignature() const;
 
@@ -314,7 +324,6 @@ public:
     int overlayRefreshes = 0;
     int enabledStateUpdates = 0;
     int engineVisibilityUpdates = 0;
-    float liveReadings[CQ7Limits::kFxSlots] {};
 
 private:
     friend struct AdvancedPanelTest::Access;
@@ -359,6 +368,20 @@ private:
     void applySwapVisibility();
     void refreshGraphs();
 
+    // Graph wiring (AdvancedPanel_Graphs.cpp).
+    CQ7Graph::SectionGraph::Interaction makeGraphInteraction (Section::GraphKind kind,
+                                                              const std::array<juce::String, 4>& ids);
+    CQ7Graph::SectionGraph::Interaction makeEqInteraction (int slot);
+    // An effect card's graph: the EQ's handle graph or the figure of the other kinds.
+    void makeFxCardGraph (Section&);
+    void writeGraphNorm (const juce::String& id, float normalised);
+    ParamControl* controlFor (const juce::String& id) const;
+    juce::String graphHandleText (Section::GraphKind kind, const std::array<juce::String, 4>& ids, int handle) const;
+    float readFxFrame (const Section&, int frame, float fallback) const;
+    // Closes every open graph gesture; true while the panel is being torn down.
+    void endGraphGestures (bool tearingDown);
+    bool graphsTearingDown = false;
+
     // Layout and painting helpers (AdvancedPanel_Layout.cpp).
     static bool isKnobCard (const Section&);
     void layoutSynthPage (juce::Rectangle<int> content, const std::vector<int>& active);
@@ -366,6 +389,8 @@ private:
     void layoutModSlotRow (Section&, juce::Rectangle<int> card, bool captioned);
     void placeCardHeader (int sectionIndex, juce::Rectangle<int> card, int titleWidth);
     void placeHeaderToggle (int sectionIndex, juce::Rectangle<int> card);
+    // A card's graph (when it has one) at graphRectFor of the card and the y where the graph starts.
+    void placeGraph (Section&, juce::Rectangle<int> card, int top);
     void paintModGrid (juce::Graphics&, const std::vector<int>& shown);
 
     // A rule parameter's value; false when it is neither a patch nor a host parameter.

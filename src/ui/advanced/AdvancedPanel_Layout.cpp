@@ -131,6 +131,14 @@ juce::Rectangle<int> AdvancedPanel::graphRectFor (const Section& s, juce::Rectan
     return { card.getX() + 8, top + 4, card.getWidth() - 16, height };
 }
 
+void AdvancedPanel::placeGraph (Section& s, juce::Rectangle<int> card, int top)
+{
+    if (s.graph == nullptr)
+        return;
+    s.graphRect = graphRectFor (s, card, top);
+    s.graph->setBounds (s.graphRect);
+}
+
 void AdvancedPanel::resized()
 {
     const Rect content (kContentX, kContentY, std::max (getWidth() - 2 * kContentX, 0),
@@ -199,6 +207,7 @@ void AdvancedPanel::layoutSynthPage (Rect content, const std::vector<int>& activ
             const auto plan = placedKnobCardPlan (s, card.getWidth(), card.getHeight());
             for (size_t k = 0; k < s.controls.size() && k < plan.rects.size(); ++k)
                 s.controls[k]->setBounds (plan.rects[k] + card.getPosition());
+            placeGraph (s, card, card.getY() + plan.height);
             if (s.fmView != nullptr)
                 s.fmView->setBounds (card.getX() + column + 11, card.getY() + 8,
                                      std::max (card.getWidth() - column - 19, 0), std::max (card.getHeight() - 16, 0));
@@ -212,6 +221,7 @@ void AdvancedPanel::layoutSynthPage (Rect content, const std::vector<int>& activ
                 control->setBounds (card.getX() + 8, y, card.getWidth() - 16, row);
                 y += row + 2;
             }
+            placeGraph (s, card, y - 2);
         }
     }
 }
@@ -330,6 +340,7 @@ void AdvancedPanel::layoutModPage (Rect area, const std::vector<int>& active)
             const auto plan = placedKnobCardPlan (s, p.rect.getWidth(), p.rect.getHeight());
             for (size_t k = 0; k < s.controls.size() && k < plan.rects.size(); ++k)
                 s.controls[k]->setBounds (plan.rects[k] + card.getPosition());
+            placeGraph (s, card, card.getY() + plan.height);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "ui/advanced/CQ7LiveOverlay.h"
 
+#include "ReadingUnit.h"
 #include "dsp/fx/FxUnit.h"
 #include "processor/PluginProcessor.h"
 #include "support/ClockPin.h"
@@ -21,22 +22,7 @@ namespace
 using Graph = CQ7Graph::SectionGraph;
 constexpr int kCompressor = (int) FxKind::Compressor;
 
-// A unit of a fixed kind that shows whatever the test puts in `reading`.
-struct ReadingUnit final : FxUnit
-{
-    ReadingUnit (FxKind k, const std::atomic<float>& r) : fixedKind ((int) k), reading (r) {}
-
-    int kind() const override { return fixedKind; }
-    float liveReading() const override { return reading.load(); }
-    void resetUnit() override {}
-    void applyParams (const CQ7Fx::SlotReader&, double, double) override {}
-    void prepare (double, int) override {}
-    Stereo processSample (float left, float right) override { return { left, right }; }
-    void processSteady (float*, float*, int) override {}
-
-    int fixedKind;
-    const std::atomic<float>& reading;
-};
+using CQ7Test::ReadingUnit;
 
 // Part 1 with a compressor in slot 1 whose level the test sets; blocks stamped at pinned times.
 struct Bench

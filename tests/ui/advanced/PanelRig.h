@@ -60,6 +60,16 @@ struct Access
     // The constructor's knob-style pass again, over every card as it stands.
     static void applyKnobStyles (AdvancedPanel& p) { p.applyKnobStyles(); }
 
+    // Graph wiring.
+    static void setLastSectionGraph (AdvancedPanel& p, Section::GraphKind kind, const juce::String& a,
+                                     const juce::String& b, const juce::String& c, const juce::String& d)
+    {
+        p.setLastSectionGraph (kind, a, b, c, d);
+    }
+    static void makeFxCardGraph (AdvancedPanel& p, Section& s) { p.makeFxCardGraph (s); }
+    static void refreshGraphs (AdvancedPanel& p) { p.refreshGraphs(); }
+    static void endGraphGestures (AdvancedPanel& p) { p.endGraphGestures (false); }
+
     static Section* find (AdvancedPanel& p, const juce::String& title)
     {
         for (auto& s : p.sections)
