@@ -15,6 +15,23 @@
 
 namespace CQ7GuiTest
 {
+// A card of the panel by title, and a control of a card by parameter ID; a failure when missing.
+inline AdvancedPanel::Section& cardOf (AdvancedPanel& panel, const juce::String& title)
+{
+    auto* card = AdvancedPanelTest::Access::find (panel, title);
+    EXPECT_NE (card, nullptr) << title;
+    return *card;
+}
+
+inline ParamControl& controlOf (const AdvancedPanel::Section& card, const juce::String& id)
+{
+    for (auto* c : card.controls)
+        if (c->paramId == id)
+            return *c;
+    ADD_FAILURE() << "no " << id << " on " << card.title;
+    return *card.controls.front();
+}
+
 // The real editor inside a plain top-level window, as a host holds it: the editor is the window's only
 // child, at the window's origin, and the window is as large as the scaled editor. Clicks and drags go
 // through the window's peer at the points where the editor's components really are.

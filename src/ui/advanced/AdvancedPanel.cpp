@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr int kEmptyPanelHeight = 20; // the margin of a panel without active sections
 constexpr juce::uint32 kToggleTick = 0xff9ccbf0;
 constexpr juce::uint32 kToggleTickDisabled = 0x66aeb6c1;
 const juce::String kEngineId { "engine" };
@@ -46,8 +45,9 @@ AdvancedPanel::AdvancedPanel (CaldrixAudioProcessor& p)
 {
     readRefs.max_load_factor (1.0f);
     addChildComponent (mixer);
+    // The stored page from the start: the engine's first showing re-shows (and keeps) this page.
+    currentPage = hasPage (p.getLastAdvancedPage()) ? p.getLastAdvancedPage() : (int) synthPage;
     tabStrip.refreshSelection();
-    currentPage = synthPage;
 
     buildSynthSourcesAndEnvelopes();
     buildOwnCards();
@@ -71,20 +71,6 @@ AdvancedPanel::~AdvancedPanel()
 }
 
 //==============================================================================
-int AdvancedPanel::getRequiredHeight() const
-{
-    return kEmptyPanelHeight;
-}
-
-void AdvancedPanel::paint (juce::Graphics&)
-{}
-
-void AdvancedPanel::resized()
-{
-    if (currentPage == mixPage)
-        mixer.setBounds (12, 10, std::max (0, getWidth() - 24), std::max (0, getHeight() - 20));
-}
-
 bool AdvancedPanel::hasPage (int page) const
 {
     return std::any_of (tabEntries.begin(), tabEntries.end(), [page] (const TabEntry& e) { return e.page == page; });
@@ -329,11 +315,6 @@ void AdvancedPanel::refreshLiveOverlays()
     }
 }
 
-void AdvancedPanel::updateEngineSectionVisibility()
-{
-    ++engineVisibilityUpdates;
-}
-
 std::uint64_t AdvancedPanel::layoutSignature() const
 {
     std::uint64_t h = 0x14650fb0739d0383ull;
@@ -352,14 +333,12 @@ std::uint64_t AdvancedPanel::layoutSignature() const
 }
 
 //==============================================================================
-// Filled in by the FX page, the dim and swap rules and the section graphs.
+// Filled in by the FX page, the dim rules and the section graphs.
 void AdvancedPanel::rebuildFxCards()
 {}
 void AdvancedPanel::refreshFxPower()
 {}
 void AdvancedPanel::applyDimming()
-{}
-void AdvancedPanel::applySwapVisibility()
 {}
 void AdvancedPanel::refreshGraphs()
 {}

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -147,6 +149,73 @@ public:
         int patchSlot = -2;                           // -2 not resolved yet, -1 no patch value
     };
 
+    // Where a knob card's controls go: one rectangle per control, relative to the card (empty for a
+    // control that gets no cell of its own), and the height of the card's content.
+    struct KnobCardPlan
+    {
+        std::vector<juce::Rectangle<int>> rects;
+        int height = 0;
+    };
+
+    // One card of the MOD page's layout, in content coordinates.
+    struct ModPlacement
+    {
+        juce::Rectangle<int> rect;
+        bool inGrid = false; // a modulation slot row in the slot grid
+    };
+
+    // One shape an engine-band card can take: selectors in a column beside the knobs or in rows above
+    // them, knobs in one or more rows. width and height are the card's, plan is relative to the card.
+    struct BandForm
+    {
+        bool stacked = false;
+        int rows = 1;
+        int width = 0;
+        int height = 0;
+        KnobCardPlan plan;
+    };
+
+    // The SYNTH page's layout: the rectangles of the cards it places (content coordinates), the engine
+    // band's height and the height of the page's content.
+    struct SynthLayout
+    {
+        std::map<int, juce::Rectangle<int>> rects;
+        int bandHeight = 0;
+        int totalHeight = 0;
+    };
+
+    // Card plans (AdvancedPanel_Plans.cpp). Plans read only the cards' controls, tiers and hints.
+    static KnobCardPlan knobCardPlan (const Section&, int width);
+    // The plan as laid out in a card height high: MOD cards spread their rows over it.
+    KnobCardPlan placedKnobCardPlan (const Section&, int width, int height) const;
+    static void spreadRowsEvenly (KnobCardPlan&, int height);
+    // The control indexes of the first complete envelope (attack, decay, sustain, release), or four -1.
+    static std::array<int, 4> adsrGroupOf (const Section&);
+    // Swap alternates and swap switches get no cell of their own; alternates take their shown knob's.
+    static bool isSwapUnplaced (const ParamControl*);
+    static void placeSwapAlternates (const Section&, KnobCardPlan&);
+
+    // Layout (AdvancedPanel_Layout.cpp). The cards shown on the current page, in display order.
+    std::vector<int> collectActive() const;
+    static int sectionHeight (const Section&, int width);
+    static juce::Rectangle<int> graphRectFor (const Section&, juce::Rectangle<int> card, int top);
+    std::vector<ModPlacement> computeModLayout (const std::vector<int>& active, int width, int& height,
+                                                juce::Rectangle<int>* gridRect) const;
+    SynthLayout computeSynthLayout (const std::vector<int>& active, int width, int height) const;
+
+    // Engine bands (AdvancedPanel_Synth.cpp). A card's controls split into non-knobs and knobs (Primary
+    // first), without the swap alternates and switches; its forms, widest first.
+    static void bandPartsOf (const Section&, std::vector<size_t>& nonKnobs, std::vector<size_t>& knobs);
+    static BandForm bandFormOf (const Section&, bool stacked, int rows);
+    static std::vector<BandForm> bandForms (const Section&);
+    // An engine whose band holds only plain knob cards: no side title, no FM diagram.
+    bool isNaturalEngineBand (int engine) const;
+    // 0 and every engine some band card belongs to.
+    std::set<int> bandEngines() const;
+    // Lays one engine's band out at a width; returns its height and, when out is given, the rectangles.
+    int layoutEngineBand (int engine, int width, int minHeight, int targetHeight,
+                          std::map<int, juce::Rectangle<int>>* out) const;
+
     explicit AdvancedPanel (CaldrixAudioProcessor&);
     ~AdvancedPanel() override;
 
@@ -219,6 +288,9 @@ private:
     void buildSynthSourcesAndEnvelopes();
     void buildModEnvelopeAndSteps();
     void buildSynthEngineBands();
+    // Gives the swap knobs of a card their clickable captions, which flip the card's switch.
+    void wireSwapCaptions (Section&);
+    void flipSwapSwitch (ParamControl& switchControl);
 
     // What later pages hang on the frame.
     void rebuildFxCards();
@@ -226,6 +298,15 @@ private:
     void applyDimming();
     void applySwapVisibility();
     void refreshGraphs();
+
+    // Layout and painting helpers (AdvancedPanel_Layout.cpp).
+    static bool isKnobCard (const Section&);
+    void layoutSynthPage (juce::Rectangle<int> content, const std::vector<int>& active);
+    void layoutModPage (juce::Rectangle<int> area, const std::vector<int>& active);
+    void layoutModSlotRow (Section&, juce::Rectangle<int> card, bool captioned);
+    void placeCardHeader (int sectionIndex, juce::Rectangle<int> card, int titleWidth);
+    void placeHeaderToggle (int sectionIndex, juce::Rectangle<int> card);
+    void paintModGrid (juce::Graphics&, const std::vector<int>& shown);
 
     // A rule parameter's value; false when it is neither a patch nor a host parameter.
     bool readRuleValue (const juce::String& id, float& value) const;

@@ -146,13 +146,8 @@ void AdvancedPanel::buildLateOwnCards()
     }
 }
 
-// The builders of the SYNTH source and envelope cards, the MOD envelope and step cards and the engine
-// bands add nothing yet.
-void AdvancedPanel::buildSynthSourcesAndEnvelopes()
-{}
+// The builder of the MOD envelope and step cards adds nothing yet.
 void AdvancedPanel::buildModEnvelopeAndSteps()
-{}
-void AdvancedPanel::buildSynthEngineBands()
 {}
 
 void AdvancedPanel::applyKnobStyles()

@@ -1,16 +1,23 @@
 #pragma once
 
+#include "CQ7Limits.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace CQ7FmAlgo
 {
 // The FM algorithm diagram of an operator card: which operators modulate which, and which are heard.
 // Draws nothing yet.
-class View : public juce::Component
+class View : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     View();
     ~View() override;
+
+    // What the diagram shows: the algorithm (clamped when drawn), the six operator levels and feedback.
+    int algorithm = 0;
+    float levels[CQ7Limits::kFmOperators] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    float feedback = 0.0f;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (View)

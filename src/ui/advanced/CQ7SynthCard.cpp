@@ -79,4 +79,48 @@ Tier tierOf (const juce::String& id)
             return row.tier;
     return Tier::None;
 }
+
+const std::vector<SwapRule>& swapRules()
+{
+    static const std::vector<SwapRule> rules = []
+    {
+        const std::string toFixed = "Click the label to switch to FIXED HZ: the operator ignores the played note and "
+                                    "stays at one frequency (formants, mallet and bell strikes).";
+        const std::string toRatio =
+            "Click the label to switch back to RATIO: the operator follows the played note again.";
+        std::vector<SwapRule> built;
+        for (size_t op = 0; op < static_cast<size_t> (CQ7Limits::kFmOperators); ++op)
+            built.push_back ({ CQ7IDs::fmOpRatioParamIds()[op].getParamID().toStdString(),
+                               CQ7IDs::fmOpFixedHzParamIds()[op].getParamID().toStdString(),
+                               CQ7IDs::fmOpFixedParamIds()[op].getParamID().toStdString(), toFixed, toRatio });
+        return built;
+    }();
+    return rules;
+}
+
+namespace
+{
+const SwapRule* findRule (const std::string& id, std::string SwapRule::*field)
+{
+    for (const auto& rule : swapRules())
+        if (rule.*field == id)
+            return &rule;
+    return nullptr;
+}
+} // namespace
+
+const SwapRule* swapRuleForShown (const std::string& id)
+{
+    return findRule (id, &SwapRule::shownId);
+}
+
+const SwapRule* swapRuleForAlternate (const std::string& id)
+{
+    return findRule (id, &SwapRule::alternateId);
+}
+
+const SwapRule* swapRuleForSwitch (const std::string& id)
+{
+    return findRule (id, &SwapRule::switchId);
+}
 } // namespace CQ7SynthCard

@@ -35,13 +35,147 @@ struct Expected
     int ruleSource = -1;
     juce::String ruleId;
     bool keepControlsEnabled = false;
+    int ruleValue = 0;
+    int bandColumn = 1, bandSpan = 1;
+    bool sideTitle = false;
 };
+
+// A card of an engine's band: shown while "engine" is that engine.
+Expected bandCard (const juce::String& title, int engine, int column,
+                   std::vector<std::pair<juce::String, juce::String>> items)
+{
+    Expected e;
+    e.title = title;
+    e.items = std::move (items);
+    e.ruleKind = RuleKind::ValueEquals, e.ruleId = "engine", e.ruleValue = engine, e.bandColumn = column;
+    return e;
+}
+
+// The first five cards: the oscillators of engine 0, then pitch and the two envelopes of the row.
+std::vector<Expected> sourceAndEnvelopeCards()
+{
+    std::vector<Expected> cards;
+    cards.push_back (bandCard ("OSC 1", 0, 1,
+                               { { "osc1Wave", "Wave" },
+                                 { "osc1Pw", "PW" },
+                                 { "osc1Unison", "Unison" },
+                                 { "osc1Spread", "Spread" },
+                                 { "mixOsc1", "Mix" },
+                                 { "oscUnisonWidth", "Uni Width" } }));
+    cards.push_back (bandCard ("OSC 2", 0, 2,
+                               { { "osc2Wave", "Wave" },
+                                 { "osc2Tune", "Tune" },
+                                 { "osc2Detune", "Detune" },
+                                 { "osc2Pw", "PW" },
+                                 { "osc2Unison", "Unison" },
+                                 { "osc2Spread", "Spread" },
+                                 { "mixOsc2", "Mix" },
+                                 { "oscSync", "Sync" } }));
+    {
+        Expected e;
+        e.title = "Pitch";
+        e.items = { { "osc1Tune", "Tune" },           { "osc1Fine", "Fine" },  { "pitchEnvAmt", "Env Amt" },
+                    { "pitchEnvDecay", "Env Decay" }, { "oscDrift", "Drift" }, { "oscPhaseReset", "Phase Rst" } };
+        e.order = 0;
+        cards.push_back (e);
+    }
+    for (const auto* prefix : { "f", "a" })
+    {
+        const juce::String p (prefix);
+        Expected e;
+        e.title = p == "f" ? "Filter Env" : "Amp Env";
+        e.items = { { p + "EnvA", "A" }, { p + "EnvD", "D" }, { p + "EnvS", "S" }, { p + "EnvR", "R" } };
+        e.order = p == "f" ? 4 : 5;
+        e.graphKind = GraphKind::Envelope, e.graphIds = { p + "EnvA", p + "EnvD", p + "EnvS", p + "EnvR" };
+        cards.push_back (e);
+    }
+    return cards;
+}
+
+// The 24 cards of the seven engines' bands, after every other card.
+std::vector<Expected> engineBandCards()
+{
+    std::vector<Expected> cards;
+    cards.push_back (bandCard (
+        "OSC 1 Wavetable", 0, 3,
+        { { "osc1Table", "Bank" }, { "osc1WtPos", "Pos" }, { "osc1Warp", "Warp" }, { "osc1Symmetry", "Symm" } }));
+    cards.push_back (bandCard (
+        "OSC 2 Wavetable", 0, 4,
+        { { "osc2Table", "Bank" }, { "osc2WtPos", "Pos" }, { "osc2Warp", "Warp" }, { "osc2Symmetry", "Symm" } }));
+    cards.push_back (bandCard ("FM Algo", 1, 0, { { "fmAlgo", "Algo" }, { "fmFeedback", "Fbk" } }));
+    cards.back().bandSpan = 2, cards.back().keepControlsEnabled = true;
+    for (int k = 1; k <= 6; ++k)
+    {
+        const juce::String op ("fmOp" + juce::String (k));
+        cards.push_back (bandCard ("OP " + juce::String (k), 1, k <= 3 ? 1 : 2,
+                                   { { op + "Ratio", "Ratio" },
+                                     { op + "Level", "Level" },
+                                     { op + "A", "A" },
+                                     { op + "D", "D" },
+                                     { op + "S", "S" },
+                                     { op + "R", "R" },
+                                     { op + "Fixed", "Fixed" },
+                                     { op + "FixedHz", "Fixed Hz" } }));
+        cards.back().sideTitle = true;
+    }
+    cards.push_back (bandCard ("Excitation", 2, 1, { { "ksExcite", "Type" }, { "ksHarmonics", "Harmonics" } }));
+    cards.push_back (bandCard ("String Body", 2, 2,
+                               { { "ksDecay", "Decay" },
+                                 { "ksDamping", "Damping" },
+                                 { "ksBrightness", "Bright" },
+                                 { "ksBodyMix", "Body Mix" },
+                                 { "ksTension", "Tension" } }));
+    cards.push_back (
+        bandCard ("Source", 3, 1, { { "grSource", "Bank" }, { "grEnvShape", "Window" }, { "grReverse", "Reverse" } }));
+    cards.push_back (bandCard ("Grain Scan", 3, 2, { { "grPosition", "Pos" }, { "grPositionJitter", "Jitter" } }));
+    cards.push_back (bandCard ("Grain Cloud", 3, 3,
+                               { { "grSize", "Size" },
+                                 { "grDensity", "Density" },
+                                 { "grPitchSpread", "Spread" },
+                                 { "grTexture", "Texture" } }));
+    cards.push_back (bandCard (
+        "Spectrum", 4, 1, { { "addPreset", "Preset" }, { "addBrightness", "Bright" }, { "addLowCut", "LowCut" } }));
+    cards.push_back (bandCard ("Harmonics", 4, 2,
+                               { { "addInharmonicity", "Inharm" },
+                                 { "addEvenOddMix", "Even/Odd" },
+                                 { "addDriftAmount", "Drift" },
+                                 { "addPartialSpread", "Spread" },
+                                 { "addShimmer", "Shimmer" } }));
+    cards.push_back (bandCard ("Position", 4, 3, { { "osc1WtPos", "Peak" }, { "osc2WtPos", "Shift" } }));
+    cards.push_back (bandCard ("Body", 5, 1,
+                               { { "modalStructure", "Shape" },
+                                 { "modalMaterial", "Material" },
+                                 { "modalExciter", "Excite" },
+                                 { "modalModes", "Modes" } }));
+    cards.push_back (bandCard ("Resonance", 5, 2,
+                               { { "modalDecay", "Decay" },
+                                 { "modalDamping", "Damp" },
+                                 { "modalInharmonic", "Inharm" },
+                                 { "modalBrightness", "Bright" },
+                                 { "modalExcitePos", "Pos" },
+                                 { "modalSpread", "Detune" } }));
+    for (const auto* layer : { "A", "B" })
+    {
+        const juce::String l (layer);
+        cards.push_back (bandCard ("Layer " + l, 6, l == "A" ? 1 : 2,
+                                   { { "wtTable" + l, "Table" },
+                                     { "wtPos" + l, "Pos" },
+                                     { "wtTune" + l, "Tune" },
+                                     { "wtLevel" + l, "Level" } }));
+    }
+    cards.push_back (
+        bandCard ("Unison", 6, 3, { { "wtUnison", "Voices" }, { "wtDetune", "Detune" }, { "wtSpread", "Spread" } }));
+    cards.push_back (bandCard ("Shape", 6, 4, { { "wtFormant", "Formant" }, { "wtWarp", "Warp" } }));
+    cards.push_back (bandCard ("Morph", 6, 5,
+                               { { "wtMorphEnvAmt", "Env" }, { "wtMorphRate", "Rate" }, { "wtMorphDepth", "Depth" } }));
+    return cards;
+}
 
 // The cards in creation order. The SYNTH page's source, envelope and engine-band cards join this list
 // where their builders add them.
 std::vector<Expected> expectedCards()
 {
-    std::vector<Expected> cards;
+    std::vector<Expected> cards = sourceAndEnvelopeCards();
     {
         Expected e;
         e.title = "LFO 1";
@@ -152,6 +286,8 @@ std::vector<Expected> expectedCards()
         e.ruleKind = RuleKind::SwitchOn, e.ruleId = slot + "Src", e.keepControlsEnabled = true;
         cards.push_back (e);
     }
+    for (auto& e : engineBandCards())
+        cards.push_back (std::move (e));
     return cards;
 }
 } // namespace
@@ -162,7 +298,12 @@ TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
     const auto& sections = r.sections();
     const auto expected = expectedCards();
     ASSERT_EQ (sections.size(), expected.size());
-    EXPECT_EQ (Access::controls (*r.panel).size(), 8 + 7 + 5 + 5 + 6 + 1 + 5 + 5 + 5 + 8 * 3);
+    int items = 0;
+    for (const auto& e : expected)
+        items += static_cast<int> (e.items.size());
+    EXPECT_EQ (Access::controls (*r.panel).size(), items);
+    EXPECT_EQ (items, 6 + 8 + 6 + 4 + 4 + 8 + 7 + 5 + 5 + 6 + 1 + 5 + 5 + 5 + 8 * 3 + 4 + 4 + 2 + 6 * 8 + 2 + 5 + 3 +
+                          2 + 4 + 3 + 5 + 2 + 4 + 6 + 4 + 4 + 3 + 2 + 3);
     for (size_t i = 0; i < expected.size(); ++i)
     {
         const auto& s = sections[i];
@@ -182,7 +323,10 @@ TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
         EXPECT_EQ (s.order, e.order);
         EXPECT_EQ (s.pinned, e.pinned);
         EXPECT_EQ (s.rowLayout, e.rowLayout);
-        EXPECT_FALSE (s.sideTitle);
+        EXPECT_EQ (s.sideTitle, e.sideTitle);
+        EXPECT_EQ (s.ruleValue, e.ruleValue);
+        EXPECT_EQ (s.bandColumn, e.bandColumn);
+        EXPECT_EQ (s.bandSpan, e.bandSpan);
         EXPECT_FALSE (s.hidden);
         EXPECT_EQ (s.modRole, e.modRole);
         EXPECT_EQ (s.modOrder, e.modOrder);
@@ -204,9 +348,13 @@ TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
 TEST (PanelCards, CardKnobsAreThePrimaryAndSecondaryControlsOfTheKnobCards)
 {
     CQ7Test::PanelRig r;
-    const std::set<juce::String> knobCards { "Sub / Noise", "Filter", "Filter 2", "Voice",
-                                             "Drive / Out", "LFO 1",  "LFO 2",    "Arp" };
-    int knobs = 0;
+    // Every SYNTH card but the engine selector's row, and the MOD page's first row.
+    std::set<juce::String> knobCards { "LFO 1", "LFO 2", "Arp" };
+    for (const auto& s : r.sections())
+        if (s.page == AdvancedPanel::synthPage && ! s.rowLayout)
+            knobCards.insert (s.title);
+    EXPECT_EQ (knobCards.size(), 3u + 8u + 2u + 24u) << "the row, the oscillators and the bands";
+    int knobs = 0, compact = 0;
     for (const auto& s : r.sections())
         for (const auto* c : s.controls)
         {
@@ -220,9 +368,19 @@ TEST (PanelCards, CardKnobsAreThePrimaryAndSecondaryControlsOfTheKnobCards)
                 EXPECT_EQ (c->slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
                 EXPECT_EQ (c->captionLabel.getText(), c->caption.toUpperCase());
             }
-            EXPECT_FALSE (c->centredLayout) << "no card has its title at the side";
+            // On operator strips the switch is a compact control with its caption centred above it.
+            EXPECT_EQ (c->centredLayout, s.sideTitle && ! knobTier);
+            if (c->centredLayout)
+            {
+                ++compact;
+                EXPECT_EQ (c->caption, "Fixed");
+                EXPECT_EQ (c->captionLabel.getJustificationType(), juce::Justification (juce::Justification::centred));
+            }
         }
-    EXPECT_EQ (knobs, 4 + 3 + 3 + 4 + 4 + 3 + 4 + 1) << "every Primary and Secondary item is a slider";
+    EXPECT_EQ (compact, 6);
+    EXPECT_EQ (knobs,
+               26 + 4 + 5 + 5 + 4 + 4 + 3 + 3 + 1 + 6 * 7 + 1 + 5 + 2 + 4 + 2 + 5 + 2 + 1 + 6 + 3 + 3 + 2 + 2 + 3)
+        << "every Primary and Secondary item is a slider";
 }
 
 TEST (PanelCards, TheEngineSelectorAndTheModulationRowsShowNoCaptions)
@@ -252,7 +410,7 @@ TEST (PanelCards, TheEngineSelectorAndTheModulationRowsShowNoCaptions)
 TEST (PanelCards, RuleIdsAreOfferedToTheHostTreeWhichHoldsNoneOfThem)
 {
     CQ7Test::PanelRig r;
-    juce::StringArray expected { "lfoDest", "lfo2Dest", "arpEnabled" };
+    juce::StringArray expected { "engine", "lfoDest", "lfo2Dest", "arpEnabled" };
     for (int n = 1; n <= 8; ++n)
         expected.add ("mod" + juce::String (n) + "Src");
     EXPECT_EQ (Access::listenedIds (*r.panel), expected);

@@ -40,6 +40,12 @@ struct Access
         return p.sections.back();
     }
 
+    static juce::Rectangle<int> modGridRect (AdvancedPanel& p) noexcept { return p.modGridRect; }
+    static const std::vector<std::pair<juce::Rectangle<int>, juce::String>>& modHeaderLabels (AdvancedPanel& p) noexcept
+    {
+        return p.modHeaderLabels;
+    }
+
     // The constructor's knob-style pass again, over every card as it stands.
     static void applyKnobStyles (AdvancedPanel& p) { p.applyKnobStyles(); }
 

@@ -22,7 +22,7 @@ TEST (Drawer, ThePanelIsNeverNarrowerThanTwoHundredNorLowerThanTheViewport)
     {
         int w, h;
     };
-    const Case cases[] = { { 900, 500 }, { 1276, 611 }, { 150, 300 }, { 4, 10 }, { 0, 0 } };
+    const Case cases[] = { { 900, 500 }, { 1276, 611 }, { 150, 300 }, { 4, 10 }, { 0, 0 }, { 900, 120 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
@@ -30,9 +30,11 @@ TEST (Drawer, ThePanelIsNeverNarrowerThanTwoHundredNorLowerThanTheViewport)
         EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (2, 0, std::max (c.w - 4, 0), c.h));
         const int width = std::max (viewport.getWidth() - viewport.getScrollBarThickness(), 200);
         EXPECT_EQ (panel.getWidth(), width);
-        // The stand-in needs 20 px: the viewport's height wins unless it is lower.
-        EXPECT_EQ (panel.getHeight(), std::max (20, viewport.getHeight()));
+        // As high as the page needs at that width, never lower than the viewport.
+        EXPECT_EQ (panel.getHeight(), std::max (panel.getRequiredHeight(), viewport.getHeight()));
     }
+    // The last, low drawer holds a page taller than itself: the viewport scrolls it.
+    EXPECT_GT (panel.getHeight(), viewport.getHeight());
 }
 
 TEST (Drawer, ALayoutChangeOfThePanelSizesItAgain)
@@ -48,5 +50,5 @@ TEST (Drawer, ALayoutChangeOfThePanelSizesItAgain)
     ASSERT_TRUE (panel.onLayoutChange != nullptr);
     panel.onLayoutChange();
     EXPECT_EQ (panel.getWidth(), drawer.getViewport().getWidth() - drawer.getViewport().getScrollBarThickness());
-    EXPECT_EQ (panel.getHeight(), 400);
+    EXPECT_EQ (panel.getHeight(), std::max (panel.getRequiredHeight(), 400));
 }
