@@ -338,7 +338,5 @@ void AdvancedPanel::rebuildFxCards()
 {}
 void AdvancedPanel::refreshFxPower()
 {}
-void AdvancedPanel::applyDimming()
-{}
 void AdvancedPanel::refreshGraphs()
 {}

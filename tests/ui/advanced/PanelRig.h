@@ -31,6 +31,8 @@ struct Access
     static int& fxSelectedKind (AdvancedPanel& p) noexcept { return p.fxSelectedKind; }
     static int& fxCardsPart (AdvancedPanel& p) noexcept { return p.fxCardsPart; }
     static int currentPageRaw (AdvancedPanel& p) noexcept { return p.currentPage; }
+    static int dimEvaluations (AdvancedPanel& p) noexcept { return p.dimEvaluations; }
+    static int dimAlphaWrites (AdvancedPanel& p) noexcept { return p.dimAlphaWrites; }
 
     // Appends a test-only card through the panel's own factory and returns it.
     static Section& addCard (AdvancedPanel& p, int page, const juce::String& title, std::initializer_list<Item> items,
