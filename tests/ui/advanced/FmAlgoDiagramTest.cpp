@@ -32,35 +32,39 @@ std::vector<const Link*> linksOf (const Diagram& d, bool output)
     return out;
 }
 
-TEST (AdvFmAlgo, VoiceTableMatchesTheDocumentedAlgorithms)
+// The voice's table itself is pinned against the documented algorithms by the FMVoice tests; here every
+// picture draws exactly that table: one arrow per modulation, from the modulator's box into the target's,
+// and the carriers' boxes and output lines.
+TEST (AdvFmAlgo, EveryPictureDrawsTheVoiceTable)
 {
-    struct Row
-    {
-        std::vector<std::pair<int, int>> mods; // modulator -> target, operators 1..6
-        std::vector<int> carriers;
-    };
-    const Row rows[8] = {
-        { { { 2, 1 }, { 3, 2 }, { 4, 3 }, { 5, 4 }, { 6, 5 } }, { 1 } },
-        { { { 2, 1 }, { 3, 2 }, { 5, 4 }, { 6, 5 } }, { 1, 4 } },
-        { { { 2, 1 }, { 4, 3 }, { 6, 5 } }, { 1, 3, 5 } },
-        { { { 2, 1 }, { 3, 2 }, { 4, 3 }, { 5, 4 }, { 6, 5 } }, { 1, 2 } },
-        { { { 2, 1 }, { 5, 2 }, { 6, 3 }, { 6, 4 } }, { 1, 3, 4 } },
-        { { { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 }, { 6, 2 }, { 6, 3 }, { 6, 4 }, { 6, 5 } }, { 1 } },
-        { {}, { 1, 2, 3, 4, 5, 6 } },
-        { { { 3, 2 }, { 5, 4 }, { 6, 5 } }, { 1, 2, 4 } },
-    };
-    ASSERT_EQ (FMVoice::kAlgorithms, 8);
-    ASSERT_EQ (FMVoice::kRowBytes, 12);
-    for (int a = 0; a < 8; ++a)
-    {
-        std::uint8_t want[12] {};
-        for (auto [m, t] : rows[a].mods)
-            want[t - 1] |= (std::uint8_t) (1u << (m - 1));
-        for (int c : rows[a].carriers)
-            want[5 + c] = 1;
-        for (int b = 0; b < 12; ++b)
-            EXPECT_EQ ((int) FMVoice::algos()[a * 12 + b], (int) want[b]) << "algorithm " << a + 1 << " byte " << b;
-    }
+    for (int a = 0; a < FMVoice::kAlgorithms; ++a)
+        for (auto [w, h] : { std::pair<float, float> { 200, 100 }, { 300, 60 }, { 140, 220 } })
+        {
+            SCOPED_TRACE (testing::Message() << "algorithm " << a + 1 << " in " << w << " x " << h);
+            const std::uint8_t* row = FMVoice::algos() + a * FMVoice::kRowBytes;
+            const auto d = layoutOf (a, w, h);
+            size_t next = 0;
+            for (int t = 0; t < 6; ++t)
+                for (int m = 0; m < 6; ++m)
+                    if ((row[t] >> m) & 1)
+                    {
+                        ASSERT_LT (next, d.links.size());
+                        const auto& l = d.links[next++];
+                        EXPECT_FALSE (l.output);
+                        const auto touches = [] (juce::Rectangle<float> r, Pt p)
+                        { return r.expanded (0.001f).contains (p) && ! r.reduced (0.001f).contains (p); };
+                        EXPECT_TRUE (touches (d.boxes[(size_t) m].rect, l.points.front())) << m + 1 << "->" << t + 1;
+                        EXPECT_TRUE (touches (d.boxes[(size_t) t].rect, l.points.back())) << m + 1 << "->" << t + 1;
+                    }
+            size_t carriers = 0;
+            for (int op = 0; op < 6; ++op)
+            {
+                EXPECT_EQ (d.boxes[(size_t) op].carrier, row[6 + op] != 0) << op + 1;
+                carriers += row[6 + op] != 0 ? 1u : 0u;
+            }
+            EXPECT_EQ (linksOf (d, true).size(), d.chain ? 0u : carriers);
+            EXPECT_EQ (d.links.size(), next + (d.chain ? 0u : carriers) + 2u); // and the two loops
+        }
 }
 
 TEST (AdvFmAlgo, ThreeTwoOpStacksInRows)
