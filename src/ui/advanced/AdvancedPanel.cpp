@@ -323,7 +323,3 @@ std::uint64_t AdvancedPanel::layoutSignature() const
     return h;
 }
 
-//==============================================================================
-// Filled in by the dim rules.
-void AdvancedPanel::applyDimming()
-{}

@@ -442,6 +442,10 @@ private:
     std::vector<float> dimLastSnapshot;
     bool dimEvaluated = false;
     int dimLastCardGeneration = 0;
+    int dimEvaluations = 0; // evaluations that got past the unchanged-snapshot check
+    int dimAlphaWrites = 0; // control alphas changed by the dim rules
+    // A Synth trigger's value as the dim rules read it.
+    float dimSynthValue (const juce::String& id) const;
 
     mutable std::unordered_map<juce::String, ReadRef> readRefs;
 

@@ -32,6 +32,8 @@ struct Access
     static int& fxSelectedKind (AdvancedPanel& p) noexcept { return p.fxSelectedKind; }
     static int& fxCardsPart (AdvancedPanel& p) noexcept { return p.fxCardsPart; }
     static int currentPageRaw (AdvancedPanel& p) noexcept { return p.currentPage; }
+    static int dimEvaluations (AdvancedPanel& p) noexcept { return p.dimEvaluations; }
+    static int dimAlphaWrites (AdvancedPanel& p) noexcept { return p.dimAlphaWrites; }
 
     // The FX page's chain model, geometry and pointer state.
     static std::unique_ptr<FxChainModel>& fxChain (AdvancedPanel& p) noexcept { return p.fxChain; }
