@@ -1,5 +1,6 @@
 #include "dsp/voice/ControlLanes.h"
 
+#include "dsp/voice/CQ7Simd.h"
 #include "dsp/voice/CQ7SimdWide.h"
 #include "dsp/voice/SynthVoice.h"
 
@@ -8,102 +9,137 @@
 
 namespace
 {
-using CQ7Simd::F16;
-using CQ7Simd::M16;
 constexpr int kLanes = ControlLanes::kLanes;
 static_assert (kLanes == 16);
 
-typedef double D16 __attribute__ ((vector_size (128)));
+// Eight lanes per vector: one register where the clone has 32-byte registers, two elsewhere.
+typedef float V8 __attribute__ ((vector_size (32)));
+typedef std::int32_t I8 __attribute__ ((vector_size (32)));
+typedef double D4 __attribute__ ((vector_size (32)));
+constexpr int kHalves = kLanes / 8;
 
-CQ7_LANES_INLINE F16 absolute (F16 x)
+CQ7_LANES_INLINE V8 load8 (const float* p)
 {
-    typedef std::int32_t I16 __attribute__ ((vector_size (64)));
-    I16 bits;
-    std::memcpy (&bits, &x.v, sizeof (bits));
-    bits &= 0x7fffffff;
-    F16 r;
-    std::memcpy (&r.v, &bits, sizeof (bits));
-    return r;
+    V8 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
 }
 
-CQ7_LANES_INLINE bool anyLane (M16 m)
+CQ7_LANES_INLINE V8 absolute (V8 x)
 {
-    CQ7Simd::RawI4 q[4];
-    std::memcpy (q, &m.v, sizeof (q));
-    return CQ7Simd::signBits (q[0] | q[1] | q[2] | q[3]) != 0;
+    I8 bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    bits &= 0x7fffffff;
+    std::memcpy (&x, &bits, sizeof (bits));
+    return x;
+}
+
+CQ7_LANES_INLINE bool anyLane (I8 m)
+{
+    CQ7Simd::RawI4 q[2];
+    std::memcpy (q, &m, sizeof (q));
+    return CQ7Simd::signBits (q[0] | q[1]) != 0;
 }
 
 // Steps the three envelopes' recurrences up to n samples, the amp envelope's levels into amp;
 // stops before the first sample at which any lane would end its stage. Returns the samples done.
-CQ7_WIDE_CLONES int stepEnvelopes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n)
+// H halves of eight lanes: one when no more than eight voices run.
+template <int H> CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n)
 {
-    F16 x[3], t[3], c[3], above[3], within[3], below[3];
+    V8 x[3][H], t[3][H], c[3][H], above[3][H], within[3][H], below[3][H];
     for (int e = 0; e < 3; ++e)
-    {
-        x[e] = F16::load (envs[e].level);
-        t[e] = F16::load (envs[e].target);
-        c[e] = F16::load (envs[e].coef);
-        above[e] = F16::load (envs[e].endAbove);
-        within[e] = F16::load (envs[e].endWithin);
-        below[e] = F16::load (envs[e].endBelow);
-    }
+        for (int h = 0; h < H; ++h)
+        {
+            x[e][h] = load8 (envs[e].level + 8 * h);
+            t[e][h] = load8 (envs[e].target + 8 * h);
+            c[e][h] = load8 (envs[e].coef + 8 * h);
+            above[e][h] = load8 (envs[e].endAbove + 8 * h);
+            within[e][h] = load8 (envs[e].endWithin + 8 * h);
+            below[e][h] = load8 (envs[e].endBelow + 8 * h);
+        }
     int p = 0;
     for (; p < n; ++p)
     {
-        F16 y[3];
-        M16 ends {};
+        V8 y[3][H];
+        I8 ends = (I8) {};
         for (int e = 0; e < 3; ++e)
-        {
-            y[e] = x[e] + (t[e] - x[e]) * c[e];
-            ends = ends | (y[e] >= above[e]) | (absolute (y[e] - t[e]) < within[e]) | (y[e] < below[e]);
-        }
+            for (int h = 0; h < H; ++h)
+            {
+                const V8 v = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
+                y[e][h] = v;
+                ends |= (v >= above[e][h]) | (absolute (v - t[e][h]) < within[e][h]) | (v < below[e][h]);
+            }
         if (anyLane (ends))
             break;
         for (int e = 0; e < 3; ++e)
-            x[e] = y[e];
-        x[0].store (amp[p]);
+            for (int h = 0; h < H; ++h)
+                x[e][h] = y[e][h];
+        std::memcpy (amp[p], x[0], sizeof (x[0]));
     }
     for (int e = 0; e < 3; ++e)
-        x[e].store (envs[e].level);
+        std::memcpy (envs[e].level, x[e], sizeof (x[e]));
     return p;
 }
 
-// Two LFO phases per lane over n samples, wrapping at 1 as the scalar loop does.
-CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], const double (*increments)[kLanes], int n)
+CQ7_WIDE_CLONES int stepEnvelopes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n, int lanes)
 {
-    D16 p1, p2, i1, i2;
-    std::memcpy (&p1, phases[0], sizeof (p1));
-    std::memcpy (&p2, phases[1], sizeof (p2));
-    std::memcpy (&i1, increments[0], sizeof (i1));
-    std::memcpy (&i2, increments[1], sizeof (i2));
-    for (int i = 0; i < n; ++i)
+    return lanes <= 8 ? envelopeLanes<1> (envs, amp, n) : envelopeLanes<kHalves> (envs, amp, n);
+}
+
+// Two LFO phases per lane over n samples, wrapping at 1 as the scalar loop does.
+template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], const double (*increments)[kLanes], int n)
+{
+    for (int l = 0; l < 2; ++l)
     {
-        p1 = p1 + i1;
-        p1 = p1 >= 1.0 ? p1 - 1.0 : p1;
-        p2 = p2 + i2;
-        p2 = p2 >= 1.0 ? p2 - 1.0 : p2;
+        D4 p[Q], inc[Q];
+        std::memcpy (p, phases[l], sizeof (p));
+        std::memcpy (inc, increments[l], sizeof (inc));
+        for (int i = 0; i < n; ++i)
+            for (int v = 0; v < Q; ++v)
+            {
+                p[v] = p[v] + inc[v];
+                p[v] = p[v] >= 1.0 ? p[v] - 1.0 : p[v];
+            }
+        std::memcpy (phases[l], p, sizeof (p));
     }
-    std::memcpy (phases[0], &p1, sizeof (p1));
-    std::memcpy (phases[1], &p2, sizeof (p2));
+}
+
+// Q groups of four lanes: the fewest that hold the voices.
+CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], const double (*increments)[kLanes], int n, int lanes)
+{
+    if (lanes <= 4)
+        phaseLanes<1> (phases, increments, n);
+    else if (lanes <= 8)
+        phaseLanes<2> (phases, increments, n);
+    else
+        phaseLanes<kLanes / 4> (phases, increments, n);
 }
 
 CQ7_WIDE_CLONES void peakLanes (float* peaks, const float* decays, const int* lengths, const float (*inputs)[kLanes],
-                                 int longest)
+                                int longest)
 {
-    typedef std::int32_t I16 __attribute__ ((vector_size (64)));
-    F16 peak = F16::load (peaks);
-    const F16 decay = F16::load (decays);
-    I16 length;
-    std::memcpy (&length, lengths, sizeof (length));
-    for (int j = 0; j < longest; ++j)
+    for (int h = 0; h < kHalves; ++h)
     {
-        const F16 in = F16::load (inputs[j]);
-        const F16 decayed = peak * decay;
-        const M16 runs { length > j };
-        // std::max (decayed, in): in where decayed < in, else decayed.
-        peak = CQ7Simd::select (runs, CQ7Simd::select (decayed < in, in, decayed), peak);
+        const int o = 8 * h;
+        bool any = false;
+        for (int k = o; k < o + 8; ++k)
+            any = any || lengths[k] > 0;
+        if (! any)
+            continue;
+        V8 peak = load8 (peaks + o);
+        const V8 decay = load8 (decays + o);
+        I8 length;
+        std::memcpy (&length, lengths + o, sizeof (length));
+        for (int j = 0; j < longest; ++j)
+        {
+            const V8 in = load8 (inputs[j] + o);
+            const V8 decayed = peak * decay;
+            // std::max (decayed, in); a lane past its length keeps its peak.
+            const V8 next = decayed < in ? in : decayed;
+            peak = length > j ? next : peak;
+        }
+        std::memcpy (peaks + o, &peak, sizeof (peak));
     }
-    peak.store (peaks);
 }
 
 bool stageSteps (const EnvelopeADSR& env) noexcept
@@ -120,6 +156,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         return;
 
     // Lanes past count, and voices whose amp envelope is in no known stage, hold still.
+    const EnvelopeADSR::Law idle = EnvelopeADSR().law();
     bool inLanes[kLanes] {};
     for (int k = 0; k < kLanes; ++k)
     {
@@ -134,7 +171,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         }
         for (int e = 0; e < 3; ++e)
         {
-            const EnvelopeADSR::Law law = own[e] != nullptr ? own[e]->law() : EnvelopeADSR().law();
+            const EnvelopeADSR::Law law = own[e] != nullptr ? own[e]->law() : idle;
             envs[e].level[k] = law.level;
             envs[e].target[k] = law.target;
             envs[e].coef[k] = law.coef;
@@ -142,15 +179,16 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
             envs[e].endWithin[k] = law.endWithin;
             envs[e].endBelow[k] = law.endBelow;
         }
-        bool lfoLanes = inLanes[k] && v->lfo1.shape != SynthVoice::sampleHold && v->lfo2.shape != SynthVoice::sampleHold;
+        bool lfoLanes =
+            inLanes[k] && v->lfo1.shape != SynthVoice::sampleHold && v->lfo2.shape != SynthVoice::sampleHold;
         phases[0][k] = lfoLanes ? v->lfo1.phase : 0.0;
         phases[1][k] = lfoLanes ? v->lfo2.phase : 0.0;
         increments[0][k] = lfoLanes ? (double) v->lfo1.rateHz / v->lfo1.sampleRate : 0.0;
         increments[1][k] = lfoLanes ? (double) v->lfo2.rateHz / v->lfo2.sampleRate : 0.0;
     }
 
-    const int together = stepEnvelopes (envs, amp, n);
-    stepPhases (phases, increments, n);
+    const int together = stepEnvelopes (envs, amp, n, count);
+    stepPhases (phases, increments, n, count);
 
     for (int k = 0; k < count; ++k)
     {
@@ -158,8 +196,19 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
             continue;
         SynthVoice& v = *voices[k];
         float* out = v.ampGainBuf;
-        for (int i = 0; i < together; ++i)
-            out[i] = amp[i][k];
+        // A settled velocity over the whole chunk: its gain goes on here, in the copy out of the lanes.
+        const bool gainHere = together == n && v.velocitySmoothed == v.velocityTarget;
+        if (gainHere)
+        {
+            const float velocityGain = 0.4f + 0.6f * v.velocitySmoothed;
+            for (int i = 0; i < n; ++i)
+                out[i] = amp[i][k] * velocityGain;
+        }
+        else
+        {
+            for (int i = 0; i < together; ++i)
+                out[i] = amp[i][k];
+        }
         if (together > 0)
         {
             v.ampEnv.level = envs[0].level[k];
@@ -171,7 +220,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
             done += EnvelopeADSR::processRuns (v.ampEnv, out + together, n - together, v.filterEnv, v.env3);
 
         SynthVoice::ControlTick& tick = v.preparedTick;
-        tick.lastAmp = done > 0 ? out[done - 1] : 0.0f;
+        tick.lastAmp = gainHere ? amp[n - 1][k] : done > 0 ? out[done - 1] : 0.0f;
         tick.filterEnv = v.filterEnv.level;
         tick.env3 = v.env3.level;
         const bool lfoLanes = v.lfo1.shape != SynthVoice::sampleHold && v.lfo2.shape != SynthVoice::sampleHold;
@@ -184,7 +233,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         {
             v.advanceLfos (done);
         }
-        v.finishControl (done, out, out);
+        v.finishControl (done, out, gainHere ? nullptr : out);
         v.preparedCount = done;
         v.controlPrepared = true;
     }
