@@ -5,6 +5,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -115,6 +116,31 @@ CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], const double (*increm
         phaseLanes<kLanes / 4> (phases, increments, n);
 }
 
+// Glide and pitch envelope over n samples in the lanes that move them, each step as the voice's
+// own loop takes it.
+CQ7_WIDE_CLONES void stepGlides (float (*glides)[kLanes], float (*pitchEnvs)[kLanes],
+                                 const std::int32_t (*moving)[kLanes], int n)
+{
+    for (int h = 0; h < kHalves; ++h)
+    {
+        const int o = 8 * h;
+        V8 freq = load8 (glides[0] + o), pitch = load8 (pitchEnvs[0] + o);
+        const V8 target = load8 (glides[1] + o), coef = load8 (glides[2] + o), decay = load8 (pitchEnvs[1] + o);
+        I8 glideOn, pitchOn;
+        std::memcpy (&glideOn, moving[0] + o, sizeof (glideOn));
+        std::memcpy (&pitchOn, moving[1] + o, sizeof (pitchOn));
+        if (! anyLane (glideOn | pitchOn))
+            continue;
+        for (int i = 0; i < n; ++i)
+        {
+            freq = glideOn != 0 ? freq + (target - freq) * coef : freq;
+            pitch = pitchOn != 0 ? pitch * decay : pitch;
+        }
+        std::memcpy (glides[0] + o, &freq, sizeof (freq));
+        std::memcpy (pitchEnvs[0] + o, &pitch, sizeof (pitch));
+    }
+}
+
 CQ7_WIDE_CLONES void peakLanes (float* peaks, const float* decays, const int* lengths, const float (*inputs)[kLanes],
                                 int longest)
 {
@@ -155,6 +181,12 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     if (n == 0 || count == 0)
         return;
 
+    // Glide (frequency, target, coefficient) and pitch envelope (value, coefficient) per lane, and
+    // which lanes move them.
+    alignas (64) float glides[3][kLanes] {};
+    alignas (64) float pitchEnvs[2][kLanes] {};
+    alignas (64) std::int32_t moving[2][kLanes] {};
+
     // Lanes past count, and voices whose amp envelope is in no known stage, hold still.
     const EnvelopeADSR::Law idle = EnvelopeADSR().law();
     bool inLanes[kLanes] {};
@@ -185,10 +217,18 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         phases[1][k] = lfoLanes ? v->lfo2.phase : 0.0;
         increments[0][k] = lfoLanes ? (double) v->lfo1.rateHz / v->lfo1.sampleRate : 0.0;
         increments[1][k] = lfoLanes ? (double) v->lfo2.rateHz / v->lfo2.sampleRate : 0.0;
+        glides[0][k] = inLanes[k] ? v->currentFreq : 0.0f;
+        glides[1][k] = inLanes[k] ? v->targetFreq : 0.0f;
+        glides[2][k] = inLanes[k] ? v->glideCoef : 0.0f;
+        pitchEnvs[0][k] = inLanes[k] ? v->pitchEnvValue : 0.0f;
+        pitchEnvs[1][k] = inLanes[k] ? v->pitchEnvCoef : 0.0f;
+        moving[0][k] = inLanes[k] && v->currentFreq != v->targetFreq ? -1 : 0;
+        moving[1][k] = inLanes[k] && v->pitchEnvValue != 0.0f ? -1 : 0;
     }
 
     const int together = stepEnvelopes (envs, amp, n, count);
     stepPhases (phases, increments, n, count);
+    stepGlides (glides, pitchEnvs, moving, n);
 
     for (int k = 0; k < count; ++k)
     {
@@ -233,7 +273,16 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         {
             v.advanceLfos (done);
         }
-        v.finishControl (done, out, gainHere ? nullptr : out);
+        if (gainHere)
+        {
+            // Glide and pitch envelope from the lanes; the velocity is settled and its gain is on.
+            v.currentFreq = glides[0][k];
+            v.pitchEnvValue = pitchEnvs[0][k];
+        }
+        else
+        {
+            v.finishControl (done, out, out);
+        }
         v.preparedCount = done;
         v.controlPrepared = true;
     }
