@@ -86,7 +86,8 @@ bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
 
 // The per-sample loop's mono path over a plain run (plainRun): the drive passes each sample, so
 // only the trim, envelope and volume gains act; the first drive follows the second as it would.
-void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide, float* peakIn) noexcept
+void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide,
+                  float (*peakIn)[VoicePool::kSlots], int slot) noexcept
 {
     if (v.driveChannelMode != 0)
     {
@@ -115,7 +116,7 @@ void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, 
         sides[i] = 0.0f * g;
     }
     for (int i = 0; i < n; ++i)
-        peakIn[from + i] = std::abs (mids[i]) + std::abs (sides[i]);
+        peakIn[from + i][slot] = std::abs (mids[i]) + std::abs (sides[i]);
     if (n > 0)
         v.secondChannelOut = sides[n - 1];
     for (int i = 0; i < n; ++i)
@@ -125,34 +126,28 @@ void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, 
     }
 }
 
-// The voices' output peaks over the chunk from the levels the mix left in peakIn: each voice's
-// decaying maximum sample by sample, the voices' chains side by side.
+// The voices' output peaks over the chunk from the levels the mix left in peakInputs: each voice's
+// decaying maximum sample by sample, the voices side by side in lanes.
 void followPeaks (VoicePool& pool) noexcept
 {
-    SynthVoice* voices[VoicePool::kSlots];
-    const float* inputs[VoicePool::kSlots];
-    float peaks[VoicePool::kSlots], decays[VoicePool::kSlots];
-    int lengths[VoicePool::kSlots];
-    int count = 0, longest = 0;
+    static_assert (VoicePool::kSlots == ControlLanes::kLanes);
+    alignas (64) float peaks[VoicePool::kSlots], decays[VoicePool::kSlots];
+    alignas (64) int lengths[VoicePool::kSlots];
+    int longest = 0;
     for (int s = 0; s < VoicePool::kSlots; ++s)
     {
-        auto& v = pool.slots[s].voice;
-        if (v.chunkLength <= 0)
-            continue;
-        voices[count] = &v;
-        inputs[count] = pool.peakInputs[s];
-        peaks[count] = v.outputPeak;
-        decays[count] = v.outputPeakDecay;
-        lengths[count] = v.chunkLength;
-        longest = std::max (longest, (int) v.chunkLength);
-        ++count;
+        const auto& v = pool.slots[s].voice;
+        peaks[s] = v.outputPeak;
+        decays[s] = v.outputPeakDecay;
+        lengths[s] = std::max ((int) v.chunkLength, 0);
+        longest = std::max (longest, lengths[s]);
     }
-    for (int j = 0; j < longest; ++j)
-        for (int k = 0; k < count; ++k)
-            if (j < lengths[k])
-                peaks[k] = std::max (peaks[k] * decays[k], inputs[k][j]);
-    for (int k = 0; k < count; ++k)
-        voices[k]->outputPeak = peaks[k];
+    if (longest == 0)
+        return;
+    ControlLanes::followPeaks (peaks, decays, lengths, pool.peakInputs, longest);
+    for (int s = 0; s < VoicePool::kSlots; ++s)
+        if (lengths[s] > 0)
+            pool.slots[s].voice.outputPeak = peaks[s];
 }
 
 } // namespace
@@ -218,7 +213,8 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
     for (auto& slot : pool.slots)
     {
         auto& v = slot.voice;
-        float* peakIn = pool.peakInputs[&slot - pool.slots];
+        const int slotIndex = (int) (&slot - pool.slots);
+        auto* peakIn = pool.peakInputs;
         Drive& first = v.drive1;
         Drive& second = v.drive2;
         float fold = 0.0f, level = 1.0f;
@@ -241,7 +237,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
                 const int end = std::min (j + std::max (length, 1), v.chunkLength);
                 if (plainRun (v, j, end, fold))
                 {
-                    mixPlainRun (v, j, end, level, run.busLeft, pool.busSide, peakIn);
+                    mixPlainRun (v, j, end, level, run.busLeft, pool.busSide, peakIn, slotIndex);
                     j = end - 1;
                     continue;
                 }
@@ -309,7 +305,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
             }
 
             v.secondChannelOut = side;
-            peakIn[j] = std::abs (mid) + std::abs (side);
+            peakIn[j][slotIndex] = std::abs (mid) + std::abs (side);
             run.busLeft[j] += mid;
             pool.busSide[j] += side;
         }

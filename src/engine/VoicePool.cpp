@@ -295,10 +295,29 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
     std::fill (busSide, busSide + n, 0.0f);
 
     const float follow = std::clamp (envFollow, 0.0f, 1.0f);
+    // The sounding voices whose window is one control chunk run that chunk's control in lanes; such
+    // a voice renders its chunk even when the control ended its note inside it.
+    bool lanes[kSlots] {};
+    if (laneControl && n > 0)
+    {
+        SynthVoice* whole[kSlots];
+        int count = 0;
+        for (int i = 0; i < kSlots; ++i)
+        {
+            auto& v = slots[i].voice;
+            lanes[i] = ! v.isIdle() && ! v.resting && v.hasParameters() && v.wholeChunkNext();
+            if (lanes[i])
+                whole[count++] = &v;
+        }
+        if (count > 1)
+            controlLanes.run (whole, count, n);
+        else
+            std::fill (std::begin (lanes), std::end (lanes), false);
+    }
     for (auto& s : slots)
     {
         auto& v = s.voice;
-        if (v.isIdle() || v.resting)
+        if ((v.isIdle() && ! lanes[&s - slots]) || v.resting)
         {
             // Nothing of this voice is in the chunk: the later stages must not read last chunk's
             // buffers again.

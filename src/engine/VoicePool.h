@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/voice/ControlLanes.h"
 #include "dsp/voice/SynthVoice.h"
 
 #include <cstdint>
@@ -106,8 +107,12 @@ public:
     // The voices' plain subtractive oscillators of the chunk, rendered side by side.
     SubtractiveBatch oscBatch;
     bool batchOscillators = true; // false renders every voice's oscillators alone (for tests)
-    // Each voice's output level per sample of the chunk, for its peak follower.
-    float peakInputs[kSlots][CQ7Limits::kMaxChunkSamples] {};
+    // The voices' control of a whole-window chunk, side by side.
+    ControlLanes controlLanes;
+    bool laneControl = true; // false runs every voice's control alone (for tests)
+    // Each voice's output level per sample of the chunk, for its peak follower: one row of the
+    // slots' levels per sample, so the followers run in lanes.
+    alignas (64) float peakInputs[CQ7Limits::kMaxChunkSamples][kSlots] {};
     const ParameterCache* cache = nullptr;
     float envFollow = 0.0f;
     float busSide[CQ7Limits::kMaxChunkSamples] {};

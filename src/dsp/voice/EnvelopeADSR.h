@@ -16,6 +16,20 @@ public:
         releaseStage = 4
     };
 
+    static constexpr float kAttackTarget = 1.2f; // the attack aims past 1 and ends there
+    static constexpr float kDecayDone = 0.0001f; // decay ends this close to the sustain level
+    static constexpr float kReleaseDone = 0.00001f;
+
+    // The next samples as one recurrence x <- x + (target - x) x coef that ends its stage at the
+    // first x with x >= endAbove, |x - target| < endWithin or x < endBelow. A held sustain or an
+    // idle envelope keeps its level (coef 0) and never ends; a release step computes x - x coef
+    // exactly as the release stage does.
+    struct Law
+    {
+        float level, target, coef, endAbove, endWithin, endBelow;
+    };
+    Law law() const noexcept;
+
     // Per-sample coefficient of a time constant: 1 - e^(-1 / max(seconds x rate, 1)), the exponent
     // in double precision, the exponential in single precision.
     static float coefficientFor (double seconds, double rate) noexcept;

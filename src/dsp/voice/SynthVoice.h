@@ -200,6 +200,10 @@ public:
     // Renders this voice's share of a window of n samples as control chunks.
     void renderPhase1 (int n) noexcept;
 
+    // Whether renderPhase1 would take the next n samples as one control chunk: the part may then
+    // run that chunk's control for many voices side by side (ControlLanes) before renderPhase1.
+    bool wholeChunkNext() const noexcept;
+
     // The value of an LFO at its current phase.
     static float lfoValue (const Lfo& lfo) noexcept;
 
@@ -278,6 +282,7 @@ public:
 
 private:
     friend struct VoiceTest::Access;
+    friend class ControlLanes;
 
     // Control values at the end of the previous chunk: the ramps start here.
     using ChunkState = CQ7Engine::ChunkValues;
@@ -350,6 +355,11 @@ private:
     void clearFilterAndDriveStates() noexcept;
     void startLfo (Lfo& lfo, int note, int keyIndex) noexcept;
 
+    // The parts of runControl after the envelopes: the LFO phases over count samples, then glide,
+    // pitch envelope and velocity, writing ampOut[i] = amp[i] x the velocity gain (amp may be ampOut).
+    void advanceLfos (int count) noexcept;
+    void finishControl (int count, const float* amp, float* ampOut) noexcept;
+
     // --- The control chunk (SynthVoice_Render.cpp)
 
     // One control chunk of up to n samples at buffer position start; returns the samples done.
@@ -419,6 +429,10 @@ private:
     bool panWasZero = true, filter2Live = false, filter1RLive = false, filter2RLive = false;
     bool fastPitchEnv = false;
     float driveAmount = 0.0f;
+    // The control of the next chunk as ControlLanes ran it, taken by that chunk.
+    bool controlPrepared = false;
+    std::int32_t preparedCount = 0;
+    ControlTick preparedTick;
     // Sub and noise levels of the queued FM range, for finishing it.
     float subLevelBuf[kBufferSize] {};
     float noiseLevelBuf[kBufferSize] {};

@@ -67,58 +67,63 @@ int SynthVoice::runControl (int n, float* ampOut, ControlTick& tick) noexcept
     tick.lastAmp = count > 0 ? amp[count - 1] : 0.0f;
     tick.filterEnv = filterEnv.level;
     tick.env3 = env3.level;
-
     if (count > 0)
+        advanceLfos (count);
+    finishControl (count, amp, ampOut);
+    return count;
+}
+
+void SynthVoice::advanceLfos (int count) noexcept
+{
+    if (lfo1.shape != sampleHold && lfo2.shape != sampleHold)
     {
-        if (lfo1.shape != sampleHold && lfo2.shape != sampleHold)
+        // Both phases in one loop, where their chains overlap.
+        const double inc1 = (double) lfo1.rateHz / lfo1.sampleRate;
+        const double inc2 = (double) lfo2.rateHz / lfo2.sampleRate;
+        double p1 = lfo1.phase, p2 = lfo2.phase;
+        for (int i = 0; i < count; ++i)
         {
-            // Both phases in one loop, where their chains overlap.
-            const double inc1 = (double) lfo1.rateHz / lfo1.sampleRate;
-            const double inc2 = (double) lfo2.rateHz / lfo2.sampleRate;
-            double p1 = lfo1.phase, p2 = lfo2.phase;
+            p1 += inc1;
+            if (p1 >= 1.0)
+                p1 -= 1.0;
+            p2 += inc2;
+            if (p2 >= 1.0)
+                p2 -= 1.0;
+        }
+        lfo1.phase = p1;
+        lfo2.phase = p2;
+        return;
+    }
+    for (auto* lfo : { &lfo1, &lfo2 })
+    {
+        const double inc = (double) lfo->rateHz / lfo->sampleRate;
+        if (lfo->shape == sampleHold)
+        {
+            // A new value at every wrap of the phase.
             for (int i = 0; i < count; ++i)
             {
-                p1 += inc1;
-                if (p1 >= 1.0)
-                    p1 -= 1.0;
-                p2 += inc2;
-                if (p2 >= 1.0)
-                    p2 -= 1.0;
+                double next = lfo->phase + inc;
+                if (next >= 1.0)
+                    next -= 1.0;
+                if (next < lfo->phase)
+                    lfo->heldValue = CQ7VoiceRandom::nextBipolar (lfo->seed);
+                lfo->phase = next;
             }
-            lfo1.phase = p1;
-            lfo2.phase = p2;
         }
         else
         {
-            for (auto* lfo : { &lfo1, &lfo2 })
+            for (int i = 0; i < count; ++i)
             {
-                const double inc = (double) lfo->rateHz / lfo->sampleRate;
-                if (lfo->shape == sampleHold)
-                {
-                    // A new value at every wrap of the phase.
-                    for (int i = 0; i < count; ++i)
-                    {
-                        double next = lfo->phase + inc;
-                        if (next >= 1.0)
-                            next -= 1.0;
-                        if (next < lfo->phase)
-                            lfo->heldValue = CQ7VoiceRandom::nextBipolar (lfo->seed);
-                        lfo->phase = next;
-                    }
-                }
-                else
-                {
-                    for (int i = 0; i < count; ++i)
-                    {
-                        lfo->phase += inc;
-                        if (lfo->phase >= 1.0)
-                            lfo->phase -= 1.0;
-                    }
-                }
+                lfo->phase += inc;
+                if (lfo->phase >= 1.0)
+                    lfo->phase -= 1.0;
             }
         }
     }
+}
 
+void SynthVoice::finishControl (int count, const float* amp, float* ampOut) noexcept
+{
     if (currentFreq != targetFreq)
         for (int i = 0; i < count; ++i)
             currentFreq = currentFreq + (targetFreq - currentFreq) * glideCoef;
@@ -142,7 +147,12 @@ int SynthVoice::runControl (int n, float* ampOut, ControlTick& tick) noexcept
         for (int i = 0; i < count; ++i)
             ampOut[i] = amp[i] * velocityGain;
     }
-    return count;
+}
+
+bool SynthVoice::wholeChunkNext() const noexcept
+{
+    return ! singleSampleNext && ! fastAttack (filterEnv) && ! fastAttack (env3) &&
+           ! (fastPitchEnv && std::abs (pitchEnvValue * pitchEnvAmount) > kFastPitchSemitones);
 }
 
 void SynthVoice::renderPhase1 (int n) noexcept
@@ -160,7 +170,8 @@ void SynthVoice::renderPhase1 (int n) noexcept
     n = std::clamp (n, 0, kBufferSize);
     int done = 0;
     std::uint64_t fast = 0;
-    while (done < n && ampEnv.stage != EnvelopeADSR::idle)
+    // A chunk whose control the part ran in lanes renders even when that control ended the note.
+    while (done < n && (ampEnv.stage != EnvelopeADSR::idle || controlPrepared))
     {
         int len = std::min (n - done, kBufferSize);
         if (singleSampleNext)
@@ -180,6 +191,7 @@ void SynthVoice::renderPhase1 (int n) noexcept
             break;
     }
 
+    controlPrepared = false;
     chunkLength = done;
     if (fast > 0)
         CQ7ControlRate::fastSamplesForTests().fetch_add (fast, std::memory_order_relaxed);

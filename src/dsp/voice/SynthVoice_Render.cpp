@@ -292,7 +292,18 @@ int SynthVoice::renderChunk (int n, int start) noexcept
 
     // Control, LFOs and matrix.
     ControlTick tick;
-    const int done = runControl (n, ampGainBuf + start, tick);
+    int done = 0;
+    if (controlPrepared)
+    {
+        // Run by the part for its voices side by side: this is the window's one chunk.
+        tick = preparedTick;
+        done = std::min ((int) preparedCount, n);
+        controlPrepared = false;
+    }
+    else
+    {
+        done = runControl (n, ampGainBuf + start, tick);
+    }
     const LfoMods lfo = modulate (live, tick);
 
     // The chunk's end values; the first chunk of a note starts where it is: no ramps.

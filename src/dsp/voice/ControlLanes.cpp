@@ -1,0 +1,295 @@
+#include "dsp/voice/ControlLanes.h"
+
+#include "dsp/voice/CQ7Simd.h"
+#include "dsp/voice/CQ7SimdWide.h"
+#include "dsp/voice/SynthVoice.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr int kLanes = ControlLanes::kLanes;
+static_assert (kLanes == 16);
+
+// Eight lanes per vector: one register where the clone has 32-byte registers, two elsewhere.
+typedef float V8 __attribute__ ((vector_size (32)));
+typedef std::int32_t I8 __attribute__ ((vector_size (32)));
+typedef double D4 __attribute__ ((vector_size (32)));
+constexpr int kHalves = kLanes / 8;
+
+CQ7_LANES_INLINE V8 load8 (const float* p)
+{
+    V8 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+CQ7_LANES_INLINE V8 absolute (V8 x)
+{
+    I8 bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    bits &= 0x7fffffff;
+    std::memcpy (&x, &bits, sizeof (bits));
+    return x;
+}
+
+CQ7_LANES_INLINE bool anyLane (I8 m)
+{
+    CQ7Simd::RawI4 q[2];
+    std::memcpy (q, &m, sizeof (q));
+    return CQ7Simd::signBits (q[0] | q[1]) != 0;
+}
+
+// Steps the three envelopes' recurrences up to n samples, the amp envelope's levels into amp;
+// stops before the first sample at which any lane would end its stage. Returns the samples done.
+// H halves of eight lanes: one when no more than eight voices run.
+template <int H> CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n)
+{
+    V8 x[3][H], t[3][H], c[3][H], above[3][H], within[3][H], below[3][H];
+    for (int e = 0; e < 3; ++e)
+        for (int h = 0; h < H; ++h)
+        {
+            x[e][h] = load8 (envs[e].level + 8 * h);
+            t[e][h] = load8 (envs[e].target + 8 * h);
+            c[e][h] = load8 (envs[e].coef + 8 * h);
+            above[e][h] = load8 (envs[e].endAbove + 8 * h);
+            within[e][h] = load8 (envs[e].endWithin + 8 * h);
+            below[e][h] = load8 (envs[e].endBelow + 8 * h);
+        }
+    int p = 0;
+    for (; p < n; ++p)
+    {
+        V8 y[3][H];
+        I8 ends = (I8) {};
+        for (int e = 0; e < 3; ++e)
+            for (int h = 0; h < H; ++h)
+            {
+                const V8 v = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
+                y[e][h] = v;
+                ends |= (v >= above[e][h]) | (absolute (v - t[e][h]) < within[e][h]) | (v < below[e][h]);
+            }
+        if (anyLane (ends))
+            break;
+        for (int e = 0; e < 3; ++e)
+            for (int h = 0; h < H; ++h)
+                x[e][h] = y[e][h];
+        std::memcpy (amp[p], x[0], sizeof (x[0]));
+    }
+    for (int e = 0; e < 3; ++e)
+        std::memcpy (envs[e].level, x[e], sizeof (x[e]));
+    return p;
+}
+
+CQ7_WIDE_CLONES int stepEnvelopes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n, int lanes)
+{
+    return lanes <= 8 ? envelopeLanes<1> (envs, amp, n) : envelopeLanes<kHalves> (envs, amp, n);
+}
+
+// Two LFO phases per lane over n samples, wrapping at 1 as the scalar loop does.
+template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], const double (*increments)[kLanes], int n)
+{
+    for (int l = 0; l < 2; ++l)
+    {
+        D4 p[Q], inc[Q];
+        std::memcpy (p, phases[l], sizeof (p));
+        std::memcpy (inc, increments[l], sizeof (inc));
+        for (int i = 0; i < n; ++i)
+            for (int v = 0; v < Q; ++v)
+            {
+                p[v] = p[v] + inc[v];
+                p[v] = p[v] >= 1.0 ? p[v] - 1.0 : p[v];
+            }
+        std::memcpy (phases[l], p, sizeof (p));
+    }
+}
+
+// Q groups of four lanes: the fewest that hold the voices.
+CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], const double (*increments)[kLanes], int n, int lanes)
+{
+    if (lanes <= 4)
+        phaseLanes<1> (phases, increments, n);
+    else if (lanes <= 8)
+        phaseLanes<2> (phases, increments, n);
+    else
+        phaseLanes<kLanes / 4> (phases, increments, n);
+}
+
+// Glide and pitch envelope over n samples in the lanes that move them, each step as the voice's
+// own loop takes it.
+CQ7_WIDE_CLONES void stepGlides (float (*glides)[kLanes], float (*pitchEnvs)[kLanes],
+                                 const std::int32_t (*moving)[kLanes], int n)
+{
+    for (int h = 0; h < kHalves; ++h)
+    {
+        const int o = 8 * h;
+        V8 freq = load8 (glides[0] + o), pitch = load8 (pitchEnvs[0] + o);
+        const V8 target = load8 (glides[1] + o), coef = load8 (glides[2] + o), decay = load8 (pitchEnvs[1] + o);
+        I8 glideOn, pitchOn;
+        std::memcpy (&glideOn, moving[0] + o, sizeof (glideOn));
+        std::memcpy (&pitchOn, moving[1] + o, sizeof (pitchOn));
+        if (! anyLane (glideOn | pitchOn))
+            continue;
+        for (int i = 0; i < n; ++i)
+        {
+            freq = glideOn != 0 ? freq + (target - freq) * coef : freq;
+            pitch = pitchOn != 0 ? pitch * decay : pitch;
+        }
+        std::memcpy (glides[0] + o, &freq, sizeof (freq));
+        std::memcpy (pitchEnvs[0] + o, &pitch, sizeof (pitch));
+    }
+}
+
+CQ7_WIDE_CLONES void peakLanes (float* peaks, const float* decays, const int* lengths, const float (*inputs)[kLanes],
+                                int longest)
+{
+    for (int h = 0; h < kHalves; ++h)
+    {
+        const int o = 8 * h;
+        bool any = false;
+        for (int k = o; k < o + 8; ++k)
+            any = any || lengths[k] > 0;
+        if (! any)
+            continue;
+        V8 peak = load8 (peaks + o);
+        const V8 decay = load8 (decays + o);
+        I8 length;
+        std::memcpy (&length, lengths + o, sizeof (length));
+        for (int j = 0; j < longest; ++j)
+        {
+            const V8 in = load8 (inputs[j] + o);
+            const V8 decayed = peak * decay;
+            // std::max (decayed, in); a lane past its length keeps its peak.
+            const V8 next = decayed < in ? in : decayed;
+            peak = length > j ? next : peak;
+        }
+        std::memcpy (peaks + o, &peak, sizeof (peak));
+    }
+}
+
+bool stageSteps (const EnvelopeADSR& env) noexcept
+{
+    return env.stage >= EnvelopeADSR::attack && env.stage <= EnvelopeADSR::releaseStage;
+}
+} // namespace
+
+void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
+{
+    n = std::clamp (n, 0, CQ7Limits::kMaxChunkSamples);
+    count = std::clamp (count, 0, kLanes);
+    if (n == 0 || count == 0)
+        return;
+
+    // Glide (frequency, target, coefficient) and pitch envelope (value, coefficient) per lane, and
+    // which lanes move them.
+    alignas (64) float glides[3][kLanes] {};
+    alignas (64) float pitchEnvs[2][kLanes] {};
+    alignas (64) std::int32_t moving[2][kLanes] {};
+
+    // Lanes past count, and voices whose amp envelope is in no known stage, hold still.
+    const EnvelopeADSR::Law idle = EnvelopeADSR().law();
+    bool inLanes[kLanes] {};
+    for (int k = 0; k < kLanes; ++k)
+    {
+        SynthVoice* v = k < count ? voices[k] : nullptr;
+        inLanes[k] = v != nullptr && stageSteps (v->ampEnv);
+        const EnvelopeADSR* own[3] = { nullptr, nullptr, nullptr };
+        if (inLanes[k])
+        {
+            own[0] = &v->ampEnv;
+            own[1] = &v->filterEnv;
+            own[2] = &v->env3;
+        }
+        for (int e = 0; e < 3; ++e)
+        {
+            const EnvelopeADSR::Law law = own[e] != nullptr ? own[e]->law() : idle;
+            envs[e].level[k] = law.level;
+            envs[e].target[k] = law.target;
+            envs[e].coef[k] = law.coef;
+            envs[e].endAbove[k] = law.endAbove;
+            envs[e].endWithin[k] = law.endWithin;
+            envs[e].endBelow[k] = law.endBelow;
+        }
+        bool lfoLanes =
+            inLanes[k] && v->lfo1.shape != SynthVoice::sampleHold && v->lfo2.shape != SynthVoice::sampleHold;
+        phases[0][k] = lfoLanes ? v->lfo1.phase : 0.0;
+        phases[1][k] = lfoLanes ? v->lfo2.phase : 0.0;
+        increments[0][k] = lfoLanes ? (double) v->lfo1.rateHz / v->lfo1.sampleRate : 0.0;
+        increments[1][k] = lfoLanes ? (double) v->lfo2.rateHz / v->lfo2.sampleRate : 0.0;
+        glides[0][k] = inLanes[k] ? v->currentFreq : 0.0f;
+        glides[1][k] = inLanes[k] ? v->targetFreq : 0.0f;
+        glides[2][k] = inLanes[k] ? v->glideCoef : 0.0f;
+        pitchEnvs[0][k] = inLanes[k] ? v->pitchEnvValue : 0.0f;
+        pitchEnvs[1][k] = inLanes[k] ? v->pitchEnvCoef : 0.0f;
+        moving[0][k] = inLanes[k] && v->currentFreq != v->targetFreq ? -1 : 0;
+        moving[1][k] = inLanes[k] && v->pitchEnvValue != 0.0f ? -1 : 0;
+    }
+
+    const int together = stepEnvelopes (envs, amp, n, count);
+    stepPhases (phases, increments, n, count);
+    stepGlides (glides, pitchEnvs, moving, n);
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (! inLanes[k])
+            continue;
+        SynthVoice& v = *voices[k];
+        float* out = v.ampGainBuf;
+        // A settled velocity over the whole chunk: its gain goes on here, in the copy out of the lanes.
+        const bool gainHere = together == n && v.velocitySmoothed == v.velocityTarget;
+        if (gainHere)
+        {
+            const float velocityGain = 0.4f + 0.6f * v.velocitySmoothed;
+            for (int i = 0; i < n; ++i)
+                out[i] = amp[i][k] * velocityGain;
+        }
+        else
+        {
+            for (int i = 0; i < together; ++i)
+                out[i] = amp[i][k];
+        }
+        if (together > 0)
+        {
+            v.ampEnv.level = envs[0].level[k];
+            v.filterEnv.level = envs[1].level[k];
+            v.env3.level = envs[2].level[k];
+        }
+        int done = together;
+        if (together < n)
+            done += EnvelopeADSR::processRuns (v.ampEnv, out + together, n - together, v.filterEnv, v.env3);
+
+        SynthVoice::ControlTick& tick = v.preparedTick;
+        tick.lastAmp = gainHere ? amp[n - 1][k] : done > 0 ? out[done - 1] : 0.0f;
+        tick.filterEnv = v.filterEnv.level;
+        tick.env3 = v.env3.level;
+        const bool lfoLanes = v.lfo1.shape != SynthVoice::sampleHold && v.lfo2.shape != SynthVoice::sampleHold;
+        if (lfoLanes && done == n)
+        {
+            v.lfo1.phase = phases[0][k];
+            v.lfo2.phase = phases[1][k];
+        }
+        else if (done > 0)
+        {
+            v.advanceLfos (done);
+        }
+        if (gainHere)
+        {
+            // Glide and pitch envelope from the lanes; the velocity is settled and its gain is on.
+            v.currentFreq = glides[0][k];
+            v.pitchEnvValue = pitchEnvs[0][k];
+        }
+        else
+        {
+            v.finishControl (done, out, out);
+        }
+        v.preparedCount = done;
+        v.controlPrepared = true;
+    }
+}
+
+void ControlLanes::followPeaks (float* peaks, const float* decays, const int* lengths, const float (*inputs)[kLanes],
+                                int longest) noexcept
+{
+    peakLanes (peaks, decays, lengths, inputs, std::clamp (longest, 0, CQ7Limits::kMaxChunkSamples));
+}

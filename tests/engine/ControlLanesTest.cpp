@@ -1,0 +1,135 @@
+#include "dsp/voice/ControlLanes.h"
+#include "support/PartRunRig.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct Patch
+{
+    const char* name;
+    float attack, decay, sustain, release; // amp envelope, seconds
+    float filterAttack, filterDecay;       // filter envelope (envelope 3 takes twice these)
+    float lfoShape, lfo2Shape, lfoRate;    // shapes in choice order; 3 is sample and hold
+    float glide;                           // ms
+    float pitchEnv;                        // semitones
+};
+
+// Every voice's amp gains, oscillator output and chunk length over a run of windows of unequal
+// length, with notes starting, retriggering and ending inside them, and the envelope and LFO
+// states after each window.
+std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lanes)
+{
+    const int p = 0;
+    rig.plainSound (p);
+    rig.set (p, "aEnvA", patch.attack);
+    rig.set (p, "aEnvD", patch.decay);
+    rig.set (p, "aEnvS", patch.sustain);
+    rig.set (p, "aEnvR", patch.release);
+    rig.set (p, "fEnvA", patch.filterAttack);
+    rig.set (p, "fEnvD", patch.filterDecay);
+    rig.set (p, "fEnvS", 0.3f);
+    rig.set (p, "fEnvR", 0.05f);
+    rig.set (p, "env3A", 2.0f * patch.filterAttack);
+    rig.set (p, "env3D", 2.0f * patch.filterDecay);
+    rig.set (p, "env3S", 0.6f);
+    rig.set (p, "env3R", 0.02f);
+    rig.set (p, "lfoShape", patch.lfoShape);
+    rig.set (p, "lfo2Shape", patch.lfo2Shape);
+    rig.set (p, "lfoRate", patch.lfoRate);
+    rig.set (p, "lfo2Rate", 2.7f * patch.lfoRate);
+    rig.set (p, "lfoDest", 1.0f); // pitch: the phases reach the oscillator
+    rig.set (p, "lfoAmount", 0.3f);
+    rig.set (p, "glideTime", patch.glide);
+    rig.set (p, "pitchEnvAmt", patch.pitchEnv);
+    rig.set (p, "pitchEnvDecay", 30.0f);
+
+    auto& pool = rig.pool (p);
+    pool.reset (48000.0);
+    rig.refresh (p);
+    pool.laneControl = lanes;
+
+    std::vector<float> out;
+    float bus[CQ7Limits::kMaxChunkSamples] {};
+    const int lengths[] = { 32, 32, 256, 37, 1, 100, 32, 256, 64, 32, 256, 256, 32, 32, 200, 256, 256, 256 };
+    int step = 0;
+    for (int n : lengths)
+    {
+        if (step == 0)
+            for (int note : { 48, 55, 60, 64, 67 })
+                pool.noteOn (note, 0.8f);
+        if (step == 3)
+        {
+            pool.noteOn (71, 0.5f);
+            pool.noteOn (60, 1.0f);
+        }
+        if (step == 6)
+            for (int note : { 48, 55, 71 })
+                pool.noteOff (note);
+        if (step == 9)
+            pool.noteOn (50, 0.3f);
+        if (step == 12)
+            for (int note : { 60, 64, 67, 50 })
+                pool.noteOff (note);
+        pool.renderPhase1 (n, bus);
+        for (auto& slot : pool.slots)
+        {
+            const auto& v = slot.voice;
+            out.push_back ((float) v.chunkLength);
+            out.insert (out.end(), v.ampGainBuf, v.ampGainBuf + v.chunkLength);
+            out.insert (out.end(), v.preFilterA, v.preFilterA + v.chunkLength);
+            out.insert (out.end(), { v.ampEnv.level, v.filterEnv.level, v.env3.level, (float) v.ampEnv.stage,
+                                     (float) v.filterEnv.stage, (float) v.env3.stage });
+        }
+        ++step;
+    }
+    pool.laneControl = true;
+    return out;
+}
+} // namespace
+
+TEST (ControlLanes, LanesEqualVoiceByVoice)
+{
+    const Patch patches[] = {
+        { "pad: slow attack, sines", 0.05f, 0.3f, 0.7f, 0.2f, 0.02f, 0.4f, 0, 1, 5.0f, 0, 0 },
+        { "pluck: releases end inside chunks", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f, 2, 4, 7.0f, 0, 0 },
+        { "sample and hold, glide", 0.01f, 0.1f, 0.5f, 0.03f, 0.01f, 0.1f, 3, 0, 11.0f, 80.0f, 0 },
+        { "steps and pitch envelope", 0.004f, 0.2f, 1.0f, 0.1f, 0.001f, 0.02f, 7, 3, 3.0f, 0, 7.0f },
+        { "short release ends inside a window", 0.002f, 0.05f, 1.0f, 0.0005f, 0.004f, 0.05f, 0, 0, 2.0f, 0, 0 },
+        { "fast LFOs, held sustain", 0.001f, 0.01f, 0.8f, 0.5f, 0.005f, 0.01f, 5, 6, 40.0f, 0, 0 },
+    };
+
+    PartRunRig::Rig rig;
+    for (const auto& patch : patches)
+    {
+        SCOPED_TRACE (patch.name);
+        const auto lanes = renderRun (rig, patch, true);
+        const auto alone = renderRun (rig, patch, false);
+        ASSERT_EQ (lanes.size(), alone.size());
+        EXPECT_EQ (std::memcmp (lanes.data(), alone.data(), lanes.size() * sizeof (float)), 0);
+    }
+}
+
+// The peak followers in lanes against the per-sample definition, with voices of unequal chunk
+// lengths and one that is silent.
+TEST (ControlLanes, PeaksFollowEachVoice)
+{
+    constexpr int kLanes = ControlLanes::kLanes;
+    alignas (64) float inputs[CQ7Limits::kMaxChunkSamples][kLanes] {};
+    alignas (64) float peaks[kLanes], decays[kLanes];
+    alignas (64) int lengths[kLanes];
+    float expected[kLanes];
+    for (int k = 0; k < kLanes; ++k)
+    {
+        peaks[k] = expected[k] = 0.05f * (float) k;
+        decays[k] = 0.999f - 0.01f * (float) k;
+        lengths[k] = k == 3 ? 0 : 32 + 13 * k;
+        for (int j = 0; j < CQ7Limits::kMaxChunkSamples; ++j)
+            inputs[j][k] = (float) ((j * 7 + k * 3) % 17) * 0.03f;
+        for (int j = 0; j < lengths[k]; ++j)
+            expected[k] = std::max (expected[k] * decays[k], inputs[j][k]);
+    }
+    ControlLanes::followPeaks (peaks, decays, lengths, inputs, 32 + 13 * 15);
+    EXPECT_EQ (std::memcmp (peaks, expected, sizeof (peaks)), 0);
+}
