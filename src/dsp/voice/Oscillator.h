@@ -31,10 +31,12 @@ public:
                       const unsigned char* syncIn, float* outMid, float* outSide, unsigned char* syncOut,
                       float* syncFracOut, const float* syncFracIn) noexcept;
 
-    // Advances the drift walks of a and b over their next n samples in one loop, where the two
-    // chains overlap; each one's next renderChunk of n samples takes its walk from there. Does
-    // nothing unless both drift.
-    static void walkDrift (Oscillator& a, Oscillator& b, int n) noexcept;
+    // The drift's pitch factors of the next n samples (1..256), the walk advanced over them: the
+    // walk steps once every kDriftSegment samples, the factor ramps from one step's to the next.
+    void driftFactors (int n, double* factors) noexcept;
+
+    // A fresh walk at 0, its next sample starting a segment.
+    void resetDrift() noexcept;
 
     // Copies at their fixed start phases 0, 0.01 .. 0.06; integrators, drift and pending sync
     // corrections cleared.
@@ -66,9 +68,10 @@ public:
     float symmetry = 0.5f;
     bool asymmetric = false;
     float driftAmount = 0.0f;
-    float driftState = 0.0f;
-    float driftWalked[CQ7Limits::kMaxChunkSamples] {};
-    std::int32_t driftWalkedCount = 0;
+    float driftState = 0.0f;        // the walk's latest step, within +-1
+    double driftFactorFrom = 1.0;   // the pitch factor where the segment began
+    double driftFactorStep = 0.0;   // its change per sample
+    std::int32_t driftPosition = 0; // samples of the segment done
     float width = 0.0f;
     bool syncPending[kMaxCopies] {};
     float syncCarry[kMaxCopies] {};
