@@ -377,7 +377,7 @@ void renderCopyLanes (Oscillator& o, int n, int copies, const ChunkInputs& in, b
 
 } // namespace
 
-void Oscillator::driftFactors (int n, double* factors) noexcept
+void Oscillator::driftFactors (int n, double* factors, int stride) noexcept
 {
     using CQ7OscMath::kDriftSegment;
     n = std::clamp (n, 0, kMax);
@@ -395,11 +395,41 @@ void Oscillator::driftFactors (int n, double* factors) noexcept
         const int run = std::min (n - i, kDriftSegment - (int) driftPosition);
         const double from = driftFactorFrom, step = driftFactorStep;
         const int done = driftPosition;
-        for (int j = 0; j < run; ++j)
-            factors[i + j] = from + step * (double) (done + j + 1);
+        double* out = factors + (std::ptrdiff_t) i * stride;
+        double at = (double) (done + 1);
+        for (int j = 0; j < run; ++j, at += 1.0, out += stride)
+            *out = from + step * at;
         driftPosition = done + run;
         i += run;
     }
+}
+
+Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
+{
+    using CQ7OscMath::kDriftSegment;
+    n = std::clamp (n, 0, kDriftSegment);
+    const auto startSegment = [this]
+    {
+        const float previous = driftState;
+        driftState = CQ7OscMath::walkSegment (stream, previous);
+        driftFactorFrom = CQ7OscMath::driftFactor (previous, driftAmount);
+        driftFactorStep =
+            (CQ7OscMath::driftFactor (driftState, driftAmount) - driftFactorFrom) * CQ7OscMath::kDriftSlope;
+        driftPosition = 0;
+    };
+    if (driftPosition <= 0 || driftPosition >= kDriftSegment)
+        startSegment();
+    DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
+    const int run = std::min (n, kDriftSegment - (int) driftPosition);
+    driftPosition += run;
+    if (run < n)
+    {
+        startSegment();
+        span.fromB = driftFactorFrom;
+        span.stepB = driftFactorStep;
+        driftPosition = n - run;
+    }
+    return span;
 }
 
 void Oscillator::resetDrift() noexcept

@@ -31,9 +31,20 @@ public:
                       const unsigned char* syncIn, float* outMid, float* outSide, unsigned char* syncOut,
                       float* syncFracOut, const float* syncFracIn) noexcept;
 
-    // The drift's pitch factors of the next n samples (1..256), the walk advanced over them: the
-    // walk steps once every kDriftSegment samples, the factor ramps from one step's to the next.
-    void driftFactors (int n, double* factors) noexcept;
+    // The drift's pitch factors of the next n samples (1..256) at factors[i * stride], the walk
+    // advanced over them: the walk steps once every kDriftSegment samples, the factor ramps from
+    // one step's to the next.
+    void driftFactors (int n, double* factors, int stride = 1) noexcept;
+
+    // What driftFactors gives over n samples of at most one segment, as the two segments they touch:
+    // sample i's factor is fromA + stepA * (position + i + 1) up to the segment's end, then
+    // fromB + stepB * (position + i + 1 - kDriftSegment). The walk advances as driftFactors does.
+    struct DriftSpan
+    {
+        double fromA, stepA, fromB, stepB;
+        std::int32_t position;
+    };
+    DriftSpan driftSpan (int n) noexcept;
 
     // A fresh walk at 0, its next sample starting a segment.
     void resetDrift() noexcept;

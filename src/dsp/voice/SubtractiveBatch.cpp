@@ -36,7 +36,6 @@ typedef std::int32_t I4 __attribute__ ((vector_size (16)));
 // reads is filled (the copies up to maxCopies), so nothing is cleared ahead.
 struct LaneSet
 {
-    std::int32_t n;
     bool pulse;
     bool anyDrift;
     std::int32_t copies[kLanes];
@@ -45,6 +44,10 @@ struct LaneSet
     std::int32_t perSample[kLanes];
     float top[kLanes];
     std::int32_t drift[kLanes];
+    // Chunks of at most one drift segment: the factors' two segments per lane (Oscillator::DriftSpan),
+    // else the factors themselves wait in the pitch rows.
+    bool spans;
+    double fromA[kLanes], stepA[kLanes], fromB[kLanes], stepB[kLanes], position[kLanes];
     // Per copy: phase, its increment per hertz, and the lanes that have the copy.
     std::int32_t maxCopies;
     double phase[kCopies][kLanes];
@@ -90,9 +93,8 @@ void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
 
 // Every lane's pitch per sample with its drift applied, as Oscillator::renderChunk reads and
 // drifts it: the clamped ramp times the drift's factor, which F holds on entry.
-CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, double (*F)[kMax][kLanes]) noexcept
+CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, double (*F)[kMax][kLanes]) noexcept
 {
-    const int n = sets[0].n;
     const float inv = 1.0f / (float) n;
     const F4 lo = F4 {} + 0.01f;
     for (int g = 0; g < groups; ++g)
@@ -109,6 +111,13 @@ CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, double (*
         load (driftF, set.drift);
         const L4 drift = __builtin_convertvector(driftF, L4);
         const bool anyDrift = set.anyDrift;
+        D4 fromA, stepA, fromB, stepB, position;
+        load (fromA, set.fromA);
+        load (stepA, set.stepA);
+        load (fromB, set.fromB);
+        load (stepB, set.stepB);
+        load (position, set.position);
+        const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
         for (int i = 0; i < n; ++i)
         {
             F4 f = from + ((float) (i + 1) * inv) * delta;
@@ -121,7 +130,18 @@ CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, double (*
             if (anyDrift)
             {
                 D4 factor;
-                load (factor, F[g][i]);
+                if (set.spans)
+                {
+                    const D4 at = position + (double) (i + 1);
+                    const L4 second = at > segment;
+                    const D4 a = fromA + stepA * at;
+                    const D4 b = fromB + stepB * (at - segment);
+                    factor = second != 0 ? b : a;
+                }
+                else
+                {
+                    load (factor, F[g][i]);
+                }
                 chosen = drift != 0 ? base * factor : base;
             }
             store (F[g][i], chosen);
@@ -132,10 +152,9 @@ CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, double (*
 // The unison copies of every group over the chunk, copy by copy, each copy's phases in registers
 // over the samples: the phase, the plain wave with the corrected samples near an edge, added to
 // the group's sums in copy order where the lane has that copy.
-CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, const double (*F)[kMax][kLanes],
+CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
                                  float (*acc)[kMax][kLanes]) noexcept
 {
-    const int n = sets[0].n;
     const D4 one = D4 {} + 1.0;
     for (int g = 0; g < groups; ++g)
     {
@@ -240,19 +259,19 @@ void SubtractiveBatch::run() noexcept
             Oscillator& osc = jobs[j].engine->oscillator (o);
             entries[entryCount++] = { j, o, osc.wave, osc.detuneCopies() };
         }
-    // Insertion sort: stable, and nothing to allocate.
-    for (int e = 1; e < entryCount; ++e)
+    // Ordered by (wave, copies), stable: counted into buckets, nothing to allocate.
     {
-        const Entry entry = entries[e];
-        int at = e;
-        for (; at > 0; --at)
-        {
-            const Entry& before = entries[at - 1];
-            if (before.wave < entry.wave || (before.wave == entry.wave && before.copies <= entry.copies))
-                break;
-            entries[at] = before;
-        }
-        entries[at] = entry;
+        constexpr int kKeys = 4 * (kCopies + 1);
+        const auto keyOf = [] (const Entry& e) { return std::clamp ((int) e.wave, 0, 3) * (kCopies + 1) + e.copies; };
+        int starts[kKeys + 1] {};
+        for (int e = 0; e < entryCount; ++e)
+            ++starts[keyOf (entries[e]) + 1];
+        for (int k = 0; k < kKeys; ++k)
+            starts[k + 1] += starts[k];
+        Entry sorted[2 * kMaxJobs];
+        for (int e = 0; e < entryCount; ++e)
+            sorted[starts[keyOf (entries[e])]++] = entries[e];
+        std::copy (sorted, sorted + entryCount, entries);
     }
 
     const int n = jobs[0].n;
@@ -267,9 +286,9 @@ void SubtractiveBatch::run() noexcept
         groupStart[groups] = e0;
 
         LaneSet& set = sets[groups];
-        set.n = n;
         set.pulse = entries[e0].wave == Oscillator::pulse;
         set.anyDrift = false;
+        set.spans = n <= CQ7OscMath::kDriftSegment;
         set.maxCopies = 1;
         for (int l = 0; l < used; ++l)
             set.maxCopies = std::max (set.maxCopies, (int) entries[e0 + l].copies);
@@ -297,26 +316,30 @@ void SubtractiveBatch::run() noexcept
                 set.activeFloat[k][l] = k < set.copies[l] ? -1 : 0;
             }
             set.pw[l] = (double) std::clamp (rampAt (0, n, job.pw[entry.osc][0], job.pw[entry.osc][1]), 0.05f, 0.95f);
-            if (drifts)
-            {
-                // The walk advances here, once per oscillator; its factors wait in the pitch rows.
-                if (! set.anyDrift)
-                    for (int i = 0; i < n; ++i)
-                        for (int m = 0; m < kLanes; ++m)
-                            laneF[groups][i][m] = 1.0;
-                set.anyDrift = true;
-                double factors[kMax];
-                osc.driftFactors (n, factors);
-                for (int i = 0; i < n; ++i)
-                    laneF[groups][i][l] = factors[i];
-            }
+            // The walk advances here, once per oscillator.
+            Oscillator::DriftSpan span { 1.0, 0.0, 1.0, 0.0, 0 };
+            if (drifts && set.spans)
+                span = osc.driftSpan (n);
+            else if (drifts)
+                osc.driftFactors (n, &laneF[groups][0][l], kLanes);
+            set.fromA[l] = span.fromA;
+            set.stepA[l] = span.stepA;
+            set.fromB[l] = span.fromB;
+            set.stepB[l] = span.stepB;
+            set.position[l] = (double) span.position;
+            set.anyDrift = set.anyDrift || drifts;
         }
+        if (set.anyDrift && ! set.spans)
+            for (int l = 0; l < kLanes; ++l)
+                if (set.drift[l] == 0)
+                    for (int i = 0; i < n; ++i)
+                        laneF[groups][i][l] = 1.0;
         e0 += used;
     }
     groupStart[groups] = entryCount;
 
-    laneFrequencies (sets, groups, laneF);
-    laneCopies (sets, groups, laneF, laneAcc);
+    laneFrequencies (sets, groups, n, laneF);
+    laneCopies (sets, groups, n, laneF, laneAcc);
 
     for (int g = 0; g < groups; ++g)
     {
