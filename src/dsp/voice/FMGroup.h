@@ -624,11 +624,21 @@ template <int N> struct FMGroup
                 sub[m] = sumSub ((factor * i + m) & 7, factor);
             y = factor == 1 ? sub[0] : decimate (sub, factor);
             (finishAll ? finish (y, mod) : y).store (lanes);
-            for (int l = 0; l < used; ++l)
-                job[l]->out[i] = lanes[l];
+            writeOut (lanes, i);
         }
         if (samples > 0)
             keepLastOut (y);
+    }
+
+    // Each used lane's sample i to its job's output (a full group's loop has a fixed count).
+    CQ7_FM_LANES_INLINE void writeOut (const float* lanes, int i) const
+    {
+        if (used == N)
+            for (int l = 0; l < N; ++l)
+                job[l]->out[i] = lanes[l];
+        else
+            for (int l = 0; l < used; ++l)
+                job[l]->out[i] = lanes[l];
     }
 
     // The decimator input's last sample, which primes later decimator stages.
