@@ -377,6 +377,15 @@ void renderCopyLanes (Oscillator& o, int n, int copies, const ChunkInputs& in, b
 
 } // namespace
 
+void Oscillator::startDriftSegment() noexcept
+{
+    const float previous = driftState;
+    driftState = CQ7OscMath::walkSegment (stream, previous);
+    driftFactorFrom = CQ7OscMath::driftFactor (previous, driftAmount);
+    driftFactorStep = (CQ7OscMath::driftFactor (driftState, driftAmount) - driftFactorFrom) * CQ7OscMath::kDriftSlope;
+    driftPosition = 0;
+}
+
 void Oscillator::driftFactors (int n, double* factors, int stride) noexcept
 {
     using CQ7OscMath::kDriftSegment;
@@ -384,14 +393,7 @@ void Oscillator::driftFactors (int n, double* factors, int stride) noexcept
     for (int i = 0; i < n;)
     {
         if (driftPosition <= 0 || driftPosition >= kDriftSegment)
-        {
-            const float previous = driftState;
-            driftState = CQ7OscMath::walkSegment (stream, previous);
-            driftFactorFrom = CQ7OscMath::driftFactor (previous, driftAmount);
-            driftFactorStep =
-                (CQ7OscMath::driftFactor (driftState, driftAmount) - driftFactorFrom) * CQ7OscMath::kDriftSlope;
-            driftPosition = 0;
-        }
+            startDriftSegment();
         const int run = std::min (n - i, kDriftSegment - (int) driftPosition);
         const double from = driftFactorFrom, step = driftFactorStep;
         const int done = driftPosition;
@@ -408,23 +410,14 @@ Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
 {
     using CQ7OscMath::kDriftSegment;
     n = std::clamp (n, 0, kDriftSegment);
-    const auto startSegment = [this]
-    {
-        const float previous = driftState;
-        driftState = CQ7OscMath::walkSegment (stream, previous);
-        driftFactorFrom = CQ7OscMath::driftFactor (previous, driftAmount);
-        driftFactorStep =
-            (CQ7OscMath::driftFactor (driftState, driftAmount) - driftFactorFrom) * CQ7OscMath::kDriftSlope;
-        driftPosition = 0;
-    };
     if (driftPosition <= 0 || driftPosition >= kDriftSegment)
-        startSegment();
+        startDriftSegment();
     DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
     const int run = std::min (n, kDriftSegment - (int) driftPosition);
     driftPosition += run;
     if (run < n)
     {
-        startSegment();
+        startDriftSegment();
         span.fromB = driftFactorFrom;
         span.stepB = driftFactorStep;
         driftPosition = n - run;

@@ -87,4 +87,8 @@ public:
     bool syncPending[kMaxCopies] {};
     float syncCarry[kMaxCopies] {};
     std::uint64_t stream = 0;
+
+private:
+    // The walk's next step, the segment's factors from the last step's to it.
+    void startDriftSegment() noexcept;
 };
