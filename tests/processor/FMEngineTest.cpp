@@ -74,7 +74,7 @@ TEST (FMEngine, ChordRendersInLanes)
 
     auto& stats = FMBatch::statsForTests();
     stats.laneVoices = 0;
-    stats.singleVoices = 0;
+    stats.spareLanes = 0;
     stats.partialRanges = 0;
     stats.enabled = 1;
     constexpr int kBlocks = 20;
@@ -91,7 +91,7 @@ TEST (FMEngine, ChordRendersInLanes)
     EXPECT_GT (ProcessorRig::peak (out.left), 0.01f);
     const int chunks = kBlocks * 512 / CQ7Output::maxChunk (48000.0);
     EXPECT_EQ (stats.laneVoices.load(), 4 * chunks);
-    EXPECT_EQ (stats.singleVoices.load(), 0);
+    EXPECT_EQ (stats.spareLanes.load(), 0);
     EXPECT_EQ (stats.partialRanges.load(), 0);
 }
 } // namespace

@@ -64,18 +64,26 @@ inline bool nearEdge (double p, double dt, bool pulseWave, float pw) noexcept
     return (dt > q) | (q > 1.0 - dt);
 }
 
-// One step of the drift walk without its clamp (the leak keeps it far inside +-1).
-inline float walkFree (std::uint64_t& stream, float s) noexcept
+// The drift walk steps once per segment of kDriftSegment samples: the leaky random walk of
+// s = (0.002 b + s) 0.9995 per sample (b uniform in -1..1) taken 32 samples at a time, with the
+// same leak over the segment and the same variance of its steps, so it wanders as far and as
+// slowly.
+inline constexpr int kDriftSegment = 32;
+inline constexpr float kDriftLeak = 0.98412338f;  // 0.9995^32
+inline constexpr float kDriftStep = 0.011220970f; // 0.002 * 0.9995 * sqrt ((1 - 0.9995^64) / (1 - 0.9995^2))
+inline constexpr double kDriftSlope = 1.0 / kDriftSegment;
+
+// One segment's step of the walk, clamped to +-1.
+inline float walkSegment (std::uint64_t& stream, float s) noexcept
 {
     const float b = CQ7VoiceRandom::nextBipolar (stream);
-    return (b * 0.002f + s) * 0.9995f;
+    return std::clamp (s * kDriftLeak + b * kDriftStep, -1.0f, 1.0f);
 }
 
-// One step of the walk, clamped to +-1.
-inline float walkStep (std::uint64_t& stream, float s) noexcept
+// The pitch factor of a walk state at a drift amount: up to 15 cents either way.
+inline double driftFactor (float s, float amount) noexcept
 {
-    const float b = CQ7VoiceRandom::nextBipolar (stream);
-    return std::clamp ((b * 0.002f + s) * 0.9995f, -1.0f, 1.0f);
+    return expPoly ((double) (s * amount * 15.0f) * kCentsToLog);
 }
 
 // A value of CQ7Engine::ramp's spread from previous to next over n samples, at sample i.

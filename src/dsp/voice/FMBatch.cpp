@@ -7,10 +7,11 @@
 namespace
 {
 // One group's chunk: gathered, rendered at its factor, scattered back.
-template <int N> CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const int* lanes, int samples, int factor)
+template <int N>
+CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const int* lanes, int used, int samples, int factor)
 {
     FMGroup<N> g;
-    g.gather (jobs, lanes, factor);
+    g.gather (jobs, lanes, used, factor);
     g.prepare (samples);
     if (factor == 4 && g.blockable (samples))
     {
@@ -26,20 +27,22 @@ template <int N> CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const 
     g.scatter (samples, factor);
 }
 
-// Wider groups are compiled for the instruction sets that hold them in one or two registers and
-// chosen while running; sanitizer builds and other compilers keep four lanes.
+// Wider groups are compiled for the instruction sets that hold them in one register and chosen
+// while running; sanitizer builds and other compilers keep four lanes. (Sixteen lanes in two AVX2
+// registers measured several times slower than two groups of eight: the compiler spills them.)
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
     ! defined(__SANITIZE_THREAD__)
 #define CQ7_FM_WIDE 1
 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void renderLanes16 (const FMJob* jobs, const int* lanes,
-                                                                                    int samples, int factor)
+                                                                                    int used, int samples, int factor)
 {
-    renderLanes<16> (jobs, lanes, samples, factor);
+    renderLanes<16> (jobs, lanes, used, samples, factor);
 }
 
-__attribute__ ((target ("avx2"))) void renderLanes8 (const FMJob* jobs, const int* lanes, int samples, int factor)
+__attribute__ ((target ("avx2"))) void renderLanes8 (const FMJob* jobs, const int* lanes, int used, int samples,
+                                                     int factor)
 {
-    renderLanes<8> (jobs, lanes, samples, factor);
+    renderLanes<8> (jobs, lanes, used, samples, factor);
 }
 
 int machineWidth() noexcept
@@ -59,9 +62,9 @@ int machineWidth() noexcept
 }
 #endif
 
-void renderLanes4 (const FMJob* jobs, const int* lanes, int samples, int factor)
+void renderLanes4 (const FMJob* jobs, const int* lanes, int used, int samples, int factor)
 {
-    renderLanes<4> (jobs, lanes, samples, factor);
+    renderLanes<4> (jobs, lanes, used, samples, factor);
 }
 
 const int kMachineWidth = machineWidth();
@@ -79,27 +82,16 @@ void FMBatch::limitWidthForTests (int lanes) noexcept
     widthLimit.store (lanes, std::memory_order_relaxed);
 }
 
-void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int width, int samples, int factor) noexcept
+void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int used, int width, int samples, int factor) noexcept
 {
 #if defined(CQ7_FM_WIDE)
     if (width == 16)
-        return renderLanes16 (jobs, lanes, samples, factor);
+        return renderLanes16 (jobs, lanes, used, samples, factor);
     if (width == 8)
-        return renderLanes8 (jobs, lanes, samples, factor);
+        return renderLanes8 (jobs, lanes, used, samples, factor);
 #endif
     (void) width;
-    renderLanes4 (jobs, lanes, samples, factor);
-}
-
-void FMBatch::renderSingle (const FMJob& job) noexcept
-{
-    FMVoice& v = *job.voice;
-    v.renderQueued (job.freq, job.fbMod, job.freqChanged, job.out, job.count);
-    if (! job.finish)
-        return;
-    for (int i = 0; i < job.count; ++i)
-        job.out[i] = v.finishSample (job.out[i], job.fbMod[i]);
-    v.finished = 1;
+    renderLanes4 (jobs, lanes, used, samples, factor);
 }
 
 FMBatch::Stats& FMBatch::statsForTests() noexcept
@@ -175,13 +167,23 @@ void FMBatch::runAll (FMJob* jobs, int count, int* order) noexcept
             c = end;
             continue;
         }
-        int grouped = 0, single = 0;
-        for (int width = widest; width >= 4; width /= 2)
-            for (; c + width <= end; c += width, grouped += width)
-                renderGroup (jobs, order + c, width, samples, factor);
-        for (; c < end; ++c, ++single)
-            renderSingle (jobs[order[c]]);
+        // Full groups of the widest width, then the rest in one group of the narrowest width that
+        // holds it, its spare lanes repeating the first voice.
+        int grouped = 0, spare = 0;
+        for (; c + widest <= end; c += widest, grouped += widest)
+            renderGroup (jobs, order + c, widest, widest, samples, factor);
+        if (c < end)
+        {
+            const int left = end - c;
+            int width = 4;
+            while (width < left)
+                width *= 2;
+            renderGroup (jobs, order + c, left, width, samples, factor);
+            grouped += left;
+            spare += width - left;
+            c = end;
+        }
         tally (stats.laneVoices, grouped);
-        tally (stats.singleVoices, single);
+        tally (stats.spareLanes, spare);
     }
 }

@@ -22,8 +22,8 @@ struct FMJob
 // Renders a part's whole-chunk FM voices in groups of 16, 8 or 4, one voice per lane (FMGroup):
 // the widest group the machine runs (16 with AVX-512, 8 with AVX2, else 4) first, then narrower
 // ones, with exactly the scalar operations of FMVoice, so a voice sounds the same whoever shares
-// its group and whichever width runs it. Voices that cannot fill a group of equal length and
-// factor render one by one.
+// its group and whichever width runs it. Voices that do not fill a group of equal length and
+// factor run in a group whose spare lanes repeat one of them and are discarded.
 class FMBatch
 {
 public:
@@ -33,7 +33,7 @@ public:
     {
         std::atomic<std::uint8_t> enabled { 0 };
         std::atomic<std::int32_t> laneVoices { 0 };    // voices rendered in lanes
-        std::atomic<std::int32_t> singleVoices { 0 };  // voices the batch rendered one by one
+        std::atomic<std::int32_t> spareLanes { 0 };    // lanes that only filled a group
         std::atomic<std::int32_t> partialRanges { 0 }; // partial ranges the part's chunk rendered alone
         std::atomic<std::int32_t> leftRanges { 0 };    // ranges rendered as a voice's engine left FM
     };
@@ -55,6 +55,7 @@ public:
     static void runAll (FMJob* jobs, int count, int* order) noexcept;
 
 private:
-    static void renderGroup (const FMJob* jobs, const int* lanes, int width, int samples, int factor) noexcept;
-    static void renderSingle (const FMJob& job) noexcept;
+    // `used` lanes of a group of `width` from lanes[0 .. used - 1].
+    static void renderGroup (const FMJob* jobs, const int* lanes, int used, int width, int samples,
+                             int factor) noexcept;
 };

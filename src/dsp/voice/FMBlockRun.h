@@ -184,8 +184,7 @@ template <int N> struct FMBlockRun
                 }
                 y = g.decimate (sub, factor);
                 (g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
-                for (int l = 0; l < N; ++l)
-                    g.job[l]->out[sample] = lanes[l];
+                g.writeOut (lanes, sample);
             }
 
             for (int i = 0; i < g.programCount; ++i)

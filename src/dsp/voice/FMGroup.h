@@ -44,6 +44,9 @@ template <int N> struct FMGroup
 
     FMVoice* voices[N];
     const FMJob* job[N];
+    // Lanes from `used` on repeat lane 0's voice and job: they compute exactly what lane 0
+    // computes, and nothing of theirs is written back.
+    std::int32_t used = N;
 
     typedef FMLanes::Held<F> HF;
     typedef FMLanes::Held<M> HM;
@@ -105,12 +108,13 @@ template <int N> struct FMGroup
         return FMOperator::incrementFor ((double) hz / rate);
     }
 
-    CQ7_FM_LANES_INLINE void gather (const FMJob* jobs, const int* lanes, int factor)
+    CQ7_FM_LANES_INLINE void gather (const FMJob* jobs, const int* lanes, int lanesUsed, int factor)
     {
         finishAll = true;
+        used = lanesUsed < 1 ? 1 : (lanesUsed > N ? N : lanesUsed);
         for (int l = 0; l < N; ++l)
         {
-            job[l] = &jobs[lanes[l]];
+            job[l] = &jobs[lanes[l < used ? l : 0]];
             FMVoice& v = *job[l]->voice;
             voices[l] = &v;
             if (factor != 1)
@@ -322,7 +326,7 @@ template <int N> struct FMGroup
         for (int i = 0; i < mutedCount; ++i)
             for (int e = 0; e < kHistory && e < steps; ++e)
                 hist[muted[i]][e] = zeros();
-        for (int l = 0; l < N; ++l)
+        for (int l = 0; l < used; ++l)
         {
             FMVoice& v = *voices[l];
             for (int k = 0; k < kOps; ++k)
@@ -359,11 +363,11 @@ template <int N> struct FMGroup
                 v.dc.restore (dcState.lane (l), dcFade.lane (l), (std::int32_t) dcHold.lane (l));
         }
         if (! finishAll)
-            for (int l = 0; l < N; ++l)
+            for (int l = 0; l < used; ++l)
                 if (job[l]->finish)
                     for (int i = 0; i < samples; ++i)
                         job[l]->out[i] = voices[l]->finishSample (job[l]->out[i], job[l]->fbMod[i]);
-        for (int l = 0; l < N; ++l)
+        for (int l = 0; l < used; ++l)
             voices[l]->finished = job[l]->finish ? 1 : 0;
     }
 
@@ -620,17 +624,27 @@ template <int N> struct FMGroup
                 sub[m] = sumSub ((factor * i + m) & 7, factor);
             y = factor == 1 ? sub[0] : decimate (sub, factor);
             (finishAll ? finish (y, mod) : y).store (lanes);
-            for (int l = 0; l < N; ++l)
-                job[l]->out[i] = lanes[l];
+            writeOut (lanes, i);
         }
         if (samples > 0)
             keepLastOut (y);
     }
 
+    // Each used lane's sample i to its job's output (a full group's loop has a fixed count).
+    CQ7_FM_LANES_INLINE void writeOut (const float* lanes, int i) const
+    {
+        if (used == N)
+            for (int l = 0; l < N; ++l)
+                job[l]->out[i] = lanes[l];
+        else
+            for (int l = 0; l < used; ++l)
+                job[l]->out[i] = lanes[l];
+    }
+
     // The decimator input's last sample, which primes later decimator stages.
     CQ7_FM_LANES_INLINE void keepLastOut (F y)
     {
-        for (int l = 0; l < N; ++l)
+        for (int l = 0; l < used; ++l)
             voices[l]->lastOut = y[l];
     }
 };

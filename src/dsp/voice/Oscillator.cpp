@@ -22,12 +22,9 @@
 namespace
 {
 using CQ7OscMath::edgeSample;
-using CQ7OscMath::expPoly;
-using CQ7OscMath::kCentsToLog;
 using CQ7OscMath::nearEdge;
 using CQ7OscMath::polyBlep;
 using CQ7OscMath::rectangle;
-using CQ7OscMath::walkStep;
 
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
 constexpr double kCopyOffset = 0.01;
@@ -81,64 +78,6 @@ struct CopyPass
     float mark[kMax], corr[kMax];
 };
 
-// Whether every state of a walk lies within +-1 (false for a NaN): the magnitude's bits against
-// those of 1, which runs in lanes.
-bool withinLimits (const float* walk, int n) noexcept
-{
-    std::int32_t outside = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::int32_t bits;
-        std::memcpy (&bits, walk + i, sizeof (bits));
-        outside |= (bits & 0x7fffffff) > 0x3f800000 ? 1 : 0;
-    }
-    return outside == 0;
-}
-
-// The pitches with the drift applied. Where the processor has wider lanes this loop takes them (the
-// same IEEE operations lane by lane, so the same bits).
-CQ7_WIDE_LANES void applyDrift (double* F, const float* cents, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        F[i] = (double) (float) F[i] * expPoly (cents[i] * kCentsToLog);
-}
-
-// The walk's states over n samples into walk. Its limits of +-1 are never reached in practice (the
-// leak holds it within a few hundredths), so the steps first run without the clamp, which takes
-// two operations off the chain each sample waits for, and run again clamped from the same start
-// should any pass a limit.
-void walkOne (Oscillator& o, int n, float* walk) noexcept
-{
-    const std::uint64_t stream = o.stream;
-    float s = o.driftState;
-    for (int i = 0; i < n; ++i)
-    {
-        const float b = CQ7VoiceRandom::nextBipolar (o.stream);
-        s = (b * 0.002f + s) * 0.9995f;
-        walk[i] = s;
-    }
-    if (! withinLimits (walk, n))
-    {
-        o.stream = stream;
-        s = o.driftState;
-        for (int i = 0; i < n; ++i)
-            walk[i] = s = walkStep (o.stream, s);
-    }
-    o.driftState = s;
-}
-
-// The drift in cents over the chunk: the walk walkDrift made ahead for it, else the walk now.
-void driftCents (Oscillator& o, int n, float* cents) noexcept
-{
-    if (o.driftWalkedCount == n)
-        std::copy (o.driftWalked, o.driftWalked + n, cents);
-    else
-        walkOne (o, n, cents);
-    o.driftWalkedCount = 0;
-    for (int i = 0; i < n; ++i)
-        cents[i] = cents[i] * o.driftAmount * 15.0f;
-}
-
 void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, const float* wtPosIn, bool perSample,
                  ChunkInputs& in) noexcept
 {
@@ -160,10 +99,10 @@ void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, c
     // Drift: one slow random walk shared by all copies.
     if (o.driftAmount > 0.0f)
     {
-        // The walk is serial; the pitch factors are not, and run as a loop of their own.
-        float cents[kMax];
-        driftCents (o, n, cents);
-        applyDrift (in.F, cents, n);
+        double factors[kMax];
+        o.driftFactors (n, factors);
+        for (int i = 0; i < n; ++i)
+            in.F[i] = in.F[i] * factors[i];
     }
 }
 
@@ -438,40 +377,60 @@ void renderCopyLanes (Oscillator& o, int n, int copies, const ChunkInputs& in, b
 
 } // namespace
 
-void Oscillator::walkDrift (Oscillator& a, Oscillator& b, int n) noexcept
+void Oscillator::startDriftSegment() noexcept
 {
-    n = std::clamp (n, 0, kMax);
-    a.driftWalkedCount = b.driftWalkedCount = 0;
-    if (n == 0 || ! (a.driftAmount > 0.0f) || ! (b.driftAmount > 0.0f))
-        return;
+    const float previous = driftState;
+    driftState = CQ7OscMath::walkSegment (stream, previous);
+    driftFactorFrom = CQ7OscMath::driftFactor (previous, driftAmount);
+    driftFactorStep = (CQ7OscMath::driftFactor (driftState, driftAmount) - driftFactorFrom) * CQ7OscMath::kDriftSlope;
+    driftPosition = 0;
+}
 
-    // Both walks in one loop, each as walkOne runs it; a walk that passes a limit runs again.
-    const std::uint64_t streamA = a.stream, streamB = b.stream;
-    float sa = a.driftState, sb = b.driftState;
-    float* walkA = a.driftWalked;
-    float* walkB = b.driftWalked;
-    for (int i = 0; i < n; ++i)
+void Oscillator::driftFactors (int n, double* factors, int stride) noexcept
+{
+    using CQ7OscMath::kDriftSegment;
+    n = std::clamp (n, 0, kMax);
+    for (int i = 0; i < n;)
     {
-        const float ra = CQ7VoiceRandom::nextBipolar (a.stream);
-        const float rb = CQ7VoiceRandom::nextBipolar (b.stream);
-        sa = (ra * 0.002f + sa) * 0.9995f;
-        sb = (rb * 0.002f + sb) * 0.9995f;
-        walkA[i] = sa;
-        walkB[i] = sb;
+        if (driftPosition <= 0 || driftPosition >= kDriftSegment)
+            startDriftSegment();
+        const int run = std::min (n - i, kDriftSegment - (int) driftPosition);
+        const double from = driftFactorFrom, step = driftFactorStep;
+        const int done = driftPosition;
+        double* out = factors + (std::ptrdiff_t) i * stride;
+        double at = (double) (done + 1);
+        for (int j = 0; j < run; ++j, at += 1.0, out += stride)
+            *out = from + step * at;
+        driftPosition = done + run;
+        i += run;
     }
-    for (auto* o : { &a, &b })
+}
+
+Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
+{
+    using CQ7OscMath::kDriftSegment;
+    n = std::clamp (n, 0, kDriftSegment);
+    if (driftPosition <= 0 || driftPosition >= kDriftSegment)
+        startDriftSegment();
+    DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
+    const int run = std::min (n, kDriftSegment - (int) driftPosition);
+    driftPosition += run;
+    if (run < n)
     {
-        if (withinLimits (o->driftWalked, n))
-        {
-            o->driftState = o == &a ? sa : sb;
-        }
-        else
-        {
-            o->stream = o == &a ? streamA : streamB;
-            walkOne (*o, n, o->driftWalked);
-        }
-        o->driftWalkedCount = n;
+        startDriftSegment();
+        span.fromB = driftFactorFrom;
+        span.stepB = driftFactorStep;
+        driftPosition = n - run;
     }
+    return span;
+}
+
+void Oscillator::resetDrift() noexcept
+{
+    driftState = 0.0f;
+    driftFactorFrom = 1.0;
+    driftFactorStep = 0.0;
+    driftPosition = 0;
 }
 
 void Oscillator::resetPhases() noexcept
@@ -488,8 +447,7 @@ void Oscillator::resetRunningState() noexcept
 {
     resetPhases();
     std::fill (std::begin (triState), std::end (triState), 0.0f);
-    driftState = 0.0f;
-    driftWalkedCount = 0;
+    resetDrift();
 }
 
 void Oscillator::clearSyncFrom (int first) noexcept

@@ -31,10 +31,23 @@ public:
                       const unsigned char* syncIn, float* outMid, float* outSide, unsigned char* syncOut,
                       float* syncFracOut, const float* syncFracIn) noexcept;
 
-    // Advances the drift walks of a and b over their next n samples in one loop, where the two
-    // chains overlap; each one's next renderChunk of n samples takes its walk from there. Does
-    // nothing unless both drift.
-    static void walkDrift (Oscillator& a, Oscillator& b, int n) noexcept;
+    // The drift's pitch factors of the next n samples (1..256) at factors[i * stride], the walk
+    // advanced over them: the walk steps once every kDriftSegment samples, the factor ramps from
+    // one step's to the next.
+    void driftFactors (int n, double* factors, int stride = 1) noexcept;
+
+    // What driftFactors gives over n samples of at most one segment, as the two segments they touch:
+    // sample i's factor is fromA + stepA * (position + i + 1) up to the segment's end, then
+    // fromB + stepB * (position + i + 1 - kDriftSegment). The walk advances as driftFactors does.
+    struct DriftSpan
+    {
+        double fromA, stepA, fromB, stepB;
+        std::int32_t position;
+    };
+    DriftSpan driftSpan (int n) noexcept;
+
+    // A fresh walk at 0, its next sample starting a segment.
+    void resetDrift() noexcept;
 
     // Copies at their fixed start phases 0, 0.01 .. 0.06; integrators, drift and pending sync
     // corrections cleared.
@@ -66,11 +79,16 @@ public:
     float symmetry = 0.5f;
     bool asymmetric = false;
     float driftAmount = 0.0f;
-    float driftState = 0.0f;
-    float driftWalked[CQ7Limits::kMaxChunkSamples] {};
-    std::int32_t driftWalkedCount = 0;
+    float driftState = 0.0f;        // the walk's latest step, within +-1
+    double driftFactorFrom = 1.0;   // the pitch factor where the segment began
+    double driftFactorStep = 0.0;   // its change per sample
+    std::int32_t driftPosition = 0; // samples of the segment done
     float width = 0.0f;
     bool syncPending[kMaxCopies] {};
     float syncCarry[kMaxCopies] {};
     std::uint64_t stream = 0;
+
+private:
+    // The walk's next step, the segment's factors from the last step's to it.
+    void startDriftSegment() noexcept;
 };

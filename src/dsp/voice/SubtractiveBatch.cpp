@@ -32,29 +32,29 @@ typedef std::uint64_t U4 __attribute__ ((vector_size (32)));
 typedef std::int64_t L4 __attribute__ ((vector_size (32)));
 typedef std::int32_t I4 __attribute__ ((vector_size (16)));
 
-// One vector of oscillators: what each lane reads and the state it carries.
+// One vector of oscillators: what each lane reads and the state it carries. Only what the chunk
+// reads is filled (the copies up to maxCopies), so nothing is cleared ahead.
 struct LaneSet
 {
-    std::int32_t n = 0;
-    bool pulse = false;
-    std::int32_t copies[kLanes] {};
+    bool pulse;
+    bool anyDrift;
+    std::int32_t copies[kLanes];
     // The pitch ramp (its first value where it does not follow the ramp), the limits and drift.
-    float rampFrom[kLanes] {}, rampDelta[kLanes] {}, rampTo[kLanes] {}, firstValue[kLanes] {};
-    std::int32_t perSample[kLanes] {};
-    float top[kLanes] {};
-    std::int32_t drift[kLanes] {};
-    float driftAmount[kLanes] {};
-    std::uint64_t stream[kLanes] {};
-    float driftState[kLanes] {};
+    float rampFrom[kLanes], rampDelta[kLanes], rampTo[kLanes], firstValue[kLanes];
+    std::int32_t perSample[kLanes];
+    float top[kLanes];
+    std::int32_t drift[kLanes];
+    // Chunks of at most one drift segment: the factors' two segments per lane (Oscillator::DriftSpan),
+    // else the factors themselves wait in the pitch rows.
+    bool spans;
+    double fromA[kLanes], stepA[kLanes], fromB[kLanes], stepB[kLanes], position[kLanes];
     // Per copy: phase, its increment per hertz, and the lanes that have the copy.
-    std::int32_t maxCopies = 1;
-    double phase[kCopies][kLanes] {};
-    double scale[kCopies][kLanes] {};
-    std::int64_t active[kCopies][kLanes] {};
-    std::int32_t activeFloat[kCopies][kLanes] {};
-    double pw[kLanes] {};
-    // Lanes whose walk passed a limit of +-1 (set by laneFrequencies).
-    std::int32_t outside[kLanes] {};
+    std::int32_t maxCopies;
+    double phase[kCopies][kLanes];
+    double scale[kCopies][kLanes];
+    std::int64_t active[kCopies][kLanes];
+    std::int32_t activeFloat[kCopies][kLanes];
+    double pw[kLanes];
 };
 
 // Vector helpers take and give their vectors by reference: vectors by value would depend on the
@@ -91,85 +91,10 @@ void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
     out = __builtin_convertvector(r, F4);
 }
 
-// CQ7OscMath::expPoly lane by lane.
-void expPolyLanes (D4& x) noexcept
-{
-    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0, c6 = 1.0 / 720.0;
-    x = 1.0 + x * (1.0 + x * (c2 + x * (c3 + x * (c4 + x * (c5 + x * c6)))));
-}
-
-// The draws' jump table: the stream's state i + 1 steps on is (kJump[i].a * state + kJump[i].c)
-// masked to 48 bits, so the draws of a chunk do not wait for one another.
-struct Jump
-{
-    std::uint64_t a[kMax], c[kMax];
-};
-
-constexpr Jump makeJump() noexcept
-{
-    Jump j {};
-    std::uint64_t a = 1, c = 0;
-    for (int i = 0; i < kMax; ++i)
-    {
-        a = (a * CQ7VoiceRandom::kMultiplier) & CQ7VoiceRandom::kMask48;
-        c = (c * CQ7VoiceRandom::kMultiplier + CQ7VoiceRandom::kAddend) & CQ7VoiceRandom::kMask48;
-        j.a[i] = a;
-        j.c[i] = c;
-    }
-    return j;
-}
-
-constexpr Jump kJump = makeJump();
-
 // Every lane's pitch per sample with its drift applied, as Oscillator::renderChunk reads and
-// drifts it: the clamped ramp, the walk's draw and leaky step, the cents and their factor. The
-// groups' walks interleave, sample by sample.
-CQ7_BATCH_LANES void laneFrequencies (LaneSet* sets, int groups, double (*F)[kMax][kLanes]) noexcept
+// drifts it: the clamped ramp times the drift's factor, which F holds on entry.
+CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, double (*F)[kMax][kLanes]) noexcept
 {
-    const int n = sets[0].n;
-
-    // The walks, interleaved sample by sample; each step's exponent waits in F.
-    for (int i = 0; i < n; ++i)
-    {
-        const U4 a = U4 {} + kJump.a[i], c = U4 {} + kJump.c[i];
-        for (int g = 0; g < groups; ++g)
-        {
-            LaneSet& set = sets[g];
-            F4 amount, s;
-            I4 outside;
-            U4 stream;
-            load (amount, set.driftAmount);
-            load (stream, set.stream);
-            load (s, set.driftState);
-            load (outside, set.outside);
-
-            // CQ7VoiceRandom::nextBipolar: the 32 bits through a double (exact), one rounding to float.
-            const U4 state = (stream * a + c) & CQ7VoiceRandom::kMask48;
-            const U4 bits = (state >> 16) | 0x4330000000000000ULL;
-            D4 exact;
-            std::memcpy (&exact, &bits, sizeof (exact));
-            exact -= 4503599627370496.0; // 2^52
-            F4 u = __builtin_convertvector(exact, F4) * 2.3283064365386963e-10f;
-            u = CQ7VoiceRandom::kBelowOne < u ? CQ7VoiceRandom::kBelowOne : u;
-            u = CQ7VoiceRandom::kBipolarLimit < u ? CQ7VoiceRandom::kBipolarLimit : u;
-            const F4 b = u * 2.0f - 1.0f;
-            s = (b * 0.002f + s) * 0.9995f;
-            I4 sBits;
-            std::memcpy (&sBits, &s, sizeof (sBits));
-            outside |= (sBits & 0x7fffffff) > 0x3f800000;
-            store (set.driftState, s);
-            store (set.outside, outside);
-
-            const F4 cents = s * amount * 15.0f;
-            const D4 x = __builtin_convertvector(cents, D4) * CQ7OscMath::kCentsToLog;
-            store (F[g][i], x);
-        }
-    }
-    for (int g = 0; g < groups; ++g)
-        for (int l = 0; l < kLanes; ++l)
-            sets[g].stream[l] = (kJump.a[n - 1] * sets[g].stream[l] + kJump.c[n - 1]) & CQ7VoiceRandom::kMask48;
-
-    // The pitches: the clamped ramp times the drift's factor, every sample on its own.
     const float inv = 1.0f / (float) n;
     const F4 lo = F4 {} + 0.01f;
     for (int g = 0; g < groups; ++g)
@@ -185,6 +110,14 @@ CQ7_BATCH_LANES void laneFrequencies (LaneSet* sets, int groups, double (*F)[kMa
         load (perSample, set.perSample);
         load (driftF, set.drift);
         const L4 drift = __builtin_convertvector(driftF, L4);
+        const bool anyDrift = set.anyDrift;
+        D4 fromA, stepA, fromB, stepB, position;
+        load (fromA, set.fromA);
+        load (stepA, set.stepA);
+        load (fromB, set.fromB);
+        load (stepB, set.stepB);
+        load (position, set.position);
+        const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
         for (int i = 0; i < n; ++i)
         {
             F4 f = from + ((float) (i + 1) * inv) * delta;
@@ -193,47 +126,58 @@ CQ7_BATCH_LANES void laneFrequencies (LaneSet* sets, int groups, double (*F)[kMa
             f = perSample != 0 ? f : first;
             f = f < lo ? lo : (top < f ? top : f);
             const D4 base = __builtin_convertvector(f, D4);
-            D4 factor;
-            load (factor, F[g][i]);
-            expPolyLanes (factor);
-            const D4 drifted = base * factor;
-            const D4 chosen = drift != 0 ? drifted : base;
+            D4 chosen = base;
+            if (anyDrift)
+            {
+                D4 factor;
+                if (set.spans)
+                {
+                    const D4 at = position + (double) (i + 1);
+                    const L4 second = at > segment;
+                    const D4 a = fromA + stepA * at;
+                    const D4 b = fromB + stepB * (at - segment);
+                    factor = second != 0 ? b : a;
+                }
+                else
+                {
+                    load (factor, F[g][i]);
+                }
+                chosen = drift != 0 ? base * factor : base;
+            }
             store (F[g][i], chosen);
         }
     }
 }
 
-// The unison copies of every group over the chunk, all copies' recurrences side by side: the
-// phase, the plain wave with the corrected samples near an edge, added to the group's sums in
-// copy order where the lane has that copy.
-CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, const double (*F)[kMax][kLanes],
+// The unison copies of every group over the chunk, copy by copy, each copy's phases in registers
+// over the samples: the phase, the plain wave with the corrected samples near an edge, added to
+// the group's sums in copy order where the lane has that copy.
+CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
                                  float (*acc)[kMax][kLanes]) noexcept
 {
-    const int n = sets[0].n;
     const D4 one = D4 {} + 1.0;
-    for (int i = 0; i < n; ++i)
-        for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < groups; ++g)
+    {
+        LaneSet& set = sets[g];
+        const bool pulse = set.pulse;
+        D4 pw;
+        load (pw, set.pw);
+        for (int k = 0; k < set.maxCopies; ++k)
         {
-            LaneSet& set = sets[g];
-            const bool pulse = set.pulse;
-            D4 f, pw;
-            F4 sum;
-            load (f, F[g][i]);
-            load (pw, set.pw);
-            sum = F4 {};
-            for (int k = 0; k < set.maxCopies; ++k)
+            D4 p, scale;
+            L4 active;
+            I4 activeF;
+            load (p, set.phase[k]);
+            load (scale, set.scale[k]);
+            load (active, set.active[k]);
+            load (activeF, set.activeFloat[k]);
+            for (int i = 0; i < n; ++i)
             {
-                D4 p, scale;
-                L4 active;
-                I4 activeF;
-                load (p, set.phase[k]);
-                load (scale, set.scale[k]);
-                load (active, set.active[k]);
-                load (activeF, set.activeFloat[k]);
+                D4 f;
+                load (f, F[g][i]);
                 const D4 dt = f * scale;
                 D4 next = p + dt;
                 next = next >= one ? next - one : next;
-                store (set.phase[k], next);
 
                 L4 near = (dt > p) | (p > one - dt);
                 D4 v;
@@ -269,28 +213,16 @@ CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, const double (*F)[kM
                         values = values + blep - blepQ;
                     }
                 }
+                F4 sum = F4 {};
+                if (k > 0)
+                    load (sum, acc[g][i]);
                 sum = activeF != 0 ? sum + values : sum;
+                store (acc[g][i], sum);
+                p = next;
             }
-            store (acc[g][i], sum);
+            store (set.phase[k], p);
         }
-}
-
-// A lane whose walk passed a limit: the clamped walk from its start, as Oscillator's own walk
-// runs it then, and the pitches again.
-void clampedWalk (LaneSet& set, int l, std::uint64_t stream, float state, double (*F)[kLanes]) noexcept
-{
-    const int n = set.n;
-    float s = state;
-    for (int i = 0; i < n; ++i)
-    {
-        s = CQ7OscMath::walkStep (stream, s);
-        const float raw = set.perSample[l] != 0 ? rampAt (i, n, set.rampFrom[l], set.rampTo[l]) : set.firstValue[l];
-        const float f = std::clamp (raw, 0.01f, set.top[l]);
-        const float cents = s * set.driftAmount[l] * 15.0f;
-        F[i][l] = (double) f * CQ7OscMath::expPoly (cents * CQ7OscMath::kCentsToLog);
     }
-    set.stream[l] = stream;
-    set.driftState[l] = s;
 }
 
 struct Entry
@@ -327,19 +259,19 @@ void SubtractiveBatch::run() noexcept
             Oscillator& osc = jobs[j].engine->oscillator (o);
             entries[entryCount++] = { j, o, osc.wave, osc.detuneCopies() };
         }
-    // Insertion sort: stable, and nothing to allocate.
-    for (int e = 1; e < entryCount; ++e)
+    // Ordered by (wave, copies), stable: counted into buckets, nothing to allocate.
     {
-        const Entry entry = entries[e];
-        int at = e;
-        for (; at > 0; --at)
-        {
-            const Entry& before = entries[at - 1];
-            if (before.wave < entry.wave || (before.wave == entry.wave && before.copies <= entry.copies))
-                break;
-            entries[at] = before;
-        }
-        entries[at] = entry;
+        constexpr int kKeys = 4 * (kCopies + 1);
+        const auto keyOf = [] (const Entry& e) { return std::clamp ((int) e.wave, 0, 3) * (kCopies + 1) + e.copies; };
+        int starts[kKeys + 1] {};
+        for (int e = 0; e < entryCount; ++e)
+            ++starts[keyOf (entries[e]) + 1];
+        for (int k = 0; k < kKeys; ++k)
+            starts[k + 1] += starts[k];
+        Entry sorted[2 * kMaxJobs];
+        for (int e = 0; e < entryCount; ++e)
+            sorted[starts[keyOf (entries[e])]++] = entries[e];
+        std::copy (sorted, sorted + entryCount, entries);
     }
 
     const int n = jobs[0].n;
@@ -354,15 +286,18 @@ void SubtractiveBatch::run() noexcept
         groupStart[groups] = e0;
 
         LaneSet& set = sets[groups];
-        set.n = n;
         set.pulse = entries[e0].wave == Oscillator::pulse;
+        set.anyDrift = false;
+        set.spans = n <= CQ7OscMath::kDriftSegment;
         set.maxCopies = 1;
+        for (int l = 0; l < used; ++l)
+            set.maxCopies = std::max (set.maxCopies, (int) entries[e0 + l].copies);
         for (int l = 0; l < kLanes; ++l)
         {
             // Spare lanes repeat the first oscillator's inputs and are never stored back.
             const Entry& entry = entries[e0 + (l < used ? l : 0)];
             const Job& job = jobs[entry.job];
-            const Oscillator& osc = job.engine->oscillator (entry.osc);
+            Oscillator& osc = job.engine->oscillator (entry.osc);
             const float from = job.freq[entry.osc][0], to = job.freq[entry.osc][1];
             set.rampFrom[l] = from;
             set.rampTo[l] = to;
@@ -370,14 +305,10 @@ void SubtractiveBatch::run() noexcept
             set.firstValue[l] = rampAt (0, n, from, to);
             set.perSample[l] = job.perSample ? -1 : 0;
             set.top[l] = (float) (0.45 * osc.sampleRate);
-            set.drift[l] = osc.driftAmount > 0.0f ? -1 : 0;
-            set.driftAmount[l] = osc.driftAmount;
-            set.stream[l] = osc.stream;
-            set.driftState[l] = osc.driftState;
-            set.outside[l] = 0;
+            const bool drifts = l < used && osc.driftAmount > 0.0f;
+            set.drift[l] = drifts ? -1 : 0;
             set.copies[l] = l < used ? entry.copies : 0;
-            set.maxCopies = std::max (set.maxCopies, (int) set.copies[l]);
-            for (int k = 0; k < kCopies; ++k)
+            for (int k = 0; k < set.maxCopies; ++k)
             {
                 set.phase[k][l] = osc.phase[k];
                 set.scale[k][l] = osc.ratio[k] / osc.sampleRate;
@@ -385,25 +316,30 @@ void SubtractiveBatch::run() noexcept
                 set.activeFloat[k][l] = k < set.copies[l] ? -1 : 0;
             }
             set.pw[l] = (double) std::clamp (rampAt (0, n, job.pw[entry.osc][0], job.pw[entry.osc][1]), 0.05f, 0.95f);
+            // The walk advances here, once per oscillator.
+            Oscillator::DriftSpan span { 1.0, 0.0, 1.0, 0.0, 0 };
+            if (drifts && set.spans)
+                span = osc.driftSpan (n);
+            else if (drifts)
+                osc.driftFactors (n, &laneF[groups][0][l], kLanes);
+            set.fromA[l] = span.fromA;
+            set.stepA[l] = span.stepA;
+            set.fromB[l] = span.fromB;
+            set.stepB[l] = span.stepB;
+            set.position[l] = (double) span.position;
+            set.anyDrift = set.anyDrift || drifts;
         }
+        if (set.anyDrift && ! set.spans)
+            for (int l = 0; l < kLanes; ++l)
+                if (set.drift[l] == 0)
+                    for (int i = 0; i < n; ++i)
+                        laneF[groups][i][l] = 1.0;
         e0 += used;
     }
     groupStart[groups] = entryCount;
 
-    std::uint64_t startStream[kGroups][kLanes];
-    float startState[kGroups][kLanes];
-    for (int g = 0; g < groups; ++g)
-        for (int l = 0; l < kLanes; ++l)
-        {
-            startStream[g][l] = sets[g].stream[l];
-            startState[g][l] = sets[g].driftState[l];
-        }
-    laneFrequencies (sets, groups, laneF);
-    for (int g = 0; g < groups; ++g)
-        for (int l = 0; l < groupStart[g + 1] - groupStart[g]; ++l)
-            if (sets[g].drift[l] != 0 && sets[g].outside[l] != 0)
-                clampedWalk (sets[g], l, startStream[g][l], startState[g][l], laneF[g]);
-    laneCopies (sets, groups, laneF, laneAcc);
+    laneFrequencies (sets, groups, n, laneF);
+    laneCopies (sets, groups, n, laneF, laneAcc);
 
     for (int g = 0; g < groups; ++g)
     {
@@ -414,11 +350,6 @@ void SubtractiveBatch::run() noexcept
             Oscillator& osc = jobs[entry.job].engine->oscillator (entry.osc);
             for (int k = 0; k < entry.copies; ++k)
                 osc.phase[k] = set.phase[k][l];
-            if (set.drift[l] != 0)
-            {
-                osc.stream = set.stream[l];
-                osc.driftState = set.driftState[l];
-            }
             const float gain = 1.0f / std::sqrt ((float) entry.copies);
             float* mid = mids[entry.job][entry.osc];
             for (int i = 0; i < n; ++i)

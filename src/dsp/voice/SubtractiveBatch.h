@@ -9,7 +9,7 @@ class Oscillator;
 class SubtractiveEngine;
 
 // Renders the oscillators of a part's subtractive voices side by side, four oscillators to a
-// vector, one oscillator per lane: the drift walks, the pitches, the phases of each unison copy,
+// vector, one oscillator per lane: the drifted pitches, the phases of each unison copy,
 // the plain saw or pulse with its edge corrections and the sum of the copies. Every lane runs the
 // oscillator's own IEEE operations in its own order, so a voice sounds exactly as it does alone,
 // whoever shares its vector. It takes whole chunks of plain saw or square oscillators without

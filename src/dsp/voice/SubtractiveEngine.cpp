@@ -122,7 +122,7 @@ void SubtractiveEngine::noteStart (int key, float, bool fresh) noexcept
         for (auto& o : oscs)
         {
             o.osc.stream = Key::seed (key, o.stream);
-            o.osc.driftState = 0.0f;
+            o.osc.resetDrift();
         }
     }
 
@@ -172,7 +172,6 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
     float mid1[kMax], side1[kMax], mid2[kMax], side2[kMax], syncFrac[kMax];
     std::uint8_t syncMarks[kMax];
     const bool perSample = c.freqChanged || c.shapesChanged;
-    Oscillator::walkDrift (osc1, osc2, done);
     osc1.renderChunk (done, c.freq, pw1, pos1Bound ? wt1 : nullptr, perSample, nullptr, mid1, side1, syncMarks,
                       syncFrac, nullptr);
     osc2.renderChunk (done, freq2, pw2, pos2Bound ? wt2 : nullptr, perSample, oscSyncOn ? syncMarks : nullptr, mid2,
@@ -253,7 +252,7 @@ bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, Subtrac
         const Oscillator& osc = *oscs[o];
         // A square whose width stays at 0.5 carries no offset.
         const bool square = osc.wave == Oscillator::pulse && was.shapes[o] == 0.5f && now.shapes[o] == 0.5f;
-        if ((osc.wave != Oscillator::saw && ! square) || osc.driftWalkedCount != 0)
+        if (osc.wave != Oscillator::saw && ! square)
             return false;
         for (int k = 0; k < Oscillator::kMaxCopies; ++k)
             if (osc.syncPending[k] || osc.syncCarry[k] != 0.0f)
@@ -299,7 +298,6 @@ void SubtractiveEngine::finishBatched (const SubtractiveBatch::Job& job, const f
         if (job.positionBound[o])
             osc.wtPosition = std::clamp (rampAt (last, n, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
         osc.asymmetric = false;
-        osc.driftWalkedCount = 0;
     }
 
     float l1[kMax], l2[kMax];

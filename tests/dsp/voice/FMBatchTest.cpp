@@ -356,12 +356,13 @@ TEST (FMBatch, EveryWidthEqualsScalar)
     EXPECT_GE (checkedVoices, 3 * 150);
 }
 
-// The widths that form: the widest the machine runs first, then narrower, then one by one.
+// The widths that form: full groups of the widest the machine runs, then the rest in one group of
+// the narrowest width that holds it, its spare lanes discarded.
 TEST (FMBatch, WideGroupsFormFirst)
 {
     auto& stats = FMBatch::statsForTests();
     const int widest = FMBatch::laneWidth();
-    for (int jobs : { 3, 4, 7, 8, 12, 16, 23 })
+    for (int jobs : { 1, 3, 4, 5, 7, 8, 9, 12, 16, 23 })
     {
         SCOPED_TRACE (jobs);
         std::vector<FMVoice> voices ((size_t) jobs);
@@ -376,46 +377,38 @@ TEST (FMBatch, WideGroupsFormFirst)
         }
         std::vector<int> order ((size_t) jobs);
         stats.laneVoices = 0;
-        stats.singleVoices = 0;
+        stats.spareLanes = 0;
         stats.enabled = 1;
         FMBatch::runAll (list.data(), jobs, order.data());
         stats.enabled = 0;
-        int grouped = 0, left = jobs;
-        for (int w = widest; w >= 4; w /= 2)
-            while (left >= w)
-            {
-                grouped += w;
-                left -= w;
-            }
-        EXPECT_EQ (stats.laneVoices.load(), grouped);
-        EXPECT_EQ (stats.singleVoices.load(), left);
+        const int left = jobs % widest;
+        int width = 4;
+        while (width < left)
+            width *= 2;
+        EXPECT_EQ (stats.laneVoices.load(), jobs);
+        EXPECT_EQ (stats.spareLanes.load(), left == 0 ? 0 : width - left);
     }
 }
 
 // How a call's jobs are ordered and grouped: counted through the batch's stats, the order seen in
 // the caller's scratch.
-TEST (FMBatch, GroupsFormOnlyFromFourOfEqualLengthAndFactor)
+TEST (FMBatch, GroupsFormOnlyFromEqualLengthAndFactor)
 {
     struct Row
     {
         const char* what;
         std::vector<int> counts, factors;
-        int lanes, single;
+        int lanes, spare;
         std::vector<int> order;
     };
     const Row rows[] = {
-        { "three alike", { 64, 64, 64 }, { 1, 1, 1 }, 0, 3, { 0, 1, 2 } },
-        { "a fourth makes a group", { 64, 64, 64, 64 }, { 1, 1, 1, 1 }, 4, 0, { 0, 1, 2, 3 } },
-        { "factors 2, 2, 4, 4, 4", { 64, 64, 64, 64, 64 }, { 2, 2, 4, 4, 4 }, 0, 5, { 0, 1, 2, 3, 4 } },
-        { "by length", { 32, 16, 32, 16, 8 }, { 1, 1, 1, 1, 1 }, 0, 5, { 4, 1, 3, 0, 2 } },
-        { "by factor within a length", { 40, 40, 40, 40, 40 }, { 4, 1, 2, 1, 4 }, 0, 5, { 1, 3, 2, 0, 4 } },
-        { "all equal keep their order", { 7, 7, 7, 7, 7, 7 }, { 2, 2, 2, 2, 2, 2 }, 4, 2, { 0, 1, 2, 3, 4, 5 } },
-        { "a group after sorting",
-          { 9, 30, 9, 30, 30, 9, 30 },
-          { 1, 1, 1, 1, 1, 1, 1 },
-          4,
-          3,
-          { 0, 2, 5, 1, 3, 4, 6 } },
+        { "three alike", { 64, 64, 64 }, { 1, 1, 1 }, 3, 1, { 0, 1, 2 } },
+        { "a fourth fills the group", { 64, 64, 64, 64 }, { 1, 1, 1, 1 }, 4, 0, { 0, 1, 2, 3 } },
+        { "factors 2, 2, 4, 4, 4", { 64, 64, 64, 64, 64 }, { 2, 2, 4, 4, 4 }, 5, 3, { 0, 1, 2, 3, 4 } },
+        { "by length", { 32, 16, 32, 16, 8 }, { 1, 1, 1, 1, 1 }, 5, 7, { 4, 1, 3, 0, 2 } },
+        { "by factor within a length", { 40, 40, 40, 40, 40 }, { 4, 1, 2, 1, 4 }, 5, 7, { 1, 3, 2, 0, 4 } },
+        { "all equal keep their order", { 7, 7, 7, 7, 7, 7 }, { 2, 2, 2, 2, 2, 2 }, 6, 2, { 0, 1, 2, 3, 4, 5 } },
+        { "groups after sorting", { 9, 30, 9, 30, 30, 9, 30 }, { 1, 1, 1, 1, 1, 1, 1 }, 7, 1, { 0, 2, 5, 1, 3, 4, 6 } },
     };
     auto& stats = FMBatch::statsForTests();
     for (const auto& row : rows)
@@ -434,12 +427,12 @@ TEST (FMBatch, GroupsFormOnlyFromFourOfEqualLengthAndFactor)
         }
         std::vector<int> order ((size_t) jobs, -1);
         stats.laneVoices = 0;
-        stats.singleVoices = 0;
+        stats.spareLanes = 0;
         stats.enabled = 1;
         FMBatch::runAll (list.data(), jobs, order.data());
         stats.enabled = 0;
         EXPECT_EQ (stats.laneVoices.load(), row.lanes);
-        EXPECT_EQ (stats.singleVoices.load(), row.single);
+        EXPECT_EQ (stats.spareLanes.load(), row.spare);
         EXPECT_EQ (order, row.order);
         for (const auto& job : in)
             EXPECT_NE (job.out.back(), -12345.0f);

@@ -378,38 +378,38 @@ TEST (Oscillator, SawAndPulseCopiesFollowTheirEdgeCorrectedFormula)
     }
 }
 
-TEST (Oscillator, DriftWalkedAheadForBothOscillatorsIsTheSameWalk)
+// The walk steps once a segment whatever the chunks: renders split differently sound the same
+// and leave the same walk, also while it presses against its limit.
+TEST (Oscillator, DriftWalkDoesNotFollowTheChunks)
 {
     for (float start : { 0.0f, 1.0f }) // 1: the walk presses against its limit at once
     {
-        Oscillator ahead[2], alone[2];
-        for (int o = 0; o < 2; ++o)
+        Oscillator a =
+            makeOscillator ({ "drift", Oscillator::saw, 3, 10.0f, 0.5f, 0.5f, 220.0f, 1.0f, 0.5f, 0.5f, false, false });
+        a.driftState = start;
+        Oscillator b = a;
+        std::vector<float> midA, midB;
+        for (int pass = 0; pass < 2; ++pass)
         {
-            ahead[o] = alone[o] = makeOscillator ({ "drift", Oscillator::saw, 3, 10.0f, 0.5f, 0.5f, 220.0f,
-                                                    o == 0 ? 0.18f : 1.0f, 0.5f, 0.5f, false, false });
-            ahead[o].stream = alone[o].stream = 0x1234u + (unsigned) o;
-            ahead[o].driftState = alone[o].driftState = start;
-        }
-        for (int chunk : { 256, 19, 1, 200 })
-        {
-            std::vector<float> f ((size_t) chunk, 220.0f), pw ((size_t) chunk, 0.5f);
-            std::vector<float> midA ((size_t) chunk), sideA ((size_t) chunk), midB ((size_t) chunk),
-                sideB ((size_t) chunk);
-            Oscillator::walkDrift (ahead[0], ahead[1], chunk);
-            for (int o = 0; o < 2; ++o)
+            Oscillator& osc = pass == 0 ? a : b;
+            std::vector<float>& mid = pass == 0 ? midA : midB;
+            const std::vector<int> chunks =
+                pass == 0 ? std::vector<int> { 256, 19, 1, 200, 37 } : std::vector<int> { 5, 200, 33, 1, 1, 256, 17 };
+            for (int chunk : chunks)
             {
-                ahead[o].renderChunk (chunk, f.data(), pw.data(), nullptr, false, nullptr, midA.data(), sideA.data(),
-                                      nullptr, nullptr, nullptr);
-                alone[o].renderChunk (chunk, f.data(), pw.data(), nullptr, false, nullptr, midB.data(), sideB.data(),
-                                      nullptr, nullptr, nullptr);
-                EXPECT_EQ (std::memcmp (midA.data(), midB.data(), (size_t) chunk * sizeof (float)), 0)
-                    << start << " " << chunk;
-                EXPECT_EQ (std::memcmp (sideA.data(), sideB.data(), (size_t) chunk * sizeof (float)), 0);
-                EXPECT_EQ (ahead[o].driftState, alone[o].driftState);
-                EXPECT_EQ (ahead[o].stream, alone[o].stream);
+                std::vector<float> f ((size_t) chunk, 220.0f), pw ((size_t) chunk, 0.5f), m ((size_t) chunk),
+                    side ((size_t) chunk);
+                osc.renderChunk (chunk, f.data(), pw.data(), nullptr, false, nullptr, m.data(), side.data(), nullptr,
+                                 nullptr, nullptr);
+                mid.insert (mid.end(), m.begin(), m.end());
             }
         }
-        EXPECT_LE (std::abs (alone[1].driftState), 1.0f);
+        ASSERT_EQ (midA.size(), midB.size());
+        EXPECT_EQ (std::memcmp (midA.data(), midB.data(), midA.size() * sizeof (float)), 0) << start;
+        EXPECT_EQ (a.driftState, b.driftState);
+        EXPECT_EQ (a.stream, b.stream);
+        EXPECT_LE (std::abs (a.driftState), 1.0f);
+        EXPECT_NE (a.driftState, start);
     }
 }
 
@@ -476,4 +476,40 @@ TEST (Oscillator, DriftWanderKeepsItsSpread)
             EXPECT_LT (wander, c.cents * 1.1) << "drift " << c.amount;
         }
     }
+}
+
+// The drift wanders as the per-sample walk s = (0.002 b + s) 0.9995 did: its pitch deviation in
+// cents over 10 s, as an RMS over several oscillators, within 10 % of that walk's.
+TEST (Oscillator, DriftWandersAsThePerSampleWalk)
+{
+    constexpr float kAmount = 0.18f;
+    constexpr int kSamples = 480000; // 10 s
+    constexpr int kWalks = 12;
+    double sumNew = 0.0, sumOld = 0.0;
+    for (int w = 0; w < kWalks; ++w)
+    {
+        Oscillator osc = makeOscillator (
+            { "drift", Oscillator::saw, 1, 0.0f, 0.0f, 0.5f, 1000.0f, kAmount, 0.5f, 0.5f, false, false });
+        osc.stream = 0x5151u + 977u * (unsigned) w;
+        std::uint64_t oldStream = osc.stream;
+        float oldState = 0.0f;
+        std::vector<double> factors (256);
+        for (int at = 0; at < kSamples; at += 256)
+        {
+            osc.driftFactors (256, factors.data());
+            for (int i = 0; i < 256; ++i)
+            {
+                const double cents = 1200.0 * std::log2 (factors[(size_t) i]);
+                sumNew += cents * cents;
+                const float b = CQ7VoiceRandom::nextBipolar (oldStream);
+                oldState = std::clamp ((b * 0.002f + oldState) * 0.9995f, -1.0f, 1.0f);
+                const double oldCents = (double) oldState * kAmount * 15.0;
+                sumOld += oldCents * oldCents;
+            }
+        }
+    }
+    const double rmsNew = std::sqrt (sumNew / (kWalks * (double) kSamples));
+    const double rmsOld = std::sqrt (sumOld / (kWalks * (double) kSamples));
+    EXPECT_GT (rmsOld, 0.05);
+    EXPECT_NEAR (rmsNew / rmsOld, 1.0, 0.1) << rmsNew << " cents vs " << rmsOld;
 }
