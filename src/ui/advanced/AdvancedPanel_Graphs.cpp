@@ -7,6 +7,7 @@
 #include "ui/advanced/CQ7FxFigures.h"
 #include "ui/advanced/CQ7GraphCurves.h"
 #include "ui/advanced/CQ7LiveOverlay.h"
+#include "ui/advanced/FxChainModel.h"
 #include "ui/controls/CQ7Round.h"
 #include "ui/controls/PatchAttachmentBase.h"
 #include "ui/controls/PatchSlider.h"
@@ -363,7 +364,7 @@ void AdvancedPanel::refreshLiveOverlays()
             continue;
         CQ7FxFig::Overlay overlay;
         const bool slotOk = s.fxSlot >= 0 && s.fxSlot < CQ7Limits::kFxSlots;
-        const bool on = slotOk && scopedRead (*this, CQ7IDs::fxSlotOnIds()[(size_t) s.fxSlot], 1.0f) > 0.5f;
+        const bool on = slotOk && (fxChain == nullptr || fxChain->onAt (s.fxSlot));
         if (s.graph->isVisible() && on)
             overlay =
                 CQ7FxFig::liveOverlay (processor, s.fxSlot, s.fxKind,

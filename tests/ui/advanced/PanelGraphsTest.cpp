@@ -85,31 +85,24 @@ struct GraphRig : CQ7Test::PanelRig
     }
 };
 
-// An EQ card in slot 1 built as the FX page builds it: one control per frame, in the frame's range.
+// An EQ put into slot 1 through the processor: the FX page builds its card, graph and controls, and
+// lays the graph out in the card's graph band.
 Section& addEqCard (GraphRig& r)
 {
     auto& p = *r.processor;
     EXPECT_TRUE (p.setPatchValue (p.getEditedPart(), "fxSlot1", 7.0f));
-    Section s;
-    s.page = AdvancedPanel::fxPage;
-    s.title = "EQ";
-    s.fxKind = 7;
-    s.fxSlot = 0;
-    for (int k = 0; k < CQ7Limits::kFramesPerSlot; ++k)
-        if (const auto* frame = CQ7Fx::frameFor (7, k))
-        {
-            auto* c = Access::controls (*r.panel).add (new ParamControl (p, CQ7IDs::fxFrameIds()[(size_t) k], *frame));
-            r.panel->addAndMakeVisible (c);
-            s.controls.push_back (c);
-        }
-    auto& sections = Access::sections (*r.panel);
-    sections.push_back (std::move (s));
-    Access::makeFxCardGraph (*r.panel, sections.back());
+    r.panel->refreshFromPatch();
     r.panel->setPage (AdvancedPanel::fxPage);
-    sections.back().graph->setBounds (0, 0, 218, 118);
-    sections.back().graph->setVisible (true);
+    Section* eq = nullptr;
+    for (auto& s : Access::sections (*r.panel))
+        if (s.fxSlot == 0)
+            eq = &s;
+    EXPECT_NE (eq, nullptr);
+    EXPECT_EQ (eq->fxKind, 7);
+    EXPECT_TRUE (eq->graph->isVisible());
+    EXPECT_FALSE (eq->graph->getBounds().isEmpty());
     r.refresh();
-    return sections.back();
+    return *eq;
 }
 } // namespace
 
@@ -405,8 +398,7 @@ TEST (AdvGraphEdit, EndingGesturesBeforeCardsGoLeavesNoEditOpen)
     const auto from = g.toPixel (g.data.handles[1]);
     g.mouseDown (CQ7Test::mouseEvent (g, from, CQ7Test::leftButton));
     g.mouseDrag (CQ7Test::mouseEvent (g, from + Pt (0.0f, -20.0f), CQ7Test::leftButton));
-    Access::endGraphGestures (*r.panel);
-    Access::sections (*r.panel).pop_back(); // the chain changed under the drag
+    Access::rebuildFxCards (*r.panel); // the chain changed under the drag: the cards are built again
     EXPECT_EQ (steps.count(), 1);
     {
         const ScopedManualEdit edit (*r.processor);
