@@ -389,6 +389,31 @@ TEST (AdvGraphEdit, ClosingThePanelMidDragClosesTheEdit)
     EXPECT_EQ (steps.count(), 2) << "no edit was left open";
 }
 
+TEST (AdvGraphEdit, EffectCardGraphsSitInTheirBandAndDimWithTheSlotsPower)
+{
+    GraphRig r;
+    auto& eq = addEqCard (r);
+    const auto band = eq.graph->getBounds();
+    EXPECT_TRUE (eq.fxCardRect.contains (band));
+    for (auto* c : eq.controls)
+        EXPECT_FALSE (c->getBounds().intersects (band)) << c->paramId << " overlaps the graph";
+    for (const auto& s : Access::sections (*r.panel))
+        if (s.fxSlot >= 0 && ! s.fxCardRect.isEmpty())
+        {
+            ASSERT_NE (s.graph, nullptr) << s.title;
+            EXPECT_TRUE (s.graph->isVisible()) << s.title;
+            EXPECT_EQ (s.graph->kind, s.fxKind == 7 ? Graph::Kind::Eq : Graph::Kind::Curve) << s.title;
+        }
+
+    const juce::String on = CQ7IDs::fxSlotOnIds()[0];
+    r.write (on, 0.0f);
+    r.panel->refreshFromPatch();
+    EXPECT_NEAR (eq.graph->getAlpha(), 0.32f, 0.01f) << "a switched-off slot's graph";
+    r.write (on, 1.0f);
+    r.panel->refreshFromPatch();
+    EXPECT_EQ (eq.graph->getAlpha(), 1.0f);
+}
+
 TEST (AdvGraphEdit, EndingGesturesBeforeCardsGoLeavesNoEditOpen)
 {
     GraphRig r;
