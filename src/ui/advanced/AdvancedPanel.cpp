@@ -322,4 +322,3 @@ std::uint64_t AdvancedPanel::layoutSignature() const
         mix (fxChain->selectedRow);
     return h;
 }
-

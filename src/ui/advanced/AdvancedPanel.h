@@ -367,6 +367,8 @@ private:
     void applyDimming();
     void applySwapVisibility();
     void refreshGraphs();
+    // Feeds the FM diagram the edited part's algorithm, operator levels and feedback, and rebuilds it.
+    void refreshFmView (CQ7FmAlgo::View&) const;
 
     // Graph wiring (AdvancedPanel_Graphs.cpp).
     CQ7Graph::SectionGraph::Interaction makeGraphInteraction (Section::GraphKind kind,

@@ -75,6 +75,7 @@ void AdvancedPanel::rebuildFxCards()
     if (fxChain == nullptr)
         return;
 
+    endGraphGestures (false); // an open EQ drag closes while its card and controls still exist
     for (size_t i = 0; i < sections.size();)
     {
         if (sections[i].fxSlot < 0)
@@ -101,7 +102,6 @@ void AdvancedPanel::rebuildFxCards()
         s.fxKind = kind;
         s.fxSlot = slot;
         s.title = CQ7Choices::fxSlot[kind];
-        s.graphKind = kind == kEqKind ? Section::GraphKind::Eq : Section::GraphKind::FxFigure;
         for (int k = 0;; ++k)
         {
             const auto* frame = CQ7Fx::frameFor (kind, k);
@@ -115,6 +115,7 @@ void AdvancedPanel::rebuildFxCards()
             addAndMakeVisible (c);
             s.controls.push_back (c);
         }
+        makeFxCardGraph (s);
         sections.push_back (std::move (s));
         ++cardGeneration;
     }
@@ -150,6 +151,12 @@ void AdvancedPanel::refreshFxPower()
             const float alpha = off || c->dimmed ? kPowerDimAlpha : 1.0f;
             if (std::abs (c->getAlpha() - alpha) > 0.5f / 255.0f) // alpha is kept in 8 bits
                 c->setAlpha (alpha);
+        }
+        if (s.graph != nullptr)
+        {
+            const float alpha = off ? kPowerDimAlpha : 1.0f;
+            if (std::abs (s.graph->getAlpha() - alpha) > 0.5f / 255.0f)
+                s.graph->setAlpha (alpha);
         }
     }
     repaint();
@@ -309,6 +316,12 @@ void AdvancedPanel::layoutFxPage (const std::vector<int>& active)
             c->setVisible (shown);
         if (s.headerToggle != nullptr)
             s.headerToggle->setVisible (shown);
+        if (s.graph != nullptr)
+        {
+            if (shown)
+                s.graph->setBounds (s.graphRect);
+            s.graph->setVisible (shown);
+        }
     }
 }
 

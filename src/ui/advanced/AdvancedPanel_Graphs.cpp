@@ -7,6 +7,7 @@
 #include "ui/advanced/CQ7FxFigures.h"
 #include "ui/advanced/CQ7GraphCurves.h"
 #include "ui/advanced/CQ7LiveOverlay.h"
+#include "ui/advanced/FxChainModel.h"
 #include "ui/controls/CQ7Round.h"
 #include "ui/controls/PatchAttachmentBase.h"
 #include "ui/controls/PatchSlider.h"
@@ -340,6 +341,17 @@ void AdvancedPanel::endGraphGestures (bool tearingDown)
 }
 
 //==============================================================================
+void AdvancedPanel::refreshFmView (CQ7FmAlgo::View& view) const
+{
+    // The edited part's algorithm, operator levels and feedback: the picture of what the FM voice plays.
+    view.algorithm = CQ7Round::halfAway (scopedRead (*this, CQ7IDs::fmAlgo.getParamID(), 0.0f));
+    const auto& levels = CQ7IDs::fmOpLevelParamIds();
+    for (size_t op = 0; op < levels.size(); ++op)
+        view.levels[op] = scopedRead (*this, levels[op].getParamID(), 1.0f);
+    view.feedback = scopedRead (*this, CQ7IDs::fmFeedback.getParamID(), 0.0f);
+    view.rebuild();
+}
+
 void AdvancedPanel::refreshGraphs()
 {
     if (graphsTearingDown)
@@ -347,7 +359,11 @@ void AdvancedPanel::refreshGraphs()
     for (size_t i = 0; i < sections.size(); ++i)
     {
         auto& s = sections[i];
-        if (s.graph != nullptr && isOnActivePage ((int) i))
+        if (! isOnActivePage ((int) i))
+            continue;
+        if (s.fmView != nullptr)
+            refreshFmView (*s.fmView);
+        if (s.graph != nullptr)
             s.graph->setData (computeGraphData (s));
     }
     refreshLiveOverlays();
@@ -363,7 +379,7 @@ void AdvancedPanel::refreshLiveOverlays()
             continue;
         CQ7FxFig::Overlay overlay;
         const bool slotOk = s.fxSlot >= 0 && s.fxSlot < CQ7Limits::kFxSlots;
-        const bool on = slotOk && scopedRead (*this, CQ7IDs::fxSlotOnIds()[(size_t) s.fxSlot], 1.0f) > 0.5f;
+        const bool on = slotOk && (fxChain == nullptr || fxChain->onAt (s.fxSlot));
         if (s.graph->isVisible() && on)
             overlay =
                 CQ7FxFig::liveOverlay (processor, s.fxSlot, s.fxKind,

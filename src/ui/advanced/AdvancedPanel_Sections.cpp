@@ -3,6 +3,7 @@
 #include "AdvancedPanel.h"
 
 #include "dsp/fx/CQ7Fx.h"
+#include "params/CQ7IDs.h"
 #include "ui/advanced/CQ7DimRules.h"
 
 #include <algorithm>
@@ -11,7 +12,13 @@
 namespace
 {
 constexpr float kDimAlpha = 0.32f;
+
+bool isDimmableFxCard (const AdvancedPanel::Section& s)
+{
+    return s.page == AdvancedPanel::fxPage && s.fxKind > 0 && s.fxKind <= 8 && s.fxSlot >= 0 &&
+           s.fxSlot < CQ7Limits::kFxSlots;
 }
+} // namespace
 
 float AdvancedPanel::dimSynthValue (const juce::String& id) const
 {
@@ -56,6 +63,10 @@ void AdvancedPanel::applyDimming()
     dimSnapshot.clear();
     for (const auto& id : dimWatchIds)
         dimSnapshot.push_back (dimSynthValue (id));
+    for (const auto& s : sections)
+        if (isDimmableFxCard (s))
+            for (const int frame : dimWatchFrames[(size_t) s.fxKind])
+                dimSnapshot.push_back (readFrameReal (s.fxSlot, (FxKind) s.fxKind, frame, 0.0f));
 
     if (dimEvaluated && cardGeneration == dimLastCardGeneration && dimSnapshot.size() == dimLastSnapshot.size() &&
         std::equal (dimSnapshot.begin(), dimSnapshot.end(), dimLastSnapshot.begin()))
@@ -74,6 +85,32 @@ void AdvancedPanel::applyDimming()
             c->idKey = c->paramId.toStdString();
         if (result.ids.count (c->idKey) != 0)
             dim.insert (c);
+    }
+
+    // Effect rules look at one card's own frames and dim only that card's controls.
+    for (const auto& s : sections)
+    {
+        if (! isDimmableFxCard (s))
+            continue;
+        const auto frameResult =
+            CQ7SynthCard::evaluateDim (Scope::FxFrame,
+                                       [this, &s] (const std::string& key) -> std::optional<float>
+                                       {
+                                           const auto it = dimFrameKeys.find (key);
+                                           if (it == dimFrameKeys.end() || it->second.first != s.fxKind)
+                                               return std::nullopt;
+                                           return readFrameReal (s.fxSlot, (FxKind) s.fxKind, it->second.second, 0.0f);
+                                       });
+        for (const auto& key : frameResult.ids)
+        {
+            const auto it = dimFrameKeys.find (key);
+            if (it == dimFrameKeys.end() || it->second.first != s.fxKind)
+                continue;
+            const auto& id = CQ7IDs::fxFrameIds()[(size_t) (s.fxSlot * CQ7Limits::kFramesPerSlot + it->second.second)];
+            for (auto* c : s.controls)
+                if (c->paramId == id)
+                    dim.insert (c);
+        }
     }
 
     for (auto* c : controls)

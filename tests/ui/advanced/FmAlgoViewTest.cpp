@@ -40,6 +40,31 @@ TEST (AdvFmAlgo, ViewRepaintsOnlyWhenThePictureChanges)
     EXPECT_EQ (spy.count, afterClamp);
 }
 
+TEST (AdvFmAlgo, TheCardDrawsTheAlgorithmTheEditedPartPlays)
+{
+    CQ7Test::PanelRig r;
+    r.write ("engine", 1.0f);
+    r.write ("fmAlgo", 2.0f);
+    r.write ("fmOp3Level", 0.25f);
+    r.write ("fmFeedback", 0.5f);
+    r.panel->setPage (AdvancedPanel::synthPage);
+    r.panel->refreshFromPatch();
+    auto& view = *r.card ("FM Algo").fmView;
+    EXPECT_EQ (view.algorithm, 2);
+    EXPECT_EQ (view.diagram.algorithm, 2) << "rebuilt for it";
+    EXPECT_FLOAT_EQ (view.levels[2], 0.25f);
+    EXPECT_FLOAT_EQ (view.feedback, 0.5f);
+    EXPECT_EQ (view.diagram,
+               CQ7FmAlgo::layout (2, view.levels, 0.5f, (float) view.getWidth(), (float) view.getHeight()));
+
+    r.write ("fmAlgo", 6.0f);
+    r.panel->refreshFromPatch();
+    EXPECT_EQ (view.diagram.algorithm, 6) << "a new algorithm is drawn at the next refresh";
+    auto& spy = CQ7Test::RepaintSpy::installOn (view);
+    r.panel->refreshFromPatch();
+    EXPECT_EQ (spy.count, 0) << "an unchanged sound does not repaint the diagram";
+}
+
 TEST (AdvFmAlgo, PictureOfAllEightAlgorithms)
 {
     CQ7Test::PanelRig r;

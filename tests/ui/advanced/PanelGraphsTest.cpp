@@ -85,31 +85,24 @@ struct GraphRig : CQ7Test::PanelRig
     }
 };
 
-// An EQ card in slot 1 built as the FX page builds it: one control per frame, in the frame's range.
+// An EQ put into slot 1 through the processor: the FX page builds its card, graph and controls, and
+// lays the graph out in the card's graph band.
 Section& addEqCard (GraphRig& r)
 {
     auto& p = *r.processor;
     EXPECT_TRUE (p.setPatchValue (p.getEditedPart(), "fxSlot1", 7.0f));
-    Section s;
-    s.page = AdvancedPanel::fxPage;
-    s.title = "EQ";
-    s.fxKind = 7;
-    s.fxSlot = 0;
-    for (int k = 0; k < CQ7Limits::kFramesPerSlot; ++k)
-        if (const auto* frame = CQ7Fx::frameFor (7, k))
-        {
-            auto* c = Access::controls (*r.panel).add (new ParamControl (p, CQ7IDs::fxFrameIds()[(size_t) k], *frame));
-            r.panel->addAndMakeVisible (c);
-            s.controls.push_back (c);
-        }
-    auto& sections = Access::sections (*r.panel);
-    sections.push_back (std::move (s));
-    Access::makeFxCardGraph (*r.panel, sections.back());
+    r.panel->refreshFromPatch();
     r.panel->setPage (AdvancedPanel::fxPage);
-    sections.back().graph->setBounds (0, 0, 218, 118);
-    sections.back().graph->setVisible (true);
+    Section* eq = nullptr;
+    for (auto& s : Access::sections (*r.panel))
+        if (s.fxSlot == 0)
+            eq = &s;
+    EXPECT_NE (eq, nullptr);
+    EXPECT_EQ (eq->fxKind, 7);
+    EXPECT_TRUE (eq->graph->isVisible());
+    EXPECT_FALSE (eq->graph->getBounds().isEmpty());
     r.refresh();
-    return sections.back();
+    return *eq;
 }
 } // namespace
 
@@ -396,6 +389,31 @@ TEST (AdvGraphEdit, ClosingThePanelMidDragClosesTheEdit)
     EXPECT_EQ (steps.count(), 2) << "no edit was left open";
 }
 
+TEST (AdvGraphEdit, EffectCardGraphsSitInTheirBandAndDimWithTheSlotsPower)
+{
+    GraphRig r;
+    auto& eq = addEqCard (r);
+    const auto band = eq.graph->getBounds();
+    EXPECT_TRUE (eq.fxCardRect.contains (band));
+    for (auto* c : eq.controls)
+        EXPECT_FALSE (c->getBounds().intersects (band)) << c->paramId << " overlaps the graph";
+    for (const auto& s : Access::sections (*r.panel))
+        if (s.fxSlot >= 0 && ! s.fxCardRect.isEmpty())
+        {
+            ASSERT_NE (s.graph, nullptr) << s.title;
+            EXPECT_TRUE (s.graph->isVisible()) << s.title;
+            EXPECT_EQ (s.graph->kind, s.fxKind == 7 ? Graph::Kind::Eq : Graph::Kind::Curve) << s.title;
+        }
+
+    const juce::String on = CQ7IDs::fxSlotOnIds()[0];
+    r.write (on, 0.0f);
+    r.panel->refreshFromPatch();
+    EXPECT_NEAR (eq.graph->getAlpha(), 0.32f, 0.01f) << "a switched-off slot's graph";
+    r.write (on, 1.0f);
+    r.panel->refreshFromPatch();
+    EXPECT_EQ (eq.graph->getAlpha(), 1.0f);
+}
+
 TEST (AdvGraphEdit, EndingGesturesBeforeCardsGoLeavesNoEditOpen)
 {
     GraphRig r;
@@ -405,8 +423,7 @@ TEST (AdvGraphEdit, EndingGesturesBeforeCardsGoLeavesNoEditOpen)
     const auto from = g.toPixel (g.data.handles[1]);
     g.mouseDown (CQ7Test::mouseEvent (g, from, CQ7Test::leftButton));
     g.mouseDrag (CQ7Test::mouseEvent (g, from + Pt (0.0f, -20.0f), CQ7Test::leftButton));
-    Access::endGraphGestures (*r.panel);
-    Access::sections (*r.panel).pop_back(); // the chain changed under the drag
+    Access::rebuildFxCards (*r.panel); // the chain changed under the drag: the cards are built again
     EXPECT_EQ (steps.count(), 1);
     {
         const ScopedManualEdit edit (*r.processor);
