@@ -350,6 +350,7 @@ void AdvancedPanel::refreshGraphs()
         if (s.graph != nullptr && isOnActivePage ((int) i))
             s.graph->setData (computeGraphData (s));
     }
+    refreshStepViews();
     refreshLiveOverlays();
 }
 

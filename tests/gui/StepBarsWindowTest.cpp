@@ -1,0 +1,44 @@
+// The step bars in the real editor on the (virtual) display, at UI scales 100 % and 150 %: "808 Sub"
+// with LFO 1 playing steps, on the MOD page.
+
+#include "AdvancedOnDesktop.h"
+
+#include <gtest/gtest.h>
+
+#ifndef CQ7_TEST_ARTEFACTS_DIR
+#error "CQ7_TEST_ARTEFACTS_DIR must name the folder for the snapshots"
+#endif
+
+using CQ7GuiTest::cardOf;
+
+TEST (DimStepsWindow, TheBarsTakeLfoOnesGraphPlaceBesideEnvelopeThree)
+{
+    for (const int scale : { 100, 150 })
+    {
+        SCOPED_TRACE (scale);
+        CQ7GuiTest::AdvancedOnDesktop d;
+        ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
+        d.processor.setPatchValue (d.processor.getEditedPart(), "lfoShape", 7.0f);
+        d.open (scale);
+        auto& panel = d.panel();
+        ASSERT_TRUE (d.click (*panel.getTabStrip().getTab (3)));
+        ASSERT_EQ (panel.getCurrentPage(), (int) AdvancedPanel::modPage);
+        d.editor->ticks (3);
+
+        auto& lfo1 = cardOf (panel, "LFO 1");
+        ASSERT_NE (lfo1.stepView, nullptr);
+        EXPECT_TRUE (lfo1.stepView->isShowing());
+        EXPECT_FALSE (lfo1.graph->isVisible());
+        EXPECT_EQ (lfo1.stepView->getBounds(), lfo1.graphRect);
+        auto& env3 = cardOf (panel, "Env 3");
+        ASSERT_NE (env3.graph, nullptr);
+        EXPECT_TRUE (env3.graph->isShowing());
+        EXPECT_TRUE (cardOf (panel, "LFO 2").graph->isShowing());
+
+        // A selected step shows its value pill.
+        lfo1.stepView->selectedStep = 2;
+        lfo1.stepView->hoverStep = 2;
+        lfo1.stepView->repaint();
+        d.picture ("advanced-steps-mod@" + juce::String (scale) + ".png");
+    }
+}
