@@ -30,6 +30,10 @@ TEST (DimStepsWindow, TheBarsTakeLfoOnesGraphPlaceBesideEnvelopeThree)
         EXPECT_TRUE (lfo1.stepView->isShowing());
         EXPECT_FALSE (lfo1.graph->isVisible());
         EXPECT_EQ (lfo1.stepView->getBounds(), lfo1.graphRect);
+        const float expected[] = { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -0.5f, 0.0f, 0.5f };
+        for (int k = 0; k < 8; ++k)
+            EXPECT_NEAR (lfo1.stepView->values[k], expected[k], 1e-6f) << "step " << k + 1;
+        EXPECT_TRUE (cardOf (panel, "Env 3").enabled) << "a slot uses Env 3";
         auto& env3 = cardOf (panel, "Env 3");
         ASSERT_NE (env3.graph, nullptr);
         EXPECT_TRUE (env3.graph->isShowing());

@@ -47,7 +47,8 @@ TEST (AdvModSteps, TypedTextsWriteOnlyNumbersInfinitiesAndTheRatioLimit)
     ASSERT_TRUE (p.setPatchValue (p.getEditedPart(), "fxSlot1", (float) FxKind::Compressor));
     int ratioFrame = -1;
     for (int k = 0; k < CQ7Limits::kFramesPerSlot && ratioFrame < 0; ++k)
-        if (const auto* frame = CQ7Fx::frameFor (FxKind::Compressor, k); frame != nullptr && juce::String (frame->key) == "ratio")
+        if (const auto* frame = CQ7Fx::frameFor (FxKind::Compressor, k);
+            frame != nullptr && juce::String (frame->key) == "ratio")
             ratioFrame = k;
     ASSERT_GE (ratioFrame, 0);
     auto& card = Access::addCard (*r.panel, AdvancedPanel::modPage, "Typed",
@@ -58,8 +59,8 @@ TEST (AdvModSteps, TypedTextsWriteOnlyNumbersInfinitiesAndTheRatioLimit)
                                     { CQ7IDs::lfoStepParamIds()[3], "4" },
                                     { CQ7IDs::lfoStepParamIds()[4], "5" },
                                     { CQ7IDs::lfoStepParamIds()[5], "6" } });
-    auto* ratio = Access::controls (*r.panel).add (
-        new ParamControl (p, CQ7IDs::fxFrameIds()[(size_t) ratioFrame], *CQ7Fx::frameFor (FxKind::Compressor, ratioFrame)));
+    auto* ratio = Access::controls (*r.panel).add (new ParamControl (
+        p, CQ7IDs::fxFrameIds()[(size_t) ratioFrame], *CQ7Fx::frameFor (FxKind::Compressor, ratioFrame)));
     card.controls.insert (card.controls.begin(), ratio);
     Access::attachStepSurface (*r.panel, "LFO 1", "Typed");
     auto& b = stepView (r).binding;
@@ -166,12 +167,9 @@ TEST (AdvModSteps, TheBarsReplaceLfoOnesGraphOnlyForStepOnTheModPage)
         int page;
         bool bars;
     };
-    const Case cases[] = { { 6.0f, AdvancedPanel::modPage, false },
-                           { 7.0f, AdvancedPanel::modPage, true },
-                           { 6.0f, AdvancedPanel::synthPage, false },
-                           { 7.0f, AdvancedPanel::synthPage, false },
-                           { 6.6f, AdvancedPanel::modPage, true },
-                           { 7.4f, AdvancedPanel::modPage, true } };
+    const Case cases[] = { { 6.0f, AdvancedPanel::modPage, false },   { 7.0f, AdvancedPanel::modPage, true },
+                           { 6.0f, AdvancedPanel::synthPage, false }, { 7.0f, AdvancedPanel::synthPage, false },
+                           { 6.6f, AdvancedPanel::modPage, true },    { 7.4f, AdvancedPanel::modPage, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.shape) + " on page " + juce::String (c.page));
