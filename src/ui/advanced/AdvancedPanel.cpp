@@ -69,6 +69,9 @@ AdvancedPanel::~AdvancedPanel()
 {
     // A graph's gesture end uses controls and cards that are about to go: close them while they exist.
     endGraphGestures (true);
+    // A step view closes its open edit through the step controls, which go before the cards.
+    for (auto& s : sections)
+        s.stepView.reset();
     for (const auto& id : listenedIds)
         apvts.removeParameterListener (id, this);
 }

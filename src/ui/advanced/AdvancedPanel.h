@@ -7,6 +7,7 @@
 #include "ui/advanced/CQ7FmAlgoView.h"
 #include "ui/advanced/CQ7FxCard.h"
 #include "ui/advanced/CQ7SectionGraph.h"
+#include "ui/advanced/CQ7StepBars.h"
 #include "ui/controls/ParamControl.h"
 #include "ui/controls/PopupSafeMouse.h"
 #include "ui/editor/MixerPanel.h"
@@ -136,8 +137,9 @@ public:
         juce::Rectangle<int> graphRect;
         std::unique_ptr<CQ7Graph::SectionGraph> graph;
         std::unique_ptr<CQ7FmAlgo::View> fmView;
-        bool hidden = false; // never shown on any page
-        int modRole = 0;     // MOD layout: 0 none, 1 first row stretched, 2 slot grid, 3 first row own height
+        std::unique_ptr<CQ7StepBars::View> stepView; // shown on the graph's place while the LFO plays steps
+        bool hidden = false;                         // never shown on any page
+        int modRole = 0; // MOD layout: 0 none, 1 first row stretched, 2 slot grid, 3 first row own height
         int modOrder = 0;
         int modWeight = 1;
         int selectorColumns = 1;
@@ -342,6 +344,12 @@ private:
     void registerRuleListeners();
     void buildSynthSourcesAndEnvelopes();
     void buildModEnvelopeAndSteps();
+    // Turns the first eight controls of the source card into hidden bindings of a step bar view that
+    // the host card carries; the last card of either title is used (AdvancedPanel_Steps.cpp).
+    void attachStepSurface (const juce::String& hostTitle, const juce::String& sourceTitle);
+    CQ7StepBars::Binding makeStepBinding (const std::array<ParamControl*, CQ7StepBars::kSteps>& steps);
+    // Shows the step view in place of its card's graph while the LFO shape is Step, on the card's page.
+    void refreshStepViews();
     void buildSynthEngineBands();
     // Gives the swap knobs of a card their clickable captions, which flip the card's switch.
     void wireSwapCaptions (Section&);

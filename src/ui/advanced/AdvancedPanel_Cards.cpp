@@ -146,10 +146,6 @@ void AdvancedPanel::buildLateOwnCards()
     }
 }
 
-// The builder of the MOD envelope and step cards adds nothing yet.
-void AdvancedPanel::buildModEnvelopeAndSteps()
-{}
-
 void AdvancedPanel::applyKnobStyles()
 {
     for (auto& s : sections)

@@ -366,6 +366,7 @@ void AdvancedPanel::refreshGraphs()
         if (s.graph != nullptr)
             s.graph->setData (computeGraphData (s));
     }
+    refreshStepViews();
     refreshLiveOverlays();
 }
 

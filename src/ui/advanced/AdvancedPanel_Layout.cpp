@@ -137,6 +137,8 @@ void AdvancedPanel::placeGraph (Section& s, juce::Rectangle<int> card, int top)
         return;
     s.graphRect = graphRectFor (s, card, top);
     s.graph->setBounds (s.graphRect);
+    if (s.stepView != nullptr)
+        s.stepView->setBounds (s.graphRect);
 }
 
 void AdvancedPanel::resized()

@@ -6,29 +6,9 @@
 
 using Rect = juce::Rectangle<int>;
 
-namespace
-{
-// "Env 3" as the MOD page's envelope card declares it.
-AdvancedPanel::Section& addEnvelope3 (CQ7Test::CardRig& rig)
-{
-    auto& env = rig.add (AdvancedPanel::modPage, "Env 3",
-                         { { "env3A", "A" }, { "env3D", "D" }, { "env3S", "S" }, { "env3R", "R" } });
-    env.modRole = 1;
-    env.modOrder = 2;
-    env.modWeight = 3;
-    env.graphKind = AdvancedPanel::Section::GraphKind::Envelope;
-    env.graphIds = { "env3A", "env3D", "env3S", "env3R" };
-    env.ruleKind = AdvancedPanel::Section::RuleKind::ModSourceInUse;
-    env.ruleSource = 10;
-    env.keepControlsEnabled = true;
-    return env;
-}
-} // namespace
-
 TEST (ModLayout, TheWorkedExampleAtAThousandPixels)
 {
-    CQ7Test::CardRig rig;
-    addEnvelope3 (rig);
+    CQ7Test::CardRig rig; // the panel's own "Env 3"
     auto& panel = *rig.panel;
     panel.setPage (AdvancedPanel::modPage);
     ASSERT_EQ (panel.getWidth() - 24, 1000);

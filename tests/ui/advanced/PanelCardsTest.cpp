@@ -38,6 +38,7 @@ struct Expected
     int ruleValue = 0;
     int bandColumn = 1, bandSpan = 1;
     bool sideTitle = false;
+    bool hidden = false;
 };
 
 // A card of an engine's band: shown while "engine" is that engine.
@@ -235,6 +236,25 @@ std::vector<Expected> expectedCards()
     }
     {
         Expected e;
+        e.title = "Env 3";
+        e.page = AdvancedPanel::modPage;
+        e.items = { { "env3A", "A" }, { "env3D", "D" }, { "env3S", "S" }, { "env3R", "R" } };
+        e.modRole = 1, e.modOrder = 2, e.modWeight = 3;
+        e.graphKind = GraphKind::Envelope, e.graphIds = { "env3A", "env3D", "env3S", "env3R" };
+        e.ruleKind = RuleKind::ModSourceInUse, e.ruleSource = 10, e.keepControlsEnabled = true;
+        cards.push_back (e);
+    }
+    {
+        Expected e;
+        e.title = "LFO Steps";
+        e.page = AdvancedPanel::modPage;
+        for (int k = 1; k <= 8; ++k)
+            e.items.emplace_back ("lfoStep" + juce::String (k), juce::String (k));
+        e.hidden = true;
+        cards.push_back (e);
+    }
+    {
+        Expected e;
         e.title = "Engine";
         e.items = { { "engine", "Type" } };
         e.pinned = true, e.rowLayout = true;
@@ -311,8 +331,8 @@ TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
     for (const auto& e : expected)
         items += static_cast<int> (e.items.size());
     EXPECT_EQ ((int) Access::controls (*r.panel).size() - effectControls, items);
-    EXPECT_EQ (items, 6 + 8 + 6 + 4 + 4 + 8 + 7 + 5 + 5 + 6 + 1 + 5 + 5 + 5 + 8 * 3 + 4 + 4 + 2 + 6 * 8 + 2 + 5 + 3 +
-                          2 + 4 + 3 + 5 + 2 + 4 + 6 + 4 + 4 + 3 + 2 + 3);
+    EXPECT_EQ (items, 6 + 8 + 6 + 4 + 4 + 8 + 7 + 5 + 5 + 6 + 4 + 8 + 1 + 5 + 5 + 5 + 8 * 3 + 4 + 4 + 2 + 6 * 8 + 2 +
+                          5 + 3 + 2 + 4 + 3 + 5 + 2 + 4 + 6 + 4 + 4 + 3 + 2 + 3);
     for (size_t i = 0; i < expected.size(); ++i)
     {
         const auto& s = *own[i];
@@ -336,7 +356,7 @@ TEST (PanelCards, TheConstructorsCardsInOrderWithTheirFields)
         EXPECT_EQ (s.ruleValue, e.ruleValue);
         EXPECT_EQ (s.bandColumn, e.bandColumn);
         EXPECT_EQ (s.bandSpan, e.bandSpan);
-        EXPECT_FALSE (s.hidden);
+        EXPECT_EQ (s.hidden, e.hidden);
         EXPECT_EQ (s.modRole, e.modRole);
         EXPECT_EQ (s.modOrder, e.modOrder);
         EXPECT_EQ (s.modWeight, e.modWeight);
@@ -358,11 +378,11 @@ TEST (PanelCards, CardKnobsAreThePrimaryAndSecondaryControlsOfTheKnobCards)
 {
     CQ7Test::PanelRig r;
     // Every SYNTH card but the engine selector's row, and the MOD page's first row.
-    std::set<juce::String> knobCards { "LFO 1", "LFO 2", "Arp" };
+    std::set<juce::String> knobCards { "LFO 1", "LFO 2", "Env 3", "Arp" };
     for (const auto& s : r.sections())
         if (s.page == AdvancedPanel::synthPage && ! s.rowLayout)
             knobCards.insert (s.title);
-    EXPECT_EQ (knobCards.size(), 3u + 8u + 2u + 24u) << "the row, the oscillators and the bands";
+    EXPECT_EQ (knobCards.size(), 4u + 8u + 2u + 24u) << "the row, the oscillators and the bands";
     int knobs = 0, compact = 0;
     for (const auto& s : r.sections())
         for (const auto* c : s.fxSlot >= 0 ? std::vector<ParamControl*>() : s.controls)
@@ -388,7 +408,7 @@ TEST (PanelCards, CardKnobsAreThePrimaryAndSecondaryControlsOfTheKnobCards)
         }
     EXPECT_EQ (compact, 6);
     EXPECT_EQ (knobs,
-               26 + 4 + 5 + 5 + 4 + 4 + 3 + 3 + 1 + 6 * 7 + 1 + 5 + 2 + 4 + 2 + 5 + 2 + 1 + 6 + 3 + 3 + 2 + 2 + 3)
+               26 + 4 + 4 + 5 + 5 + 4 + 4 + 3 + 3 + 1 + 6 * 7 + 1 + 5 + 2 + 4 + 2 + 5 + 2 + 1 + 6 + 3 + 3 + 2 + 2 + 3)
         << "every Primary and Secondary item is a slider";
 }
 

@@ -130,7 +130,7 @@ TEST (AdvCurves, EnvelopeCardFollowsItsKnobPositions)
         EXPECT_EQ (d.handles[2], d.curve[4]);
     }
     EXPECT_EQ (r.panel->readParamNorm ("noSuchId"), 0.0f);
-    EXPECT_EQ (r.panel->readParamNorm ("env3A"), 0.0f) << "no control shows it on this panel";
+    EXPECT_EQ (r.panel->readParamNorm ("voiceMode"), 0.0f) << "no control shows it on this panel";
 }
 
 TEST (AdvCurves, FilterCardsAndTheSecondFiltersRouting)

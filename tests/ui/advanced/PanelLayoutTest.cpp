@@ -63,8 +63,8 @@ TEST (PanelLayout, ActiveCardsComePinnedThenBandThenByOrderThenUnordered)
 
     panel.setPage (AdvancedPanel::modPage);
     EXPECT_EQ (titlesOf (rig, panel.collectActive()),
-               juce::StringArray ({ "LFO 1", "LFO 2", "Arp", "MOD 1", "MOD 2", "MOD 3", "MOD 4", "MOD 5", "MOD 6",
-                                    "MOD 7", "MOD 8", "Mod Card" }));
+               juce::StringArray ({ "LFO 1", "LFO 2", "Env 3", "Arp", "MOD 1", "MOD 2", "MOD 3", "MOD 4", "MOD 5",
+                                    "MOD 6", "MOD 7", "MOD 8", "Mod Card" }));
 }
 
 TEST (PanelLayout, SectionHeightsByKindOfCard)

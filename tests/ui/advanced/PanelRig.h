@@ -71,6 +71,10 @@ struct Access
     static void makeFxCardGraph (AdvancedPanel& p, Section& s) { p.makeFxCardGraph (s); }
     static void refreshGraphs (AdvancedPanel& p) { p.refreshGraphs(); }
     static void endGraphGestures (AdvancedPanel& p) { p.endGraphGestures (false); }
+    static void attachStepSurface (AdvancedPanel& p, const juce::String& host, const juce::String& source)
+    {
+        p.attachStepSurface (host, source);
+    }
 
     static Section* find (AdvancedPanel& p, const juce::String& title)
     {
