@@ -127,6 +127,19 @@ TEST (SectionGraphsWindow, SynthFilterAndEnvelopeOf808Sub)
         const auto* param = attack.graphParam();
         EXPECT_NEAR (attack.readRaw (param), param->convertFrom0to1 (param->getDefaultValue()), 1e-4f)
             << "the double-click gives the default";
+
+        // A real drag of the filter handle down and to the left lowers cutoff and resonance in one step.
+        auto& cutoff = controlOf (cardOf (panel, "Filter"), "filterCutoff");
+        auto& reso = controlOf (cardOf (panel, "Filter"), "filterReso");
+        const float cutoffBefore = cutoff.readRaw (cutoff.graphParam());
+        const float resoBefore = reso.readRaw (reso.graphParam());
+        CQ7Test::UndoSteps filterSteps (d.processor);
+        const auto peak = filter.toPixel (filter.data.handles[0]);
+        dragHandle (d, filter, 0, peak + juce::Point<float> (-0.2f * filter.plotWidth(), 0.5f * filter.plotHeight()));
+        EXPECT_EQ (filterSteps.count(), 1);
+        EXPECT_LT (cutoff.readRaw (cutoff.graphParam()), cutoffBefore);
+        EXPECT_LT (reso.readRaw (reso.graphParam()), resoBefore);
+        EXPECT_LT (filter.data.markerX, cutoffX) << "the marker follows";
     }
 }
 
@@ -169,6 +182,11 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
         EXPECT_TRUE (g.isShowing());
         ASSERT_EQ (g.data.handles.size(), 4u);
         EXPECT_NEAR (g.data.handles[0].x, 0.0487f, 1e-3f) << "the high-pass at 28 Hz";
+
+        // The compressor's threshold of -12 dB marks 0.8 of its transfer figure.
+        auto& comp = graphOf (panel, "Compressor");
+        EXPECT_TRUE (comp.isShowing());
+        EXPECT_NEAR (comp.data.markerX, 0.8f, 1e-3f);
 
         d.picture (tag ("advanced-graphs-fx-kinds-1", scale));
 
