@@ -160,6 +160,17 @@ TEST (SectionGraphsWindow, ModLfoGraphs)
             EXPECT_TRUE (g.data.handles.empty());
             EXPECT_FALSE (g.data.curve.empty());
         }
+
+        // A triangle with a skew and a step sequence, as edits of the knobs and selectors write them.
+        const auto sineCurve = graphOf (panel, "LFO 1").data.curve;
+        controlOf (cardOf (panel, "LFO 1"), "lfoShape").writeRaw (1.0f);
+        controlOf (cardOf (panel, "LFO 1"), "lfoSkew").writeRaw (0.3f);
+        controlOf (cardOf (panel, "LFO 2"), "lfo2Shape").writeRaw (7.0f);
+        d.editor->ticks (3);
+        EXPECT_EQ (graphOf (panel, "LFO 1").data.label, "Triangle  skew 30%");
+        EXPECT_NE (graphOf (panel, "LFO 1").data.curve, sineCurve);
+        EXPECT_EQ (graphOf (panel, "LFO 2").data.label, "Step");
+        EXPECT_TRUE (graphOf (panel, "LFO 2").data.handles.empty());
         d.picture (tag ("advanced-graphs-mod", scale));
     }
 }
