@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -32,6 +34,43 @@ SectionGraph& graphOf (AdvancedPanel& panel, const char* title)
     EXPECT_NE (card.graph, nullptr) << title;
     return *card.graph;
 }
+
+// A host thread rendering blocks of one held note in part 1 until destroyed.
+struct HeldNote
+{
+    explicit HeldNote (CaldrixAudioProcessor& processor) : p (processor)
+    {
+        p.setRateAndBufferSizeDetails (48000.0, 256);
+        p.prepareToPlay (48000.0, 256);
+        host = std::thread (
+            [this]
+            {
+                juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
+                for (int b = 0; ! stop; ++b)
+                {
+                    juce::MidiBuffer midi;
+                    if (b == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
+                    buffer.clear();
+                    p.processBlock (buffer, midi);
+                    blocks.store (b + 1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (3));
+                }
+            });
+    }
+
+    ~HeldNote()
+    {
+        stop = true;
+        host.join();
+        p.releaseResources();
+    }
+
+    CaldrixAudioProcessor& p;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread host;
+};
 
 // Opens a page (tab 1 SYNTH, 2 FX, 3 MOD) with a real click on its tab.
 AdvancedPanel& openPage (CQ7GuiTest::AdvancedOnDesktop& d, int scale, int tab, int page)
@@ -182,6 +221,7 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
         SCOPED_TRACE (scale);
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
+        HeldNote note (d.processor);
         auto& panel = openPage (d, scale, 2, (int) AdvancedPanel::fxPage);
 
         Section* eq = nullptr;
@@ -194,10 +234,19 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
         ASSERT_EQ (g.data.handles.size(), 4u);
         EXPECT_NEAR (g.data.handles[0].x, 0.0487f, 1e-3f) << "the high-pass at 28 Hz";
 
-        // The compressor's threshold of -12 dB marks 0.8 of its transfer figure.
+        // The compressor's threshold of -12 dB marks 0.8 of its transfer figure; the held note gives it
+        // its live level point.
         auto& comp = graphOf (panel, "Compressor");
         EXPECT_TRUE (comp.isShowing());
         EXPECT_NEAR (comp.data.markerX, 0.8f, 1e-3f);
+        EXPECT_TRUE (CQ7GuiTest::pumpUntil (
+            [&]
+            {
+                d.editor->ticks (1);
+                return note.blocks.load() > 20 && comp.overlayKind == SectionGraph::kLevelPoint;
+            },
+            3000))
+            << "the compressor's live point while the note plays";
 
         d.picture (tag ("advanced-graphs-fx-kinds-1", scale));
 
