@@ -248,6 +248,15 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
             3000))
             << "the compressor's live point while the note plays";
 
+        // The reverb's two decay lines start at the 12 ms pre-delay on the 7.2 s axis.
+        auto& reverb = graphOf (panel, "Reverb");
+        EXPECT_TRUE (reverb.isShowing());
+        ASSERT_FALSE (reverb.data.curve.empty());
+        ASSERT_FALSE (reverb.data.reference.empty());
+        EXPECT_NEAR (reverb.data.curve[0].x, 0.012f / 7.2f, 1e-5f);
+        EXPECT_NEAR (reverb.data.reference[0].x, 0.012f / 7.2f, 1e-5f);
+        EXPECT_EQ (reverb.data.curve[0].y, 1.0f);
+
         d.picture (tag ("advanced-graphs-fx-kinds-1", scale));
 
         // Bell 1 dragged above the plot's top writes +18 dB, in one undo step.
