@@ -4,6 +4,7 @@
 
 #include "AdvancedOnDesktop.h"
 
+#include "params/CQ7IDs.h"
 #include "support/EditRig.h"
 #include "ui/advanced/CQ7SectionGraph.h"
 
@@ -257,7 +258,7 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
         EXPECT_NEAR (reverb.data.reference[0].x, 0.012f / 7.2f, 1e-5f);
         EXPECT_EQ (reverb.data.curve[0].y, 1.0f);
 
-        d.picture (tag ("advanced-graphs-fx-kinds-1", scale));
+        d.picture (tag ("advanced-graphs-fx-808-sub", scale));
 
         // Bell 1 dragged above the plot's top writes +18 dB, in one undo step.
         const auto gainId = AdvancedPanel::eqGainId (eq->fxSlot, 1);
@@ -268,5 +269,68 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
         EXPECT_EQ (steps.count(), 1);
         EXPECT_NEAR (gain.readRaw (gain.graphParam()), 18.0f, 1e-3f);
         EXPECT_NEAR (g.data.handles[1].y, 0.875f, 1e-3f) << "the handle shows +18 dB";
+    }
+}
+
+// All eight kinds in part 1's chain, walked with real clicks on the right scroll zone while a note
+// plays: every card shows its graph, and the kinds with a live reading show their overlay.
+TEST (SectionGraphsWindow, AllEightKindsFiguresAndLiveOverlays)
+{
+    const std::vector<std::vector<int>> windows { { 0, 1, 2 }, { 3, 4, 5 }, { 5, 6, 7 } };
+    const int clicks[] = { 0, 3, 2 };
+    // Slot s holds kind s + 1: Modulation, Delay, Reverb, Distortion, Compressor, Auto-Wah, EQ, Filter.
+    const int overlayOfSlot[] = { SectionGraph::kNoOverlay,  SectionGraph::kNoOverlay,
+                                  SectionGraph::kNoOverlay,  SectionGraph::kTransferPair,
+                                  SectionGraph::kLevelPoint, SectionGraph::kFrequencyLine,
+                                  SectionGraph::kNoOverlay,  SectionGraph::kFrequencyLine };
+    for (const int scale : kScales)
+    {
+        SCOPED_TRACE (scale);
+        CQ7GuiTest::AdvancedOnDesktop d;
+        ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
+        const int part = d.processor.getEditedPart();
+        for (int slot = 0; slot < 8; ++slot)
+            d.processor.setPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], (float) (slot + 1));
+        HeldNote note (d.processor);
+        auto& panel = openPage (d, scale, 2, (int) AdvancedPanel::fxPage);
+        panel.setFxSlot (0);
+        d.editor->ticks (2);
+
+        for (int w = 0; w < 3; ++w)
+        {
+            SCOPED_TRACE (w);
+            for (int c = 0; c < clicks[w]; ++c)
+            {
+                auto* peer = d.window->getPeer();
+                ASSERT_NE (peer, nullptr);
+                const auto at = d.peerPoint (panel, Access::fxScrollRight (panel).getCentre().toFloat());
+                CQ7GuiTest::sendMouse (*peer, at, juce::ModifierKeys::leftButtonModifier);
+                CQ7GuiTest::sendMouse (*peer, at, {});
+                CQ7Test::pumpFor (30);
+                d.editor->ticks (2);
+            }
+            for (const int slot : windows[(size_t) w])
+            {
+                SCOPED_TRACE (slot);
+                Section* card = nullptr;
+                for (auto& s : Access::sections (panel))
+                    if (s.fxSlot == slot)
+                        card = &s;
+                ASSERT_NE (card, nullptr);
+                ASSERT_NE (card->graph, nullptr);
+                auto& g = *card->graph;
+                EXPECT_TRUE (g.isShowing());
+                EXPECT_EQ (g.kind == SectionGraph::Kind::Eq, slot == 6);
+                EXPECT_TRUE (CQ7GuiTest::pumpUntil (
+                    [&]
+                    {
+                        d.editor->ticks (1);
+                        return note.blocks.load() > 20 && g.overlayKind == overlayOfSlot[slot];
+                    },
+                    3000))
+                    << "overlay " << g.overlayKind;
+            }
+            d.picture (tag (("advanced-graphs-fx-kinds-" + juce::String (w + 1)).toRawUTF8(), scale));
+        }
     }
 }
