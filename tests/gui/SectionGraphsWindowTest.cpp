@@ -1,5 +1,5 @@
-// The cards' graphs in the real editor on the (virtual) display, at UI scales 100 % and 150 %: the
-// filter and envelope graphs of a factory sound, real drags and double-clicks on their handles through
+// The cards' graphs in the real editor on the (virtual) display, at UI scales 100 % and 150 %, while a
+// host thread plays a held note: the filter and envelope graphs of a factory sound, real drags and double-clicks on their handles through
 // the window's peer, the LFO graphs of the MOD page, the EQ's handles on the FX page, and pictures.
 
 #include "AdvancedOnDesktop.h"
@@ -125,6 +125,7 @@ TEST (SectionGraphsWindow, SynthFilterAndEnvelopeOf808Sub)
         SCOPED_TRACE (scale);
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
+        HeldNote note (d.processor);
         auto& panel = openPage (d, scale, 1, (int) AdvancedPanel::synthPage);
 
         // LP24 at 600 Hz with strong resonance: marker and handle at the cutoff, the handle at the top.
@@ -190,6 +191,7 @@ TEST (SectionGraphsWindow, ModLfoGraphs)
         SCOPED_TRACE (scale);
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
+        HeldNote note (d.processor);
         auto& panel = openPage (d, scale, 3, (int) AdvancedPanel::modPage);
         for (const char* title : { "LFO 1", "LFO 2" })
         {
