@@ -1,6 +1,7 @@
 // The cards' graphs in the real editor on the (virtual) display, at UI scales 100 % and 150 %, while a
-// host thread plays a held note: the filter and envelope graphs of a factory sound, real drags and double-clicks on their handles through
-// the window's peer, the LFO graphs of the MOD page, the EQ's handles on the FX page, and pictures.
+// host thread plays a held note: the filter and envelope graphs of a factory sound, real drags and
+// double-clicks on their handles through the window's peer, the LFO graphs of the MOD page, the EQ's
+// handles, the figures and live overlays of every effect kind on the FX page, and pictures.
 
 #include "AdvancedOnDesktop.h"
 
