@@ -134,23 +134,7 @@ CQ7Graph::Data AdvancedPanel::computeGraphData (const Section& s) const
         case Section::GraphKind::LfoShape:
             return CQ7Graph::lfoData (scopedRead (*this, ids[0], 0.0f), scopedRead (*this, ids[1], 0.5f));
         case Section::GraphKind::Eq:
-        {
-            const auto frame = [this, &s] (int k, float fallback) { return readFxFrame (s, k, fallback); };
-            CQ7Graph::EqParams p;
-            p.hpLpOn = frame (0, p.hpLpOn ? 1.0f : 0.0f) > 0.5f;
-            p.b1Freq = frame (1, p.b1Freq);
-            p.b1Q = frame (2, p.b1Q);
-            p.b4Freq = frame (3, p.b4Freq);
-            p.b4Q = frame (4, p.b4Q);
-            p.on = frame (5, p.on ? 1.0f : 0.0f) > 0.5f;
-            p.b2Freq = frame (6, p.b2Freq);
-            p.b2Gain = frame (7, p.b2Gain);
-            p.b2Q = frame (8, p.b2Q);
-            p.b3Freq = frame (9, p.b3Freq);
-            p.b3Gain = frame (10, p.b3Gain);
-            p.b3Q = frame (11, p.b3Q);
-            return CQ7Graph::eqData (p);
-        }
+            return CQ7Graph::eqData (readEqParams (s.fxSlot));
         case Section::GraphKind::FxFigure:
             return CQ7FxFig::figureData (s.fxKind,
                                          [this, &s] (int k, float fallback) { return readFxFrame (s, k, fallback); });
