@@ -53,11 +53,19 @@ struct AdvancedOnDesktop
         CQ7Test::pumpMessages();
     }
 
-    // A factory sound by name into the edited part, as the AI path applies a whole sound.
+    // A factory sound by name into the edited part, as the editor loads a preset: the whole sound, then
+    // its prompt and its name, which the sound's history entry takes too (no undo step of its own).
     bool loadFactorySound (const char* name)
     {
         const auto* entry = CQ7FactoryPresets::find (CQ7FactoryPresets::all(), name);
-        return entry != nullptr && processor.applyAISound (PresetStore::soundOf (*entry), true);
+        if (entry == nullptr || ! processor.applyAISound (PresetStore::soundOf (*entry), true))
+            return false;
+        const int part = processor.getEditedPart();
+        const auto soundName = juce::String::fromUTF8 (entry->name);
+        processor.setLastPrompt (part, juce::String::fromUTF8 (entry->description));
+        processor.setPartName (part, soundName);
+        processor.renameCurrentHistoryEntry (part, soundName);
+        return true;
     }
 
     // Opens the editor at a UI scale in a new host window on the desktop.
