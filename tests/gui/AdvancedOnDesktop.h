@@ -86,6 +86,18 @@ struct AdvancedOnDesktop
         return *editor;
     }
 
+    // Opens the editor at a UI scale and shows a page (tab 1 SYNTH, 2 FX, 3 MOD) with a real click on its
+    // tab, then the page's first refreshes.
+    AdvancedPanel& openPage (int scalePercent, int tab, int page)
+    {
+        open (scalePercent);
+        auto& shown = panel();
+        EXPECT_TRUE (click (*shown.getTabStrip().getTab (tab))) << "the click reached tab " << tab;
+        EXPECT_EQ (shown.getCurrentPage(), page);
+        editor->ticks (3);
+        return shown;
+    }
+
     void close()
     {
         if (editor != nullptr && window != nullptr)

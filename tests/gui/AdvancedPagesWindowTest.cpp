@@ -41,11 +41,8 @@ TEST (ModPageWindow, SlotGridFirstRowAndRealEdits)
         SCOPED_TRACE (scale);
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
-        d.open (scale);
-        auto& panel = d.panel();
-        ASSERT_TRUE (d.click (*panel.getTabStrip().getTab (3)));
+        auto& panel = d.openPage (scale, 3, AdvancedPanel::modPage);
         ASSERT_EQ (panel.getCurrentPage(), (int) AdvancedPanel::modPage);
-        d.editor->ticks (3);
 
         // Slots 1-4 down the left column, 5-8 down the right, 38 px apart, controls 22 px high.
         const auto& slot1 = cardOf (panel, "MOD 1");
@@ -122,11 +119,8 @@ TEST (SynthPageWindow, EngineOnTopThenTheRowOfCardsAndARealEdit)
         SCOPED_TRACE (scale);
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("Warm Tine EP"));
-        d.open (scale);
-        auto& panel = d.panel();
-        ASSERT_TRUE (d.click (*panel.getTabStrip().getTab (1)));
+        auto& panel = d.openPage (scale, 1, AdvancedPanel::synthPage);
         ASSERT_EQ (panel.getCurrentPage(), (int) AdvancedPanel::synthPage);
-        d.editor->ticks (3);
 
         const auto& engine = cardOf (panel, "Engine");
         EXPECT_EQ (engine.cardRect.getPosition(), juce::Point<int> (12, 10));

@@ -72,7 +72,8 @@ struct DimRow
     const char* picture; // the SYNTH page's snapshot
     std::vector<juce::String> dimmed, bright;
     std::vector<juce::String> dimmedCards, brightCards;
-    bool effectsBright; // every control of every effect card stays bright
+    bool effectsBright;   // every control of every effect card stays bright
+    float pitchEnvAmount; // a negative amount still sweeps the pitch: its decay stays bright
 };
 
 std::vector<DimRow> dimRows()
@@ -94,14 +95,16 @@ std::vector<DimRow> dimRows()
           with (operatorLevels(), { "voiceSteal", "osc1Spread", "lfoRate", "filterRouting", "lfoSync" }),
           { "Filter 2", "OP 2", "OP 4", "OP 6" },
           { "OP 1", "OP 3", "OP 5", "Filter" },
-          false },
+          false,
+          0.0f },
         { "808 Sub",
           "advanced-dim-synth-808-sub",
           with (with (both, operatorControls ({ 2, 3, 4, 5, 6 })), { "voiceSteal" }),
           with (operatorLevels(), { "pitchEnvDecay", "subOctave", "osc1Spread", "lfoRate", "filterRouting" }),
           { "Filter 2", "OP 2", "OP 3", "OP 4", "OP 5", "OP 6" },
           { "OP 1", "Filter" },
-          true },
+          true,
+          -5.0f },
     };
 }
 
@@ -198,12 +201,11 @@ TEST (DimStepsWindow, WhatEachSoundDimsOnTheSynthModAndFxPages)
             SCOPED_TRACE (juce::String (row.sound) + " @" + juce::String (scale));
             CQ7GuiTest::AdvancedOnDesktop d;
             ASSERT_TRUE (d.loadFactorySound (row.sound));
-            d.open (scale);
-            auto& panel = d.panel();
+            auto& panel = d.openPage (scale, kSynthTab, AdvancedPanel::synthPage);
             const int part = d.processor.getEditedPart();
             std::set<juce::String> checked;
+            EXPECT_EQ (d.processor.getPatchValue (part, "pitchEnvAmt"), row.pitchEnvAmount);
 
-            showPage (d, kSynthTab, AdvancedPanel::synthPage);
             const auto synth = checkControlsOnPage (panel, row);
             checked.insert (synth.begin(), synth.end());
             for (const bool dim : { true, false })
@@ -280,9 +282,7 @@ TEST (DimStepsWindow, WarmTineDimmedOperatorCardsAndTheAlgorithmDiagram)
         SCOPED_TRACE (scale);
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("Warm Tine EP"));
-        d.open (scale);
-        auto& panel = d.panel();
-        showPage (d, kSynthTab, AdvancedPanel::synthPage);
+        auto& panel = d.openPage (scale, kSynthTab, AdvancedPanel::synthPage);
         const int part = d.processor.getEditedPart();
         const auto shot = shoot (d);
 
@@ -455,9 +455,7 @@ TEST (DimStepsWindow, StepBarsReplaceLfoOnesGraphAndTakeRealEditsBesideEnvelopeT
         d.processor.beginManualEdit(); // an edit of its own, as the shape menu makes it
         d.processor.setPatchValue (d.processor.getEditedPart(), "lfoShape", 7.0f);
         d.processor.endManualEdit();
-        d.open (scale);
-        auto& panel = d.panel();
-        showPage (d, kModTab, AdvancedPanel::modPage);
+        auto& panel = d.openPage (scale, kModTab, AdvancedPanel::modPage);
         const int part = d.processor.getEditedPart();
 
         auto& lfo1 = cardOf (panel, "LFO 1");

@@ -113,10 +113,7 @@ struct FxDesktop : CQ7GuiTest::AdvancedOnDesktop
 
     void showFxPage (int scale)
     {
-        open (scale);
-        ASSERT_TRUE (click (*panel().getTabStrip().getTab (2)));
-        ASSERT_EQ (panel().getCurrentPage(), (int) AdvancedPanel::fxPage);
-        editor->ticks (3);
+        ASSERT_EQ (openPage (scale, 2, AdvancedPanel::fxPage).getCurrentPage(), (int) AdvancedPanel::fxPage);
     }
 
 private:

@@ -74,17 +74,6 @@ struct HeldNote
     std::thread host;
 };
 
-// Opens a page (tab 1 SYNTH, 2 FX, 3 MOD) with a real click on its tab.
-AdvancedPanel& openPage (CQ7GuiTest::AdvancedOnDesktop& d, int scale, int tab, int page)
-{
-    d.open (scale);
-    auto& panel = d.panel();
-    EXPECT_TRUE (d.click (*panel.getTabStrip().getTab (tab)));
-    EXPECT_EQ (panel.getCurrentPage(), page);
-    d.editor->ticks (3);
-    return panel;
-}
-
 // A real left-button drag of a graph's handle through the window's peer, from the handle's pixel to a
 // point of the graph, in steps; the editor then refreshes.
 void dragHandle (CQ7GuiTest::AdvancedOnDesktop& d, SectionGraph& g, int handle, juce::Point<float> to)
@@ -127,7 +116,7 @@ TEST (SectionGraphsWindow, SynthFilterAndEnvelopeOf808Sub)
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
         HeldNote note (d.processor);
-        auto& panel = openPage (d, scale, 1, (int) AdvancedPanel::synthPage);
+        auto& panel = d.openPage (scale, 1, (int) AdvancedPanel::synthPage);
 
         // LP24 at 600 Hz with strong resonance: marker and handle at the cutoff, the handle at the top.
         auto& filter = graphOf (panel, "Filter");
@@ -193,7 +182,7 @@ TEST (SectionGraphsWindow, ModLfoGraphs)
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
         HeldNote note (d.processor);
-        auto& panel = openPage (d, scale, 3, (int) AdvancedPanel::modPage);
+        auto& panel = d.openPage (scale, 3, (int) AdvancedPanel::modPage);
         for (const char* title : { "LFO 1", "LFO 2" })
         {
             SCOPED_TRACE (title);
@@ -226,7 +215,7 @@ TEST (SectionGraphsWindow, FxEqHandlesOf808Sub)
         CQ7GuiTest::AdvancedOnDesktop d;
         ASSERT_TRUE (d.loadFactorySound ("808 Sub"));
         HeldNote note (d.processor);
-        auto& panel = openPage (d, scale, 2, (int) AdvancedPanel::fxPage);
+        auto& panel = d.openPage (scale, 2, (int) AdvancedPanel::fxPage);
 
         Section* eq = nullptr;
         for (auto& s : Access::sections (panel))
@@ -295,7 +284,7 @@ TEST (SectionGraphsWindow, AllEightKindsFiguresAndLiveOverlays)
         for (int slot = 0; slot < 8; ++slot)
             d.processor.setPatchValue (part, CQ7IDs::fxSlotIds()[(size_t) slot], (float) (slot + 1));
         HeldNote note (d.processor);
-        auto& panel = openPage (d, scale, 2, (int) AdvancedPanel::fxPage);
+        auto& panel = d.openPage (scale, 2, (int) AdvancedPanel::fxPage);
         panel.setFxSlot (0);
         d.editor->ticks (2);
 

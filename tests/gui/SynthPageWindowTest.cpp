@@ -70,12 +70,7 @@ bool clickAt (CQ7GuiTest::AdvancedOnDesktop& d, juce::Component& c, juce::Point<
 AdvancedPanel& openSynthPage (CQ7GuiTest::AdvancedOnDesktop& d, const char* sound, int scale)
 {
     EXPECT_TRUE (d.loadFactorySound (sound)) << sound;
-    d.open (scale);
-    auto& panel = d.panel();
-    EXPECT_TRUE (d.click (*panel.getTabStrip().getTab (1)));
-    EXPECT_EQ (panel.getCurrentPage(), (int) AdvancedPanel::synthPage);
-    d.editor->ticks (3);
-    return panel;
+    return d.openPage (scale, 1, AdvancedPanel::synthPage);
 }
 
 // The band's bottom, where the row starts 6 px below, and the row of ordered cards left to right at equal

@@ -111,7 +111,8 @@ TEST (AdvFmAlgo, PictureOfAllEightAlgorithms)
             g.setOrigin (view.getPosition());
             view.paint (g);
         }
-        CQ7GuiTest::writePng (image, scale > 1.0f ? "advanced-fm-algos@150.png" : "advanced-fm-algos@100.png");
+        // At the rig panel's card size; the window tests picture the editor's own card.
+        CQ7GuiTest::writePng (image, scale > 1.0f ? "advanced-fm-algos-rig@150.png" : "advanced-fm-algos-rig@100.png");
     }
 }
 } // namespace
