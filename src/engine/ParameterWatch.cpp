@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-static_assert (CQ7CacheSlots::mod8Amt < ParameterWatch::kWatched && CQ7CacheSlots::pitchEnvDecay < ParameterWatch::kWatched &&
+static_assert (CQ7CacheSlots::mod8Amt < ParameterWatch::kWatched &&
+               CQ7CacheSlots::pitchEnvDecay < ParameterWatch::kWatched &&
                CQ7CacheSlots::fmOp6R < ParameterWatch::kWatched && CQ7CacheSlots::lfoStep8 < ParameterWatch::kWatched);
 
 void ParameterWatch::scan (const ParameterCache& cache) noexcept

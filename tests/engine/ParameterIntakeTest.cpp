@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -51,29 +52,30 @@ std::vector<float> play (const Case& c, bool onChange, bool changes)
     for (auto& [id, value] : c.sound)
         rig.patch (0, id, value);
     rig.engine.getPart (0)->pool.setIntakeOnChange (onChange);
-    const auto out = rig.render (kBlocks,
-                                 [&] (int b, juce::MidiBuffer& midi)
-                                 {
-                                     for (const auto& change : c.changes)
-                                         if (changes && change.block == b)
-                                         {
-                                             if (change.id == nullptr)
-                                                 rig.tempo = change.value;
-                                             else
-                                                 rig.patch (0, change.id, change.value);
-                                         }
-                                     for (const auto& note : c.notes)
-                                         if (note.block == b)
-                                             midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) 100), 0);
-                                     for (const auto& note : c.offs)
-                                         if (note.block == b)
-                                             midi.addEvent (juce::MidiMessage::noteOff (1, note.key), 0);
-                                     if (b == c.fadeAt)
-                                     {
-                                         auto& pool = rig.engine.getPart (0)->pool;
-                                         pool.forceFadeSerial (pool.oldestSoundingSerial(), 0.002f);
-                                     }
-                                 });
+    const auto out =
+        rig.render (kBlocks,
+                    [&] (int b, juce::MidiBuffer& midi)
+                    {
+                        for (const auto& change : c.changes)
+                            if (changes && change.block == b)
+                            {
+                                if (change.id == nullptr)
+                                    rig.tempo = change.value;
+                                else
+                                    rig.patch (0, change.id, change.value);
+                            }
+                        for (const auto& note : c.notes)
+                            if (note.block == b)
+                                midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) 100), 0);
+                        for (const auto& note : c.offs)
+                            if (note.block == b)
+                                midi.addEvent (juce::MidiMessage::noteOff (1, note.key), 0);
+                        if (b == c.fadeAt)
+                        {
+                            auto& pool = rig.engine.getPart (0)->pool;
+                            pool.forceFadeSerial (pool.oldestSoundingSerial(), 0.002f);
+                        }
+                    });
     return out.left;
 }
 
