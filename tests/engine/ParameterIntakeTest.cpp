@@ -2,6 +2,7 @@
 // must still reach them as when every voice read everything every block.
 
 #include "../support/EngineRig.h"
+#include "../support/PartRunRig.h"
 
 #include "engine/ParameterWatch.h"
 
@@ -148,6 +149,47 @@ TEST (ParameterIntake, ChangesReachTheVoicesAsWhenReadEveryBlock)
         EXPECT_GE (heard, c.heardFrom * kBlock);
         EXPECT_LT (heard, (c.heardFrom + 1) * kBlock);
     }
+}
+
+// An engine chosen inside a block plays with the part's current values, though the voice skipped
+// that engine's values while it played another one.
+TEST (ParameterIntake, EngineChosenInsideABlockPlaysCurrentValues)
+{
+    using Op = SynthEngine::VoiceOp;
+    const auto play = [] (bool onChange, bool switchEngine)
+    {
+        auto rig = std::make_unique<PartRunRig::Rig>();
+        rig->plainSound (0);
+        auto& pool = rig->pool (0);
+        pool.setIntakeOnChange (onChange);
+        std::vector<float> out;
+        for (int block = 0; block < 3; ++block)
+        {
+            if (block == 1)
+            {
+                rig->set (0, "fmOp1Level", 0.3f);
+                rig->set (0, "fmAlgo", 0.0f);
+            }
+            pool.setControls (&rig->part (0).cache);
+            pool.takeParameters (false);
+            if (block == 0)
+                for (int key : { 60, 64, 67 })
+                    rig->engine.applyVoiceOp (rig->part (0), PartRunRig::op (Op::NoteOn, key, 0.9f));
+            auto& run = rig->run (0, 128);
+            for (int chunk = 0; chunk < 4; ++chunk)
+            {
+                if (block == 1 && chunk == 2 && switchEngine)
+                    rig->set (0, "engine", 1.0f);
+                run.chunkLength = 32;
+                rig->engine.renderPartChunk (run);
+            }
+            out.insert (out.end(), rig->outLeft.begin(), rig->outLeft.begin() + 128);
+        }
+        return out;
+    };
+    const auto onChange = play (true, true);
+    EXPECT_EQ (firstDifference (onChange, play (false, true)), -1);
+    EXPECT_EQ (firstDifference (onChange, play (true, false)), 128 + 64);
 }
 
 // The watch's stamp moves when a value or its binding changes, once for a value that turns NaN,
