@@ -315,16 +315,9 @@ void SynthEngine::setUpVoices (SynthPart& part, const BlockSetup& setup) noexcep
     for (auto& slot : pool.slots)
         slot.voice.setLfoRateOverrides (lfoRate1, lfoRate2);
     pool.setControls (&cache);
-    // Idle voices take theirs when a note starts, except in a block that changes the
-    // oversampling, whose intake comes before the new factor.
+    // A block that changes the oversampling gives every voice all its values before the new factor.
     const bool factorChanges = oversampleFactor != pool.oversampleFactor;
-    for (auto& slot : pool.slots)
-    {
-        if (slot.voice.isIdle() && ! factorChanges)
-            slot.voice.deferParameters (cache);
-        else
-            slot.voice.updateFromParameters (cache);
-    }
+    pool.takeParameters (factorChanges);
     if (factorChanges)
     {
         pool.oversampleFactor = oversampleFactor;

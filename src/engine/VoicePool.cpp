@@ -29,6 +29,7 @@ int truncated (const ParameterCache* cache, int slot, int fallback) noexcept
 
 VoicePool::VoicePool()
 {
+    setIntakeOnChange (true);
     prepare (kConstructionRate);
 }
 
@@ -72,6 +73,8 @@ void VoicePool::setControls (const ParameterCache* partCache) noexcept
 {
     namespace Slot = CQ7CacheSlots;
     cache = partCache;
+    if (cache != nullptr)
+        watch.scan (*cache);
 
     const int polyIndex = truncated (cache, Slot::polyVoices, 3);
     const int count = CQ7Choices::polyVoicesCount[(size_t) std::clamp (polyIndex, 0, 3)];
@@ -96,6 +99,26 @@ void VoicePool::setControls (const ParameterCache* partCache) noexcept
 
     legato = polyIndex <= 0 && truncated (cache, Slot::voiceMode, 0) == 1;
     stealMode = std::clamp (truncated (cache, Slot::voiceSteal, 0), 0, 2);
+}
+
+void VoicePool::takeParameters (bool allEngines) noexcept
+{
+    if (cache == nullptr)
+        return;
+    for (auto& slot : slots)
+    {
+        auto& voice = slot.voice;
+        if (voice.isIdle() && ! allEngines)
+            voice.deferParameters (*cache);
+        else
+            voice.takeParameters (*cache, allEngines);
+    }
+}
+
+void VoicePool::setIntakeOnChange (bool on) noexcept
+{
+    for (auto& slot : slots)
+        slot.voice.watchStamps (on ? watch.stampSource() : nullptr);
 }
 
 bool VoicePool::isKarplusEngine() const noexcept

@@ -3,6 +3,7 @@
 #include "CQ7Limits.h"
 #include "dsp/voice/ControlLanes.h"
 #include "dsp/voice/SynthVoice.h"
+#include "engine/ParameterWatch.h"
 
 #include <cstdint>
 
@@ -72,8 +73,16 @@ public:
     // Every voice reset and every record cleared; a rate of 0 or less keeps the old one.
     void reset (double rate) noexcept;
 
-    // Once per block: the cache, the usable voice count, mono legato and the steal mode.
+    // Once per block: the cache, the usable voice count, mono legato and the steal mode; the
+    // watch looks at the cache's values.
     void setControls (const ParameterCache* partCache) noexcept;
+
+    // Once per block, after setControls: every sounding voice takes the values that moved (with
+    // allEngines every engine's, else the one it plays); an idle voice takes them when its next
+    // note starts.
+    void takeParameters (bool allEngines) noexcept;
+    // false: every sounding voice reads every value every block, and a starting note all (for tests).
+    void setIntakeOnChange (bool on) noexcept;
 
     void hardRelease (int slot) noexcept;
     void noteOn (int note, float velocity) noexcept;
@@ -110,6 +119,8 @@ public:
     // The voices' control of a whole-window chunk, side by side.
     ControlLanes controlLanes;
     bool laneControl = true; // false runs every voice's control alone (for tests)
+    // Which of the part's values moved since the last block.
+    ParameterWatch watch;
     // Each voice's output level per sample of the chunk, for its peak follower: one row of the
     // slots' levels per sample, so the followers run in lanes.
     alignas (64) float peakInputs[CQ7Limits::kMaxChunkSamples][kSlots] {};

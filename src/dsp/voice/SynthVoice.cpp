@@ -122,6 +122,7 @@ void SynthVoice::reset() noexcept
     filter2Live = false;
     filter1RLive = false;
     filter2RLive = false;
+    forgetParameterStamps();
 }
 
 void SynthVoice::setOversampleFactor (int factor) noexcept
@@ -131,6 +132,7 @@ void SynthVoice::setOversampleFactor (int factor) noexcept
         filter->setOversample (factor);
     drive2.setOversampleFactor (factor);
     drive1.setOversampleFactor (factor);
+    forgetParameterStamps();
 }
 
 void SynthVoice::HeldNotes::push (std::int32_t key) noexcept

@@ -139,8 +139,14 @@ public:
     // The part's oversampling factor (1, 2 or 4) for FM, filters and drives.
     void setOversampleFactor (int factor) noexcept;
 
-    // Once per block: copies the part's parameter values into the voice.
+    // Copies all the part's parameter values into the voice: its own and every engine's.
     void updateFromParameters (const ParameterCache& parameters) noexcept;
+    // Once per block: reads the voice's own values and the engine it plays (every engine with
+    // allEngines) again, each only when the part's values moved since the voice last read them.
+    // Needs the part's change stamp (watchStamps); without it this is updateFromParameters.
+    void takeParameters (const ParameterCache& parameters, bool allEngines) noexcept;
+    // Where the part counts its value changes (null: no count, every intake reads everything).
+    void watchStamps (const std::uint32_t* partStamp) noexcept;
     // The same for an idle voice, taken only when its next note starts: the intake overwrites
     // what it reads, so one intake at the note gives what an intake every block would have.
     void deferParameters (const ParameterCache& parameters) noexcept { deferredCache = &parameters; }
@@ -163,7 +169,11 @@ public:
     // and engine excitations released; the wavetable morph keeps its envelope.
     void allSoundOff() noexcept;
     // The amp envelope fades out in `seconds` whatever the times say (voice budget).
-    void forceFade (float seconds) noexcept { ampEnv.forceFade (seconds); }
+    void forceFade (float seconds) noexcept
+    {
+        ampEnv.forceFade (seconds);
+        releaseForced = true;
+    }
     bool isIdle() const noexcept { return ampEnv.stage == EnvelopeADSR::idle; }
     // Playing and not being faded out for the voice budget.
     bool isSounding() const noexcept { return ! isIdle() && ! ampEnv.forcedFade; }
@@ -355,6 +365,14 @@ private:
     void clearFilterAndDriveStates() noexcept;
     void startLfo (Lfo& lfo, int note, int keyIndex) noexcept;
 
+    // The intake's halves: the voice's own values with the sub and noise, and one engine's.
+    void readOwnParameters (const ParamIntake& in) noexcept;
+    void readEngineParameters (const ParamIntake& in, int engine) noexcept;
+    // The engine a chunk plays reads its values if they moved since it last did.
+    void takeEngineParameters (int engine) noexcept;
+    // Every value is read again at the next intake.
+    void forgetParameterStamps() noexcept;
+
     // The parts of runControl after the envelopes: the LFO phases over count samples, then glide,
     // pitch envelope and velocity, writing ampOut[i] = amp[i] x the velocity gain (amp may be ampOut).
     void advanceLfos (int count) noexcept;
@@ -433,6 +451,13 @@ private:
     bool controlPrepared = false;
     std::int32_t preparedCount = 0;
     ControlTick preparedTick;
+    // The part's change stamp, and the stamps at which the voice last read its own values and
+    // each engine's (0: never).
+    const std::uint32_t* partStamp = nullptr;
+    std::uint32_t ownStamp = 0;
+    std::uint32_t engineStamps[CQ7EngineLevels::kEngines] {};
+    // A budget fade replaced the amp envelope's release: the intake after the fade ended restores it.
+    bool releaseForced = false;
     // Sub and noise levels of the queued FM range, for finishing it.
     float subLevelBuf[kBufferSize] {};
     float noiseLevelBuf[kBufferSize] {};

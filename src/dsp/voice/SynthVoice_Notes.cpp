@@ -42,7 +42,9 @@ void SynthVoice::startLfo (Lfo& lfo, int note, int keyIndex) noexcept
 void SynthVoice::noteOn (int note, float velocity, bool legato) noexcept
 {
     if (deferredCache != nullptr)
-        updateFromParameters (*deferredCache);
+        takeParameters (*deferredCache, true);
+    else if (partStamp != nullptr && cache != nullptr)
+        takeParameters (*cache, true); // the engines it does not play may hold older values
 
     resting = false;
     singleSampleNext = true;
@@ -194,6 +196,8 @@ void SynthVoice::resetMemberControllers() noexcept
 
 void SynthVoice::setLfoRateOverrides (float lfo1Hz, float lfo2Hz) noexcept
 {
+    if (lfo1Hz != lfoRateOverride || lfo2Hz != lfo2RateOverride)
+        ownStamp = 0; // the LFO rates follow at the next intake
     lfoRateOverride = lfo1Hz;
     lfo2RateOverride = lfo2Hz;
 }

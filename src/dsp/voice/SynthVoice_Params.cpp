@@ -1,4 +1,5 @@
-// The once-per-block parameter intake of a voice: its own values, then each engine's.
+// The parameter intake of a voice: its own values, then each engine's, read again only when the
+// part's values moved.
 
 #include "dsp/voice/SynthVoice.h"
 
@@ -31,6 +32,80 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
 {
     deferredCache = nullptr;
     const ParamIntake in { parameters };
+    readOwnParameters (in);
+    releaseForced = ampEnv.forcedFade;
+    for (int engine = 0; engine < CQ7EngineLevels::kEngines; ++engine)
+        readEngineParameters (in, engine);
+    cache = &parameters;
+    // What was read is current as of the part's last count.
+    ownStamp = partStamp != nullptr ? *partStamp : 0;
+    std::fill (std::begin (engineStamps), std::end (engineStamps), ownStamp);
+}
+
+void SynthVoice::takeParameters (const ParameterCache& parameters, bool allEngines) noexcept
+{
+    if (partStamp == nullptr)
+    {
+        updateFromParameters (parameters);
+        return;
+    }
+    deferredCache = nullptr;
+    if (cache != &parameters)
+        forgetParameterStamps();
+    cache = &parameters;
+
+    const std::uint32_t stamp = *partStamp;
+    const ParamIntake in { parameters };
+    if (ownStamp != stamp || (releaseForced && ! ampEnv.forcedFade))
+    {
+        readOwnParameters (in);
+        ownStamp = stamp;
+        releaseForced = ampEnv.forcedFade;
+    }
+    // The string's loop filter starts every block from the set damping, so the string engine
+    // reads its values at every intake.
+    const auto take = [this, stamp, &in] (int engine)
+    {
+        if (engineStamps[engine] == stamp && engine != karplusStrong)
+            return;
+        readEngineParameters (in, engine);
+        engineStamps[engine] = stamp;
+    };
+    if (allEngines)
+        for (int engine = 0; engine < CQ7EngineLevels::kEngines; ++engine)
+            take (engine);
+    else
+        take (CQ7EngineLevels::postIndex (ParamIntake::truncate (in.valueOr (Slot::engine, 0.0f))));
+}
+
+void SynthVoice::takeEngineParameters (int engine) noexcept
+{
+    const int index = CQ7EngineLevels::postIndex (engine);
+    if (partStamp == nullptr || cache == nullptr || engineStamps[index] == *partStamp)
+        return;
+    readEngineParameters (ParamIntake { *cache }, index);
+    engineStamps[index] = *partStamp;
+}
+
+void SynthVoice::watchStamps (const std::uint32_t* stamp) noexcept
+{
+    partStamp = stamp;
+    forgetParameterStamps();
+}
+
+void SynthVoice::forgetParameterStamps() noexcept
+{
+    ownStamp = 0;
+    std::fill (std::begin (engineStamps), std::end (engineStamps), 0u);
+}
+
+void SynthVoice::readEngineParameters (const ParamIntake& in, int engine) noexcept
+{
+    withEngine (*this, engine, [&in] (auto& e) { e.readParams (in); });
+}
+
+void SynthVoice::readOwnParameters (const ParamIntake& in) noexcept
+{
 
     const int lastFilter = LadderFilter::kModeCount - 1;
     filter1L.setMode ((LadderFilter::Mode) in.choice (Slot::filterType, lastFilter));
@@ -91,9 +166,5 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
     const double glideMs = std::max ((double) in.value (Slot::glideTime), 0.0);
     glideCoef = glideMs < 0.5 ? 1.0f : CQ7Math::onePoleCoef (std::max (glideMs * 0.001 * sampleRate, 1.0));
 
-    // The sources.
     subNoise.readParams (in);
-    forEachEngine ([&in] (auto& engine) { engine.readParams (in); });
-
-    cache = &parameters;
 }

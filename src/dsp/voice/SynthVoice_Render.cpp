@@ -327,6 +327,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
 
     // Engine, FM range, filters and markers.
     const int engine = ParamIntake::truncate (live.valueOr (Slot::engine, 0.0f));
+    takeEngineParameters (engine);
     const bool isFm = engine == fmEngine;
     const bool isSubtractive = engine < fmEngine || engine > wavetableEngine; // 0, and any unknown value
     followFmRange (isFm, start);

@@ -1,0 +1,25 @@
+#include "engine/ParameterWatch.h"
+
+#include <cstring>
+
+static_assert (CQ7CacheSlots::mod8Amt < ParameterWatch::kWatched &&
+               CQ7CacheSlots::pitchEnvDecay < ParameterWatch::kWatched &&
+               CQ7CacheSlots::fmOp6R < ParameterWatch::kWatched && CQ7CacheSlots::lfoStep8 < ParameterWatch::kWatched);
+
+void ParameterWatch::scan (const ParameterCache& cache) noexcept
+{
+    std::uint32_t differ = primed ? 0u : 1u;
+    for (int s = 0; s < kWatched; ++s)
+    {
+        const auto* p = cache.slots[s];
+        const float value = p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
+        std::uint32_t b = 0;
+        std::memcpy (&b, &value, sizeof b);
+        differ |= (std::uint32_t) (p != bound[s]) | (b ^ bits[s]);
+        bound[s] = p;
+        bits[s] = b;
+    }
+    primed = true;
+    if (differ != 0 && ++current == kNever)
+        ++current;
+}

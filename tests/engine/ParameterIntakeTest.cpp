@@ -1,0 +1,233 @@
+// Voices read the part's values only when they moved, and only the engine they play: every change
+// must still reach them as when every voice read everything every block.
+
+#include "../support/EngineRig.h"
+#include "../support/PartRunRig.h"
+
+#include "engine/ParameterWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 128;
+constexpr int kBlocks = 24;
+
+struct Change
+{
+    int block;
+    const char* id; // nullptr: the tempo becomes `value`
+    float value;
+};
+
+struct Note
+{
+    int block, key;
+};
+
+struct Case
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> sound; // on top of the plain fixture
+    std::vector<Note> notes;
+    std::vector<Change> changes;
+    int heardFrom; // the block of the first change that is heard
+    std::vector<Note> offs {};
+    int fadeAt = -1; // the voice budget fades out the oldest voice in this block
+};
+
+// Part 1 plays the case at block 128 with the tempo at 120 bpm; `changes` false leaves the values
+// as they start, `onChange` false makes every sounding voice read everything every block.
+std::vector<float> play (const Case& c, bool onChange, bool changes)
+{
+    EngineRig::Rig rig;
+    rig.layout (false);
+    rig.prepare (48000.0, kBlock);
+    rig.tempo = 120.0;
+    rig.fixture (0);
+    for (auto& [id, value] : c.sound)
+        rig.patch (0, id, value);
+    rig.engine.getPart (0)->pool.setIntakeOnChange (onChange);
+    const auto out =
+        rig.render (kBlocks,
+                    [&] (int b, juce::MidiBuffer& midi)
+                    {
+                        for (const auto& change : c.changes)
+                            if (changes && change.block == b)
+                            {
+                                if (change.id == nullptr)
+                                    rig.tempo = change.value;
+                                else
+                                    rig.patch (0, change.id, change.value);
+                            }
+                        for (const auto& note : c.notes)
+                            if (note.block == b)
+                                midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) 100), 0);
+                        for (const auto& note : c.offs)
+                            if (note.block == b)
+                                midi.addEvent (juce::MidiMessage::noteOff (1, note.key), 0);
+                        if (b == c.fadeAt)
+                        {
+                            auto& pool = rig.engine.getPart (0)->pool;
+                            pool.forceFadeSerial (pool.oldestSoundingSerial(), 0.002f);
+                        }
+                    });
+    return out.left;
+}
+
+int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return (int) i;
+    return a.size() == b.size() ? -1 : (int) std::min (a.size(), b.size());
+}
+
+const std::vector<Note> kChord { { 0, 60 }, { 0, 64 }, { 0, 67 } };
+
+const Case kCases[] = {
+    { "a held voice takes a changed value in the next block",
+      {},
+      kChord,
+      { { 6, "aEnvS", 0.3f }, { 10, "osc1Wave", 1.0f }, { 14, "lfoAmount", 0.5f }, { 14, "lfoShape", 2.0f } },
+      6 },
+    { "an engine switch loads the new engine's values",
+      {},
+      kChord,
+      { { 3, "fmOp1Level", 0.3f },
+        { 3, "fmAlgo", 0.0f },
+        { 6, "engine", 1.0f },
+        { 9, "osc1Wave", 2.0f },
+        { 12, "engine", 0.0f },
+        { 16, "engine", 6.0f } },
+      6 },
+    { "a synced LFO follows the tempo",
+      { { "lfoSync", 1.0f }, { "lfoSyncNote", 0.0f }, { "lfoDest", 1.0f }, { "lfoAmount", 0.6f } },
+      kChord,
+      { { 6, nullptr, 70.0f }, { 12, nullptr, 160.0f } },
+      6 },
+    { "a new voice starts with the current values",
+      {},
+      { { 0, 60 }, { 8, 64 }, { 12, 67 } },
+      { { 4, "aEnvA", 0.05f }, { 4, "osc1Wave", 2.0f }, { 4, "fmOp2Level", 0.1f }, { 10, "engine", 1.0f } },
+      4 },
+    { "a plucked string takes its damping",
+      { { "engine", 2.0f } },
+      kChord,
+      { { 6, "ksDamping", 0.8f }, { 12, "ksBrightness", 0.2f } },
+      6 },
+    { "a voice the budget faded releases at its own time again",
+      { { "polyVoices", 1.0f }, { "aEnvR", 0.05f } },
+      { { 0, 60 }, { 14, 62 } },
+      { { 3, "aEnvR", 0.2f } },
+      18,
+      { { 18, 62 } },
+      4 },
+};
+} // namespace
+
+// Each case renders bit for bit as with every value read every block, and its changes are heard.
+TEST (ParameterIntake, ChangesReachTheVoicesAsWhenReadEveryBlock)
+{
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto onChange = play (c, true, true);
+        const auto everyBlock = play (c, false, true);
+        const auto unchanged = play (c, true, false);
+        ASSERT_EQ (onChange.size(), (size_t) (kBlock * kBlocks));
+        EXPECT_EQ (firstDifference (onChange, everyBlock), -1);
+        EXPECT_GT (EngineRig::peak (onChange), 0.01f);
+
+        // The first change that can be heard is heard in its own block.
+        const int heard = firstDifference (onChange, unchanged);
+        EXPECT_GE (heard, c.heardFrom * kBlock);
+        EXPECT_LT (heard, (c.heardFrom + 1) * kBlock);
+    }
+}
+
+// An engine chosen inside a block plays with the part's current values, though the voice skipped
+// that engine's values while it played another one.
+TEST (ParameterIntake, EngineChosenInsideABlockPlaysCurrentValues)
+{
+    using Op = SynthEngine::VoiceOp;
+    const auto play = [] (bool onChange, bool switchEngine)
+    {
+        auto rig = std::make_unique<PartRunRig::Rig>();
+        rig->plainSound (0);
+        auto& pool = rig->pool (0);
+        pool.setIntakeOnChange (onChange);
+        std::vector<float> out;
+        for (int block = 0; block < 3; ++block)
+        {
+            if (block == 1)
+            {
+                rig->set (0, "fmOp1Level", 0.3f);
+                rig->set (0, "fmAlgo", 0.0f);
+            }
+            pool.setControls (&rig->part (0).cache);
+            pool.takeParameters (false);
+            if (block == 0)
+                for (int key : { 60, 64, 67 })
+                    rig->engine.applyVoiceOp (rig->part (0), PartRunRig::op (Op::NoteOn, key, 0.9f));
+            auto& run = rig->run (0, 128);
+            for (int chunk = 0; chunk < 4; ++chunk)
+            {
+                if (block == 1 && chunk == 2 && switchEngine)
+                    rig->set (0, "engine", 1.0f);
+                run.chunkLength = 32;
+                rig->engine.renderPartChunk (run);
+            }
+            out.insert (out.end(), rig->outLeft.begin(), rig->outLeft.begin() + 128);
+        }
+        return out;
+    };
+    const auto onChange = play (true, true);
+    EXPECT_EQ (firstDifference (onChange, play (false, true)), -1);
+    EXPECT_EQ (firstDifference (onChange, play (true, false)), 128 + 64);
+}
+
+// The watch's stamp moves when a value or its binding changes, once for a value that turns NaN,
+// and never while everything stays.
+TEST (ParameterIntake, WatchMovesOnlyWhenAValueMoves)
+{
+    std::vector<std::atomic<float>> cells (ParameterWatch::kWatched);
+    std::atomic<float> other { 0.0f };
+    ParameterCache cache {};
+    for (int s = 0; s < ParameterWatch::kWatched; ++s)
+        cache.slots[s] = &cells[(size_t) s];
+
+    ParameterWatch watch;
+    watch.scan (cache);
+    auto stamp = watch.stamp();
+    EXPECT_NE (stamp, ParameterWatch::kNever);
+
+    const auto moved = [&]
+    {
+        watch.scan (cache);
+        const bool did = watch.stamp() != stamp;
+        stamp = watch.stamp();
+        return did;
+    };
+    EXPECT_FALSE (moved());
+    cells[5].store (1.0f);
+    EXPECT_TRUE (moved());
+    EXPECT_FALSE (moved());
+    cells[ParameterWatch::kWatched - 1].store (-0.0f);
+    EXPECT_TRUE (moved());
+    cells[7].store (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (moved());
+    EXPECT_FALSE (moved());
+    cache.slots[9] = &other;
+    EXPECT_TRUE (moved());
+    cache.slots[9] = nullptr;
+    EXPECT_TRUE (moved());
+    EXPECT_FALSE (moved());
+    watch.forget();
+    EXPECT_TRUE (moved());
+}
