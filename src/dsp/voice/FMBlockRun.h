@@ -20,6 +20,7 @@ template <int N> struct FMBlockRun
 
     static constexpr int kOps = G::kOps;
     static constexpr int kBlock = 32; // operator samples per block, a multiple of 4
+    static_assert (kBlock <= G::kFreeSteps, "an envelope free of end tests at a block's start stays so");
 
     // Each operator's outputs in the block, after its last 8 before the block (oldest first).
     HF rows[kOps][8 + kBlock];
@@ -34,6 +35,8 @@ template <int N> struct FMBlockRun
         int k;
         F v, sustain, decay, release;
         bool held, allDecay, allRelease;
+        // Steps left that need no end test (FMGroup::decayFree).
+        int free = 0;
 
         CQ7_FM_LANES_INLINE Envelope (G& group, int op) : g (group), k (op)
         {
@@ -44,12 +47,20 @@ template <int N> struct FMBlockRun
             held = g.envHeld[k];
             allDecay = G::all (g.stage[k][1]);
             allRelease = ! allDecay && G::all (g.stage[k][3]);
+            if (! held && ((allDecay && g.decayFree (k, v)) || (allRelease && g.releaseFree (k, v))))
+                free = G::kFreeSteps;
         }
 
         CQ7_FM_LANES_INLINE F step()
         {
             if (held)
                 return v;
+            if (free > 0)
+            {
+                --free;
+                v = allDecay ? v + (sustain - v) * decay : v - v * release;
+                return v;
+            }
             if (allDecay)
             {
                 const F d = v + (sustain - v) * decay;

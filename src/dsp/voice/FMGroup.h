@@ -60,6 +60,13 @@ template <int N> struct FMGroup
     HM stage[kOps][4]; // stages 1-4; a lane in none is idle
     HF env[kOps], attack[kOps], decay[kOps], sustain[kOps], release[kOps];
     bool envHeld[kOps]; // the envelope gives its level back every step
+    // Steps an envelope that decays (or releases) in every lane takes without its end test: none of
+    // its lanes can reach the end of the stage within them (see `decayFree`).
+    std::int32_t envFree[kOps];
+    bool envFreeDecays[kOps];
+    // (1 - coefficient)^kFreeSteps of the decay and release per lane, a little under; 0 where the
+    // coefficient lies outside 0..1.
+    HF decayPow[kOps], releasePow[kOps];
 
     HM modulates[kOps][kOps], carrier[kOps];
     std::int8_t carriers[kOps], carrierAll[kOps];
@@ -103,6 +110,38 @@ template <int N> struct FMGroup
     }
     static CQ7_FM_LANES_INLINE F absolute (F x) { return sel (x < 0.0f, 0.0f - x, x); }
 
+    // The end test of a decay (|level - sustain| < 1e-4) or release (level < 1e-5) can skip
+    // kFreeSteps steps where no lane can pass it within them. In exact arithmetic n steps take the
+    // distance to its n-th power of (1 - coefficient); each rounded step moves the level by at most
+    // 3 ulps of its magnitude away from that (earlier errors shrink by 1 - coefficient), which
+    // kDrift bounds for kFreeSteps steps with room to spare.
+    static constexpr int kFreeSteps = 32;
+    static constexpr float kDrift = (float) kFreeSteps * 4.0f * 5.9604645e-8f;
+
+    static float powUnder (float coefficient)
+    {
+        if (! (coefficient >= 0.0f && coefficient <= 1.0f))
+            return 0.0f;
+        double p = 1.0 - (double) coefficient;
+        for (int i = 0; i < 5; ++i) // 2^5 = kFreeSteps
+            p *= p;
+        return (float) (p * 0.999);
+    }
+    static_assert (kFreeSteps == 32);
+
+    // No lane of operator k, decaying from level v, can end its decay within kFreeSteps steps.
+    CQ7_FM_LANES_INLINE bool decayFree (int k, F v) const
+    {
+        const F s = sustain[k];
+        const F gap = absolute (v - s) * F (decayPow[k]) - (absolute (v) + absolute (s)) * kDrift;
+        return all (gap > 1.001e-4f);
+    }
+    // No lane of operator k, releasing from level v, can end its release within kFreeSteps steps.
+    CQ7_FM_LANES_INLINE bool releaseFree (int k, F v) const
+    {
+        return all (v * F (releasePow[k]) - absolute (v) * kDrift > 1.001e-5f);
+    }
+
     static CQ7_FM_LANES_INLINE std::uint64_t incrementOf (float hz, double rate)
     {
         return FMOperator::incrementFor ((double) hz / rate);
@@ -145,6 +184,8 @@ template <int N> struct FMGroup
                 decay[k].setLane (l, op.env.decayCoef);
                 sustain[k].setLane (l, op.env.sustain);
                 release[k].setLane (l, op.env.releaseCoef);
+                decayPow[k].setLane (l, powUnder (op.env.decayCoef));
+                releasePow[k].setLane (l, powUnder (op.env.releaseCoef));
                 opOut[k].setLane (l, voices[l]->opOut[k]);
                 for (int e = 0; e < kHistory; ++e)
                     hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
@@ -153,6 +194,8 @@ template <int N> struct FMGroup
                 stage[k][s] = T::mask (stageBits[s]);
             // Lanes that sustain or rest step to their sustain or to 0, whatever their level.
             envHeld[k] = ! any (stage[k][0] | stage[k][1] | stage[k][3]);
+            envFree[k] = 0;
+            envFreeDecays[k] = false;
             if (envHeld[k])
                 env[k] = sel (stage[k][2], sustain[k], zeros());
         }
@@ -422,6 +465,13 @@ template <int N> struct FMGroup
         if (envHeld[k])
             return env[k];
         const F v = env[k];
+        if (envFree[k] > 0)
+        {
+            --envFree[k];
+            const F x = envFreeDecays[k] ? v + (sustain[k] - v) * decay[k] : v - v * release[k];
+            env[k] = x;
+            return x;
+        }
         const HM* s = stage[k];
         if (all (s[1]))
         {
@@ -430,6 +480,11 @@ template <int N> struct FMGroup
             {
                 envHeld[k] = all (d == v);
                 env[k] = d;
+                if (! envHeld[k] && decayFree (k, d))
+                {
+                    envFree[k] = kFreeSteps;
+                    envFreeDecays[k] = true;
+                }
                 return d;
             }
         }
@@ -440,6 +495,11 @@ template <int N> struct FMGroup
             {
                 envHeld[k] = all (r == v);
                 env[k] = r;
+                if (! envHeld[k] && releaseFree (k, r))
+                {
+                    envFree[k] = kFreeSteps;
+                    envFreeDecays[k] = false;
+                }
                 return r;
             }
         }
