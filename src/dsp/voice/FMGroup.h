@@ -9,6 +9,7 @@
 #include "dsp/voice/FMVoice.h"
 
 #include <cstdint>
+#include <cstring>
 
 // N voices of one chunk length and oversampling factor in lanes, one voice per lane: FMVoice's
 // operators, decimator and, for jobs that ask, its finishing stage, with exactly the scalar
@@ -118,14 +119,15 @@ template <int N> struct FMGroup
     static constexpr int kFreeSteps = 32;
     static constexpr float kDrift = (float) kFreeSteps * 4.0f * 5.9604645e-8f;
 
-    static float powUnder (float coefficient)
+    // (1 - c)^kFreeSteps per lane, a little under: the 64 roundings of the float powers stay far
+    // inside the 0.1 % taken off.
+    static CQ7_FM_LANES_INLINE F powUnder (F c)
     {
-        if (! (coefficient >= 0.0f && coefficient <= 1.0f))
-            return 0.0f;
-        double p = 1.0 - (double) coefficient;
+        const M inRange = (c >= zeros()) & (c <= splat (1.0f));
+        F p = 1.0f - c;
         for (int i = 0; i < 5; ++i) // 2^5 = kFreeSteps
-            p *= p;
-        return (float) (p * 0.999);
+            p = p * p;
+        return sel (inRange, p * 0.999f, zeros());
     }
     static_assert (kFreeSteps == 32);
 
@@ -184,14 +186,14 @@ template <int N> struct FMGroup
                 decay[k].setLane (l, op.env.decayCoef);
                 sustain[k].setLane (l, op.env.sustain);
                 release[k].setLane (l, op.env.releaseCoef);
-                decayPow[k].setLane (l, powUnder (op.env.decayCoef));
-                releasePow[k].setLane (l, powUnder (op.env.releaseCoef));
                 opOut[k].setLane (l, voices[l]->opOut[k]);
                 for (int e = 0; e < kHistory; ++e)
                     hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
             }
             for (int s = 0; s < 4; ++s)
                 stage[k][s] = T::mask (stageBits[s]);
+            decayPow[k] = powUnder (decay[k]);
+            releasePow[k] = powUnder (release[k]);
             // Lanes that sustain or rest step to their sustain or to 0, whatever their level.
             envHeld[k] = ! any (stage[k][0] | stage[k][1] | stage[k][3]);
             envFree[k] = 0;
@@ -348,8 +350,17 @@ template <int N> struct FMGroup
             for (int i = 0; i < samples; ++i)
                 changed[i] |= (marks[i] != 0 ? 1u : 0u) << l;
             modHeld.setLane (l, mod[0]);
-            for (int i = 1; i < samples && held; ++i)
-                held = mod[i] == mod[0];
+            // Equal bits and no NaN: one value all chunk (a +0 / -0 mix takes the per-sample way,
+            // which gives the same result).
+            std::uint32_t first, differ = 0;
+            std::memcpy (&first, mod, sizeof (first));
+            for (int i = 1; i < samples; ++i)
+            {
+                std::uint32_t x;
+                std::memcpy (&x, mod + i, sizeof (x));
+                differ |= x ^ first;
+            }
+            held = held && differ == 0 && mod[0] == mod[0];
         }
         modMoves = ! held;
         if (modMoves)
