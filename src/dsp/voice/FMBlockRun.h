@@ -25,7 +25,7 @@ template <int N> struct FMBlockRun
     // Each operator's outputs in the block, after its last 8 before the block (oldest first).
     HF rows[kOps][8 + kBlock];
     HF sines[kOps][kBlock];
-    bool sineTaken[kOps] {};
+    HF envelope[kBlock]; // one operator's envelope levels in the block
 
     // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
     // through the group's state where a stage may end.
@@ -97,7 +97,67 @@ template <int N> struct FMBlockRun
         }
     };
 
+    // The envelope's levels for the block's count steps into envelope[0 .. count - 1].
+    CQ7_FM_LANES_INLINE void envelopeRun (G& g, int k, int count)
+    {
+        Envelope env (g, k);
+        int s = 0;
+        if (env.free >= count && ! env.held)
+        {
+            // No end test due: the bare recurrence, as Envelope::step computes it.
+            F v = env.v;
+            if (env.allDecay)
+                for (; s < count; ++s)
+                {
+                    v = v + (env.sustain - v) * env.decay;
+                    envelope[s] = v;
+                }
+            else
+                for (; s < count; ++s)
+                {
+                    v = v - v * env.release;
+                    envelope[s] = v;
+                }
+            env.v = v;
+            env.free -= count;
+        }
+        for (; s < count && ! env.held; ++s)
+            envelope[s] = env.step();
+        for (; s < count; ++s)
+            envelope[s] = env.v;
+        env.store();
+    }
+
     template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    {
+        const int k = step.op;
+        envelopeRun (g, k, count);
+        const F level = g.level[k];
+        HF* out = rows[k] + 8;
+        if (step.twin >= 0)
+        {
+            // The twin's sine, and the phase stepped count times at once: nothing reads it within
+            // the block.
+            const HF* twin = sines[step.twin];
+            for (int s = 0; s < count; ++s)
+                out[s] = level * F (twin[s]) * F (envelope[s]) + G::zeros();
+            g.phase[k].lo += g.inc[k].lo * (std::uint64_t) count;
+            g.phase[k].hi += g.inc[k].hi * (std::uint64_t) count;
+            return;
+        }
+        if (step.sourceCount == 0 && step.feedbackTerm != 0)
+            sineRun<factor, false, true> (g, step, count);
+        else if (step.sourceCount == 0)
+            sineRun<factor, false, false> (g, step, count);
+        else if (step.feedbackTerm != 0)
+            sineRun<factor, true, true> (g, step, count);
+        else
+            sineRun<factor, true, false> (g, step, count);
+    }
+
+    // A computed operator's block: its sines (kept for a twin) and outputs.
+    template <int factor, bool sources, bool feedbackTerm>
+    CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count)
     {
         const int k = step.op;
         P phase;
@@ -108,29 +168,22 @@ template <int N> struct FMBlockRun
         inc.hi = g.inc[k].hi;
         const F level = g.level[k];
         const F feedback = g.feedback[k];
-        Envelope env (g, k);
         HF* out = rows[k] + 8;
         HF* sine = sines[k];
-        const bool keepSine = sineTaken[k];
         for (int s = 0; s < count; ++s)
         {
             const F cycles = phase.cycles();
             phase.step (inc);
-            const F e = env.step();
-            if (step.twin >= 0)
-            {
-                out[s] = level * F (sines[step.twin][s]) * e + G::zeros();
-                continue;
-            }
             F m = G::zeros();
-            for (int i = 0; i < step.sourceCount; ++i)
-            {
-                const F o = rows[step.sources[i]][8 + s];
-                m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
-            }
+            if (sources)
+                for (int i = 0; i < step.sourceCount; ++i)
+                {
+                    const F o = rows[step.sources[i]][8 + s];
+                    m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
+                }
             const F phaseMod = m * FMOperator::kTwoPi;
             F x;
-            if (step.feedbackTerm != 0)
+            if (feedbackTerm)
             {
                 const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
                 x = cycles + (phaseMod + fb * feedback * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
@@ -140,13 +193,11 @@ template <int N> struct FMBlockRun
                 x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
             }
             const F y = CQ7PolySine::sinCycles (x);
-            if (keepSine)
-                sine[s] = y;
-            out[s] = level * y * e + G::zeros();
+            sine[s] = y;
+            out[s] = level * y * F (envelope[s]) + G::zeros();
         }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
-        env.store();
     }
 
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
@@ -158,8 +209,6 @@ template <int N> struct FMBlockRun
             const auto& step = g.program[i];
             for (int e = 0; e < 8; ++e)
                 rows[step.op][e] = g.hist[step.op][e];
-            if (step.twin >= 0)
-                sineTaken[step.twin] = true;
         }
 
         const int total = samples * factor;
@@ -173,12 +222,7 @@ template <int N> struct FMBlockRun
             for (int i = 0; i < g.programCount; ++i)
                 runOperator<factor> (g, g.program[i], count);
             for (int i = 0; i < g.mutedCount; ++i)
-            {
-                Envelope env (g, g.muted[i]);
-                for (int s = 0; s < count && ! env.held; ++s)
-                    env.step();
-                env.store();
-            }
+                envelopeRun (g, g.muted[i], count);
 
             for (int s = 0; s < count; s += factor, ++sample)
             {
