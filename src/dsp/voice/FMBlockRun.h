@@ -204,11 +204,14 @@ template <int N> struct FMBlockRun
     {
         if (samples > 0 && g.changed[0] != 0)
             g.reload (g.changed[0], 0);
+        // Only a feedback term reads the outputs before the block, and they stay in the history
+        // only when the chunk is shorter than it.
         for (int i = 0; i < g.programCount; ++i)
         {
             const auto& step = g.program[i];
-            for (int e = 0; e < 8; ++e)
-                rows[step.op][e] = g.hist[step.op][e];
+            if (step.feedbackTerm != 0 || samples * factor < 8)
+                for (int e = 0; e < 8; ++e)
+                    rows[step.op][e] = g.hist[step.op][e];
         }
 
         const int total = samples * factor;

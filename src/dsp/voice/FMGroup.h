@@ -163,8 +163,20 @@ template <int N> struct FMGroup
             finishAll = finishAll && job[l]->finish && v.dc.holdLength() <= (1 << 24) && v.dc.holdLeft() <= (1 << 24);
         }
 
+        // A history that nothing reads within the chunk and that the chunk's steps overwrite whole
+        // is not taken: an operator without a feedback term, or one that stays muted.
+        const bool overwritten = job[0]->count * factor >= kHistory;
         for (int k = 0; k < kOps; ++k)
         {
+            bool feedbackTerm = k < 2, quiet = k > 0;
+            for (int l = 0; l < N; ++l)
+            {
+                const FMOperator& op = voices[l]->ops[k];
+                const std::uint8_t* row = FMVoice::algos() + voices[l]->row() * FMVoice::kRowBytes;
+                feedbackTerm = feedbackTerm || op.feedback != 0.0f;
+                quiet = quiet && row[kOps + k] == 0 && op.opLevel == 0.0f;
+            }
+            const bool readsHistory = ! overwritten || (feedbackTerm && ! quiet);
             std::uint32_t stageBits[4] {};
             for (int l = 0; l < N; ++l)
             {
@@ -187,8 +199,9 @@ template <int N> struct FMGroup
                 sustain[k].setLane (l, op.env.sustain);
                 release[k].setLane (l, op.env.releaseCoef);
                 opOut[k].setLane (l, voices[l]->opOut[k]);
-                for (int e = 0; e < kHistory; ++e)
-                    hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
+                if (readsHistory)
+                    for (int e = 0; e < kHistory; ++e)
+                        hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
             }
             for (int s = 0; s < 4; ++s)
                 stage[k][s] = T::mask (stageBits[s]);
@@ -380,11 +393,14 @@ template <int N> struct FMGroup
         for (int i = 0; i < mutedCount; ++i)
             for (int e = 0; e < kHistory && e < steps; ++e)
                 hist[muted[i]][e] = zeros();
-        for (int l = 0; l < used; ++l)
+        for (int k = 0; k < kOps; ++k)
         {
-            FMVoice& v = *voices[l];
-            for (int k = 0; k < kOps; ++k)
+            std::uint32_t stageBits[4];
+            for (int i = 0; i < 4; ++i)
+                stageBits[i] = T::bits (stage[k][i]);
+            for (int l = 0; l < used; ++l)
             {
+                FMVoice& v = *voices[l];
                 FMOperator& op = v.ops[k];
                 op.phase = phase[k].get (l);
                 op.baseFreq = baseFreq[k][l];
@@ -394,12 +410,16 @@ template <int N> struct FMGroup
                 op.writeIndex = write;
                 int s = EnvelopeADSR::idle;
                 for (int i = 0; i < 4; ++i)
-                    if (lane (stage[k][i], l))
+                    if (((stageBits[i] >> l) & 1u) != 0)
                         s = i + 1;
                 op.env.stage = s;
                 op.env.level = env[k].lane (l);
                 v.opOut[k] = opOut[k].lane (l);
             }
+        }
+        for (int l = 0; l < used; ++l)
+        {
+            FMVoice& v = *voices[l];
             v.feedbackMod = feedbackMod.lane (l);
             if (factor != 1)
             {
