@@ -245,18 +245,25 @@ template <int N> struct FMGroup
     CQ7_FM_LANES_INLINE void planChunk (const std::uint8_t* const* rows)
     {
         bool carrierAny[kOps], mute[kOps];
+        // Lane bits of one algorithm entry: every lane's or none where all lanes play one row.
+        bool oneRow = true;
+        for (int l = 1; l < N; ++l)
+            oneRow = oneRow && rows[l] == rows[0];
+        const std::uint32_t everyLane = (std::uint32_t) ((1ull << N) - 1u);
+        const auto laneBits = [&] (auto&& set)
+        {
+            if (oneRow)
+                return set (rows[0]) ? everyLane : 0u;
+            std::uint32_t bits = 0;
+            for (int l = 0; l < N; ++l)
+                bits |= (set (rows[l]) ? 1u : 0u) << l;
+            return bits;
+        };
         for (int t = 0; t < kOps; ++t)
         {
             for (int m = 0; m < kOps; ++m)
-            {
-                std::uint32_t bits = 0;
-                for (int l = 0; l < N; ++l)
-                    bits |= (((rows[l][t] >> m) & 1) != 0 ? 1u : 0u) << l;
-                modulates[t][m] = T::mask (bits);
-            }
-            std::uint32_t bits = 0;
-            for (int l = 0; l < N; ++l)
-                bits |= (rows[l][kOps + t] != 0 ? 1u : 0u) << l;
+                modulates[t][m] = T::mask (laneBits ([t, m] (const std::uint8_t* r) { return ((r[t] >> m) & 1) != 0; }));
+            const std::uint32_t bits = laneBits ([t] (const std::uint8_t* r) { return r[kOps + t] != 0; });
             carrier[t] = T::mask (bits);
             carrierAny[t] = bits != 0;
         }
@@ -298,16 +305,15 @@ template <int N> struct FMGroup
         };
         const auto same = [&] (int a, int b)
         {
+            bool equal = true;
             for (int l = 0; l < N; ++l)
             {
                 const bool fa = fixed[a][l] != 0, fb = fixed[b][l] != 0;
-                if (fa != fb || phase[a].get (l) != phase[b].get (l) || inc[a].get (l) != inc[b].get (l) ||
-                    ! (rate[a][l] == rate[b][l]))
-                    return false;
-                if (fa ? ! (fixedHz[a][l] == fixedHz[b][l]) : ! (ratio[a][l] == ratio[b][l]))
-                    return false;
+                equal = equal & (fa == fb) & (phase[a].get (l) == phase[b].get (l)) &
+                        (inc[a].get (l) == inc[b].get (l)) & (rate[a][l] == rate[b][l]) &
+                        (fa ? fixedHz[a][l] == fixedHz[b][l] : ratio[a][l] == ratio[b][l]);
             }
-            return true;
+            return equal;
         };
         std::int8_t twin[kOps];
         for (int k = kOps - 1; k >= 0; --k)
