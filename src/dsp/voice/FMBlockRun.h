@@ -26,6 +26,7 @@ template <int N> struct FMBlockRun
     HF rows[kOps][8 + kBlock];
     HF sines[kOps][kBlock];
     HF envelope[kBlock]; // one operator's envelope levels in the block
+    HF sums[kBlock];     // the carriers' scaled sum per operator sample
 
     // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
     // through the group's state where a stage may end.
@@ -227,20 +228,29 @@ template <int N> struct FMBlockRun
             for (int i = 0; i < g.mutedCount; ++i)
                 envelopeRun (g, g.muted[i], count);
 
+            // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
+            const HF* first = rows[0] + 8;
+            for (int c = 0; c < g.carrierCount; ++c)
+            {
+                const HF* o = rows[g.carriers[c]] + 8;
+                if (g.carrierAll[c] != 0)
+                    for (int s = 0; s < count; ++s)
+                        sums[s] = F (first[s]) + F (o[s]);
+                else
+                {
+                    const M on = g.carrier[g.carriers[c]];
+                    for (int s = 0; s < count; ++s)
+                        sums[s] = G::sel (on, F (first[s]) + F (o[s]), F (first[s]));
+                }
+                first = sums;
+            }
+            const F scale = g.scale;
+            for (int s = 0; s < count; ++s)
+                sums[s] = F (first[s]) * scale;
+
             for (int s = 0; s < count; s += factor, ++sample)
             {
-                HF sub[factor];
-                for (int m = 0; m < factor; ++m)
-                {
-                    F sum = rows[0][8 + s + m];
-                    for (int c = 0; c < g.carrierCount; ++c)
-                    {
-                        const F o = rows[g.carriers[c]][8 + s + m];
-                        sum = g.carrierAll[c] != 0 ? sum + o : G::sel (g.carrier[g.carriers[c]], sum + o, sum);
-                    }
-                    sub[m] = sum * F (g.scale);
-                }
-                y = g.decimate (sub, factor);
+                y = g.decimate (sums + s, factor);
                 (g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
                 g.writeOut (lanes, sample);
             }
