@@ -153,11 +153,17 @@ template <int N> struct FMGroup
     {
         finishAll = true;
         used = lanesUsed < 1 ? 1 : (lanesUsed > N ? N : lanesUsed);
+        const std::uint8_t* const table = FMVoice::algos();
+        const std::uint8_t* rows[N];
+        bool reloadsFirst[N];
         for (int l = 0; l < N; ++l)
         {
             job[l] = &jobs[lanes[l < used ? l : 0]];
             FMVoice& v = *job[l]->voice;
             voices[l] = &v;
+            rows[l] = table + v.row() * FMVoice::kRowBytes;
+            // A lane whose pitch reloads at the chunk's first sample takes its step there.
+            reloadsFirst[l] = job[l]->freqChanged[0] != 0 && job[l]->count > 0;
             if (factor != 1)
                 v.primeDecimators();
             finishAll = finishAll && job[l]->finish && v.dc.holdLength() <= (1 << 24) && v.dc.holdLeft() <= (1 << 24);
@@ -172,9 +178,8 @@ template <int N> struct FMGroup
             for (int l = 0; l < N; ++l)
             {
                 const FMOperator& op = voices[l]->ops[k];
-                const std::uint8_t* row = FMVoice::algos() + voices[l]->row() * FMVoice::kRowBytes;
                 feedbackTerm = feedbackTerm || op.feedback != 0.0f;
-                quiet = quiet && row[kOps + k] == 0 && op.opLevel == 0.0f;
+                quiet = quiet && rows[l][kOps + k] == 0 && op.opLevel == 0.0f;
             }
             const bool readsHistory = ! overwritten || (feedbackTerm && ! quiet);
             std::uint32_t stageBits[4] {};
@@ -182,8 +187,7 @@ template <int N> struct FMGroup
             {
                 const FMOperator& op = voices[l]->ops[k];
                 phase[k].set (l, op.phase);
-                // A lane whose pitch reloads at the chunk's first sample takes its step there.
-                inc[k].set (l, (job[l]->freqChanged[0] != 0 && job[l]->count > 0) ? 0 : op.increment());
+                inc[k].set (l, reloadsFirst[l] ? 0 : op.increment());
                 rate[k][l] = op.sampleRate;
                 baseFreq[k][l] = op.baseFreq;
                 ratio[k][l] = op.ratio;
@@ -215,11 +219,9 @@ template <int N> struct FMGroup
                 env[k] = sel (stage[k][2], sustain[k], zeros());
         }
 
-        const std::uint8_t* rows[N];
         for (int l = 0; l < N; ++l)
         {
             FMVoice& v = *voices[l];
-            rows[l] = FMVoice::algos() + v.row() * FMVoice::kRowBytes;
             scale.setLane (l, FMVoice::carrierScale (v.row()));
             feedbackBase.setLane (l, v.feedbackBase);
             feedbackMod.setLane (l, v.feedbackMod);
