@@ -463,8 +463,8 @@ template <int N> struct FMGroup
         for (int i = 0; i < mutedCount; ++i)
         {
             const int k = muted[i];
-            for (int l = 0; l < N; ++l)
-                phase[k].set (l, phase[k].get (l) + inc[k].get (l) * n);
+            phase[k].lo += inc[k].lo * n;
+            phase[k].hi += inc[k].hi * n;
         }
         mutedSynced = steps;
     }
@@ -627,8 +627,6 @@ template <int N> struct FMGroup
     {
         for (int i = 0; i < programCount; ++i)
             operatorSample (program[i], write, factor);
-        for (int i = 0; i < mutedCount; ++i)
-            stepEnvelope (muted[i]);
         F sum = opOut[0];
         for (int i = 0; i < carrierCount; ++i)
         {
@@ -725,8 +723,41 @@ template <int N> struct FMGroup
             (finishAll ? finish (y, mod) : y).store (lanes);
             writeOut (lanes, i);
         }
+        // Nothing reads a muted operator's envelope within the chunk: its steps run here, one
+        // after another as they would have sample by sample.
+        for (int i = 0; i < mutedCount; ++i)
+            advanceEnvelope (muted[i], samples * factor);
         if (samples > 0)
             keepLastOut (y);
+    }
+
+    // `steps` envelope steps of operator k: none while it is held, the bare recurrence while no
+    // lane can end its stage.
+    CQ7_FM_LANES_INLINE void advanceEnvelope (int k, int steps)
+    {
+        for (int left = steps; left > 0 && ! envHeld[k];)
+        {
+            if (envFree[k] > 0)
+            {
+                const int n = envFree[k] < left ? envFree[k] : left;
+                F v = env[k];
+                const F s = sustain[k], d = decay[k], r = release[k];
+                if (envFreeDecays[k])
+                    for (int i = 0; i < n; ++i)
+                        v = v + (s - v) * d;
+                else
+                    for (int i = 0; i < n; ++i)
+                        v = v - v * r;
+                env[k] = v;
+                envFree[k] -= n;
+                left -= n;
+            }
+            else
+            {
+                stepEnvelope (k);
+                --left;
+            }
+        }
     }
 
     // Each used lane's sample i to its job's output (a full group's loop has a fixed count).
