@@ -45,12 +45,15 @@ template <int N> struct FMGroup
 
     FMVoice* voices[N];
     const FMJob* job[N];
+    float* outs[N]; // each job's output
     // Lanes from `used` on repeat lane 0's voice and job: they compute exactly what lane 0
     // computes, and nothing of theirs is written back.
     std::int32_t used = N;
 
     typedef FMLanes::Held<F> HF;
     typedef FMLanes::Held<M> HM;
+    // Envelope stage numbers, one per lane, as the masks' integer vectors.
+    typedef decltype (M {}.v) StageRaw;
 
     P phase[kOps], inc[kOps];
     double rate[kOps][N];
@@ -161,6 +164,7 @@ template <int N> struct FMGroup
             job[l] = &jobs[lanes[l < used ? l : 0]];
             FMVoice& v = *job[l]->voice;
             voices[l] = &v;
+            outs[l] = job[l]->out;
             rows[l] = table + v.row() * FMVoice::kRowBytes;
             // A lane whose pitch reloads at the chunk's first sample takes its step there.
             reloadsFirst[l] = job[l]->freqChanged[0] != 0 && job[l]->count > 0;
@@ -182,7 +186,7 @@ template <int N> struct FMGroup
                 quiet = quiet && rows[l][kOps + k] == 0 && op.opLevel == 0.0f;
             }
             const bool readsHistory = ! overwritten || (feedbackTerm && ! quiet);
-            std::uint32_t stageBits[4] {};
+            StageRaw stageOf;
             for (int l = 0; l < N; ++l)
             {
                 const FMOperator& op = voices[l]->ops[k];
@@ -195,8 +199,7 @@ template <int N> struct FMGroup
                 fixed[k][l] = op.fixed != 0 ? 1 : 0;
                 level[k].setLane (l, op.opLevel);
                 feedback[k].setLane (l, op.feedback);
-                for (int s = 0; s < 4; ++s)
-                    stageBits[s] |= (op.env.stage == s + 1 ? 1u : 0u) << l;
+                stageOf[l] = op.env.stage;
                 env[k].setLane (l, op.env.level);
                 attack[k].setLane (l, op.env.attackCoef);
                 decay[k].setLane (l, op.env.decayCoef);
@@ -208,7 +211,11 @@ template <int N> struct FMGroup
                         hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
             }
             for (int s = 0; s < 4; ++s)
-                stage[k][s] = T::mask (stageBits[s]);
+            {
+                M m;
+                m.v = (decltype (m.v)) (stageOf == s + 1);
+                stage[k][s] = m;
+            }
             decayPow[k] = powUnder (decay[k]);
             releasePow[k] = powUnder (release[k]);
             // Lanes that sustain or rest step to their sustain or to 0, whatever their level.
@@ -403,9 +410,13 @@ template <int N> struct FMGroup
                 hist[muted[i]][e] = zeros();
         for (int k = 0; k < kOps; ++k)
         {
-            std::uint32_t stageBits[4];
+            // The stage of each lane: the last mask that holds it, idle where none does.
+            StageRaw stageOf = StageRaw {} + (std::int32_t) EnvelopeADSR::idle;
             for (int i = 0; i < 4; ++i)
-                stageBits[i] = T::bits (stage[k][i]);
+            {
+                const StageRaw in = (StageRaw) M (stage[k][i]).v;
+                stageOf = (in & (StageRaw {} + (i + 1))) | (~in & stageOf);
+            }
             for (int l = 0; l < used; ++l)
             {
                 FMVoice& v = *voices[l];
@@ -416,11 +427,7 @@ template <int N> struct FMGroup
                 for (int e = 0; e < kHistory; ++e)
                     op.history[e] = hist[k][e].lane (l);
                 op.writeIndex = write;
-                int s = EnvelopeADSR::idle;
-                for (int i = 0; i < 4; ++i)
-                    if (((stageBits[i] >> l) & 1u) != 0)
-                        s = i + 1;
-                op.env.stage = s;
+                op.env.stage = stageOf[l];
                 op.env.level = env[k].lane (l);
                 v.opOut[k] = opOut[k].lane (l);
             }
@@ -765,10 +772,10 @@ template <int N> struct FMGroup
     {
         if (used == N)
             for (int l = 0; l < N; ++l)
-                job[l]->out[i] = lanes[l];
+                outs[l][i] = lanes[l];
         else
             for (int l = 0; l < used; ++l)
-                job[l]->out[i] = lanes[l];
+                outs[l][i] = lanes[l];
     }
 
     // The decimator input's last sample, which primes later decimator stages.
