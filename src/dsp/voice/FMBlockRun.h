@@ -225,8 +225,6 @@ template <int N> struct FMBlockRun
             count = total - start < kBlock ? total - start : kBlock;
             for (int i = 0; i < g.programCount; ++i)
                 runOperator<factor> (g, g.program[i], count);
-            for (int i = 0; i < g.mutedCount; ++i)
-                envelopeRun (g, g.muted[i], count);
 
             // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
             const HF* first = rows[0] + 8;
@@ -272,6 +270,9 @@ template <int N> struct FMBlockRun
                 g.hist[k][(total + e) & 7] = rows[k][e];
             g.opOut[k] = rows[k][7];
         }
+        // Nothing reads a muted operator's envelope: its steps run once for the chunk.
+        for (int i = 0; i < g.mutedCount; ++i)
+            g.advanceEnvelope (g.muted[i], total);
         g.syncMuted (total);
         if (samples > 0)
             g.keepLastOut (y);
