@@ -98,67 +98,98 @@ template <int N> struct FMBlockRun
         }
     };
 
-    // The envelope's levels for the block's count steps into envelope[0 .. count - 1].
-    CQ7_FM_LANES_INLINE void envelopeRun (G& g, int k, int count)
+    // An operator's envelope levels through a block: stepped ahead into `envelope` where a stage
+    // may end, else computed in the operator's own loop, held or by the bare recurrence of
+    // Envelope::step.
+    enum LevelsKind
     {
-        Envelope env (g, k);
-        int s = 0;
-        if (env.free >= count && ! env.held)
+        kStepped,
+        kHeld,
+        kDecaying,
+        kReleasing
+    };
+    template <int kind> struct Levels
+    {
+        const HF* stepped;
+        F v, target, coef;
+
+        CQ7_FM_LANES_INLINE F next (int s)
         {
-            // No end test due: the bare recurrence, as Envelope::step computes it.
-            F v = env.v;
-            if (env.allDecay)
-                for (; s < count; ++s)
-                {
-                    v = v + (env.sustain - v) * env.decay;
-                    envelope[s] = v;
-                }
-            else
-                for (; s < count; ++s)
-                {
-                    v = v - v * env.release;
-                    envelope[s] = v;
-                }
-            env.v = v;
-            env.free -= count;
+            if (kind == kStepped)
+                return stepped[s];
+            if (kind == kDecaying)
+                v = v + (target - v) * coef;
+            else if (kind == kReleasing)
+                v = v - v * coef;
+            return v;
         }
-        for (; s < count && ! env.held; ++s)
-            envelope[s] = env.step();
-        for (; s < count; ++s)
-            envelope[s] = env.v;
-        env.store();
-    }
+    };
 
     template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
     {
+        Envelope env (g, step.op);
+        if (env.held)
+        {
+            Levels<kHeld> levels { nullptr, env.v, env.v, env.v };
+            runWith<factor> (g, step, count, levels);
+        }
+        else if (env.free >= count && env.allDecay)
+        {
+            Levels<kDecaying> levels { nullptr, env.v, env.sustain, env.decay };
+            runWith<factor> (g, step, count, levels);
+            env.v = levels.v;
+            env.free -= count;
+        }
+        else if (env.free >= count)
+        {
+            Levels<kReleasing> levels { nullptr, env.v, env.v, env.release };
+            runWith<factor> (g, step, count, levels);
+            env.v = levels.v;
+            env.free -= count;
+        }
+        else
+        {
+            int s = 0;
+            for (; s < count && ! env.held; ++s)
+                envelope[s] = env.step();
+            for (; s < count; ++s)
+                envelope[s] = env.v;
+            Levels<kStepped> levels { envelope, env.v, env.v, env.v };
+            runWith<factor> (g, step, count, levels);
+        }
+        env.store();
+    }
+
+    template <int factor, typename L>
+    CQ7_FM_LANES_INLINE void runWith (G& g, const typename G::Step& step, int count, L& levels)
+    {
         const int k = step.op;
-        envelopeRun (g, k, count);
-        const F level = g.level[k];
-        HF* out = rows[k] + 8;
         if (step.twin >= 0)
         {
             // The twin's sine, and the phase stepped count times at once: nothing reads it within
             // the block.
+            const F level = g.level[k];
+            HF* out = rows[k] + 8;
             const HF* twin = sines[step.twin];
             for (int s = 0; s < count; ++s)
-                out[s] = level * F (twin[s]) * F (envelope[s]) + G::zeros();
+                out[s] = level * F (twin[s]) * levels.next (s) + G::zeros();
             g.phase[k].lo += g.inc[k].lo * (std::uint64_t) count;
             g.phase[k].hi += g.inc[k].hi * (std::uint64_t) count;
             return;
         }
         if (step.sourceCount == 0 && step.feedbackTerm != 0)
-            sineRun<factor, false, true> (g, step, count);
+            sineRun<factor, false, true> (g, step, count, levels);
         else if (step.sourceCount == 0)
-            sineRun<factor, false, false> (g, step, count);
+            sineRun<factor, false, false> (g, step, count, levels);
         else if (step.feedbackTerm != 0)
-            sineRun<factor, true, true> (g, step, count);
+            sineRun<factor, true, true> (g, step, count, levels);
         else
-            sineRun<factor, true, false> (g, step, count);
+            sineRun<factor, true, false> (g, step, count, levels);
     }
 
     // A computed operator's block: its sines (kept for a twin) and outputs.
-    template <int factor, bool sources, bool feedbackTerm>
-    CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count)
+    template <int factor, bool sources, bool feedbackTerm, typename L>
+    CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count, L& levels)
     {
         const int k = step.op;
         P phase;
@@ -195,7 +226,7 @@ template <int N> struct FMBlockRun
             }
             const F y = CQ7PolySine::sinCycles (x);
             sine[s] = y;
-            out[s] = level * y * F (envelope[s]) + G::zeros();
+            out[s] = level * y * levels.next (s) + G::zeros();
         }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
