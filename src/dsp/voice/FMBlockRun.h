@@ -247,6 +247,7 @@ template <int N> struct FMBlockRun
         }
 
         const int total = samples * factor;
+        const bool armed = g.finishAll && G::all ((g.feedbackBase + g.modHeld) > 0.0f);
         F y = G::zeros();
         float lanes[N];
         int sample = 0;
@@ -280,7 +281,7 @@ template <int N> struct FMBlockRun
             for (int s = 0; s < count; s += factor, ++sample)
             {
                 y = g.decimate (sums + s, factor);
-                (g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
+                (armed ? g.finishArmed (y) : g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
                 g.writeOut (lanes, sample);
             }
 

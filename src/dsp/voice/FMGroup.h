@@ -689,6 +689,24 @@ template <int N> struct FMGroup
         return g;
     }
 
+    // finish where feedback is on in every lane all chunk (a held modulation): the DC stage
+    // tracks and fades in, with the same operations finish takes there.
+    CQ7_FM_LANES_INLINE F finishArmed (F x)
+    {
+        const F up = dcFade + dcStep;
+        const F fade = sel (up < 1.0f, up, splat (1.0f));
+        const F y = dcState + dcCoef * (x - dcState);
+        const F out = x - fade * y;
+        dcFade = fade;
+        dcHold = dcHoldLength;
+        dcState = y;
+        F g = out * 0.75f;
+        if (any (absolute (g) > CQ7SoftClip::kKnee))
+            for (int l = 0; l < N; ++l)
+                g.set (l, CQ7SoftClip::apply (g[l]));
+        return g;
+    }
+
     // The chunk's inputs taken, and a held feedback modulation applied.
     CQ7_FM_LANES_INLINE void prepare (int samples)
     {
