@@ -730,6 +730,7 @@ template <int N> struct FMGroup
     {
         F y = zeros();
         float lanes[N];
+        const bool armed = finishAll && ! modMoves && all ((feedbackBase + modHeld) > 0.0f);
         for (int i = 0; i < samples; ++i)
         {
             if (changed[i] != 0)
@@ -745,7 +746,7 @@ template <int N> struct FMGroup
             for (int m = 0; m < factor; ++m)
                 sub[m] = sumSub ((factor * i + m) & 7, factor);
             y = factor == 1 ? sub[0] : decimate (sub, factor);
-            (finishAll ? finish (y, mod) : y).store (lanes);
+            (armed ? finishArmed (y) : finishAll ? finish (y, mod) : y).store (lanes);
             writeOut (lanes, i);
         }
         // Nothing reads a muted operator's envelope within the chunk: its steps run here, one
