@@ -178,7 +178,8 @@ template <int N> struct FMGroup
         const bool overwritten = job[0]->count * factor >= kHistory;
         for (int k = 0; k < kOps; ++k)
         {
-            bool feedbackTerm = k < 2, quiet = k > 0;
+            bool feedbackTerm = (k < 2);
+            bool quiet = (k > 0);
             for (int l = 0; l < N; ++l)
             {
                 const FMOperator& op = voices[l]->ops[k];
@@ -271,7 +272,8 @@ template <int N> struct FMGroup
         for (int t = 0; t < kOps; ++t)
         {
             for (int m = 0; m < kOps; ++m)
-                modulates[t][m] = T::mask (laneBits ([t, m] (const std::uint8_t* r) { return ((r[t] >> m) & 1) != 0; }));
+                modulates[t][m] =
+                    T::mask (laneBits ([t, m] (const std::uint8_t* r) { return ((r[t] >> m) & 1) != 0; }));
             const std::uint32_t bits = laneBits ([t] (const std::uint8_t* r) { return r[kOps + t] != 0; });
             carrier[t] = T::mask (bits);
             carrierAny[t] = bits != 0;

@@ -514,8 +514,8 @@ TEST (FMBatch, EnvelopeStagesEndWhereTheVoiceAloneEndsThem)
                 FMBatch::runAll (list.data(), jobs, order.data());
                 for (int j = 0; j < jobs; ++j)
                 {
-                    SCOPED_TRACE (testing::Message() << "width " << width << " case " << c << " chunk " << chunk
-                                                     << " job " << j);
+                    SCOPED_TRACE (testing::Message()
+                                  << "width " << width << " case " << c << " chunk " << chunk << " job " << j);
                     FMVoice& a = alone[(size_t) j];
                     Inputs& r = reference[(size_t) j];
                     int before[kOps];
