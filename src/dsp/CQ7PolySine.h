@@ -18,9 +18,8 @@ inline float select (bool m, float a, float b) noexcept
 template <typename V> inline V reduce (V x) noexcept
 {
     x = x - ((x + 12582912.0f) - 12582912.0f);
-    const V magnitude = select (x < 0.0f, 0.0f - x, x);
-    const V folded = select (x >= 0.0f, 0.5f - x, -0.5f - x);
-    return select (magnitude > 0.25f, folded, x);
+    // |x| > 0.25 tested side by side: above a quarter cycle 0.5 - x, below minus one -0.5 - x.
+    return select (x > 0.25f, 0.5f - x, select (x < -0.25f, -0.5f - x, x));
 }
 
 // sin(2 pi x) for x in -0.25..0.25.

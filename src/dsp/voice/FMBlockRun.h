@@ -20,11 +20,13 @@ template <int N> struct FMBlockRun
 
     static constexpr int kOps = G::kOps;
     static constexpr int kBlock = 32; // operator samples per block, a multiple of 4
+    static_assert (kBlock <= G::kFreeSteps, "an envelope free of end tests at a block's start stays so");
 
     // Each operator's outputs in the block, after its last 8 before the block (oldest first).
     HF rows[kOps][8 + kBlock];
     HF sines[kOps][kBlock];
-    bool sineTaken[kOps] {};
+    HF envelope[kBlock]; // one operator's envelope levels in the block
+    HF sums[kBlock];     // the carriers' scaled sum per operator sample
 
     // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
     // through the group's state where a stage may end.
@@ -34,6 +36,8 @@ template <int N> struct FMBlockRun
         int k;
         F v, sustain, decay, release;
         bool held, allDecay, allRelease;
+        // Steps left that need no end test (FMGroup::decayFree).
+        int free = 0;
 
         CQ7_FM_LANES_INLINE Envelope (G& group, int op) : g (group), k (op)
         {
@@ -44,12 +48,20 @@ template <int N> struct FMBlockRun
             held = g.envHeld[k];
             allDecay = G::all (g.stage[k][1]);
             allRelease = ! allDecay && G::all (g.stage[k][3]);
+            if (! held && ((allDecay && g.decayFree (k, v)) || (allRelease && g.releaseFree (k, v))))
+                free = G::kFreeSteps;
         }
 
         CQ7_FM_LANES_INLINE F step()
         {
             if (held)
                 return v;
+            if (free > 0)
+            {
+                --free;
+                v = allDecay ? v + (sustain - v) * decay : v - v * release;
+                return v;
+            }
             if (allDecay)
             {
                 const F d = v + (sustain - v) * decay;
@@ -86,7 +98,98 @@ template <int N> struct FMBlockRun
         }
     };
 
+    // An operator's envelope levels through a block: stepped ahead into `envelope` where a stage
+    // may end, else computed in the operator's own loop, held or by the bare recurrence of
+    // Envelope::step.
+    enum LevelsKind
+    {
+        kStepped,
+        kHeld,
+        kDecaying,
+        kReleasing
+    };
+    template <int kind> struct Levels
+    {
+        const HF* stepped;
+        F v, target, coef;
+
+        CQ7_FM_LANES_INLINE F next (int s)
+        {
+            if (kind == kStepped)
+                return stepped[s];
+            if (kind == kDecaying)
+                v = v + (target - v) * coef;
+            else if (kind == kReleasing)
+                v = v - v * coef;
+            return v;
+        }
+    };
+
     template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    {
+        Envelope env (g, step.op);
+        if (env.held)
+        {
+            Levels<kHeld> levels { nullptr, env.v, env.v, env.v };
+            runWith<factor> (g, step, count, levels);
+        }
+        else if (env.free >= count && env.allDecay)
+        {
+            Levels<kDecaying> levels { nullptr, env.v, env.sustain, env.decay };
+            runWith<factor> (g, step, count, levels);
+            env.v = levels.v;
+            env.free -= count;
+        }
+        else if (env.free >= count)
+        {
+            Levels<kReleasing> levels { nullptr, env.v, env.v, env.release };
+            runWith<factor> (g, step, count, levels);
+            env.v = levels.v;
+            env.free -= count;
+        }
+        else
+        {
+            int s = 0;
+            for (; s < count && ! env.held; ++s)
+                envelope[s] = env.step();
+            for (; s < count; ++s)
+                envelope[s] = env.v;
+            Levels<kStepped> levels { envelope, env.v, env.v, env.v };
+            runWith<factor> (g, step, count, levels);
+        }
+        env.store();
+    }
+
+    template <int factor, typename L>
+    CQ7_FM_LANES_INLINE void runWith (G& g, const typename G::Step& step, int count, L& levels)
+    {
+        const int k = step.op;
+        if (step.twin >= 0)
+        {
+            // The twin's sine, and the phase stepped count times at once: nothing reads it within
+            // the block.
+            const F level = g.level[k];
+            HF* out = rows[k] + 8;
+            const HF* twin = sines[step.twin];
+            for (int s = 0; s < count; ++s)
+                out[s] = level * F (twin[s]) * levels.next (s) + G::zeros();
+            g.phase[k].lo += g.inc[k].lo * (std::uint64_t) count;
+            g.phase[k].hi += g.inc[k].hi * (std::uint64_t) count;
+            return;
+        }
+        if (step.sourceCount == 0 && step.feedbackTerm != 0)
+            sineRun<factor, false, true> (g, step, count, levels);
+        else if (step.sourceCount == 0)
+            sineRun<factor, false, false> (g, step, count, levels);
+        else if (step.feedbackTerm != 0)
+            sineRun<factor, true, true> (g, step, count, levels);
+        else
+            sineRun<factor, true, false> (g, step, count, levels);
+    }
+
+    // A computed operator's block: its sines (kept for a twin) and outputs.
+    template <int factor, bool sources, bool feedbackTerm, typename L>
+    CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count, L& levels)
     {
         const int k = step.op;
         P phase;
@@ -97,29 +200,22 @@ template <int N> struct FMBlockRun
         inc.hi = g.inc[k].hi;
         const F level = g.level[k];
         const F feedback = g.feedback[k];
-        Envelope env (g, k);
         HF* out = rows[k] + 8;
         HF* sine = sines[k];
-        const bool keepSine = sineTaken[k];
         for (int s = 0; s < count; ++s)
         {
             const F cycles = phase.cycles();
             phase.step (inc);
-            const F e = env.step();
-            if (step.twin >= 0)
-            {
-                out[s] = level * F (sines[step.twin][s]) * e + G::zeros();
-                continue;
-            }
             F m = G::zeros();
-            for (int i = 0; i < step.sourceCount; ++i)
-            {
-                const F o = rows[step.sources[i]][8 + s];
-                m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
-            }
+            if (sources)
+                for (int i = 0; i < step.sourceCount; ++i)
+                {
+                    const F o = rows[step.sources[i]][8 + s];
+                    m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
+                }
             const F phaseMod = m * FMOperator::kTwoPi;
             F x;
-            if (step.feedbackTerm != 0)
+            if (feedbackTerm)
             {
                 const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
                 x = cycles + (phaseMod + fb * feedback * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
@@ -129,29 +225,29 @@ template <int N> struct FMBlockRun
                 x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
             }
             const F y = CQ7PolySine::sinCycles (x);
-            if (keepSine)
-                sine[s] = y;
-            out[s] = level * y * e + G::zeros();
+            sine[s] = y;
+            out[s] = level * y * levels.next (s) + G::zeros();
         }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
-        env.store();
     }
 
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
     {
         if (samples > 0 && g.changed[0] != 0)
             g.reload (g.changed[0], 0);
+        // Only a feedback term reads the outputs before the block, and they stay in the history
+        // only when the chunk is shorter than it.
         for (int i = 0; i < g.programCount; ++i)
         {
             const auto& step = g.program[i];
-            for (int e = 0; e < 8; ++e)
-                rows[step.op][e] = g.hist[step.op][e];
-            if (step.twin >= 0)
-                sineTaken[step.twin] = true;
+            if (step.feedbackTerm != 0 || samples * factor < 8)
+                for (int e = 0; e < 8; ++e)
+                    rows[step.op][e] = g.hist[step.op][e];
         }
 
         const int total = samples * factor;
+        const bool armed = g.finishAll && G::all ((g.feedbackBase + g.modHeld) > 0.0f);
         F y = G::zeros();
         float lanes[N];
         int sample = 0;
@@ -161,29 +257,31 @@ template <int N> struct FMBlockRun
             count = total - start < kBlock ? total - start : kBlock;
             for (int i = 0; i < g.programCount; ++i)
                 runOperator<factor> (g, g.program[i], count);
-            for (int i = 0; i < g.mutedCount; ++i)
+
+            // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
+            const HF* first = rows[0] + 8;
+            for (int c = 0; c < g.carrierCount; ++c)
             {
-                Envelope env (g, g.muted[i]);
-                for (int s = 0; s < count && ! env.held; ++s)
-                    env.step();
-                env.store();
+                const HF* o = rows[g.carriers[c]] + 8;
+                if (g.carrierAll[c] != 0)
+                    for (int s = 0; s < count; ++s)
+                        sums[s] = F (first[s]) + F (o[s]);
+                else
+                {
+                    const M on = g.carrier[g.carriers[c]];
+                    for (int s = 0; s < count; ++s)
+                        sums[s] = G::sel (on, F (first[s]) + F (o[s]), F (first[s]));
+                }
+                first = sums;
             }
+            const F scale = g.scale;
+            for (int s = 0; s < count; ++s)
+                sums[s] = F (first[s]) * scale;
 
             for (int s = 0; s < count; s += factor, ++sample)
             {
-                HF sub[factor];
-                for (int m = 0; m < factor; ++m)
-                {
-                    F sum = rows[0][8 + s + m];
-                    for (int c = 0; c < g.carrierCount; ++c)
-                    {
-                        const F o = rows[g.carriers[c]][8 + s + m];
-                        sum = g.carrierAll[c] != 0 ? sum + o : G::sel (g.carrier[g.carriers[c]], sum + o, sum);
-                    }
-                    sub[m] = sum * F (g.scale);
-                }
-                y = g.decimate (sub, factor);
-                (g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
+                y = g.decimate (sums + s, factor);
+                (armed ? g.finishArmed (y) : g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
                 g.writeOut (lanes, sample);
             }
 
@@ -204,6 +302,9 @@ template <int N> struct FMBlockRun
                 g.hist[k][(total + e) & 7] = rows[k][e];
             g.opOut[k] = rows[k][7];
         }
+        // Nothing reads a muted operator's envelope: its steps run once for the chunk.
+        for (int i = 0; i < g.mutedCount; ++i)
+            g.advanceEnvelope (g.muted[i], total);
         g.syncMuted (total);
         if (samples > 0)
             g.keepLastOut (y);

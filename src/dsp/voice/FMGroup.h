@@ -9,6 +9,7 @@
 #include "dsp/voice/FMVoice.h"
 
 #include <cstdint>
+#include <cstring>
 
 // N voices of one chunk length and oversampling factor in lanes, one voice per lane: FMVoice's
 // operators, decimator and, for jobs that ask, its finishing stage, with exactly the scalar
@@ -44,12 +45,15 @@ template <int N> struct FMGroup
 
     FMVoice* voices[N];
     const FMJob* job[N];
+    float* outs[N]; // each job's output
     // Lanes from `used` on repeat lane 0's voice and job: they compute exactly what lane 0
     // computes, and nothing of theirs is written back.
     std::int32_t used = N;
 
     typedef FMLanes::Held<F> HF;
     typedef FMLanes::Held<M> HM;
+    // Envelope stage numbers, one per lane, as the masks' integer vectors.
+    typedef decltype (M {}.v) StageRaw;
 
     P phase[kOps], inc[kOps];
     double rate[kOps][N];
@@ -60,6 +64,13 @@ template <int N> struct FMGroup
     HM stage[kOps][4]; // stages 1-4; a lane in none is idle
     HF env[kOps], attack[kOps], decay[kOps], sustain[kOps], release[kOps];
     bool envHeld[kOps]; // the envelope gives its level back every step
+    // Steps an envelope that decays (or releases) in every lane takes without its end test: none of
+    // its lanes can reach the end of the stage within them (see `decayFree`).
+    std::int32_t envFree[kOps];
+    bool envFreeDecays[kOps];
+    // (1 - coefficient)^kFreeSteps of the decay and release per lane, a little under; 0 where the
+    // coefficient lies outside 0..1.
+    HF decayPow[kOps], releasePow[kOps];
 
     HM modulates[kOps][kOps], carrier[kOps];
     std::int8_t carriers[kOps], carrierAll[kOps];
@@ -103,6 +114,39 @@ template <int N> struct FMGroup
     }
     static CQ7_FM_LANES_INLINE F absolute (F x) { return sel (x < 0.0f, 0.0f - x, x); }
 
+    // The end test of a decay (|level - sustain| < 1e-4) or release (level < 1e-5) can skip
+    // kFreeSteps steps where no lane can pass it within them. In exact arithmetic n steps take the
+    // distance to its n-th power of (1 - coefficient); each rounded step moves the level by at most
+    // 3 ulps of its magnitude away from that (earlier errors shrink by 1 - coefficient), which
+    // kDrift bounds for kFreeSteps steps with room to spare.
+    static constexpr int kFreeSteps = 32;
+    static constexpr float kDrift = (float) kFreeSteps * 4.0f * 5.9604645e-8f;
+
+    // (1 - c)^kFreeSteps per lane, a little under: the 64 roundings of the float powers stay far
+    // inside the 0.1 % taken off.
+    static CQ7_FM_LANES_INLINE F powUnder (F c)
+    {
+        const M inRange = (c >= zeros()) & (c <= splat (1.0f));
+        F p = 1.0f - c;
+        for (int i = 0; i < 5; ++i) // 2^5 = kFreeSteps
+            p = p * p;
+        return sel (inRange, p * 0.999f, zeros());
+    }
+    static_assert (kFreeSteps == 32);
+
+    // No lane of operator k, decaying from level v, can end its decay within kFreeSteps steps.
+    CQ7_FM_LANES_INLINE bool decayFree (int k, F v) const
+    {
+        const F s = sustain[k];
+        const F gap = absolute (v - s) * F (decayPow[k]) - (absolute (v) + absolute (s)) * kDrift;
+        return all (gap > 1.001e-4f);
+    }
+    // No lane of operator k, releasing from level v, can end its release within kFreeSteps steps.
+    CQ7_FM_LANES_INLINE bool releaseFree (int k, F v) const
+    {
+        return all (v * F (releasePow[k]) - absolute (v) * kDrift > 1.001e-5f);
+    }
+
     static CQ7_FM_LANES_INLINE std::uint64_t incrementOf (float hz, double rate)
     {
         return FMOperator::incrementFor ((double) hz / rate);
@@ -112,25 +156,43 @@ template <int N> struct FMGroup
     {
         finishAll = true;
         used = lanesUsed < 1 ? 1 : (lanesUsed > N ? N : lanesUsed);
+        const std::uint8_t* const table = FMVoice::algos();
+        const std::uint8_t* rows[N];
+        bool reloadsFirst[N];
         for (int l = 0; l < N; ++l)
         {
             job[l] = &jobs[lanes[l < used ? l : 0]];
             FMVoice& v = *job[l]->voice;
             voices[l] = &v;
+            outs[l] = job[l]->out;
+            rows[l] = table + v.row() * FMVoice::kRowBytes;
+            // A lane whose pitch reloads at the chunk's first sample takes its step there.
+            reloadsFirst[l] = job[l]->freqChanged[0] != 0 && job[l]->count > 0;
             if (factor != 1)
                 v.primeDecimators();
             finishAll = finishAll && job[l]->finish && v.dc.holdLength() <= (1 << 24) && v.dc.holdLeft() <= (1 << 24);
         }
 
+        // A history that nothing reads within the chunk and that the chunk's steps overwrite whole
+        // is not taken: an operator without a feedback term, or one that stays muted.
+        const bool overwritten = job[0]->count * factor >= kHistory;
         for (int k = 0; k < kOps; ++k)
         {
-            std::uint32_t stageBits[4] {};
+            bool feedbackTerm = (k < 2);
+            bool quiet = (k > 0);
+            for (int l = 0; l < N; ++l)
+            {
+                const FMOperator& op = voices[l]->ops[k];
+                feedbackTerm = feedbackTerm || op.feedback != 0.0f;
+                quiet = quiet && rows[l][kOps + k] == 0 && op.opLevel == 0.0f;
+            }
+            const bool readsHistory = ! overwritten || (feedbackTerm && ! quiet);
+            StageRaw stageOf;
             for (int l = 0; l < N; ++l)
             {
                 const FMOperator& op = voices[l]->ops[k];
                 phase[k].set (l, op.phase);
-                // A lane whose pitch reloads at the chunk's first sample takes its step there.
-                inc[k].set (l, (job[l]->freqChanged[0] != 0 && job[l]->count > 0) ? 0 : op.increment());
+                inc[k].set (l, reloadsFirst[l] ? 0 : op.increment());
                 rate[k][l] = op.sampleRate;
                 baseFreq[k][l] = op.baseFreq;
                 ratio[k][l] = op.ratio;
@@ -138,30 +200,36 @@ template <int N> struct FMGroup
                 fixed[k][l] = op.fixed != 0 ? 1 : 0;
                 level[k].setLane (l, op.opLevel);
                 feedback[k].setLane (l, op.feedback);
-                for (int s = 0; s < 4; ++s)
-                    stageBits[s] |= (op.env.stage == s + 1 ? 1u : 0u) << l;
+                stageOf[l] = op.env.stage;
                 env[k].setLane (l, op.env.level);
                 attack[k].setLane (l, op.env.attackCoef);
                 decay[k].setLane (l, op.env.decayCoef);
                 sustain[k].setLane (l, op.env.sustain);
                 release[k].setLane (l, op.env.releaseCoef);
                 opOut[k].setLane (l, voices[l]->opOut[k]);
-                for (int e = 0; e < kHistory; ++e)
-                    hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
+                if (readsHistory)
+                    for (int e = 0; e < kHistory; ++e)
+                        hist[k][e].setLane (l, op.history[(op.writeIndex + e) & 7]);
             }
             for (int s = 0; s < 4; ++s)
-                stage[k][s] = T::mask (stageBits[s]);
+            {
+                M m;
+                m.v = (decltype (m.v)) (stageOf == s + 1);
+                stage[k][s] = m;
+            }
+            decayPow[k] = powUnder (decay[k]);
+            releasePow[k] = powUnder (release[k]);
             // Lanes that sustain or rest step to their sustain or to 0, whatever their level.
             envHeld[k] = ! any (stage[k][0] | stage[k][1] | stage[k][3]);
+            envFree[k] = 0;
+            envFreeDecays[k] = false;
             if (envHeld[k])
                 env[k] = sel (stage[k][2], sustain[k], zeros());
         }
 
-        const std::uint8_t* rows[N];
         for (int l = 0; l < N; ++l)
         {
             FMVoice& v = *voices[l];
-            rows[l] = FMVoice::algos() + v.row() * FMVoice::kRowBytes;
             scale.setLane (l, FMVoice::carrierScale (v.row()));
             feedbackBase.setLane (l, v.feedbackBase);
             feedbackMod.setLane (l, v.feedbackMod);
@@ -187,18 +255,26 @@ template <int N> struct FMGroup
     CQ7_FM_LANES_INLINE void planChunk (const std::uint8_t* const* rows)
     {
         bool carrierAny[kOps], mute[kOps];
+        // Lane bits of one algorithm entry: every lane's or none where all lanes play one row.
+        bool oneRow = true;
+        for (int l = 1; l < N; ++l)
+            oneRow = oneRow && rows[l] == rows[0];
+        const std::uint32_t everyLane = (std::uint32_t) ((1ull << N) - 1u);
+        const auto laneBits = [&] (auto&& set)
+        {
+            if (oneRow)
+                return set (rows[0]) ? everyLane : 0u;
+            std::uint32_t bits = 0;
+            for (int l = 0; l < N; ++l)
+                bits |= (set (rows[l]) ? 1u : 0u) << l;
+            return bits;
+        };
         for (int t = 0; t < kOps; ++t)
         {
             for (int m = 0; m < kOps; ++m)
-            {
-                std::uint32_t bits = 0;
-                for (int l = 0; l < N; ++l)
-                    bits |= (((rows[l][t] >> m) & 1) != 0 ? 1u : 0u) << l;
-                modulates[t][m] = T::mask (bits);
-            }
-            std::uint32_t bits = 0;
-            for (int l = 0; l < N; ++l)
-                bits |= (rows[l][kOps + t] != 0 ? 1u : 0u) << l;
+                modulates[t][m] =
+                    T::mask (laneBits ([t, m] (const std::uint8_t* r) { return ((r[t] >> m) & 1) != 0; }));
+            const std::uint32_t bits = laneBits ([t] (const std::uint8_t* r) { return r[kOps + t] != 0; });
             carrier[t] = T::mask (bits);
             carrierAny[t] = bits != 0;
         }
@@ -240,16 +316,15 @@ template <int N> struct FMGroup
         };
         const auto same = [&] (int a, int b)
         {
+            bool equal = true;
             for (int l = 0; l < N; ++l)
             {
                 const bool fa = fixed[a][l] != 0, fb = fixed[b][l] != 0;
-                if (fa != fb || phase[a].get (l) != phase[b].get (l) || inc[a].get (l) != inc[b].get (l) ||
-                    ! (rate[a][l] == rate[b][l]))
-                    return false;
-                if (fa ? ! (fixedHz[a][l] == fixedHz[b][l]) : ! (ratio[a][l] == ratio[b][l]))
-                    return false;
+                equal = equal & (fa == fb) & (phase[a].get (l) == phase[b].get (l)) &
+                        (inc[a].get (l) == inc[b].get (l)) & (rate[a][l] == rate[b][l]) &
+                        (fa ? fixedHz[a][l] == fixedHz[b][l] : ratio[a][l] == ratio[b][l]);
             }
-            return true;
+            return equal;
         };
         std::int8_t twin[kOps];
         for (int k = kOps - 1; k >= 0; --k)
@@ -305,8 +380,17 @@ template <int N> struct FMGroup
             for (int i = 0; i < samples; ++i)
                 changed[i] |= (marks[i] != 0 ? 1u : 0u) << l;
             modHeld.setLane (l, mod[0]);
-            for (int i = 1; i < samples && held; ++i)
-                held = mod[i] == mod[0];
+            // Equal bits and no NaN: one value all chunk (a +0 / -0 mix takes the per-sample way,
+            // which gives the same result).
+            std::uint32_t first, differ = 0;
+            std::memcpy (&first, mod, sizeof (first));
+            for (int i = 1; i < samples; ++i)
+            {
+                std::uint32_t x;
+                std::memcpy (&x, mod + i, sizeof (x));
+                differ |= x ^ first;
+            }
+            held = held && differ == 0 && mod[0] == mod[0];
         }
         modMoves = ! held;
         if (modMoves)
@@ -326,11 +410,18 @@ template <int N> struct FMGroup
         for (int i = 0; i < mutedCount; ++i)
             for (int e = 0; e < kHistory && e < steps; ++e)
                 hist[muted[i]][e] = zeros();
-        for (int l = 0; l < used; ++l)
+        for (int k = 0; k < kOps; ++k)
         {
-            FMVoice& v = *voices[l];
-            for (int k = 0; k < kOps; ++k)
+            // The stage of each lane: the last mask that holds it, idle where none does.
+            StageRaw stageOf = StageRaw {} + (std::int32_t) EnvelopeADSR::idle;
+            for (int i = 0; i < 4; ++i)
             {
+                const StageRaw in = (StageRaw) M (stage[k][i]).v;
+                stageOf = (in & (StageRaw {} + (i + 1))) | (~in & stageOf);
+            }
+            for (int l = 0; l < used; ++l)
+            {
+                FMVoice& v = *voices[l];
                 FMOperator& op = v.ops[k];
                 op.phase = phase[k].get (l);
                 op.baseFreq = baseFreq[k][l];
@@ -338,14 +429,14 @@ template <int N> struct FMGroup
                 for (int e = 0; e < kHistory; ++e)
                     op.history[e] = hist[k][e].lane (l);
                 op.writeIndex = write;
-                int s = EnvelopeADSR::idle;
-                for (int i = 0; i < 4; ++i)
-                    if (lane (stage[k][i], l))
-                        s = i + 1;
-                op.env.stage = s;
+                op.env.stage = stageOf[l];
                 op.env.level = env[k].lane (l);
                 v.opOut[k] = opOut[k].lane (l);
             }
+        }
+        for (int l = 0; l < used; ++l)
+        {
+            FMVoice& v = *voices[l];
             v.feedbackMod = feedbackMod.lane (l);
             if (factor != 1)
             {
@@ -381,8 +472,8 @@ template <int N> struct FMGroup
         for (int i = 0; i < mutedCount; ++i)
         {
             const int k = muted[i];
-            for (int l = 0; l < N; ++l)
-                phase[k].set (l, phase[k].get (l) + inc[k].get (l) * n);
+            phase[k].lo += inc[k].lo * n;
+            phase[k].hi += inc[k].hi * n;
         }
         mutedSynced = steps;
     }
@@ -422,6 +513,13 @@ template <int N> struct FMGroup
         if (envHeld[k])
             return env[k];
         const F v = env[k];
+        if (envFree[k] > 0)
+        {
+            --envFree[k];
+            const F x = envFreeDecays[k] ? v + (sustain[k] - v) * decay[k] : v - v * release[k];
+            env[k] = x;
+            return x;
+        }
         const HM* s = stage[k];
         if (all (s[1]))
         {
@@ -430,6 +528,11 @@ template <int N> struct FMGroup
             {
                 envHeld[k] = all (d == v);
                 env[k] = d;
+                if (! envHeld[k] && decayFree (k, d))
+                {
+                    envFree[k] = kFreeSteps;
+                    envFreeDecays[k] = true;
+                }
                 return d;
             }
         }
@@ -440,6 +543,11 @@ template <int N> struct FMGroup
             {
                 envHeld[k] = all (r == v);
                 env[k] = r;
+                if (! envHeld[k] && releaseFree (k, r))
+                {
+                    envFree[k] = kFreeSteps;
+                    envFreeDecays[k] = false;
+                }
                 return r;
             }
         }
@@ -528,8 +636,6 @@ template <int N> struct FMGroup
     {
         for (int i = 0; i < programCount; ++i)
             operatorSample (program[i], write, factor);
-        for (int i = 0; i < mutedCount; ++i)
-            stepEnvelope (muted[i]);
         F sum = opOut[0];
         for (int i = 0; i < carrierCount; ++i)
         {
@@ -585,6 +691,24 @@ template <int N> struct FMGroup
         return g;
     }
 
+    // finish where feedback is on in every lane all chunk (a held modulation): the DC stage
+    // tracks and fades in, with the same operations finish takes there.
+    CQ7_FM_LANES_INLINE F finishArmed (F x)
+    {
+        const F up = dcFade + dcStep;
+        const F fade = sel (up < 1.0f, up, splat (1.0f));
+        const F y = dcState + dcCoef * (x - dcState);
+        const F out = x - fade * y;
+        dcFade = fade;
+        dcHold = dcHoldLength;
+        dcState = y;
+        F g = out * 0.75f;
+        if (any (absolute (g) > CQ7SoftClip::kKnee))
+            for (int l = 0; l < N; ++l)
+                g.set (l, CQ7SoftClip::apply (g[l]));
+        return g;
+    }
+
     // The chunk's inputs taken, and a held feedback modulation applied.
     CQ7_FM_LANES_INLINE void prepare (int samples)
     {
@@ -608,6 +732,7 @@ template <int N> struct FMGroup
     {
         F y = zeros();
         float lanes[N];
+        const bool armed = finishAll && ! modMoves && all ((feedbackBase + modHeld) > 0.0f);
         for (int i = 0; i < samples; ++i)
         {
             if (changed[i] != 0)
@@ -623,11 +748,44 @@ template <int N> struct FMGroup
             for (int m = 0; m < factor; ++m)
                 sub[m] = sumSub ((factor * i + m) & 7, factor);
             y = factor == 1 ? sub[0] : decimate (sub, factor);
-            (finishAll ? finish (y, mod) : y).store (lanes);
+            (armed ? finishArmed (y) : finishAll ? finish (y, mod) : y).store (lanes);
             writeOut (lanes, i);
         }
+        // Nothing reads a muted operator's envelope within the chunk: its steps run here, one
+        // after another as they would have sample by sample.
+        for (int i = 0; i < mutedCount; ++i)
+            advanceEnvelope (muted[i], samples * factor);
         if (samples > 0)
             keepLastOut (y);
+    }
+
+    // `steps` envelope steps of operator k: none while it is held, the bare recurrence while no
+    // lane can end its stage.
+    CQ7_FM_LANES_INLINE void advanceEnvelope (int k, int steps)
+    {
+        for (int left = steps; left > 0 && ! envHeld[k];)
+        {
+            if (envFree[k] > 0)
+            {
+                const int n = envFree[k] < left ? envFree[k] : left;
+                F v = env[k];
+                const F s = sustain[k], d = decay[k], r = release[k];
+                if (envFreeDecays[k])
+                    for (int i = 0; i < n; ++i)
+                        v = v + (s - v) * d;
+                else
+                    for (int i = 0; i < n; ++i)
+                        v = v - v * r;
+                env[k] = v;
+                envFree[k] -= n;
+                left -= n;
+            }
+            else
+            {
+                stepEnvelope (k);
+                --left;
+            }
+        }
     }
 
     // Each used lane's sample i to its job's output (a full group's loop has a fixed count).
@@ -635,10 +793,10 @@ template <int N> struct FMGroup
     {
         if (used == N)
             for (int l = 0; l < N; ++l)
-                job[l]->out[i] = lanes[l];
+                outs[l][i] = lanes[l];
         else
             for (int l = 0; l < used; ++l)
-                job[l]->out[i] = lanes[l];
+                outs[l][i] = lanes[l];
     }
 
     // The decimator input's last sample, which primes later decimator stages.

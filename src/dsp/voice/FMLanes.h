@@ -104,6 +104,18 @@ template <typename V> struct Held
     CQ7_FM_LANES_INLINE void setLane (int l, float x) { std::memcpy (bytes + 4 * l, &x, sizeof (x)); }
 };
 
+// A mask with lane k set where bit k of `bits` is: each lane tests its own bit, so the mask
+// builds in a few vector operations rather than lane by lane.
+template <typename M, int... k> CQ7_FM_LANES_INLINE M maskOf (std::uint32_t bits, std::integer_sequence<int, k...>)
+{
+    typedef decltype (M {}.v) Raw;
+    const Raw lane = { (std::int32_t) (1u << k)... };
+    const Raw all = Raw {} + (std::int32_t) bits;
+    M m;
+    m.v = (Raw) ((all & lane) != 0);
+    return m;
+}
+
 template <int N> struct Types;
 
 template <> struct Types<4>
@@ -111,7 +123,10 @@ template <> struct Types<4>
     typedef CQ7Simd::F4 F;
     typedef CQ7Simd::M4 M;
     typedef P4 P;
-    static CQ7_FM_LANES_INLINE M mask (std::uint32_t bits) { return M::fromBits ((int) bits); }
+    static CQ7_FM_LANES_INLINE M mask (std::uint32_t bits)
+    {
+        return maskOf<M> (bits, std::make_integer_sequence<int, 4> {});
+    }
     static CQ7_FM_LANES_INLINE std::uint32_t bits (M m) { return (std::uint32_t) m.bits(); }
 };
 
@@ -120,7 +135,10 @@ template <> struct Types<8>
     typedef CQ7Simd::F8 F;
     typedef CQ7Simd::M8 M;
     typedef P8 P;
-    static CQ7_FM_LANES_INLINE M mask (std::uint32_t bits) { return M::fromBits (bits); }
+    static CQ7_FM_LANES_INLINE M mask (std::uint32_t bits)
+    {
+        return maskOf<M> (bits, std::make_integer_sequence<int, 8> {});
+    }
     static CQ7_FM_LANES_INLINE std::uint32_t bits (M m) { return m.bits(); }
 };
 
@@ -129,7 +147,10 @@ template <> struct Types<16>
     typedef CQ7Simd::F16 F;
     typedef CQ7Simd::M16 M;
     typedef P16 P;
-    static CQ7_FM_LANES_INLINE M mask (std::uint32_t bits) { return M::fromBits (bits); }
+    static CQ7_FM_LANES_INLINE M mask (std::uint32_t bits)
+    {
+        return maskOf<M> (bits, std::make_integer_sequence<int, 16> {});
+    }
     static CQ7_FM_LANES_INLINE std::uint32_t bits (M m) { return m.bits(); }
 };
 } // namespace FMLanes

@@ -455,3 +455,85 @@ TEST (FMBatch, GroupsFormOnlyFromEqualLengthAndFactor)
     EXPECT_EQ (stats.laneVoices.load(), 0);
 }
 } // namespace
+
+// Decays and releases that end within a few thousand operator samples, rendered chunk after chunk
+// (some voices released on the way): the batch skips the end test only where no lane can end, so
+// every stage ends on the sample the voice alone ends it, at every width and factor.
+TEST (FMBatch, EnvelopeStagesEndWhereTheVoiceAloneEndsThem)
+{
+    const int factors[] = { 1, 2, 4 };
+    int endedStages = 0;
+    for (int width : { 16, 8, 4 })
+    {
+        FMBatch::limitWidthForTests (width);
+        for (int c = 0; c < 6; ++c)
+        {
+            Rng rng (5300u + (unsigned) (c + 100 * width));
+            const int factor = factors[c % 3];
+            const int jobs = width;
+            std::vector<FMVoice> batched ((size_t) jobs), alone;
+            for (auto& v : batched)
+            {
+                randomVoice (v, rng, factor);
+                Access::fmAlgorithm (v) = c % FMVoice::kAlgorithms;
+                for (auto& op : v.ops)
+                {
+                    op.env.stage = rng.chance (0.7) ? EnvelopeADSR::decay : EnvelopeADSR::releaseStage;
+                    op.env.sustain = rng.chance (0.2) ? 0.0f : rng.uni (0.0f, 1.0f);
+                    // Near an end, or far from it.
+                    const float gap = rng.chance (0.3) ? rng.uni (5e-5f, 3e-4f) : rng.uni (0.0f, 1.0f);
+                    op.env.level = op.env.stage == EnvelopeADSR::decay ? op.env.sustain + gap : gap;
+                    op.env.decayCoef = rng.chance (0.5) ? rng.uni (1e-4f, 5e-3f) : rng.uni (5e-3f, 0.2f);
+                    op.env.releaseCoef = rng.chance (0.5) ? rng.uni (1e-4f, 5e-3f) : rng.uni (5e-3f, 0.2f);
+                }
+            }
+            alone = batched;
+            std::vector<Inputs> in ((size_t) jobs), reference ((size_t) jobs);
+            for (int chunk = 0; chunk < 160; ++chunk)
+            {
+                const int n = 32;
+                std::vector<FMJob> list;
+                for (int j = 0; j < jobs; ++j)
+                {
+                    FMVoice& v = batched[(size_t) j];
+                    if (chunk == 40 + j && rng.chance (0.5))
+                    {
+                        v.release (CQ7Engine::Stop::release);
+                        alone[(size_t) j].release (CQ7Engine::Stop::release);
+                    }
+                    Inputs& r = in[(size_t) j];
+                    r.freq.assign (n, v.ops[0].baseFreq);
+                    r.fbMod.assign (n, Access::fmFeedbackMod (v));
+                    r.changed.assign (n, 0);
+                    r.changed[0] = 1;
+                    r.out.assign (n, -12345.0f);
+                    reference[(size_t) j] = r;
+                    list.push_back (jobOf (v, r));
+                }
+                std::vector<int> order ((size_t) jobs);
+                FMBatch::runAll (list.data(), jobs, order.data());
+                for (int j = 0; j < jobs; ++j)
+                {
+                    SCOPED_TRACE (testing::Message()
+                                  << "width " << width << " case " << c << " chunk " << chunk << " job " << j);
+                    FMVoice& a = alone[(size_t) j];
+                    Inputs& r = reference[(size_t) j];
+                    int before[kOps];
+                    for (int k = 0; k < kOps; ++k)
+                        before[k] = a.ops[k].env.stage;
+                    a.renderQueued (r.freq.data(), r.fbMod.data(), r.changed.data(), r.out.data(), n);
+                    for (int k = 0; k < kOps; ++k)
+                        endedStages += a.ops[k].env.stage != before[k] ? 1 : 0;
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (bitsOf (in[(size_t) j].out[(size_t) i]), bitsOf (r.out[(size_t) i]))
+                            << "sample " << i;
+                    const auto sa = stateBits (batched[(size_t) j]), sb = stateBits (a);
+                    for (size_t i = 0; i < sa.size(); ++i)
+                        ASSERT_EQ (sa[i], sb[i]) << "state entry " << i;
+                }
+            }
+        }
+    }
+    FMBatch::limitWidthForTests (0);
+    EXPECT_GE (endedStages, 1000);
+}
