@@ -198,6 +198,36 @@ void followPeaks (VoicePool& pool) noexcept
             pool.slots[s].voice.outputPeak = peaks[s];
 }
 
+// The steady output stage eight samples at a time, as the sample loop in partOutput computes it;
+// returns how many samples it did. Every level is at least +0, so the lanes' running maxima and
+// their final maximum equal the sample loop's running peak.
+CQ7_WIDE_CLONES int steadyOutputLanes (const float* left, const float* right, int n, float width, float gain,
+                                       float gainLeft, float gainRight, float* outLeft, float* outRight,
+                                       float& peak) noexcept
+{
+    using CQ7Simd::F8;
+    if (n < 8)
+        return 0;
+    F8 peaks = F8::broadcast (peak);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        const F8 x = F8::load (left + j), y = F8::load (right + j);
+        const F8 m = (x + y) * 0.5f;
+        const F8 s = (x - y) * 0.5f * width;
+        const F8 l = (m + s) * gain * gainLeft;
+        const F8 r = (m - s) * gain * gainRight;
+        const F8 al = absLanes (l), ar = absLanes (r);
+        const F8 louder = CQ7Simd::select (al < ar, ar, al);
+        peaks = CQ7Simd::select (peaks < louder, louder, peaks);
+        l.store (outLeft + j);
+        r.store (outRight + j);
+    }
+    for (int k = 0; k < 8; ++k)
+        peak = std::max (peak, peaks[k]);
+    return j;
+}
+
 } // namespace
 
 void SynthEngine::renderPartChunk (PartRun& run) noexcept
@@ -453,7 +483,10 @@ void SynthEngine::partOutput (PartRun& run, const float* left, const float* righ
     float peak = run.blockPeak;
     float* outLeft = toOutput ? run.outLeft + at : nullptr;
     float* outRight = toOutput ? run.outRight + at : nullptr;
-    for (int j = 0; j < n; ++j)
+    int j = 0;
+    if (toOutput)
+        j = steadyOutputLanes (left, right, n, width, gain, gainLeft, gainRight, outLeft, outRight, peak);
+    for (; j < n; ++j)
     {
         const float m = (left[j] + right[j]) * 0.5f;
         const float s = (left[j] - right[j]) * 0.5f * width;
