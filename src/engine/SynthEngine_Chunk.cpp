@@ -6,9 +6,9 @@
 
 #include "dsp/CQ7SoftClip.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
+#include "dsp/voice/CQ7SimdWide.h"
 #include "dsp/voice/FMBatch.h"
 #include "dsp/voice/LadderBatch.h"
-#include "dsp/voice/CQ7SimdWide.h"
 #include "engine/CQ7ChunkScan.h"
 #include "engine/CQ7FxChain.h"
 #include "engine/CQ7Output.h"
