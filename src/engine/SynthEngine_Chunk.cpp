@@ -439,7 +439,7 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
 
     // Steady effects give the same samples over any split of the block: the chunk waits in the
     // part's output for the block's last one, and the effects and gains then run over the whole
-    // block at once (a unit's call costs as much for 32 samples as for a few hundred).
+    // block at once, so each unit's cost per call comes once a block instead of once a chunk.
     if (blockEffects && run.fx.steady && run.outLeft != nullptr && run.outRight != nullptr)
     {
         std::copy (left, left + n, run.outLeft + run.renderPos);
