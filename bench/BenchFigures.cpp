@@ -298,18 +298,26 @@ void idleAndStorms (BenchRig::Report& report, const Settings& settings)
         for (int p = 0; p < CQ7Limits::kNumParts; ++p)
             instance->chord (p, 4);
         instance->renderSeconds (0.1);
-        auto stream = [] (juce::MidiBuffer& midi, int block)
-        {
+        // Each block's events are built before the clock runs and only copied in while it runs:
+        // MidiBuffer::addEvent searches the buffer from its start, so inserting the 768 events
+        // of a block one by one would cost the benchmark more than the engine's intake of them.
+        const int blocks = (int) (settings.seconds() * 48000.0 / 512);
+        std::vector<juce::MidiBuffer> streams ((size_t) blocks);
+        for (int block = 0; block < blocks; ++block)
             for (int pos = 0; pos < 512; pos += 32)
                 for (int ch = 1; ch <= 16; ++ch)
                 {
                     const int v = (block * 16 + pos / 32 + ch * 5) % 128;
+                    auto& midi = streams[(size_t) block];
                     midi.addEvent (juce::MidiMessage::controllerEvent (ch, 1, v), pos);
                     midi.addEvent (juce::MidiMessage::controllerEvent (ch, 74, 127 - v), pos);
                     midi.addEvent (juce::MidiMessage::pitchWheel (ch, 8192 + 40 * (v - 64)), pos);
                 }
+        auto stream = [&streams] (juce::MidiBuffer& midi, int block)
+        {
+            // The block's buffer is empty here (each render clears it): the bytes are the events.
+            midi.data.addArray (streams[(size_t) block].data);
         };
-        const int blocks = (int) (settings.seconds() * 48000.0 / 512);
         std::vector<double> runs;
         for (int r = 0; r < settings.repeats(); ++r)
         {

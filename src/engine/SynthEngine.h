@@ -114,7 +114,10 @@ public:
     void renderPartChunk (PartRun& run) noexcept; // one chunk of chunkLength samples
     void partChunkVoices (PartRun& run) noexcept; // the back end's voice stage
     void partChunkBack (PartRun& run) noexcept;
-    void partChunkFade (PartRun& run, const float* left, const float* right, int n) noexcept;
+    // The output stage of n samples written at `at` of the part's output, and the block's end.
+    void partOutput (PartRun& run, const float* left, const float* right, int at, int n) noexcept;
+    void partChunkFade (PartRun& run, const float* left, const float* right, int at, int n) noexcept;
+    void finishPartBlock (PartRun& run) noexcept;
     static void runWindowJob (void* context, int job) noexcept;      // context: CQ7Render::WindowJob
     static void runDirectRoundJob (void* context, int job) noexcept; // context: CQ7Render::DirectRoundJob
 
@@ -154,6 +157,8 @@ public:
     // Effect-slot reconcile requests: raised by the audio thread, taken by the owner's timer.
     bool takeFxReconcileRequest() noexcept { return fxReconcileRequested.exchange (false); }
     bool fxReconcilePendingForTests() const noexcept { return fxReconcileRequested.load(); }
+    // Steady effects run once over the part's whole block; false runs them chunk by chunk (for tests).
+    bool blockEffects = true;
     void dropFxReconcileMessageForTests() noexcept { fxReconcileRequested.store (false); }
     void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept
     {

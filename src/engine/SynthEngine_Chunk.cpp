@@ -6,6 +6,7 @@
 
 #include "dsp/CQ7SoftClip.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
+#include "dsp/voice/CQ7SimdWide.h"
 #include "dsp/voice/FMBatch.h"
 #include "dsp/voice/LadderBatch.h"
 #include "engine/CQ7ChunkScan.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -79,9 +81,75 @@ bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
     if (! neutral)
         return false;
     std::uint8_t flags = v.routeFlags[from] & (std::uint8_t) ~kChunkStartBit;
-    for (int j = from + 1; j < end; ++j)
+    // The rest of the flags eight at a time, folded into one byte.
+    std::uint64_t wide = 0;
+    int j = from + 1;
+    for (; j + 8 <= end; j += 8)
+    {
+        std::uint64_t word;
+        std::memcpy (&word, v.routeFlags + j, sizeof (word));
+        wide |= word;
+    }
+    for (; j < end; ++j)
         flags |= v.routeFlags[j];
+    wide |= wide >> 32;
+    wide |= wide >> 16;
+    wide |= wide >> 8;
+    flags |= (std::uint8_t) wide;
     return (flags & (kSideBit | kPanBit | kChunkStartBit)) == 0;
+}
+
+// |x| by its bits, as std::abs gives it.
+CQ7_LANES_INLINE CQ7Simd::F8 absLanes (CQ7Simd::F8 x) noexcept
+{
+    CQ7Simd::RawN<8>::I bits;
+    std::memcpy (&bits, &x.v, sizeof (bits));
+    bits &= 0x7fffffff;
+    std::memcpy (&x.v, &bits, sizeof (bits));
+    return x;
+}
+
+// A plain run's samples of one voice, eight at a time: the trim, envelope and volume gains, the
+// level its peak follower hears, and the sums into the buses (the voices still add in slot order,
+// so every bus sample sums them as the sample loop does). Returns the run's last side sample.
+CQ7_WIDE_CLONES float mixPlainLanes (const float* in, const float* amp, const float* volume, float level, int n,
+                                     float* busMid, float* busSide, float (*peakIn)[VoicePool::kSlots],
+                                     int slot) noexcept
+{
+    using CQ7Simd::F8;
+    const bool trim = level != 1.0f;
+    int i = 0;
+    F8 side = F8::zero();
+    for (; i + 8 <= n; i += 8)
+    {
+        F8 a = F8::load (in + i);
+        if (trim)
+            a = a * level;
+        a = a * F8::load (amp + i);
+        const F8 g = F8::load (volume + i) * kVoiceGain;
+        const F8 mid = a * g;
+        side = 0.0f * g;
+        const F8 peak = absLanes (mid) + absLanes (side);
+        for (int k = 0; k < 8; ++k)
+            peakIn[i + k][slot] = peak[k];
+        (F8::load (busMid + i) + mid).store (busMid + i);
+        (F8::load (busSide + i) + side).store (busSide + i);
+    }
+    float last = side[7];
+    for (; i < n; ++i)
+    {
+        float a = in[i];
+        if (trim)
+            a *= level;
+        a *= amp[i];
+        const float g = volume[i] * kVoiceGain;
+        const float mid = a * g;
+        last = 0.0f * g;
+        peakIn[i][slot] = std::abs (mid) + std::abs (last);
+        busMid[i] += mid;
+        busSide[i] += last;
+    }
+    return last;
 }
 
 // The per-sample loop's mono path over a plain run (plainRun): the drive passes each sample, so
@@ -100,30 +168,10 @@ void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, 
     v.drive1.quadPrimed = false;
     v.drive1.active = v.drive2.active;
 
-    float mids[CQ7Limits::kMaxChunkSamples], sides[CQ7Limits::kMaxChunkSamples];
     const int n = end - from;
-    const float* in = v.filter1OutA + from;
-    const float* amp = v.ampGainBuf + from;
-    const float* volume = v.volumeBuf + from;
-    for (int i = 0; i < n; ++i)
-    {
-        float a = in[i];
-        if (level != 1.0f)
-            a *= level;
-        a *= amp[i];
-        const float g = volume[i] * kVoiceGain;
-        mids[i] = a * g;
-        sides[i] = 0.0f * g;
-    }
-    for (int i = 0; i < n; ++i)
-        peakIn[from + i][slot] = std::abs (mids[i]) + std::abs (sides[i]);
     if (n > 0)
-        v.secondChannelOut = sides[n - 1];
-    for (int i = 0; i < n; ++i)
-    {
-        busMid[from + i] += mids[i];
-        busSide[from + i] += sides[i];
-    }
+        v.secondChannelOut = mixPlainLanes (v.filter1OutA + from, v.ampGainBuf + from, v.volumeBuf + from, level, n,
+                                            busMid + from, busSide + from, peakIn + from, slot);
 }
 
 // The voices' output peaks over the chunk from the levels the mix left in peakInputs: each voice's
@@ -148,6 +196,36 @@ void followPeaks (VoicePool& pool) noexcept
     for (int s = 0; s < VoicePool::kSlots; ++s)
         if (lengths[s] > 0)
             pool.slots[s].voice.outputPeak = peaks[s];
+}
+
+// The steady output stage eight samples at a time, as the sample loop in partOutput computes it;
+// returns how many samples it did. Every level is at least +0, so the lanes' running maxima and
+// their final maximum equal the sample loop's running peak.
+CQ7_WIDE_CLONES int steadyOutputLanes (const float* left, const float* right, int n, float width, float gain,
+                                       float gainLeft, float gainRight, float* outLeft, float* outRight,
+                                       float& peak) noexcept
+{
+    using CQ7Simd::F8;
+    if (n < 8)
+        return 0;
+    F8 peaks = F8::broadcast (peak);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        const F8 x = F8::load (left + j), y = F8::load (right + j);
+        const F8 m = (x + y) * 0.5f;
+        const F8 s = (x - y) * 0.5f * width;
+        const F8 l = (m + s) * gain * gainLeft;
+        const F8 r = (m - s) * gain * gainRight;
+        const F8 al = absLanes (l), ar = absLanes (r);
+        const F8 louder = CQ7Simd::select (al < ar, ar, al);
+        peaks = CQ7Simd::select (peaks < louder, louder, peaks);
+        l.store (outLeft + j);
+        r.store (outRight + j);
+    }
+    for (int k = 0; k < 8; ++k)
+        peak = std::max (peak, peaks[k]);
+    return j;
 }
 
 } // namespace
@@ -359,54 +437,83 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
     }
     part.levelFollower = follower;
 
-    CQ7FxChain::processStretch (part, run.fx, left, right, n);
-
-    // Width, the output and mixer gains (ramped), the peak, the sound-switch fade and the output.
-    using SwitchState = SynthPart::SwitchState;
-    auto state = part.switchState.load (std::memory_order_relaxed);
-    auto& ramp = part.gainRamp;
-    const float width = run.fx.width;
-    const bool toOutput = run.outLeft != nullptr && run.outRight != nullptr;
-    if (state == SwitchState::idle && ! ramp.ramping())
+    // Steady effects give the same samples over any split of the block: the chunk waits in the
+    // part's output for the block's last one, and the effects and gains then run over the whole
+    // block at once, so each unit's cost per call comes once a block instead of once a chunk.
+    if (blockEffects && run.fx.steady && run.outLeft != nullptr && run.outRight != nullptr)
     {
-        // Steady gains and no fade: the same arithmetic without the per-sample state.
-        const float gain = ramp.gain (0), gainLeft = ramp.gain (1), gainRight = ramp.gain (2);
-        float peak = run.blockPeak;
-        float* __restrict outLeft = toOutput ? run.outLeft + run.renderPos : nullptr;
-        float* __restrict outRight = toOutput ? run.outRight + run.renderPos : nullptr;
-        for (int j = 0; j < n; ++j)
+        std::copy (left, left + n, run.outLeft + run.renderPos);
+        std::copy (right, right + n, run.outRight + run.renderPos);
+        run.renderPos += n;
+        if (run.renderPos >= run.blockEnd)
         {
-            const float m = (left[j] + right[j]) * 0.5f;
-            const float s = (left[j] - right[j]) * 0.5f * width;
-            const float l = (m + s) * gain * gainLeft;
-            const float r = (m - s) * gain * gainRight;
-            peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
-            if (toOutput)
-            {
-                outLeft[j] = l;
-                outRight[j] = r;
-            }
+            const int length = run.renderPos;
+            CQ7FxChain::processStretch (part, run.fx, run.outLeft, run.outRight, length);
+            partOutput (run, run.outLeft, run.outRight, 0, length);
+            finishPartBlock (run);
         }
-        run.blockPeak = peak;
-    }
-    else
-    {
-        partChunkFade (run, left, right, n);
+        return;
     }
 
+    CQ7FxChain::processStretch (part, run.fx, left, right, n);
+    partOutput (run, left, right, run.renderPos, n);
     run.renderPos += n;
     if (run.renderPos >= run.blockEnd)
+        finishPartBlock (run);
+}
+
+// Width, the output and mixer gains (ramped), the peak, the sound-switch fade and the output of
+// n samples, written at `at` of the part's output (in place when left and right are there).
+void SynthEngine::partOutput (PartRun& run, const float* left, const float* right, int at, int n) noexcept
+{
+    using SwitchState = SynthPart::SwitchState;
+    auto& part = *run.part;
+    const auto state = part.switchState.load (std::memory_order_relaxed);
+    const auto& ramp = part.gainRamp;
+    if (state != SwitchState::idle || ramp.ramping())
     {
-        run.rendering = false;
-        part.audible.store (run.blockPeak > kAudibleThreshold, std::memory_order_relaxed);
-        auto& peak = partPeaks[(size_t) run.partIndex];
-        if (run.blockPeak > 0.0f && run.blockPeak > peak.load (std::memory_order_relaxed))
-            peak.store (run.blockPeak, std::memory_order_relaxed);
+        partChunkFade (run, left, right, at, n);
+        return;
     }
+
+    // Steady gains and no fade: the same arithmetic without the per-sample state.
+    const float width = run.fx.width;
+    const bool toOutput = run.outLeft != nullptr && run.outRight != nullptr;
+    const float gain = ramp.gain (0), gainLeft = ramp.gain (1), gainRight = ramp.gain (2);
+    float peak = run.blockPeak;
+    float* outLeft = toOutput ? run.outLeft + at : nullptr;
+    float* outRight = toOutput ? run.outRight + at : nullptr;
+    int j = 0;
+    if (toOutput)
+        j = steadyOutputLanes (left, right, n, width, gain, gainLeft, gainRight, outLeft, outRight, peak);
+    for (; j < n; ++j)
+    {
+        const float m = (left[j] + right[j]) * 0.5f;
+        const float s = (left[j] - right[j]) * 0.5f * width;
+        const float l = (m + s) * gain * gainLeft;
+        const float r = (m - s) * gain * gainRight;
+        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+        if (toOutput)
+        {
+            outLeft[j] = l;
+            outRight[j] = r;
+        }
+    }
+    run.blockPeak = peak;
+}
+
+// The part's block is complete: its audibility and peak for the block.
+void SynthEngine::finishPartBlock (PartRun& run) noexcept
+{
+    run.rendering = false;
+    run.part->audible.store (run.blockPeak > kAudibleThreshold, std::memory_order_relaxed);
+    auto& peak = partPeaks[(size_t) run.partIndex];
+    if (run.blockPeak > 0.0f && run.blockPeak > peak.load (std::memory_order_relaxed))
+        peak.store (run.blockPeak, std::memory_order_relaxed);
 }
 
 // Width, the ramped gains and the sound-switch fade, sample by sample.
-void SynthEngine::partChunkFade (PartRun& run, const float* left, const float* right, int n) noexcept
+void SynthEngine::partChunkFade (PartRun& run, const float* left, const float* right, int at, int n) noexcept
 {
     using SwitchState = SynthPart::SwitchState;
     auto& part = *run.part;
@@ -461,8 +568,8 @@ void SynthEngine::partChunkFade (PartRun& run, const float* left, const float* r
         r *= g;
         if (toOutput)
         {
-            run.outLeft[run.renderPos + j] = l * gainLeft;
-            run.outRight[run.renderPos + j] = r * gainRight;
+            run.outLeft[at + j] = l * gainLeft;
+            run.outRight[at + j] = r * gainRight;
         }
     }
     part.switchState.store (state, std::memory_order_relaxed);

@@ -12,7 +12,10 @@
 #include "engine/CQ7EngineStats.h"
 #include "params/CQ7Choices.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace
 {
@@ -369,6 +372,49 @@ TEST (FxIntegration, TheDefaultChainPlays)
     const size_t late = (size_t) (40 * kBlock) + (size_t) (1.2 * kRate);
     EXPECT_GT (ProcessorRig::peak (out.left, late, late + 4800), 1e-4f);
     EXPECT_TRUE (ProcessorRig::allFinite (out.left));
+}
+
+// Steady effects and gains run once over a part's whole block: the same bits as chunk by chunk,
+// through notes and a controller inside blocks, a slot switched off and on (blocks that ramp run
+// chunk by chunk) and an output-gain glide, into the tail's parking.
+TEST (FxIntegration, TheChainOverWholeBlocksGivesTheChunkByChunkBits)
+{
+    std::array<std::unique_ptr<Rig>, 2> rigs;
+    std::array<ProcessorRig::Output, 2> outs;
+    for (size_t k = 0; k < rigs.size(); ++k)
+    {
+        rigs[k] = std::make_unique<Rig>();
+        auto& rig = *rigs[k];
+        rig.layout (false);
+        rig.processor->getPart (0)->assigned.store (true);
+        rig.prepare();
+        ASSERT_TRUE (isUnitOf (rig.processor->getPart (0)->fxUnits[1].load(), 3));
+        rig.processor->getEngine().blockEffects = k == 0;
+        outs[k] = rig.render (260,
+                              [&rig] (int b, juce::MidiBuffer& midi)
+                              {
+                                  if (b == 0)
+                                      midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                                  if (b == 3)
+                                      midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90), 200);
+                                  if (b == 6)
+                                      midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 300);
+                                  if (b == 10 || b == 14)
+                                      rig.patch (0, "fxSlot2On", b == 10 ? 0.0f : 1.0f);
+                                  if (b == 20)
+                                      rig.patch (0, "outputGain", -6.0f);
+                                  if (b == 40)
+                                  {
+                                      midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+                                      midi.addEvent (juce::MidiMessage::noteOff (1, 67), 411);
+                                  }
+                              });
+    }
+    const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+    EXPECT_TRUE (sameBits (outs[0].left, outs[1].left));
+    EXPECT_TRUE (sameBits (outs[0].right, outs[1].right));
+    EXPECT_GT (ProcessorRig::peak (outs[0].left, 0, 40 * kBlock), 0.01f);
 }
 
 // A thousand blocks on the audio thread while the message thread switches kinds, slots and the
