@@ -377,34 +377,7 @@ TEST (PresetBrowserWindow, RealClicksOnTheNameTheCrossAndARowInTheEditor)
     CQ7GuiTest::sendMouse (*hostPeer, cross, juce::ModifierKeys::leftButtonModifier);
     CQ7GuiTest::sendMouse (*hostPeer, cross, {});
     ASSERT_TRUE (CQ7GuiTest::pumpUntil ([&] { return browser.isRowMenuOpen(); }, 2000));
-    juce::Component* menuWindow = nullptr;
-    ASSERT_TRUE (CQ7GuiTest::pumpUntil (
-        [&]
-        {
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* c = juce::Desktop::getInstance().getComponent (i);
-                    c != host && c != &editor && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
-                    menuWindow = c;
-            return menuWindow != nullptr;
-        },
-        2000));
-    juce::Component* firstItem = nullptr;
-    for (auto* c : menuWindow->getChildren())
-        if (c->isVisible() && c->getHeight() > 0 && (firstItem == nullptr || c->getY() < firstItem->getY()))
-            firstItem = c;
-    ASSERT_NE (firstItem, nullptr);
-    const auto item = firstItem->getBounds().getCentre().toFloat();
-    auto* menuPeer = menuWindow->getPeer();
-    juce::Desktop::setMousePosition (menuWindow->localPointToGlobal (item.roundToInt()));
-    CQ7GuiTest::sendMouse (*menuPeer, item, {});
-    CQ7Test::pumpFor (400);
-    // The menu reads the button from the framework's modifier record, which only the display's own
-    // events keep.
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    CQ7GuiTest::sendMouse (*menuPeer, item, juce::ModifierKeys::leftButtonModifier);
-    CQ7Test::pumpFor (100);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    CQ7GuiTest::sendMouse (*menuPeer, item, {});
+    ASSERT_TRUE (CQ7GuiTest::chooseMenuItem (0));
     EXPECT_TRUE (CQ7GuiTest::pumpUntil ([&] { return ! lead.exists(); }, 3000));
     CQ7Test::pumpFor (100);
     EXPECT_EQ (editor.getPresetBrowser(), &browser);

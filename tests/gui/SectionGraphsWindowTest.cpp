@@ -7,13 +7,12 @@
 
 #include "params/CQ7IDs.h"
 #include "support/EditRig.h"
+#include "support/HostThreads.h"
 #include "ui/advanced/CQ7SectionGraph.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -22,6 +21,7 @@ using Section = AdvancedPanel::Section;
 using CQ7Graph::SectionGraph;
 using CQ7GuiTest::cardOf;
 using CQ7GuiTest::controlOf;
+using CQ7Test::HeldNote;
 
 const int kScales[] = { 100, 150 };
 
@@ -37,42 +37,6 @@ SectionGraph& graphOf (AdvancedPanel& panel, const char* title)
     return *card.graph;
 }
 
-// A host thread rendering blocks of one held note in part 1 until destroyed.
-struct HeldNote
-{
-    explicit HeldNote (CaldrixAudioProcessor& processor) : p (processor)
-    {
-        p.setRateAndBufferSizeDetails (48000.0, 256);
-        p.prepareToPlay (48000.0, 256);
-        host = std::thread (
-            [this]
-            {
-                juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
-                for (int b = 0; ! stop; ++b)
-                {
-                    juce::MidiBuffer midi;
-                    if (b == 0)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
-                    buffer.clear();
-                    p.processBlock (buffer, midi);
-                    blocks.store (b + 1);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (3));
-                }
-            });
-    }
-
-    ~HeldNote()
-    {
-        stop = true;
-        host.join();
-        p.releaseResources();
-    }
-
-    CaldrixAudioProcessor& p;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread host;
-};
 
 // A real left-button drag of a graph's handle through the window's peer, from the handle's pixel to a
 // point of the graph, in steps; the editor then refreshes.
@@ -193,11 +157,20 @@ TEST (SectionGraphsWindow, ModLfoGraphs)
             EXPECT_FALSE (g.data.curve.empty());
         }
 
-        // A triangle with a skew and a step sequence, as edits of the knobs and selectors write them.
+        // "Triangle" and "Step" chosen with real clicks in the shape selectors' menus, and a skew as an
+        // edit of its knob writes it.
         const auto sineCurve = graphOf (panel, "LFO 1").data.curve;
-        controlOf (cardOf (panel, "LFO 1"), "lfoShape").writeRaw (1.0f);
+        const std::pair<const char*, const char*> shapes[] { { "LFO 1", "lfoShape" }, { "LFO 2", "lfo2Shape" } };
+        const int items[] = { 1, 7 };
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* combo = controlOf (cardOf (panel, shapes[i].first), shapes[i].second).combo.get();
+            ASSERT_NE (combo, nullptr);
+            ASSERT_TRUE (d.click (*combo));
+            ASSERT_TRUE (CQ7GuiTest::chooseMenuItem (items[i]));
+            EXPECT_EQ (d.processor.getPatchValue (d.processor.getEditedPart(), shapes[i].second), (float) items[i]);
+        }
         controlOf (cardOf (panel, "LFO 1"), "lfoSkew").writeRaw (0.3f);
-        controlOf (cardOf (panel, "LFO 2"), "lfo2Shape").writeRaw (7.0f);
         d.editor->ticks (3);
         EXPECT_EQ (graphOf (panel, "LFO 1").data.label, "Triangle  skew 30%");
         EXPECT_NE (graphOf (panel, "LFO 1").data.curve, sineCurve);

@@ -123,44 +123,6 @@ void expectBandCardsApart (AdvancedPanel& panel, int bandBottom)
             }
     }
 }
-
-// The picked item of the open combo menu, clicked as the display clicks it.
-bool chooseMenuItem (int itemIndex)
-{
-    juce::Component* menuWindow = nullptr;
-    if (! CQ7GuiTest::pumpUntil (
-            [&]
-            {
-                if (auto* modal = juce::Component::getCurrentlyModalComponent())
-                    menuWindow = modal;
-                return menuWindow != nullptr;
-            },
-            2000))
-        return false;
-    std::vector<juce::Component*> items;
-    for (auto* c : menuWindow->getChildren())
-        if (c->isVisible() && c->getHeight() > 0)
-            items.push_back (c);
-    std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-    if ((int) items.size() <= itemIndex)
-        return false;
-    auto* item = items[(size_t) itemIndex];
-    auto* menuPeer = menuWindow->getPeer();
-    if (menuPeer == nullptr)
-        return false;
-    const auto centre = item->getLocalBounds().getCentre();
-    const auto global = item->localPointToGlobal (centre);
-    const auto at = menuPeer->globalToLocal (global.toFloat());
-    juce::Desktop::setMousePosition (global);
-    CQ7GuiTest::sendMouse (*menuPeer, at, {});
-    CQ7Test::pumpFor (400);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    CQ7GuiTest::sendMouse (*menuPeer, at, juce::ModifierKeys::leftButtonModifier);
-    CQ7Test::pumpFor (100);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    CQ7GuiTest::sendMouse (*menuPeer, at, {});
-    return CQ7GuiTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
-}
 } // namespace
 
 TEST (SynthPageWindow, TheFmBandItsSwapCaptionsAndARealEngineChange)
@@ -241,7 +203,7 @@ TEST (SynthPageWindow, TheFmBandItsSwapCaptionsAndARealEngineChange)
             auto* combo = cardOf (panel, "Engine").controls.front()->combo.get();
             ASSERT_NE (combo, nullptr);
             ASSERT_TRUE (d.click (*combo));
-            ASSERT_TRUE (chooseMenuItem (3));
+            ASSERT_TRUE (CQ7GuiTest::chooseMenuItem (3));
             d.editor->ticks (3);
             EXPECT_EQ (d.processor.getPatchValue (part, "engine"), 3.0f);
             EXPECT_EQ (showingBandCards (panel), (std::vector<juce::String> { "Source", "Grain Scan", "Grain Cloud" }));

@@ -5,31 +5,25 @@
 
 #include "dsp/fx/CQ7Fx.h"
 #include "dsp/fx/FxUnit.h"
+#include "params/CQ7IDs.h"
 #include "processor/PluginProcessor.h"
 
 #include "support/EditorRig.h"
 #include "support/FreshUserSettings.h"
+#include "support/HostThreads.h"
 #include "support/LockHeldElsewhere.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
-#include <vector>
 
 namespace
 {
 constexpr float kNone = FxUnit::kNothingToShow;
 constexpr int kCompressor = (int) FxKind::Compressor;
-
-juce::String kindId (int slot)
-{
-    return "fxSlot" + juce::String (slot + 1);
-}
 
 struct Driven
 {
@@ -41,7 +35,7 @@ struct Driven
         rig.layout (false);
         rig.prepare (48000.0, 256);
         rig.fixture (0);
-        EXPECT_TRUE (rig.processor->setPatchValue (0, kindId (0), (float) kCompressor));
+        EXPECT_TRUE (rig.processor->setPatchValue (0, CQ7IDs::fxSlotIds()[0], (float) kCompressor));
         rig.note (20);
     }
 
@@ -103,48 +97,15 @@ TEST (EditorFxReading, TheOverlaysPollEverySlotWhileTheHostThreadRebuildsAndFree
     p.getPart (0)->assigned.store (true);
 
     // States whose part 1 holds other effect kinds in its slots.
-    const int kindSets[][CQ7Limits::kFxSlots] = {
+    const auto states = CQ7Test::statesWithSlotKinds ({
         { 5, 4, 8, 6, 0, 0, 0, 0 },
         { 6, 5, 4, 8, 2, 3, 1, 7 },
         { 8, 0, 5, 0, 4, 0, 6, 0 },
-    };
-    std::vector<juce::MemoryBlock> states;
-    for (const auto& kinds : kindSets)
-    {
-        auto other = CQ7Test::makeEditProcessor();
-        other->getPart (0)->assigned.store (true);
-        for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
-            other->setPatchValue (0, kindId (slot), (float) kinds[slot]);
-        states.emplace_back();
-        other->getStateInformation (states.back());
-    }
+    });
 
     auto editor = rig.open();
-    std::atomic<bool> stop { false };
-    std::atomic<int> cycles { 0 };
-    std::thread host (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
-            for (int n = 0; ! stop; ++n)
-            {
-                const double rate = n % 2 == 0 ? 48000.0 : 44100.0;
-                p.setRateAndBufferSizeDetails (rate, 256);
-                p.prepareToPlay (rate, 256);
-                for (int b = 0; b < 8; ++b)
-                {
-                    juce::MidiBuffer midi;
-                    if (b == 0)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + n % 24, (juce::uint8) 100), 0);
-                    buffer.clear();
-                    p.processBlock (buffer, midi);
-                }
-                p.setStateInformation (states[(size_t) n % states.size()].getData(),
-                                       (int) states[(size_t) n % states.size()].getSize());
-                p.releaseResources();
-                cycles.store (n + 1);
-            }
-        });
+    CQ7Test::HostCycles host (p, states);
+    const auto& cycles = host.cycles;
 
     auto& panel = editor->getDrawer().getPanel();
     const auto start = juce::Time::getMillisecondCounter();
@@ -158,7 +119,6 @@ TEST (EditorFxReading, TheOverlaysPollEverySlotWhileTheHostThreadRebuildsAndFree
         if (juce::Time::getMillisecondCounter() - start > 60000)
             break;
     }
-    stop = true;
     host.join();
     EXPECT_GE (cycles.load(), 20);
     EXPECT_GT (polls, 100);
