@@ -52,6 +52,13 @@ inline void ramp (float* out, int done, float previous, float next) noexcept
 {
     if (done <= 0)
         return;
+    if (previous == next && previous != 0.0f)
+    {
+        // Each step would add an exact zero: the value itself (a signed zero would lose its sign).
+        for (int i = 0; i < done; ++i)
+            out[i] = next;
+        return;
+    }
     const float inv = 1.0f / (float) done;
     const float delta = next - previous;
     for (int i = 0; i < done - 1; ++i)

@@ -8,6 +8,14 @@ bool ModMatrix::hasRouteTo (Destination d) const noexcept
     return false;
 }
 
+bool ModMatrix::reads (Source s) const noexcept
+{
+    for (int k = 0; k < CQ7Limits::kModSlots; ++k)
+        if (src[k] == s)
+            return true;
+    return false;
+}
+
 void ModMatrix::accumulate() noexcept
 {
     clearSums();

@@ -53,6 +53,9 @@ public:
     // Some route with a source, this destination and a non-zero amount (NaN counts as non-zero).
     bool hasRouteTo (Destination d) const noexcept;
 
+    // Some route takes this source (whatever its destination and amount).
+    bool reads (Source s) const noexcept;
+
     // Clears the sums, then adds source x amount of every route with a source and a destination.
     void accumulate() noexcept;
 
