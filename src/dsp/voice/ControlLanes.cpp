@@ -5,6 +5,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -215,6 +216,15 @@ CQ7_WIDE_CLONES void lanesOut (const float (*amp)[kLanes], const float* gains, f
     }
 }
 
+// Whether lane k's law keeps its level bit for bit at every step and never ends: a held sustain
+// or an idle envelope (x + (x - x) x 0 is x itself unless x is -0 or not finite).
+bool holds (const ControlLanes::Envelopes& e, int k) noexcept
+{
+    const float x = e.level[k];
+    return e.coef[k] == 0.0f && x == e.target[k] && std::isfinite (x) && ! (x == 0.0f && std::signbit (x)) &&
+           ! (x >= e.endAbove[k]) && ! (0.0f < e.endWithin[k]) && ! (x < e.endBelow[k]);
+}
+
 bool stageSteps (const EnvelopeADSR& env) noexcept
 {
     return env.stage >= EnvelopeADSR::attack && env.stage <= EnvelopeADSR::releaseStage;
@@ -273,7 +283,16 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         moving[1][k] = inLanes[k] && v->pitchEnvValue != 0.0f ? -1 : 0;
     }
 
-    const int together = stepEnvelopes (envs, amp, n, count);
+    // Envelopes that all hold their levels need no stepping: each row of the chunk is the levels.
+    bool held = true;
+    for (int k = 0; k < count && held; ++k)
+        held = holds (envs[0], k) && holds (envs[1], k) && holds (envs[2], k);
+    int together = n;
+    if (held)
+        for (int i = 0; i < n; ++i)
+            std::memcpy (amp[i], envs[0].level, sizeof (amp[i]));
+    else
+        together = stepEnvelopes (envs, amp, n, count);
     stepPhases (phases, increments, n, count);
     stepGlides (glides, pitchEnvs, moving, n);
 

@@ -89,8 +89,10 @@ SynthVoice::LfoMods SynthVoice::modulate (const ParamIntake& live, const Control
     const int lfoDest[2] = { ParamIntake::truncate (live.value (Slot::lfoDest)),
                              ParamIntake::truncate (live.valueOr (Slot::lfo2Dest, 0.0f)) };
     const float lfo2Amount = CQ7Math::clamp01 (live.valueOr (Slot::lfo2Amount, 0.0f));
-    const bool lfoRead[2] = { lfoMoves (lfoDest[0]) || matrix.reads (ModMatrix::srcLfo),
-                              (lfoMoves (lfoDest[1]) && lfo2Amount != 0.0f) || matrix.reads (ModMatrix::srcLfo2) };
+    const std::uint32_t routed = matrix.sourcesRead();
+    const bool lfoRead[2] = { lfoMoves (lfoDest[0]) || (routed >> ModMatrix::srcLfo & 1u) != 0,
+                              (lfoMoves (lfoDest[1]) && lfo2Amount != 0.0f) ||
+                                  (routed >> ModMatrix::srcLfo2 & 1u) != 0 };
     const float lfoOut[2] = { lfoRead[0] ? lfoValue (lfo1) : 0.0f, lfoRead[1] ? lfoValue (lfo2) : 0.0f };
     float* sv = matrix.sourceValues;
     sv[ModMatrix::srcOff] = 0.0f;
