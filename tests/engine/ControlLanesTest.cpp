@@ -14,6 +14,8 @@ struct Patch
     float lfoShape, lfo2Shape, lfoRate;    // shapes in choice order; 3 is sample and hold
     float glide;                           // ms
     float pitchEnv;                        // semitones
+    bool wide = false;                     // twelve voices: both halves of the lanes
+    bool hold = false;                     // the first chord only, held to the end
 };
 
 // Every voice's amp gains, oscillator output and chunk length over a run of windows of unequal
@@ -59,17 +61,20 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
         if (step == 0)
             for (int note : { 48, 55, 60, 64, 67 })
                 pool.noteOn (note, 0.8f);
-        if (step == 3)
+        if (step == 0 && patch.wide)
+            for (int note : { 36, 40, 43, 72, 76, 79, 84 })
+                pool.noteOn (note, 0.6f);
+        if (step == 3 && ! patch.hold)
         {
             pool.noteOn (71, 0.5f);
             pool.noteOn (60, 1.0f);
         }
-        if (step == 6)
+        if (step == 6 && ! patch.hold)
             for (int note : { 48, 55, 71 })
                 pool.noteOff (note);
-        if (step == 9)
+        if (step == 9 && ! patch.hold)
             pool.noteOn (50, 0.3f);
-        if (step == 12)
+        if (step == 12 && ! patch.hold)
             for (int note : { 60, 64, 67, 50 })
                 pool.noteOff (note);
         pool.renderPhase1 (n, bus);
@@ -98,6 +103,10 @@ TEST (ControlLanes, LanesEqualVoiceByVoice)
         { "steps and pitch envelope", 0.004f, 0.2f, 1.0f, 0.1f, 0.001f, 0.02f, 7, 3, 3.0f, 0, 7.0f },
         { "short release ends inside a window", 0.002f, 0.05f, 1.0f, 0.0005f, 0.004f, 0.05f, 0, 0, 2.0f, 0, 0 },
         { "fast LFOs, held sustain", 0.001f, 0.01f, 0.8f, 0.5f, 0.005f, 0.01f, 5, 6, 40.0f, 0, 0 },
+        { "twelve voices, held sustain", 0.004f, 0.05f, 0.7f, 0.3f, 0.003f, 0.05f, 0, 1, 6.0f, 0, 0, true },
+        { "twelve voices, every envelope reaches its sustain", 0.0005f, 0.0005f, 0.7f, 0.3f, 0.0005f, 0.0005f, 0, 1,
+          6.0f, 0, 0, true, true },
+        { "twelve voices, glide and releases", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f, 2, 0, 7.0f, 60.0f, 0, true },
     };
 
     PartRunRig::Rig rig;

@@ -5,6 +5,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -168,6 +169,62 @@ CQ7_WIDE_CLONES void peakLanes (float* peaks, const float* decays, const int* le
     }
 }
 
+// The eight columns of an 8 x 8 block of rows: cols[l][j] = rows[j][l].
+CQ7_LANES_INLINE void transpose8 (const V8* rows, V8* cols)
+{
+    V8 a[8], b[8];
+    for (int r = 0; r < 8; r += 2)
+    {
+        a[r] = __builtin_shuffle (rows[r], rows[r + 1], (I8) { 0, 8, 1, 9, 4, 12, 5, 13 });
+        a[r + 1] = __builtin_shuffle (rows[r], rows[r + 1], (I8) { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    for (int q = 0; q < 8; q += 4)
+        for (int u = 0; u < 2; ++u)
+        {
+            b[q + 2 * u] = __builtin_shuffle (a[q + u], a[q + u + 2], (I8) { 0, 1, 8, 9, 4, 5, 12, 13 });
+            b[q + 2 * u + 1] = __builtin_shuffle (a[q + u], a[q + u + 2], (I8) { 2, 3, 10, 11, 6, 7, 14, 15 });
+        }
+    for (int l = 0; l < 4; ++l)
+    {
+        cols[l] = __builtin_shuffle (b[l], b[l + 4], (I8) { 0, 1, 2, 3, 8, 9, 10, 11 });
+        cols[l + 4] = __builtin_shuffle (b[l], b[l + 4], (I8) { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
+}
+
+// outs[k][i] = amp[i][k] x gains[k] for i < n (a multiple of 8), in the lanes with an output.
+CQ7_WIDE_CLONES void lanesOut (const float (*amp)[kLanes], const float* gains, float* const* outs, int n)
+{
+    for (int h = 0; h < kHalves; ++h)
+    {
+        const int o = 8 * h;
+        bool any = false;
+        for (int k = o; k < o + 8; ++k)
+            any = any || outs[k] != nullptr;
+        if (! any)
+            continue;
+        const V8 gain = load8 (gains + o);
+        for (int i = 0; i < n; i += 8)
+        {
+            V8 rows[8], cols[8];
+            for (int j = 0; j < 8; ++j)
+                rows[j] = load8 (amp[i + j] + o) * gain;
+            transpose8 (rows, cols);
+            for (int l = 0; l < 8; ++l)
+                if (outs[o + l] != nullptr)
+                    std::memcpy (outs[o + l] + i, &cols[l], sizeof (V8));
+        }
+    }
+}
+
+// Whether lane k's law keeps its level bit for bit at every step and never ends: a held sustain
+// or an idle envelope (x + (x - x) x 0 is x itself unless x is -0 or not finite).
+bool holds (const ControlLanes::Envelopes& e, int k) noexcept
+{
+    const float x = e.level[k];
+    return e.coef[k] == 0.0f && x == e.target[k] && std::isfinite (x) && ! (x == 0.0f && std::signbit (x)) &&
+           ! (x >= e.endAbove[k]) && ! (0.0f < e.endWithin[k]) && ! (x < e.endBelow[k]);
+}
+
 bool stageSteps (const EnvelopeADSR& env) noexcept
 {
     return env.stage >= EnvelopeADSR::attack && env.stage <= EnvelopeADSR::releaseStage;
@@ -226,9 +283,35 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         moving[1][k] = inLanes[k] && v->pitchEnvValue != 0.0f ? -1 : 0;
     }
 
-    const int together = stepEnvelopes (envs, amp, n, count);
+    // Envelopes that all hold their levels need no stepping: each row of the chunk is the levels.
+    bool held = true;
+    for (int k = 0; k < count && held; ++k)
+        held = holds (envs[0], k) && holds (envs[1], k) && holds (envs[2], k);
+    int together = n;
+    if (held)
+        for (int i = 0; i < n; ++i)
+            std::memcpy (amp[i], envs[0].level, sizeof (amp[i]));
+    else
+        together = stepEnvelopes (envs, amp, n, count);
     stepPhases (phases, increments, n, count);
     stepGlides (glides, pitchEnvs, moving, n);
+
+    // While every lane ran the whole chunk, the amp levels leave the lanes in 8 x 8 blocks, each
+    // voice's settled velocity gain on (1 where it still moves: the voice applies it below).
+    const bool blocksOut = together == n && n % 8 == 0;
+    if (blocksOut)
+    {
+        alignas (64) float gains[kLanes];
+        float* outs[kLanes] {};
+        for (int k = 0; k < kLanes; ++k)
+        {
+            const SynthVoice* v = inLanes[k] ? voices[k] : nullptr;
+            const bool settled = v != nullptr && v->velocitySmoothed == v->velocityTarget;
+            gains[k] = settled ? 0.4f + 0.6f * v->velocitySmoothed : 1.0f;
+            outs[k] = v != nullptr ? voices[k]->ampGainBuf : nullptr;
+        }
+        lanesOut (amp, gains, outs, n);
+    }
 
     for (int k = 0; k < count; ++k)
     {
@@ -238,13 +321,13 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         float* out = v.ampGainBuf;
         // A settled velocity over the whole chunk: its gain goes on here, in the copy out of the lanes.
         const bool gainHere = together == n && v.velocitySmoothed == v.velocityTarget;
-        if (gainHere)
+        if (! blocksOut && gainHere)
         {
             const float velocityGain = 0.4f + 0.6f * v.velocitySmoothed;
             for (int i = 0; i < n; ++i)
                 out[i] = amp[i][k] * velocityGain;
         }
-        else
+        else if (! blocksOut)
         {
             for (int i = 0; i < together; ++i)
                 out[i] = amp[i][k];

@@ -8,6 +8,15 @@ bool ModMatrix::hasRouteTo (Destination d) const noexcept
     return false;
 }
 
+std::uint32_t ModMatrix::sourcesRead() const noexcept
+{
+    std::uint32_t bits = 0;
+    for (int k = 0; k < CQ7Limits::kModSlots; ++k)
+        if (src[k] >= 0 && src[k] < kSources)
+            bits |= 1u << src[k];
+    return bits;
+}
+
 void ModMatrix::accumulate() noexcept
 {
     clearSums();

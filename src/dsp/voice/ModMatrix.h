@@ -53,6 +53,9 @@ public:
     // Some route with a source, this destination and a non-zero amount (NaN counts as non-zero).
     bool hasRouteTo (Destination d) const noexcept;
 
+    // Bit s set where some route takes source s (whatever its destination and amount).
+    std::uint32_t sourcesRead() const noexcept;
+
     // Clears the sums, then adds source x amount of every route with a source and a destination.
     void accumulate() noexcept;
 

@@ -29,6 +29,12 @@ constexpr std::uint8_t kMarkUnused = 2;
 // LFO destination choice values.
 constexpr int lfoToPitch = 1, lfoToCutoff = 2, lfoToPulseWidth = 3;
 
+// Whether an LFO destination choice moves anything besides the matrix.
+bool lfoMoves (int dest) noexcept
+{
+    return dest == lfoToPitch || dest == lfoToCutoff || dest == lfoToPulseWidth;
+}
+
 // Unipolar 0..1 source as -1..1.
 float bipolar (float x) noexcept
 {
@@ -79,8 +85,15 @@ float SynthVoice::pitchRatio (PitchMemoSlot slot, float key) noexcept
 
 SynthVoice::LfoMods SynthVoice::modulate (const ParamIntake& live, const ControlTick& tick) noexcept
 {
-    // LFOs, sources, matrix.
-    const float lfoOut[2] = { lfoValue (lfo1), lfoValue (lfo2) };
+    // LFOs, sources, matrix. An LFO with no destination and no route from it is not evaluated.
+    const int lfoDest[2] = { ParamIntake::truncate (live.value (Slot::lfoDest)),
+                             ParamIntake::truncate (live.valueOr (Slot::lfo2Dest, 0.0f)) };
+    const float lfo2Amount = CQ7Math::clamp01 (live.valueOr (Slot::lfo2Amount, 0.0f));
+    const std::uint32_t routed = matrix.sourcesRead();
+    const bool lfoRead[2] = { lfoMoves (lfoDest[0]) || (routed >> ModMatrix::srcLfo & 1u) != 0,
+                              (lfoMoves (lfoDest[1]) && lfo2Amount != 0.0f) ||
+                                  (routed >> ModMatrix::srcLfo2 & 1u) != 0 };
+    const float lfoOut[2] = { lfoRead[0] ? lfoValue (lfo1) : 0.0f, lfoRead[1] ? lfoValue (lfo2) : 0.0f };
     float* sv = matrix.sourceValues;
     sv[ModMatrix::srcOff] = 0.0f;
     sv[ModMatrix::srcLfo] = std::clamp (lfoOut[0], -1.0f, 1.0f);
@@ -101,9 +114,7 @@ SynthVoice::LfoMods SynthVoice::modulate (const ParamIntake& live, const Control
     const float depth[2] = { CQ7Math::clamp01 (CQ7Math::clamp01 (live.value (Slot::lfoAmount) +
                                                                  live.value (Slot::lfoWheelDepth) * modWheel) +
                                                d[ModMatrix::lfoAmt]),
-                             CQ7Math::clamp01 (live.valueOr (Slot::lfo2Amount, 0.0f)) };
-    const int lfoDest[2] = { ParamIntake::truncate (live.value (Slot::lfoDest)),
-                             ParamIntake::truncate (live.valueOr (Slot::lfo2Dest, 0.0f)) };
+                             lfo2Amount };
     LfoMods mods;
     for (int k = 0; k < 2; ++k)
     {
