@@ -70,7 +70,7 @@ template <typename V, typename T> void store (T* p, const V& v) noexcept
 }
 
 // Whether any lane of a 64-bit mask is set.
-bool anyLane (const L4& m) noexcept
+inline __attribute__ ((always_inline)) bool anyLane (const L4& m) noexcept
 {
     typedef std::int64_t L2 __attribute__ ((vector_size (16)));
     const L2 b = __builtin_shufflevector (m, m, 0, 1) | __builtin_shufflevector (m, m, 2, 3);
@@ -78,7 +78,7 @@ bool anyLane (const L4& m) noexcept
 }
 
 // CQ7OscMath::polyBlep lane by lane (0 where x is away from an edge).
-void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
+inline __attribute__ ((always_inline)) void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
 {
     const D4 one = D4 {} + 1.0;
     const L4 rising = dt > x;
@@ -149,17 +149,171 @@ CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, do
     }
 }
 
-// The unison copies of every group over the chunk, copy by copy, each copy's phases in registers
-// over the samples: the phase, the plain wave with the corrected samples near an edge, added to
-// the group's sums in copy order where the lane has that copy.
+// One sample of a copy in every lane: its plain wave and, for the pulse, whether it lies near an
+// edge (where the corrections act; elsewhere they are 0).
+template <bool Pulse>
+inline __attribute__ ((always_inline)) void plainLanes (const D4& p, const D4& dt, const D4& pw, F4& values,
+                                                        L4& near) noexcept
+{
+    const D4 one = D4 {} + 1.0;
+    D4 v;
+    if (! Pulse)
+    {
+        v = 2.0 * p - one;
+    }
+    else
+    {
+        near = (dt > p) | (p > one - dt);
+        D4 q = p + (one - pw);
+        q = q >= one ? q - one : q;
+        near = near | (dt > q) | (q > one - dt);
+        v = pw > p ? one : -one;
+    }
+    values = __builtin_convertvector(v, F4);
+}
+
+// CQ7OscMath::edgeSample in lanes from the plain values: a lane away from an edge keeps its value
+// (its corrections are 0).
+template <bool Pulse>
+inline __attribute__ ((always_inline)) void correctLanes (const D4& p, const D4& dt, const D4& pw, F4& values) noexcept
+{
+    const D4 one = D4 {} + 1.0;
+    F4 blep;
+    polyBlepLanes (p, dt, blep);
+    if (! Pulse)
+    {
+        values = values - blep;
+    }
+    else
+    {
+        D4 q = p + (one - pw);
+        q = q >= one ? q - one : q;
+        F4 blepQ;
+        polyBlepLanes (q, dt, blepQ);
+        values = values + blep - blepQ;
+    }
+}
+
+// A copy's values added to the group's sums where the lane has that copy (the first copy starts
+// them from 0).
+template <bool AllActive>
+inline __attribute__ ((always_inline)) void addLanes (float* acc, const F4& values, bool first,
+                                                      const I4& activeF) noexcept
+{
+    F4 sum = F4 {};
+    if (! first)
+        load (sum, acc);
+    if (AllActive)
+        sum = sum + values;
+    else
+        sum = activeF != 0 ? sum + values : sum;
+    store (acc, sum);
+}
+
+// One copy of a group over the chunk, its phases in registers: four samples at a time the plain
+// wave and one look for an edge; a block that holds one runs its phases again for the corrections.
+template <bool Pulse, bool AllActive, bool First>
+inline __attribute__ ((always_inline)) void copyLanes (int n, D4& phase, const D4& scale, const D4& pw,
+                                                       const L4& active, const I4& activeF,
+                                                       const double (*F)[kLanes], float (*acc)[kLanes]) noexcept
+{
+    const D4 one = D4 {} + 1.0;
+    D4 p = phase;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        D4 blockStart = p;
+        F4 values[4];
+        L4 near = L4 {};
+        D4 dtMax = D4 {}, lastStart = p;
+        for (int j = 0; j < 4; ++j)
+        {
+            D4 f;
+            load (f, F[i + j]);
+            const D4 dt = f * scale;
+            L4 nearHere;
+            plainLanes<Pulse> (p, dt, pw, values[j], nearHere);
+            if (j == 3)
+                lastStart = p;
+            const D4 next = p + dt;
+            const L4 wraps = next >= one;
+            p = wraps != 0 ? next - one : next;
+            if (Pulse)
+            {
+                near |= nearHere;
+            }
+            else
+            {
+                // A saw's phase only rises between its wraps, so no sample of a block without an
+                // inner wrap lies nearer an edge than its first and last phases.
+                dtMax = dtMax > dt ? dtMax : dt;
+                if (j < 3)
+                    near |= wraps;
+            }
+        }
+        if (! Pulse)
+            near |= (blockStart < dtMax) | (lastStart > one - dtMax);
+        if (! AllActive)
+            near &= active;
+        if (anyLane (near))
+        {
+            // The block again, each sample with its corrections (0 away from an edge); the barrier
+            // keeps the phases from being held over from the first pass.
+            __asm__ ("" : "+m"(blockStart));
+            D4 q = blockStart;
+            for (int j = 0; j < 4; ++j)
+            {
+                D4 f;
+                load (f, F[i + j]);
+                const D4 dt = f * scale;
+                correctLanes<Pulse> (q, dt, pw, values[j]);
+                const D4 next = q + dt;
+                q = next >= one ? next - one : next;
+            }
+        }
+        for (int j = 0; j < 4; ++j)
+            addLanes<AllActive> (acc[i + j], values[j], First, activeF);
+    }
+    for (; i < n; ++i)
+    {
+        D4 f;
+        load (f, F[i]);
+        const D4 dt = f * scale;
+        F4 values;
+        L4 near;
+        plainLanes<Pulse> (p, dt, pw, values, near);
+        if (! Pulse)
+            near = (dt > p) | (p > one - dt);
+        if (! AllActive)
+            near &= active;
+        if (anyLane (near))
+            correctLanes<Pulse> (p, dt, pw, values);
+        addLanes<AllActive> (acc[i], values, First, activeF);
+        const D4 next = p + dt;
+        p = next >= one ? next - one : next;
+    }
+    phase = p;
+}
+
+template <bool Pulse, bool AllActive>
+inline __attribute__ ((always_inline)) void copyLanesFrom (int k, int n, D4& phase, const D4& scale, const D4& pw,
+                                                           const L4& active, const I4& activeF,
+                                                           const double (*F)[kLanes], float (*acc)[kLanes]) noexcept
+{
+    if (k == 0)
+        copyLanes<Pulse, AllActive, true> (n, phase, scale, pw, active, activeF, F, acc);
+    else
+        copyLanes<Pulse, AllActive, false> (n, phase, scale, pw, active, activeF, F, acc);
+}
+
+// The unison copies of every group over the chunk, copy by copy (copyLanes), added to the group's
+// sums in copy order.
 CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
                                  float (*acc)[kMax][kLanes]) noexcept
 {
-    const D4 one = D4 {} + 1.0;
     for (int g = 0; g < groups; ++g)
     {
         LaneSet& set = sets[g];
-        const bool pulse = set.pulse;
         D4 pw;
         load (pw, set.pw);
         for (int k = 0; k < set.maxCopies; ++k)
@@ -171,54 +325,20 @@ CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double 
             load (scale, set.scale[k]);
             load (active, set.active[k]);
             load (activeF, set.activeFloat[k]);
-            for (int i = 0; i < n; ++i)
+            const bool all = (activeF[0] & activeF[1] & activeF[2] & activeF[3]) != 0;
+            if (set.pulse)
             {
-                D4 f;
-                load (f, F[g][i]);
-                const D4 dt = f * scale;
-                D4 next = p + dt;
-                next = next >= one ? next - one : next;
-
-                L4 near = (dt > p) | (p > one - dt);
-                D4 v;
-                if (! pulse)
-                {
-                    v = 2.0 * p - one;
-                }
+                if (all)
+                    copyLanesFrom<true, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
                 else
-                {
-                    D4 q = p + (one - pw);
-                    q = q >= one ? q - one : q;
-                    near = near | (dt > q) | (q > one - dt);
-                    v = pw > p ? one : -one;
-                }
-                F4 values = __builtin_convertvector(v, F4);
-                near &= active;
-                if (anyLane (near))
-                {
-                    // CQ7OscMath::edgeSample in lanes: a lane away from an edge gets its plain
-                    // value back (its corrections are 0).
-                    F4 blep;
-                    polyBlepLanes (p, dt, blep);
-                    if (! pulse)
-                    {
-                        values = values - blep;
-                    }
-                    else
-                    {
-                        D4 q = p + (one - pw);
-                        q = q >= one ? q - one : q;
-                        F4 blepQ;
-                        polyBlepLanes (q, dt, blepQ);
-                        values = values + blep - blepQ;
-                    }
-                }
-                F4 sum = F4 {};
-                if (k > 0)
-                    load (sum, acc[g][i]);
-                sum = activeF != 0 ? sum + values : sum;
-                store (acc[g][i], sum);
-                p = next;
+                    copyLanesFrom<true, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
+            }
+            else
+            {
+                if (all)
+                    copyLanesFrom<false, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
+                else
+                    copyLanesFrom<false, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
             }
             store (set.phase[k], p);
         }
