@@ -91,61 +91,103 @@ inline __attribute__ ((always_inline)) void polyBlepLanes (const D4& x, const D4
     out = __builtin_convertvector(r, F4);
 }
 
-// Every lane's pitch per sample with its drift applied, as Oscillator::renderChunk reads and
-// drifts it: the clamped ramp times the drift's factor, which F holds on entry.
-CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, double (*F)[kMax][kLanes]) noexcept
+// One group's pitches over the chunk (laneFrequencies), for ramps followed sample by sample or
+// not, with drift from the span's segments, from the factors F holds, or without drift.
+enum class DriftFrom
+{
+    none,
+    spans,
+    rows
+};
+
+template <bool PerSample, DriftFrom Drift>
+inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set, int n, double (*F)[kLanes]) noexcept
 {
     const float inv = 1.0f / (float) n;
     const F4 lo = F4 {} + 0.01f;
-    for (int g = 0; g < groups; ++g)
+    F4 from, delta, to, first, top;
+    I4 driftF, perSample;
+    load (perSample, set.perSample);
+    load (from, set.rampFrom);
+    load (delta, set.rampDelta);
+    load (to, set.rampTo);
+    load (first, set.firstValue);
+    load (top, set.top);
+    load (driftF, set.drift);
+    const L4 drift = __builtin_convertvector(driftF, L4);
+    D4 fromA, stepA, fromB, stepB, position;
+    load (fromA, set.fromA);
+    load (stepA, set.stepA);
+    load (fromB, set.fromB);
+    load (stepB, set.stepB);
+    load (position, set.position);
+    const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
+    F4 steady = first < lo ? lo : (top < first ? top : first);
+    const D4 steadyBase = __builtin_convertvector(steady, D4);
+    // Whether every lane's span stays in its first segment over the chunk.
+    bool oneSegment = true;
+    for (int l = 0; l < kLanes; ++l)
+        oneSegment = oneSegment && set.position[l] + (double) n <= (double) CQ7OscMath::kDriftSegment;
+    for (int i = 0; i < n; ++i)
     {
-        const LaneSet& set = sets[g];
-        F4 from, delta, to, first, top;
-        I4 perSample, driftF;
-        load (from, set.rampFrom);
-        load (delta, set.rampDelta);
-        load (to, set.rampTo);
-        load (first, set.firstValue);
-        load (top, set.top);
-        load (perSample, set.perSample);
-        load (driftF, set.drift);
-        const L4 drift = __builtin_convertvector(driftF, L4);
-        const bool anyDrift = set.anyDrift;
-        D4 fromA, stepA, fromB, stepB, position;
-        load (fromA, set.fromA);
-        load (stepA, set.stepA);
-        load (fromB, set.fromB);
-        load (stepB, set.stepB);
-        load (position, set.position);
-        const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
-        for (int i = 0; i < n; ++i)
+        D4 base = steadyBase;
+        if (PerSample)
         {
             F4 f = from + ((float) (i + 1) * inv) * delta;
             if (i == n - 1)
                 f = to;
             f = perSample != 0 ? f : first;
             f = f < lo ? lo : (top < f ? top : f);
-            const D4 base = __builtin_convertvector(f, D4);
-            D4 chosen = base;
-            if (anyDrift)
-            {
-                D4 factor;
-                if (set.spans)
-                {
-                    const D4 at = position + (double) (i + 1);
-                    const L4 second = at > segment;
-                    const D4 a = fromA + stepA * at;
-                    const D4 b = fromB + stepB * (at - segment);
-                    factor = second != 0 ? b : a;
-                }
-                else
-                {
-                    load (factor, F[g][i]);
-                }
-                chosen = drift != 0 ? base * factor : base;
-            }
-            store (F[g][i], chosen);
+            base = __builtin_convertvector(f, D4);
         }
+        D4 chosen = base;
+        if (Drift == DriftFrom::spans)
+        {
+            const D4 at = position + (double) (i + 1);
+            D4 factor = fromA + stepA * at;
+            if (! oneSegment)
+            {
+                const L4 second = at > segment;
+                const D4 b = fromB + stepB * (at - segment);
+                factor = second != 0 ? b : factor;
+            }
+            chosen = drift != 0 ? base * factor : base;
+        }
+        else if (Drift == DriftFrom::rows)
+        {
+            D4 factor;
+            load (factor, F[i]);
+            chosen = drift != 0 ? base * factor : base;
+        }
+        store (F[i], chosen);
+    }
+}
+
+template <bool PerSample>
+inline __attribute__ ((always_inline)) void groupFrequenciesOf (const LaneSet& set, int n, double (*F)[kLanes]) noexcept
+{
+    if (! set.anyDrift)
+        groupFrequencies<PerSample, DriftFrom::none> (set, n, F);
+    else if (set.spans)
+        groupFrequencies<PerSample, DriftFrom::spans> (set, n, F);
+    else
+        groupFrequencies<PerSample, DriftFrom::rows> (set, n, F);
+}
+
+// Every lane's pitch per sample with its drift applied, as Oscillator::renderChunk reads and
+// drifts it: the clamped ramp times the drift's factor (from the lane's spans, or waiting in F).
+CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, double (*F)[kMax][kLanes]) noexcept
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        const LaneSet& set = sets[g];
+        bool perSample = false;
+        for (int l = 0; l < kLanes; ++l)
+            perSample = perSample || set.perSample[l] != 0;
+        if (perSample)
+            groupFrequenciesOf<true> (set, n, F[g]);
+        else
+            groupFrequenciesOf<false> (set, n, F[g]);
     }
 }
 
