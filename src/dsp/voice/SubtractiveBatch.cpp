@@ -22,40 +22,15 @@ namespace
 using CQ7OscMath::rampAt;
 
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
-constexpr int kLanes = 4;
-constexpr int kCopies = Oscillator::kMaxCopies;
-constexpr int kGroups = 2 * SubtractiveBatch::kMaxJobs / kLanes;
+constexpr int kLanes = SubtractiveBatch::kLanes;
+constexpr int kCopies = SubtractiveBatch::kCopies;
+constexpr int kGroups = SubtractiveBatch::kGroups;
+using LaneSet = SubtractiveBatch::LaneSet;
 
 typedef double D4 __attribute__ ((vector_size (32)));
 typedef float F4 __attribute__ ((vector_size (16)));
-typedef std::uint64_t U4 __attribute__ ((vector_size (32)));
 typedef std::int64_t L4 __attribute__ ((vector_size (32)));
 typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-
-// One vector of oscillators: what each lane reads and the state it carries. Only what the chunk
-// reads is filled (the copies up to maxCopies), so nothing is cleared ahead.
-struct LaneSet
-{
-    bool pulse;
-    bool anyDrift;
-    std::int32_t copies[kLanes];
-    // The pitch ramp (its first value where it does not follow the ramp), the limits and drift.
-    float rampFrom[kLanes], rampDelta[kLanes], rampTo[kLanes], firstValue[kLanes];
-    std::int32_t perSample[kLanes];
-    float top[kLanes];
-    std::int32_t drift[kLanes];
-    // Chunks of at most one drift segment: the factors' two segments per lane (Oscillator::DriftSpan),
-    // else the factors themselves wait in the pitch rows.
-    bool spans;
-    double fromA[kLanes], stepA[kLanes], fromB[kLanes], stepB[kLanes], position[kLanes];
-    // Per copy: phase, its increment per hertz, and the lanes that have the copy.
-    std::int32_t maxCopies;
-    double phase[kCopies][kLanes];
-    double scale[kCopies][kLanes];
-    std::int64_t active[kCopies][kLanes];
-    std::int32_t activeFloat[kCopies][kLanes];
-    double pw[kLanes];
-};
 
 // Vector helpers take and give their vectors by reference: vectors by value would depend on the
 // clone's calling convention.
@@ -387,6 +362,36 @@ CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double 
     }
 }
 
+// Each lane's levelled sum, (sum * gain) * level with the level ramped over the chunk, into its row.
+CQ7_BATCH_LANES void laneMix (const LaneSet* sets, int groups, int n, const float (*acc)[kMax][kLanes],
+                              float (*rows)[kMax]) noexcept
+{
+    const float inv = 1.0f / (float) n;
+    for (int g = 0; g < groups; ++g)
+    {
+        const LaneSet& set = sets[g];
+        F4 gain, from, to;
+        load (gain, set.gain);
+        load (from, set.levelFrom);
+        load (to, set.levelTo);
+        const F4 delta = to - from;
+        float* row[kLanes];
+        for (int l = 0; l < kLanes; ++l)
+            row[l] = rows[set.row[l]];
+        for (int i = 0; i < n; ++i)
+        {
+            F4 sum;
+            load (sum, acc[g][i]);
+            F4 level = from + ((float) (i + 1) * inv) * delta;
+            if (i == n - 1)
+                level = to;
+            const F4 mid = (sum * gain) * level;
+            for (int l = 0; l < kLanes; ++l)
+                row[l][i] = mid[l];
+        }
+    }
+}
+
 struct Entry
 {
     std::int32_t job, osc, wave, copies;
@@ -407,19 +412,32 @@ bool SubtractiveBatch::add (const Job& job) noexcept
     return true;
 }
 
-void SubtractiveBatch::run() noexcept
+bool SubtractiveBatch::layoutFits() noexcept
 {
-    if (count == 0)
-        return;
+    bool fits = count == layout.count;
+    for (int j = 0; j < count; ++j)
+        for (int o = 0; o < 2; ++o)
+        {
+            Oscillator& osc = jobs[j].engine->oscillator (o);
+            const Layout::Key key { jobs[j].engine, osc.wave,        osc.detuneCopies(),
+                                    osc.spread,     osc.sampleRate, osc.driftAmount > 0.0f };
+            fits = fits && key == layout.keys[2 * j + o];
+            layout.keys[2 * j + o] = key;
+        }
+    layout.count = count;
+    return fits;
+}
 
+void SubtractiveBatch::buildLayout() noexcept
+{
     // The oscillators, ordered by wave and copies so a vector holds alike lanes.
     Entry entries[2 * kMaxJobs];
     int entryCount = 0;
     for (int j = 0; j < count; ++j)
         for (int o = 0; o < 2; ++o)
         {
-            Oscillator& osc = jobs[j].engine->oscillator (o);
-            entries[entryCount++] = { j, o, osc.wave, osc.detuneCopies() };
+            const Layout::Key& key = layout.keys[2 * j + o];
+            entries[entryCount++] = { j, o, key.wave, key.copies };
         }
     // Ordered by (wave, copies), stable: counted into buckets, nothing to allocate.
     {
@@ -436,21 +454,16 @@ void SubtractiveBatch::run() noexcept
         std::copy (sorted, sorted + entryCount, entries);
     }
 
-    const int n = jobs[0].n;
-    LaneSet sets[kGroups];
-    int groupStart[kGroups + 1];
     int groups = 0;
     for (int e0 = 0; e0 < entryCount; ++groups)
     {
         int used = 1;
         while (used < kLanes && e0 + used < entryCount && entries[e0 + used].wave == entries[e0].wave)
             ++used;
-        groupStart[groups] = e0;
+        layout.lanesUsed[groups] = used;
 
         LaneSet& set = sets[groups];
         set.pulse = entries[e0].wave == Oscillator::pulse;
-        set.anyDrift = false;
-        set.spans = n <= CQ7OscMath::kDriftSegment;
         set.maxCopies = 1;
         for (int l = 0; l < used; ++l)
             set.maxCopies = std::max (set.maxCopies, (int) entries[e0 + l].copies);
@@ -458,72 +471,107 @@ void SubtractiveBatch::run() noexcept
         {
             // Spare lanes repeat the first oscillator's inputs and are never stored back.
             const Entry& entry = entries[e0 + (l < used ? l : 0)];
-            const Job& job = jobs[entry.job];
-            Oscillator& osc = job.engine->oscillator (entry.osc);
-            const float from = job.freq[entry.osc][0], to = job.freq[entry.osc][1];
+            layout.job[groups][l] = entry.job;
+            layout.osc[groups][l] = entry.osc;
+            const Oscillator& osc = jobs[entry.job].engine->oscillator (entry.osc);
+            set.top[l] = (float) (0.45 * osc.sampleRate);
+            set.drift[l] = l < used && osc.driftAmount > 0.0f ? -1 : 0;
+            set.copies[l] = l < used ? entry.copies : 0;
+            for (int k = 0; k < set.maxCopies; ++k)
+            {
+                set.scale[k][l] = osc.ratio[k] / osc.sampleRate;
+                set.active[k][l] = k < set.copies[l] ? -1 : 0;
+                set.activeFloat[k][l] = k < set.copies[l] ? -1 : 0;
+            }
+            set.gain[l] = 1.0f / std::sqrt ((float) entry.copies);
+            set.row[l] = l < used ? 2 * entry.job + entry.osc : 2 * kMaxJobs;
+        }
+        set.anyDrift = false;
+        for (int l = 0; l < kLanes; ++l)
+            set.anyDrift = set.anyDrift || set.drift[l] != 0;
+        e0 += used;
+    }
+    layout.groups = groups;
+}
+
+void SubtractiveBatch::run() noexcept
+{
+    if (count == 0)
+        return;
+
+    const int n = jobs[0].n;
+    if (! layoutFits())
+        buildLayout();
+    const int groups = layout.groups;
+
+    // What each lane reads this chunk: its ramps, drift, phases and levels.
+    for (int g = 0; g < groups; ++g)
+    {
+        LaneSet& set = sets[g];
+        set.spans = n <= CQ7OscMath::kDriftSegment;
+        for (int l = 0; l < kLanes; ++l)
+        {
+            const Job& job = jobs[layout.job[g][l]];
+            const int o = layout.osc[g][l];
+            Oscillator& osc = job.engine->oscillator (o);
+            const float from = job.freq[o][0], to = job.freq[o][1];
             set.rampFrom[l] = from;
             set.rampTo[l] = to;
             set.rampDelta[l] = to - from;
             set.firstValue[l] = rampAt (0, n, from, to);
             set.perSample[l] = job.perSample ? -1 : 0;
-            set.top[l] = (float) (0.45 * osc.sampleRate);
-            const bool drifts = l < used && osc.driftAmount > 0.0f;
-            set.drift[l] = drifts ? -1 : 0;
-            set.copies[l] = l < used ? entry.copies : 0;
+            set.pw[l] = set.pulse ? (double) std::clamp (rampAt (0, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f)
+                                  : 0.5;
+            set.levelFrom[l] = job.level[o][0];
+            set.levelTo[l] = job.level[o][1];
             for (int k = 0; k < set.maxCopies; ++k)
-            {
                 set.phase[k][l] = osc.phase[k];
-                set.scale[k][l] = osc.ratio[k] / osc.sampleRate;
-                set.active[k][l] = k < set.copies[l] ? -1 : 0;
-                set.activeFloat[k][l] = k < set.copies[l] ? -1 : 0;
-            }
-            set.pw[l] = (double) std::clamp (rampAt (0, n, job.pw[entry.osc][0], job.pw[entry.osc][1]), 0.05f, 0.95f);
             // The walk advances here, once per oscillator.
             Oscillator::DriftSpan span { 1.0, 0.0, 1.0, 0.0, 0 };
-            if (drifts && set.spans)
+            if (set.drift[l] != 0 && set.spans)
                 span = osc.driftSpan (n);
-            else if (drifts)
-                osc.driftFactors (n, &laneF[groups][0][l], kLanes);
+            else if (set.drift[l] != 0)
+                osc.driftFactors (n, &laneF[g][0][l], kLanes);
+            else if (set.anyDrift && ! set.spans)
+                for (int i = 0; i < n; ++i)
+                    laneF[g][i][l] = 1.0;
             set.fromA[l] = span.fromA;
             set.stepA[l] = span.stepA;
             set.fromB[l] = span.fromB;
             set.stepB[l] = span.stepB;
             set.position[l] = (double) span.position;
-            set.anyDrift = set.anyDrift || drifts;
         }
-        if (set.anyDrift && ! set.spans)
-            for (int l = 0; l < kLanes; ++l)
-                if (set.drift[l] == 0)
-                    for (int i = 0; i < n; ++i)
-                        laneF[groups][i][l] = 1.0;
-        e0 += used;
     }
-    groupStart[groups] = entryCount;
 
     laneFrequencies (sets, groups, n, laneF);
     laneCopies (sets, groups, n, laneF, laneAcc);
+    laneMix (sets, groups, n, laneAcc, mids);
 
     for (int g = 0; g < groups; ++g)
     {
         const LaneSet& set = sets[g];
-        for (int l = 0; l < groupStart[g + 1] - groupStart[g]; ++l)
+        for (int l = 0; l < layout.lanesUsed[g]; ++l)
         {
-            const Entry& entry = entries[groupStart[g] + l];
-            Oscillator& osc = jobs[entry.job].engine->oscillator (entry.osc);
-            for (int k = 0; k < entry.copies; ++k)
+            Oscillator& osc = jobs[layout.job[g][l]].engine->oscillator (layout.osc[g][l]);
+            for (int k = 0; k < set.copies[l]; ++k)
                 osc.phase[k] = set.phase[k][l];
-            const float gain = 1.0f / std::sqrt ((float) entry.copies);
-            float* mid = mids[entry.job][entry.osc];
-            for (int i = 0; i < n; ++i)
-                mid[i] = laneAcc[g][i][l] * gain;
         }
     }
 
     // Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators.
     for (int j = 0; j < count; ++j)
     {
-        Job& job = jobs[j];
-        job.engine->finishBatched (job, mids[j][0], mids[j][1]);
+        const Job& job = jobs[j];
+        const float* mid1 = mids[2 * j];
+        const float* mid2 = mids[2 * j + 1];
+        const float trim = job.trim;
+        float* out = job.out;
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = mid1[i] + mid2[i] + 0.0f;
+            out[i] = mid * trim * 0.5f;
+        }
+        job.engine->finishBatched (job);
     }
     voicesForTests().fetch_add (count, std::memory_order_relaxed);
     count = 0;
