@@ -231,8 +231,8 @@ inline __attribute__ ((always_inline)) void addLanes (float* acc, const F4& valu
 // wave and one look for an edge; a block that holds one runs its phases again for the corrections.
 template <bool Pulse, bool AllActive, bool First>
 inline __attribute__ ((always_inline)) void copyLanes (int n, D4& phase, const D4& scale, const D4& pw,
-                                                       const L4& active, const I4& activeF,
-                                                       const double (*F)[kLanes], float (*acc)[kLanes]) noexcept
+                                                       const L4& active, const I4& activeF, const double (*F)[kLanes],
+                                                       float (*acc)[kLanes]) noexcept
 {
     const D4 one = D4 {} + 1.0;
     D4 p = phase;
@@ -276,7 +276,7 @@ inline __attribute__ ((always_inline)) void copyLanes (int n, D4& phase, const D
         {
             // The block again, each sample with its corrections (0 away from an edge); the barrier
             // keeps the phases from being held over from the first pass.
-            __asm__ ("" : "+m"(blockStart));
+            __asm__("" : "+m"(blockStart));
             D4 q = blockStart;
             for (int j = 0; j < 4; ++j)
             {
@@ -378,14 +378,30 @@ CQ7_BATCH_LANES void laneMix (const LaneSet* sets, int groups, int n, const floa
         float* row[kLanes];
         for (int l = 0; l < kLanes; ++l)
             row[l] = rows[set.row[l]];
-        for (int i = 0; i < n; ++i)
+        const auto levelled = [&](int i) __attribute__ ((always_inline))
         {
             F4 sum;
             load (sum, acc[g][i]);
             F4 level = from + ((float) (i + 1) * inv) * delta;
             if (i == n - 1)
                 level = to;
-            const F4 mid = (sum * gain) * level;
+            return (sum * gain) * level;
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            // Four samples of four lanes turned into four samples of each lane.
+            const F4 a = levelled (i), b = levelled (i + 1), c = levelled (i + 2), d = levelled (i + 3);
+            const F4 ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+            const F4 cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+            store (row[0] + i, F4 (__builtin_shufflevector (ab0, cd0, 0, 1, 4, 5)));
+            store (row[1] + i, F4 (__builtin_shufflevector (ab0, cd0, 2, 3, 6, 7)));
+            store (row[2] + i, F4 (__builtin_shufflevector (ab1, cd1, 0, 1, 4, 5)));
+            store (row[3] + i, F4 (__builtin_shufflevector (ab1, cd1, 2, 3, 6, 7)));
+        }
+        for (; i < n; ++i)
+        {
+            const F4 mid = levelled (i);
             for (int l = 0; l < kLanes; ++l)
                 row[l][i] = mid[l];
         }
@@ -419,7 +435,7 @@ bool SubtractiveBatch::layoutFits() noexcept
         for (int o = 0; o < 2; ++o)
         {
             Oscillator& osc = jobs[j].engine->oscillator (o);
-            const Layout::Key key { jobs[j].engine, osc.wave,        osc.detuneCopies(),
+            const Layout::Key key { jobs[j].engine, osc.wave,       osc.detuneCopies(),
                                     osc.spread,     osc.sampleRate, osc.driftAmount > 0.0f };
             fits = fits && key == layout.keys[2 * j + o];
             layout.keys[2 * j + o] = key;
@@ -520,8 +536,7 @@ void SubtractiveBatch::run() noexcept
             set.rampDelta[l] = to - from;
             set.firstValue[l] = rampAt (0, n, from, to);
             set.perSample[l] = job.perSample ? -1 : 0;
-            set.pw[l] = set.pulse ? (double) std::clamp (rampAt (0, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f)
-                                  : 0.5;
+            set.pw[l] = set.pulse ? (double) std::clamp (rampAt (0, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f) : 0.5;
             set.levelFrom[l] = job.level[o][0];
             set.levelTo[l] = job.level[o][1];
             for (int k = 0; k < set.maxCopies; ++k)
