@@ -15,7 +15,8 @@ struct Patch
     float unison1, unison2;   // choice index: 1, 3, 5, 7 copies
     float spread, drift, pw1; // cents, 0..1, width of oscillator 1
     float sync, width, ring, sub;
-    bool batched; // whether the chunks of whole held voices go to the batch
+    bool batched;       // whether the chunks of whole held voices go to the batch
+    float glide = 0.0f; // ms: the chord's glides end inside the run, the late note's does not
 };
 
 // Every voice's first-filter input over a run of chunks of unequal length, with a new note and a
@@ -39,6 +40,7 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool bat
     rig.set (p, "oscUnisonWidth", patch.width);
     rig.set (p, "oscRingMix", patch.ring);
     rig.set (p, "subLevel", patch.sub);
+    rig.set (p, "glideTime", patch.glide);
 
     auto& pool = rig.pool (p);
     pool.reset (48000.0);
@@ -101,6 +103,8 @@ TEST (SubtractiveBatch, LanesEqualVoiceByVoice)
         { "ring", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0.5f, 0, false },
         { "sub", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0.4f, false },
         { "triangle", 2, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, false },
+        { "gliding and steady pitches side by side", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, true, 20.0f },
+        { "gliding squares, no drift", 1, 1, 0, 1, 5, 0.0f, 0.5f, 0, 0, 0, 0, true, 20.0f },
     };
 
     PartRunRig::Rig rig;

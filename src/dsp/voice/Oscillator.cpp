@@ -381,8 +381,12 @@ void Oscillator::startDriftSegment() noexcept
 {
     const float previous = driftState;
     driftState = CQ7OscMath::walkSegment (stream, previous);
-    driftFactorFrom = CQ7OscMath::driftFactor (previous, driftAmount);
-    driftFactorStep = (CQ7OscMath::driftFactor (driftState, driftAmount) - driftFactorFrom) * CQ7OscMath::kDriftSlope;
+    const bool kept = previous == driftToState && driftAmount == driftToAmount;
+    driftFactorFrom = kept ? driftFactorTo : CQ7OscMath::driftFactor (previous, driftAmount);
+    driftFactorTo = CQ7OscMath::driftFactor (driftState, driftAmount);
+    driftToState = driftState;
+    driftToAmount = driftAmount;
+    driftFactorStep = (driftFactorTo - driftFactorFrom) * CQ7OscMath::kDriftSlope;
     driftPosition = 0;
 }
 

@@ -83,6 +83,10 @@ public:
     double driftFactorFrom = 1.0;   // the pitch factor where the segment began
     double driftFactorStep = 0.0;   // its change per sample
     std::int32_t driftPosition = 0; // samples of the segment done
+    // The factor of the walk's latest step, kept for the next segment's start while the state and
+    // amount it came from hold.
+    double driftFactorTo = 1.0;
+    float driftToState = 0.0f, driftToAmount = 0.0f;
     float width = 0.0f;
     bool syncPending[kMaxCopies] {};
     float syncCarry[kMaxCopies] {};

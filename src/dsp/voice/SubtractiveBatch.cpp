@@ -22,40 +22,15 @@ namespace
 using CQ7OscMath::rampAt;
 
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
-constexpr int kLanes = 4;
-constexpr int kCopies = Oscillator::kMaxCopies;
-constexpr int kGroups = 2 * SubtractiveBatch::kMaxJobs / kLanes;
+constexpr int kLanes = SubtractiveBatch::kLanes;
+constexpr int kCopies = SubtractiveBatch::kCopies;
+constexpr int kGroups = SubtractiveBatch::kGroups;
+using LaneSet = SubtractiveBatch::LaneSet;
 
 typedef double D4 __attribute__ ((vector_size (32)));
 typedef float F4 __attribute__ ((vector_size (16)));
-typedef std::uint64_t U4 __attribute__ ((vector_size (32)));
 typedef std::int64_t L4 __attribute__ ((vector_size (32)));
 typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-
-// One vector of oscillators: what each lane reads and the state it carries. Only what the chunk
-// reads is filled (the copies up to maxCopies), so nothing is cleared ahead.
-struct LaneSet
-{
-    bool pulse;
-    bool anyDrift;
-    std::int32_t copies[kLanes];
-    // The pitch ramp (its first value where it does not follow the ramp), the limits and drift.
-    float rampFrom[kLanes], rampDelta[kLanes], rampTo[kLanes], firstValue[kLanes];
-    std::int32_t perSample[kLanes];
-    float top[kLanes];
-    std::int32_t drift[kLanes];
-    // Chunks of at most one drift segment: the factors' two segments per lane (Oscillator::DriftSpan),
-    // else the factors themselves wait in the pitch rows.
-    bool spans;
-    double fromA[kLanes], stepA[kLanes], fromB[kLanes], stepB[kLanes], position[kLanes];
-    // Per copy: phase, its increment per hertz, and the lanes that have the copy.
-    std::int32_t maxCopies;
-    double phase[kCopies][kLanes];
-    double scale[kCopies][kLanes];
-    std::int64_t active[kCopies][kLanes];
-    std::int32_t activeFloat[kCopies][kLanes];
-    double pw[kLanes];
-};
 
 // Vector helpers take and give their vectors by reference: vectors by value would depend on the
 // clone's calling convention.
@@ -70,7 +45,7 @@ template <typename V, typename T> void store (T* p, const V& v) noexcept
 }
 
 // Whether any lane of a 64-bit mask is set.
-bool anyLane (const L4& m) noexcept
+inline __attribute__ ((always_inline)) bool anyLane (const L4& m) noexcept
 {
     typedef std::int64_t L2 __attribute__ ((vector_size (16)));
     const L2 b = __builtin_shufflevector (m, m, 0, 1) | __builtin_shufflevector (m, m, 2, 3);
@@ -78,7 +53,7 @@ bool anyLane (const L4& m) noexcept
 }
 
 // CQ7OscMath::polyBlep lane by lane (0 where x is away from an edge).
-void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
+inline __attribute__ ((always_inline)) void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
 {
     const D4 one = D4 {} + 1.0;
     const L4 rising = dt > x;
@@ -91,75 +66,271 @@ void polyBlepLanes (const D4& x, const D4& dt, F4& out) noexcept
     out = __builtin_convertvector(r, F4);
 }
 
-// Every lane's pitch per sample with its drift applied, as Oscillator::renderChunk reads and
-// drifts it: the clamped ramp times the drift's factor, which F holds on entry.
-CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, double (*F)[kMax][kLanes]) noexcept
+// One group's pitches over the chunk (laneFrequencies), for ramps followed sample by sample or
+// not, with drift from the span's segments, from the factors F holds, or without drift.
+enum class DriftFrom
+{
+    none,
+    spans,
+    rows
+};
+
+template <bool PerSample, DriftFrom Drift>
+inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set, int n, double (*F)[kLanes]) noexcept
 {
     const float inv = 1.0f / (float) n;
     const F4 lo = F4 {} + 0.01f;
-    for (int g = 0; g < groups; ++g)
+    F4 from, delta, to, first, top;
+    I4 driftF, perSample;
+    load (perSample, set.perSample);
+    load (from, set.rampFrom);
+    load (delta, set.rampDelta);
+    load (to, set.rampTo);
+    load (first, set.firstValue);
+    load (top, set.top);
+    load (driftF, set.drift);
+    const L4 drift = __builtin_convertvector(driftF, L4);
+    D4 fromA, stepA, fromB, stepB, position;
+    load (fromA, set.fromA);
+    load (stepA, set.stepA);
+    load (fromB, set.fromB);
+    load (stepB, set.stepB);
+    load (position, set.position);
+    const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
+    F4 steady = first < lo ? lo : (top < first ? top : first);
+    const D4 steadyBase = __builtin_convertvector(steady, D4);
+    // Whether every lane's span stays in its first segment over the chunk.
+    bool oneSegment = true;
+    for (int l = 0; l < kLanes; ++l)
+        oneSegment = oneSegment && set.position[l] + (double) n <= (double) CQ7OscMath::kDriftSegment;
+    for (int i = 0; i < n; ++i)
     {
-        const LaneSet& set = sets[g];
-        F4 from, delta, to, first, top;
-        I4 perSample, driftF;
-        load (from, set.rampFrom);
-        load (delta, set.rampDelta);
-        load (to, set.rampTo);
-        load (first, set.firstValue);
-        load (top, set.top);
-        load (perSample, set.perSample);
-        load (driftF, set.drift);
-        const L4 drift = __builtin_convertvector(driftF, L4);
-        const bool anyDrift = set.anyDrift;
-        D4 fromA, stepA, fromB, stepB, position;
-        load (fromA, set.fromA);
-        load (stepA, set.stepA);
-        load (fromB, set.fromB);
-        load (stepB, set.stepB);
-        load (position, set.position);
-        const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
-        for (int i = 0; i < n; ++i)
+        D4 base = steadyBase;
+        if (PerSample)
         {
             F4 f = from + ((float) (i + 1) * inv) * delta;
             if (i == n - 1)
                 f = to;
             f = perSample != 0 ? f : first;
             f = f < lo ? lo : (top < f ? top : f);
-            const D4 base = __builtin_convertvector(f, D4);
-            D4 chosen = base;
-            if (anyDrift)
-            {
-                D4 factor;
-                if (set.spans)
-                {
-                    const D4 at = position + (double) (i + 1);
-                    const L4 second = at > segment;
-                    const D4 a = fromA + stepA * at;
-                    const D4 b = fromB + stepB * (at - segment);
-                    factor = second != 0 ? b : a;
-                }
-                else
-                {
-                    load (factor, F[g][i]);
-                }
-                chosen = drift != 0 ? base * factor : base;
-            }
-            store (F[g][i], chosen);
+            base = __builtin_convertvector(f, D4);
         }
+        D4 chosen = base;
+        if (Drift == DriftFrom::spans)
+        {
+            const D4 at = position + (double) (i + 1);
+            D4 factor = fromA + stepA * at;
+            if (! oneSegment)
+            {
+                const L4 second = at > segment;
+                const D4 b = fromB + stepB * (at - segment);
+                factor = second != 0 ? b : factor;
+            }
+            chosen = drift != 0 ? base * factor : base;
+        }
+        else if (Drift == DriftFrom::rows)
+        {
+            D4 factor;
+            load (factor, F[i]);
+            chosen = drift != 0 ? base * factor : base;
+        }
+        store (F[i], chosen);
     }
 }
 
-// The unison copies of every group over the chunk, copy by copy, each copy's phases in registers
-// over the samples: the phase, the plain wave with the corrected samples near an edge, added to
-// the group's sums in copy order where the lane has that copy.
+template <bool PerSample>
+inline __attribute__ ((always_inline)) void groupFrequenciesOf (const LaneSet& set, int n, double (*F)[kLanes]) noexcept
+{
+    if (! set.anyDrift)
+        groupFrequencies<PerSample, DriftFrom::none> (set, n, F);
+    else if (set.spans)
+        groupFrequencies<PerSample, DriftFrom::spans> (set, n, F);
+    else
+        groupFrequencies<PerSample, DriftFrom::rows> (set, n, F);
+}
+
+// Every lane's pitch per sample with its drift applied, as Oscillator::renderChunk reads and
+// drifts it: the clamped ramp times the drift's factor (from the lane's spans, or waiting in F).
+CQ7_BATCH_LANES void laneFrequencies (const LaneSet* sets, int groups, int n, double (*F)[kMax][kLanes]) noexcept
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        const LaneSet& set = sets[g];
+        bool perSample = false;
+        for (int l = 0; l < kLanes; ++l)
+            perSample = perSample || set.perSample[l] != 0;
+        if (perSample)
+            groupFrequenciesOf<true> (set, n, F[g]);
+        else
+            groupFrequenciesOf<false> (set, n, F[g]);
+    }
+}
+
+// One sample of a copy in every lane: its plain wave and, for the pulse, whether it lies near an
+// edge (where the corrections act; elsewhere they are 0).
+template <bool Pulse>
+inline __attribute__ ((always_inline)) void plainLanes (const D4& p, const D4& dt, const D4& pw, F4& values,
+                                                        L4& near) noexcept
+{
+    const D4 one = D4 {} + 1.0;
+    D4 v;
+    if (! Pulse)
+    {
+        v = 2.0 * p - one;
+    }
+    else
+    {
+        near = (dt > p) | (p > one - dt);
+        D4 q = p + (one - pw);
+        q = q >= one ? q - one : q;
+        near = near | (dt > q) | (q > one - dt);
+        v = pw > p ? one : -one;
+    }
+    values = __builtin_convertvector(v, F4);
+}
+
+// CQ7OscMath::edgeSample in lanes from the plain values: a lane away from an edge keeps its value
+// (its corrections are 0).
+template <bool Pulse>
+inline __attribute__ ((always_inline)) void correctLanes (const D4& p, const D4& dt, const D4& pw, F4& values) noexcept
+{
+    const D4 one = D4 {} + 1.0;
+    F4 blep;
+    polyBlepLanes (p, dt, blep);
+    if (! Pulse)
+    {
+        values = values - blep;
+    }
+    else
+    {
+        D4 q = p + (one - pw);
+        q = q >= one ? q - one : q;
+        F4 blepQ;
+        polyBlepLanes (q, dt, blepQ);
+        values = values + blep - blepQ;
+    }
+}
+
+// A copy's values added to the group's sums where the lane has that copy (the first copy starts
+// them from 0).
+template <bool AllActive>
+inline __attribute__ ((always_inline)) void addLanes (float* acc, const F4& values, bool first,
+                                                      const I4& activeF) noexcept
+{
+    F4 sum = F4 {};
+    if (! first)
+        load (sum, acc);
+    if (AllActive)
+        sum = sum + values;
+    else
+        sum = activeF != 0 ? sum + values : sum;
+    store (acc, sum);
+}
+
+// One copy of a group over the chunk, its phases in registers: four samples at a time the plain
+// wave and one look for an edge; a block that holds one runs its phases again for the corrections.
+template <bool Pulse, bool AllActive, bool First>
+inline __attribute__ ((always_inline)) void copyLanes (int n, D4& phase, const D4& scale, const D4& pw,
+                                                       const L4& active, const I4& activeF, const double (*F)[kLanes],
+                                                       float (*acc)[kLanes]) noexcept
+{
+    const D4 one = D4 {} + 1.0;
+    D4 p = phase;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        D4 blockStart = p;
+        F4 values[4];
+        L4 near = L4 {};
+        D4 dtMax = D4 {}, lastStart = p;
+        for (int j = 0; j < 4; ++j)
+        {
+            D4 f;
+            load (f, F[i + j]);
+            const D4 dt = f * scale;
+            L4 nearHere;
+            plainLanes<Pulse> (p, dt, pw, values[j], nearHere);
+            if (j == 3)
+                lastStart = p;
+            const D4 next = p + dt;
+            const L4 wraps = next >= one;
+            p = wraps != 0 ? next - one : next;
+            if (Pulse)
+            {
+                near |= nearHere;
+            }
+            else
+            {
+                // A saw's phase only rises between its wraps, so no sample of a block without an
+                // inner wrap lies nearer an edge than its first and last phases.
+                dtMax = dtMax > dt ? dtMax : dt;
+                if (j < 3)
+                    near |= wraps;
+            }
+        }
+        if (! Pulse)
+            near |= (blockStart < dtMax) | (lastStart > one - dtMax);
+        if (! AllActive)
+            near &= active;
+        if (anyLane (near))
+        {
+            // The block again, each sample with its corrections (0 away from an edge); the barrier
+            // keeps the phases from being held over from the first pass.
+            __asm__("" : "+m"(blockStart));
+            D4 q = blockStart;
+            for (int j = 0; j < 4; ++j)
+            {
+                D4 f;
+                load (f, F[i + j]);
+                const D4 dt = f * scale;
+                correctLanes<Pulse> (q, dt, pw, values[j]);
+                const D4 next = q + dt;
+                q = next >= one ? next - one : next;
+            }
+        }
+        for (int j = 0; j < 4; ++j)
+            addLanes<AllActive> (acc[i + j], values[j], First, activeF);
+    }
+    for (; i < n; ++i)
+    {
+        D4 f;
+        load (f, F[i]);
+        const D4 dt = f * scale;
+        F4 values;
+        L4 near;
+        plainLanes<Pulse> (p, dt, pw, values, near);
+        if (! Pulse)
+            near = (dt > p) | (p > one - dt);
+        if (! AllActive)
+            near &= active;
+        if (anyLane (near))
+            correctLanes<Pulse> (p, dt, pw, values);
+        addLanes<AllActive> (acc[i], values, First, activeF);
+        const D4 next = p + dt;
+        p = next >= one ? next - one : next;
+    }
+    phase = p;
+}
+
+template <bool Pulse, bool AllActive>
+inline __attribute__ ((always_inline)) void copyLanesFrom (int k, int n, D4& phase, const D4& scale, const D4& pw,
+                                                           const L4& active, const I4& activeF,
+                                                           const double (*F)[kLanes], float (*acc)[kLanes]) noexcept
+{
+    if (k == 0)
+        copyLanes<Pulse, AllActive, true> (n, phase, scale, pw, active, activeF, F, acc);
+    else
+        copyLanes<Pulse, AllActive, false> (n, phase, scale, pw, active, activeF, F, acc);
+}
+
+// The unison copies of every group over the chunk, copy by copy (copyLanes), added to the group's
+// sums in copy order.
 CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
                                  float (*acc)[kMax][kLanes]) noexcept
 {
-    const D4 one = D4 {} + 1.0;
     for (int g = 0; g < groups; ++g)
     {
         LaneSet& set = sets[g];
-        const bool pulse = set.pulse;
         D4 pw;
         load (pw, set.pw);
         for (int k = 0; k < set.maxCopies; ++k)
@@ -171,56 +342,68 @@ CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double 
             load (scale, set.scale[k]);
             load (active, set.active[k]);
             load (activeF, set.activeFloat[k]);
-            for (int i = 0; i < n; ++i)
+            const bool all = (activeF[0] & activeF[1] & activeF[2] & activeF[3]) != 0;
+            if (set.pulse)
             {
-                D4 f;
-                load (f, F[g][i]);
-                const D4 dt = f * scale;
-                D4 next = p + dt;
-                next = next >= one ? next - one : next;
-
-                L4 near = (dt > p) | (p > one - dt);
-                D4 v;
-                if (! pulse)
-                {
-                    v = 2.0 * p - one;
-                }
+                if (all)
+                    copyLanesFrom<true, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
                 else
-                {
-                    D4 q = p + (one - pw);
-                    q = q >= one ? q - one : q;
-                    near = near | (dt > q) | (q > one - dt);
-                    v = pw > p ? one : -one;
-                }
-                F4 values = __builtin_convertvector(v, F4);
-                near &= active;
-                if (anyLane (near))
-                {
-                    // CQ7OscMath::edgeSample in lanes: a lane away from an edge gets its plain
-                    // value back (its corrections are 0).
-                    F4 blep;
-                    polyBlepLanes (p, dt, blep);
-                    if (! pulse)
-                    {
-                        values = values - blep;
-                    }
-                    else
-                    {
-                        D4 q = p + (one - pw);
-                        q = q >= one ? q - one : q;
-                        F4 blepQ;
-                        polyBlepLanes (q, dt, blepQ);
-                        values = values + blep - blepQ;
-                    }
-                }
-                F4 sum = F4 {};
-                if (k > 0)
-                    load (sum, acc[g][i]);
-                sum = activeF != 0 ? sum + values : sum;
-                store (acc[g][i], sum);
-                p = next;
+                    copyLanesFrom<true, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
+            }
+            else
+            {
+                if (all)
+                    copyLanesFrom<false, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
+                else
+                    copyLanesFrom<false, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
             }
             store (set.phase[k], p);
+        }
+    }
+}
+
+// Each lane's levelled sum, (sum * gain) * level with the level ramped over the chunk, into its row.
+CQ7_BATCH_LANES void laneMix (const LaneSet* sets, int groups, int n, const float (*acc)[kMax][kLanes],
+                              float (*rows)[kMax]) noexcept
+{
+    const float inv = 1.0f / (float) n;
+    for (int g = 0; g < groups; ++g)
+    {
+        const LaneSet& set = sets[g];
+        F4 gain, from, to;
+        load (gain, set.gain);
+        load (from, set.levelFrom);
+        load (to, set.levelTo);
+        const F4 delta = to - from;
+        float* row[kLanes];
+        for (int l = 0; l < kLanes; ++l)
+            row[l] = rows[set.row[l]];
+        const auto levelled = [&](int i) __attribute__ ((always_inline))
+        {
+            F4 sum;
+            load (sum, acc[g][i]);
+            F4 level = from + ((float) (i + 1) * inv) * delta;
+            if (i == n - 1)
+                level = to;
+            return (sum * gain) * level;
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            // Four samples of four lanes turned into four samples of each lane.
+            const F4 a = levelled (i), b = levelled (i + 1), c = levelled (i + 2), d = levelled (i + 3);
+            const F4 ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+            const F4 cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+            store (row[0] + i, F4 (__builtin_shufflevector (ab0, cd0, 0, 1, 4, 5)));
+            store (row[1] + i, F4 (__builtin_shufflevector (ab0, cd0, 2, 3, 6, 7)));
+            store (row[2] + i, F4 (__builtin_shufflevector (ab1, cd1, 0, 1, 4, 5)));
+            store (row[3] + i, F4 (__builtin_shufflevector (ab1, cd1, 2, 3, 6, 7)));
+        }
+        for (; i < n; ++i)
+        {
+            const F4 mid = levelled (i);
+            for (int l = 0; l < kLanes; ++l)
+                row[l][i] = mid[l];
         }
     }
 }
@@ -245,19 +428,32 @@ bool SubtractiveBatch::add (const Job& job) noexcept
     return true;
 }
 
-void SubtractiveBatch::run() noexcept
+bool SubtractiveBatch::layoutFits() noexcept
 {
-    if (count == 0)
-        return;
+    bool fits = count == layout.count;
+    for (int j = 0; j < count; ++j)
+        for (int o = 0; o < 2; ++o)
+        {
+            Oscillator& osc = jobs[j].engine->oscillator (o);
+            const Layout::Key key { jobs[j].engine, osc.wave,       osc.detuneCopies(),
+                                    osc.spread,     osc.sampleRate, osc.driftAmount > 0.0f };
+            fits = fits && key == layout.keys[2 * j + o];
+            layout.keys[2 * j + o] = key;
+        }
+    layout.count = count;
+    return fits;
+}
 
+void SubtractiveBatch::buildLayout() noexcept
+{
     // The oscillators, ordered by wave and copies so a vector holds alike lanes.
     Entry entries[2 * kMaxJobs];
     int entryCount = 0;
     for (int j = 0; j < count; ++j)
         for (int o = 0; o < 2; ++o)
         {
-            Oscillator& osc = jobs[j].engine->oscillator (o);
-            entries[entryCount++] = { j, o, osc.wave, osc.detuneCopies() };
+            const Layout::Key& key = layout.keys[2 * j + o];
+            entries[entryCount++] = { j, o, key.wave, key.copies };
         }
     // Ordered by (wave, copies), stable: counted into buckets, nothing to allocate.
     {
@@ -274,21 +470,16 @@ void SubtractiveBatch::run() noexcept
         std::copy (sorted, sorted + entryCount, entries);
     }
 
-    const int n = jobs[0].n;
-    LaneSet sets[kGroups];
-    int groupStart[kGroups + 1];
     int groups = 0;
     for (int e0 = 0; e0 < entryCount; ++groups)
     {
         int used = 1;
         while (used < kLanes && e0 + used < entryCount && entries[e0 + used].wave == entries[e0].wave)
             ++used;
-        groupStart[groups] = e0;
+        layout.lanesUsed[groups] = used;
 
         LaneSet& set = sets[groups];
         set.pulse = entries[e0].wave == Oscillator::pulse;
-        set.anyDrift = false;
-        set.spans = n <= CQ7OscMath::kDriftSegment;
         set.maxCopies = 1;
         for (int l = 0; l < used; ++l)
             set.maxCopies = std::max (set.maxCopies, (int) entries[e0 + l].copies);
@@ -296,72 +487,106 @@ void SubtractiveBatch::run() noexcept
         {
             // Spare lanes repeat the first oscillator's inputs and are never stored back.
             const Entry& entry = entries[e0 + (l < used ? l : 0)];
-            const Job& job = jobs[entry.job];
-            Oscillator& osc = job.engine->oscillator (entry.osc);
-            const float from = job.freq[entry.osc][0], to = job.freq[entry.osc][1];
+            layout.job[groups][l] = entry.job;
+            layout.osc[groups][l] = entry.osc;
+            const Oscillator& osc = jobs[entry.job].engine->oscillator (entry.osc);
+            set.top[l] = (float) (0.45 * osc.sampleRate);
+            set.drift[l] = l < used && osc.driftAmount > 0.0f ? -1 : 0;
+            set.copies[l] = l < used ? entry.copies : 0;
+            for (int k = 0; k < set.maxCopies; ++k)
+            {
+                set.scale[k][l] = osc.ratio[k] / osc.sampleRate;
+                set.active[k][l] = k < set.copies[l] ? -1 : 0;
+                set.activeFloat[k][l] = k < set.copies[l] ? -1 : 0;
+            }
+            set.gain[l] = 1.0f / std::sqrt ((float) entry.copies);
+            set.row[l] = l < used ? 2 * entry.job + entry.osc : 2 * kMaxJobs;
+        }
+        set.anyDrift = false;
+        for (int l = 0; l < kLanes; ++l)
+            set.anyDrift = set.anyDrift || set.drift[l] != 0;
+        e0 += used;
+    }
+    layout.groups = groups;
+}
+
+void SubtractiveBatch::run() noexcept
+{
+    if (count == 0)
+        return;
+
+    const int n = jobs[0].n;
+    if (! layoutFits())
+        buildLayout();
+    const int groups = layout.groups;
+
+    // What each lane reads this chunk: its ramps, drift, phases and levels.
+    for (int g = 0; g < groups; ++g)
+    {
+        LaneSet& set = sets[g];
+        set.spans = n <= CQ7OscMath::kDriftSegment;
+        for (int l = 0; l < kLanes; ++l)
+        {
+            const Job& job = jobs[layout.job[g][l]];
+            const int o = layout.osc[g][l];
+            Oscillator& osc = job.engine->oscillator (o);
+            const float from = job.freq[o][0], to = job.freq[o][1];
             set.rampFrom[l] = from;
             set.rampTo[l] = to;
             set.rampDelta[l] = to - from;
             set.firstValue[l] = rampAt (0, n, from, to);
             set.perSample[l] = job.perSample ? -1 : 0;
-            set.top[l] = (float) (0.45 * osc.sampleRate);
-            const bool drifts = l < used && osc.driftAmount > 0.0f;
-            set.drift[l] = drifts ? -1 : 0;
-            set.copies[l] = l < used ? entry.copies : 0;
+            set.pw[l] = set.pulse ? (double) std::clamp (rampAt (0, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f) : 0.5;
+            set.levelFrom[l] = job.level[o][0];
+            set.levelTo[l] = job.level[o][1];
             for (int k = 0; k < set.maxCopies; ++k)
-            {
                 set.phase[k][l] = osc.phase[k];
-                set.scale[k][l] = osc.ratio[k] / osc.sampleRate;
-                set.active[k][l] = k < set.copies[l] ? -1 : 0;
-                set.activeFloat[k][l] = k < set.copies[l] ? -1 : 0;
-            }
-            set.pw[l] = (double) std::clamp (rampAt (0, n, job.pw[entry.osc][0], job.pw[entry.osc][1]), 0.05f, 0.95f);
             // The walk advances here, once per oscillator.
             Oscillator::DriftSpan span { 1.0, 0.0, 1.0, 0.0, 0 };
-            if (drifts && set.spans)
+            if (set.drift[l] != 0 && set.spans)
                 span = osc.driftSpan (n);
-            else if (drifts)
-                osc.driftFactors (n, &laneF[groups][0][l], kLanes);
+            else if (set.drift[l] != 0)
+                osc.driftFactors (n, &laneF[g][0][l], kLanes);
+            else if (set.anyDrift && ! set.spans)
+                for (int i = 0; i < n; ++i)
+                    laneF[g][i][l] = 1.0;
             set.fromA[l] = span.fromA;
             set.stepA[l] = span.stepA;
             set.fromB[l] = span.fromB;
             set.stepB[l] = span.stepB;
             set.position[l] = (double) span.position;
-            set.anyDrift = set.anyDrift || drifts;
         }
-        if (set.anyDrift && ! set.spans)
-            for (int l = 0; l < kLanes; ++l)
-                if (set.drift[l] == 0)
-                    for (int i = 0; i < n; ++i)
-                        laneF[groups][i][l] = 1.0;
-        e0 += used;
     }
-    groupStart[groups] = entryCount;
 
     laneFrequencies (sets, groups, n, laneF);
     laneCopies (sets, groups, n, laneF, laneAcc);
+    laneMix (sets, groups, n, laneAcc, mids);
 
     for (int g = 0; g < groups; ++g)
     {
         const LaneSet& set = sets[g];
-        for (int l = 0; l < groupStart[g + 1] - groupStart[g]; ++l)
+        for (int l = 0; l < layout.lanesUsed[g]; ++l)
         {
-            const Entry& entry = entries[groupStart[g] + l];
-            Oscillator& osc = jobs[entry.job].engine->oscillator (entry.osc);
-            for (int k = 0; k < entry.copies; ++k)
+            Oscillator& osc = jobs[layout.job[g][l]].engine->oscillator (layout.osc[g][l]);
+            for (int k = 0; k < set.copies[l]; ++k)
                 osc.phase[k] = set.phase[k][l];
-            const float gain = 1.0f / std::sqrt ((float) entry.copies);
-            float* mid = mids[entry.job][entry.osc];
-            for (int i = 0; i < n; ++i)
-                mid[i] = laneAcc[g][i][l] * gain;
         }
     }
 
     // Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators.
     for (int j = 0; j < count; ++j)
     {
-        Job& job = jobs[j];
-        job.engine->finishBatched (job, mids[j][0], mids[j][1]);
+        const Job& job = jobs[j];
+        const float* mid1 = mids[2 * j];
+        const float* mid2 = mids[2 * j + 1];
+        const float trim = job.trim;
+        float* out = job.out;
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = mid1[i] + mid2[i] + 0.0f;
+            out[i] = mid * trim * 0.5f;
+        }
+        job.engine->finishBatched (job);
     }
     voicesForTests().fetch_add (count, std::memory_order_relaxed);
     count = 0;

@@ -2,10 +2,11 @@
 
 #include "CQ7Limits.h"
 
+#include "dsp/voice/Oscillator.h"
+
 #include <atomic>
 #include <cstdint>
 
-class Oscillator;
 class SubtractiveEngine;
 
 // Renders the oscillators of a part's subtractive voices side by side, four oscillators to a
@@ -47,11 +48,77 @@ public:
 
     bool empty() const noexcept { return count == 0; }
 
+    static constexpr int kLanes = 4;
+    static constexpr int kCopies = Oscillator::kMaxCopies;
+    static constexpr int kGroups = 2 * kMaxJobs / kLanes;
+
+    // One vector of oscillators: what each lane reads and the state it carries. Only what the chunk
+    // reads is filled (the copies up to maxCopies), so nothing is cleared ahead.
+    struct LaneSet
+    {
+        bool pulse;
+        bool anyDrift;
+        std::int32_t copies[kLanes];
+        // The pitch ramp (its first value where it does not follow the ramp), the limits and drift.
+        float rampFrom[kLanes], rampDelta[kLanes], rampTo[kLanes], firstValue[kLanes];
+        std::int32_t perSample[kLanes];
+        float top[kLanes];
+        std::int32_t drift[kLanes];
+        // Chunks of at most one drift segment: the factors' two segments per lane
+        // (Oscillator::DriftSpan), else the factors themselves wait in the pitch rows.
+        bool spans;
+        double fromA[kLanes], stepA[kLanes], fromB[kLanes], stepB[kLanes], position[kLanes];
+        // Per copy: phase, its increment per hertz, and the lanes that have the copy.
+        std::int32_t maxCopies;
+        double phase[kCopies][kLanes];
+        double scale[kCopies][kLanes];
+        std::int64_t active[kCopies][kLanes];
+        std::int32_t activeFloat[kCopies][kLanes];
+        double pw[kLanes];
+        // The mix: the equal-power gain of the lane's copies, its level ramp and its row in mids.
+        float gain[kLanes], levelFrom[kLanes], levelTo[kLanes];
+        std::int32_t row[kLanes];
+    };
+
 private:
+    // Where each oscillator sits: the jobs' engines and what decides the vectors, kept while the
+    // same voices come back with oscillators alike, so a steady chord keeps its vectors.
+    struct Layout
+    {
+        static constexpr int kOscillators = 2 * kMaxJobs;
+        struct Key
+        {
+            SubtractiveEngine* engine;
+            std::int32_t wave, copies;
+            float spread;
+            double sampleRate;
+            bool drifts;
+            bool operator== (const Key& o) const noexcept
+            {
+                return engine == o.engine && wave == o.wave && copies == o.copies && spread == o.spread &&
+                       sampleRate == o.sampleRate && drifts == o.drifts;
+            }
+        };
+        Key keys[kOscillators] {};
+        std::int32_t count = 0; // jobs
+        std::int32_t groups = 0;
+        std::int32_t lanesUsed[kGroups] {};
+        // Per group and lane: the job and oscillator (spare lanes repeat the group's first).
+        std::int32_t job[kGroups][kLanes] {};
+        std::int32_t osc[kGroups][kLanes] {};
+    };
+
+    // Whether the layout fits the queued jobs; else it is built anew.
+    bool layoutFits() noexcept;
+    void buildLayout() noexcept;
+
     Job jobs[kMaxJobs];
     std::int32_t count = 0;
-    float mids[kMaxJobs][2][CQ7Limits::kMaxChunkSamples];
+    Layout layout;
+    alignas (64) LaneSet sets[kGroups];
+    // Each oscillator's levelled sum; spare lanes write to the last row.
+    float mids[kMaxJobs * 2 + 1][CQ7Limits::kMaxChunkSamples];
     // Each vector's pitches and copy sums, sample by sample, lane by lane.
-    alignas (64) double laneF[kMaxJobs / 2][CQ7Limits::kMaxChunkSamples][4];
-    alignas (64) float laneAcc[kMaxJobs / 2][CQ7Limits::kMaxChunkSamples][4];
+    alignas (64) double laneF[kGroups][CQ7Limits::kMaxChunkSamples][kLanes];
+    alignas (64) float laneAcc[kGroups][CQ7Limits::kMaxChunkSamples][kLanes];
 };

@@ -282,7 +282,7 @@ bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, Subtrac
     return true;
 }
 
-void SubtractiveEngine::finishBatched (const SubtractiveBatch::Job& job, const float* mid1, const float* mid2) noexcept
+void SubtractiveEngine::finishBatched (const SubtractiveBatch::Job& job) noexcept
 {
     using CQ7OscMath::rampAt;
     queuedIn = nullptr;
@@ -298,16 +298,5 @@ void SubtractiveEngine::finishBatched (const SubtractiveBatch::Job& job, const f
         if (job.positionBound[o])
             osc.wtPosition = std::clamp (rampAt (last, n, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
         osc.asymmetric = false;
-    }
-
-    float l1[kMax], l2[kMax];
-    CQ7Engine::ramp (l1, n, job.level[0][0], job.level[0][1]);
-    CQ7Engine::ramp (l2, n, job.level[1][0], job.level[1][1]);
-    const float trim = job.trim;
-    float* out = job.out;
-    for (int i = 0; i < n; ++i)
-    {
-        const float mid = mid1[i] * l1[i] + mid2[i] * l2[i] + 0.0f;
-        out[i] = mid * trim * 0.5f;
     }
 }
