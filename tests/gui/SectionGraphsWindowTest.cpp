@@ -37,7 +37,6 @@ SectionGraph& graphOf (AdvancedPanel& panel, const char* title)
     return *card.graph;
 }
 
-
 // A real left-button drag of a graph's handle through the window's peer, from the handle's pixel to a
 // point of the graph, in steps; the editor then refreshes.
 void dragHandle (CQ7GuiTest::AdvancedOnDesktop& d, SectionGraph& g, int handle, juce::Point<float> to)
