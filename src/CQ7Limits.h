@@ -89,6 +89,7 @@ inline constexpr int kServiceCallMaxReplyBytes = 65536;     // largest reply bod
 inline constexpr int kDeviceNameMaxChars = 64;              // code points of "device_name"
 inline constexpr std::int64_t kAccountRecheckMs = 86400000; // a status check at most once a day
 inline constexpr int kAccountTickMs = 1000;                 // period of the re-check ticker
+inline constexpr int kAccountCallStopWaitMs = 2000;         // an owner's wait for its cancelled calls to end
 
 // AI requests
 inline constexpr int kAiRequestTimeoutMs = 100000; // one generation or refinement, connect and reading

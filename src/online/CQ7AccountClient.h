@@ -64,6 +64,11 @@ using ReplyCallback = std::function<void (const CQ7Net::Reply&)>;
 void runAsync (const CancelFlag& cancel, bool post, const juce::String& url, const juce::String& body,
                const juce::String& token, ReplyCallback onReply);
 
+// Waits until every exchange started with this flag has ended, or timeoutMs passed; true when
+// none is left. Set the flag first: a cancelled exchange ends within its watchdog's polling. An
+// owner calls it as it goes, so that no job of its own is still in the network code afterwards.
+bool waitForCalls (const CancelFlag& cancel, int timeoutMs);
+
 // Message thread. Each posts its result to the message thread at most once, never once the flag
 // was seen set; an empty callback still makes the exchange.
 void requestLoginStart (const CancelFlag& cancel, std::function<void (const LoginStartResult&)> onResult);

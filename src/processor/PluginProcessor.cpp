@@ -4,6 +4,7 @@
 #include "dsp/fx/CQ7FxStore.h"
 #include "engine/CQ7Clock.h"
 #include "engine/PartIndex.h"
+#include "online/CQ7AccountClient.h"
 #include "params/CQ7Choices.h"
 #include "params/CQ7IDs.h"
 #include "params/PluginProcessor_ParamLayout.h"
@@ -127,6 +128,9 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
         parameter->removeListener (&revisionListener);
     // With the cancel flag set no client delivers; each ends within its exchange's abort polling.
     joinAllAiClients();
+    // Account checks run on detached jobs; none may still be in the network code once this
+    // instance is gone (bounded, in case a cancel cannot reach a blocked call).
+    CQ7AccountClient::waitForCalls (cancelFlag, CQ7Limits::kAccountCallStopWaitMs);
     masterReference.clear();
 }
 

@@ -504,3 +504,34 @@ TEST_F (AccountClient, NothingLeavesTheLoopbackAndNoTokenReachesALog)
         EXPECT_TRUE (log[i].getProperty ("path", {}).toString().startsWith ("/v1/cq7/"));
     EXPECT_TRUE (started.loginUrl.startsWith ("https://cq7-service.test/login"));
 }
+
+TEST_F (AccountClient, AnOwnerWaitsOnlyForItsOwnCallsAndOnlyAsLongAsItSays)
+{
+    const auto token = standIn->issueToken();
+    standIn->script (kCredits, list ({ object ({ { "delay_ms", 8000 } }), object ({ { "delay_ms", 8000 } }) }));
+    auto other = std::make_shared<std::atomic<bool>> (false);
+    Inbox<CreditsStatusResult> statuses;
+    const int base = CQ7Pinned::finishedJobsForTests.load();
+    requestCreditsStatus (cancel, token, statuses.callback());
+    requestCreditsStatus (other, token, statuses.callback());
+    ASSERT_TRUE (CQ7Test::pumpUntil ([&] { return standIn->requestLog().size() == 2; }, 10000));
+
+    // Not cancelled: the wait gives up at its limit.
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (waitForCalls (cancel, 100));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - before, 90.0);
+
+    // Cancelled: its exchange ends long before the reply would come; the other flag's goes on.
+    cancel->store (true);
+    const auto cancelledAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (waitForCalls (cancel, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelledAt, 2000.0);
+    EXPECT_FALSE (waitForCalls (other, 0));
+
+    other->store (true);
+    EXPECT_TRUE (waitForCalls (other, 5000));
+    ASSERT_TRUE (CQ7Test::waitForJobs (base, 2));
+    CQ7Test::pumpFor (50);
+    EXPECT_EQ (statuses.size(), 0u);
+    EXPECT_TRUE (waitForCalls ({}, 0));
+}

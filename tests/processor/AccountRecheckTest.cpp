@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 #include "support/JsonBuild.h"
 
+#include "online/CQ7AccountClient.h"
 #include "online/CQ7AccountSession.h"
 #include "online/support/CallInbox.h"
 #include "online/support/StandInTest.h"
@@ -217,6 +218,28 @@ TEST_F (AccountRecheck, AProcessorDestroyedDuringARefreshHearsNothing)
     processor.reset();
     ASSERT_TRUE (CQ7Test::waitForJobs (base, 1));
     CQ7Test::pumpFor (50);
+    EXPECT_FALSE (called->load());
+}
+
+TEST_F (AccountRecheck, ADestroyedProcessorLeavesNoCheckInTheNetwork)
+{
+    // The reply would take far longer than the destructor may; the cancel must cut the exchange.
+    session().token = standIn->issueToken();
+    standIn->script (kCredits, list ({ object ({ { "delay_ms", 8000 } }) }));
+    auto called = std::make_shared<std::atomic<bool>> (false);
+    const auto cancelled = processor->getCancelFlag();
+    processor->refreshAccountStatus ([called] { called->store (true); });
+    ASSERT_TRUE (CQ7Test::pumpUntil ([&] { return creditsRequests() == 1; }));
+    EXPECT_FALSE (CQ7AccountClient::waitForCalls (cancelled, 0));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - before;
+
+    // Nothing of the check is left in the network code, and the destructor did not wait long.
+    EXPECT_TRUE (CQ7AccountClient::waitForCalls (cancelled, 0));
+    EXPECT_LT (tookMs, (double) CQ7Limits::kAccountCallStopWaitMs);
+    CQ7Test::pumpFor (100);
     EXPECT_FALSE (called->load());
 }
 
