@@ -341,10 +341,12 @@ bool parse (int argc, char* argv[], Options& options)
             options.seconds = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--csv") == 0 && hasValue)
             options.csv = argv[++i];
+        else if (std::strcmp (argv[i], "--only") == 0 && hasValue)
+            options.only = argv[++i];
         else
         {
             std::fprintf (stderr, "usage: cq7_bench --against OLD_BENCH [--new NEW_BENCH] [--rounds N] [--core N] "
-                                  "[--seconds S] [--csv FILE]\n");
+                                  "[--seconds S] [--csv FILE] [--only TEXT]\n");
             return false;
         }
     }
@@ -400,7 +402,8 @@ bool measure (const Options& options, bool isOld, const std::string& only, int r
     return true;
 }
 
-// The --only texts of the rows the new binary gives in the groups, from one short run of it.
+// The --only texts of the rows the new binary gives in the groups (those whose label holds
+// options.only), from one short run of it.
 bool discoverRows (const Options& options, const std::string& dir, std::vector<std::string>& texts)
 {
     for (const char* group : kGroups)
@@ -411,7 +414,7 @@ bool discoverRows (const Options& options, const std::string& dir, std::vector<s
         if (! runOne (options.newBench, group, options, csv, dir + "/runs.log", true) || ! readCsv (csv, readings))
             return false;
         for (const auto& [key, reading] : readings)
-            if (reading.value != kMissing)
+            if (reading.value != kMissing && label (key).find (options.only) != std::string::npos)
             {
                 const auto text = onlyText (key);
                 if (std::find (texts.begin(), texts.end(), text) == texts.end())

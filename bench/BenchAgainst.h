@@ -18,6 +18,7 @@ struct Options
     int core = -1;        // the core both run on; -1: the last one
     double seconds = 0.0; // above 0: passed on as --seconds
     std::string csv;      // when set, the summary as CSV
+    std::string only;     // when set, only the rows whose label contains it
 };
 
 // Whether argv asks for this mode.

@@ -3,11 +3,12 @@
 // of repeated runs; a table on stdout and one CSV row per measurement (see the README).
 //
 //   cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]
-//   cq7_bench --against OLD_BENCH [--new NEW_BENCH] [--rounds N] [--core N] [--seconds S] [--csv FILE]
+//   cq7_bench --against OLD_BENCH [--new NEW_BENCH] [--rounds N] [--core N] [--seconds S] [--csv FILE] [--only TEXT]
 //
 // --only keeps the measurements whose figure, name or sound contains TEXT, and --seconds sets
 // the audio seconds of each run (for profiling). --against runs an old build's benchmark and this
-// one alternately on one pinned core and prints the ratios new/old round by round (BenchAgainst.h).
+// one alternately on one pinned core and prints the ratios new/old round by round (BenchAgainst.h);
+// there --only keeps the compared rows whose label (as the summary prints it) contains TEXT.
 
 #include "BenchAgainst.h"
 #include "BenchFigures.h"
@@ -48,7 +49,7 @@ int main (int argc, char* argv[])
         {
             std::fprintf (stderr, "usage: cq7_bench [--csv FILE] [--quick] [--only TEXT] [--seconds S]\n"
                                   "       cq7_bench --against OLD_BENCH [--new NEW_BENCH] [--rounds N] [--core N] "
-                                  "[--seconds S] [--csv FILE]\n");
+                                  "[--seconds S] [--csv FILE] [--only TEXT]\n");
             return 2;
         }
     }
