@@ -1,6 +1,6 @@
 #include "online/FeedbackClient.h"
 
-#include "online/CQ7Pinned.h"
+#include "online/CQ7AccountClient.h"
 #include "online/ServiceHost.h"
 
 #include <juce_events/juce_events.h>
@@ -43,20 +43,9 @@ Result readReply (const CQ7Net::Reply& reply)
 void start (Kind kind, const juce::String& document, const juce::String& token,
             const CQ7ServiceCall::CancelFlag& cancel, Completion completion)
 {
-    const bool launched = CQ7Pinned::launch (
-        [kind, document, token, cancel, completion]
-        {
-            if (CQ7ServiceCall::isCancelled (cancel))
-                return;
-            const auto reply =
-                CQ7ServiceCall::exchange (cancel, true, ServiceHost::serviceUrl (pathFor (kind)), document, token);
-            if (CQ7ServiceCall::isCancelled (cancel))
-                return;
-            post (completion, readReply (reply));
-        });
-
-    // Never delivered synchronously: the caller may not be ready for its result yet.
-    if (! launched && ! CQ7ServiceCall::isCancelled (cancel))
-        post (completion, unreachable());
+    // Counted under the flag like the account calls, so an owner's waitForCalls covers it; a
+    // job that cannot start gets a failed reply on this thread, posted, never delivered here.
+    CQ7AccountClient::runAsync (cancel, true, ServiceHost::serviceUrl (pathFor (kind)), document, token,
+                                [completion] (const CQ7Net::Reply& reply) { post (completion, readReply (reply)); });
 }
 } // namespace FeedbackClient

@@ -128,7 +128,7 @@ CaldrixAudioProcessor::~CaldrixAudioProcessor()
         parameter->removeListener (&revisionListener);
     // With the cancel flag set no client delivers; each ends within its exchange's abort polling.
     joinAllAiClients();
-    // Account checks run on detached jobs; none may still be in the network code once this
+    // Account checks and feedback sends run on detached jobs; none may still be in the network code once this
     // instance is gone (bounded, in case a cancel cannot reach a blocked call).
     CQ7AccountClient::waitForCalls (cancelFlag, CQ7Limits::kAccountCallStopWaitMs);
     masterReference.clear();

@@ -2,6 +2,7 @@
 // becomes, and what a cancel flag or a failed launch leaves.
 
 #include "online/FeedbackClient.h"
+#include "online/CQ7AccountClient.h"
 #include "online/support/CallInbox.h"
 #include "online/support/RecordedRequest.h"
 #include "online/support/StandInTest.h"
@@ -189,7 +190,10 @@ TEST (FeedbackClient, ACancelFlagOrAFailedLaunchDeliversOnlyWhatItShould)
     const int before = CQ7Pinned::finishedJobsForTests.load();
     FeedbackClient::start (FeedbackClient::feedback, feedbackDocument(), {}, later, inbox.callback());
     ASSERT_TRUE (CQ7Test::pumpUntil ([&] { return rig.standIn.requestLog().size() == 1; }, 10000));
+    // The owner's wait sees the send in progress, and its end once the flag cut it.
+    EXPECT_FALSE (CQ7AccountClient::waitForCalls (later, 100));
     later->store (true);
+    EXPECT_TRUE (CQ7AccountClient::waitForCalls (later, 5000));
     ASSERT_TRUE (CQ7Test::waitForJobs (before, 1));
     CQ7Test::pumpFor (50);
     EXPECT_EQ (inbox.size(), 1u);
