@@ -98,11 +98,16 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
     const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
     F4 steady = first < lo ? lo : (top < first ? top : first);
     const D4 steadyBase = __builtin_convertvector(steady, D4);
-    // Whether every lane's span stays in its first segment over the chunk.
-    bool oneSegment = true;
+    // Whether every lane's span stays in its first segment over the chunk, and whether every lane drifts.
+    bool oneSegment = true, allDrift = true;
     for (int l = 0; l < kLanes; ++l)
+    {
         oneSegment = oneSegment && set.position[l] + (double) n <= (double) CQ7OscMath::kDriftSegment;
-    for (int i = 0; i < n; ++i)
+        allDrift = allDrift && set.drift[l] != 0;
+    }
+    // The span's sample counts, whole numbers, so counting up gives what position + (i + 1) gives.
+    D4 at = position + 1.0;
+    for (int i = 0; i < n; ++i, at += 1.0)
     {
         D4 base = steadyBase;
         if (PerSample)
@@ -117,7 +122,6 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
         D4 chosen = base;
         if (Drift == DriftFrom::spans)
         {
-            const D4 at = position + (double) (i + 1);
             D4 factor = fromA + stepA * at;
             if (! oneSegment)
             {
@@ -125,7 +129,7 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
                 const D4 b = fromB + stepB * (at - segment);
                 factor = second != 0 ? b : factor;
             }
-            chosen = drift != 0 ? base * factor : base;
+            chosen = allDrift ? base * factor : (drift != 0 ? base * factor : base);
         }
         else if (Drift == DriftFrom::rows)
         {
@@ -216,13 +220,15 @@ template <bool AllActive>
 inline __attribute__ ((always_inline)) void addLanes (float* acc, const F4& values, bool first,
                                                       const I4& activeF) noexcept
 {
+    // A copy's value is never -0, so the first copy's 0 + value is the value itself.
     F4 sum = F4 {};
-    if (! first)
-        load (sum, acc);
-    if (AllActive)
-        sum = sum + values;
+    if (first)
+        sum = AllActive ? values : (activeF != 0 ? values : sum);
     else
-        sum = activeF != 0 ? sum + values : sum;
+    {
+        load (sum, acc);
+        sum = AllActive ? sum + values : (activeF != 0 ? sum + values : sum);
+    }
     store (acc, sum);
 }
 
@@ -428,6 +434,25 @@ CQ7_BATCH_LANES void laneMix (const LaneSet* sets, int groups, int n, const floa
     }
 }
 
+// Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators: its two levelled rows
+// summed and trimmed.
+CQ7_BATCH_LANES void voiceMix (const float (*rows)[kMax], const SubtractiveBatch::Job* jobs, int count,
+                               int n) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const float* __restrict mid1 = rows[2 * j];
+        const float* __restrict mid2 = rows[2 * j + 1];
+        const float trim = jobs[j].trim;
+        float* __restrict out = jobs[j].out;
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = mid1[i] + mid2[i] + 0.0f;
+            out[i] = mid * trim * 0.5f;
+        }
+    }
+}
+
 struct Entry
 {
     std::int32_t job, osc, wave, copies;
@@ -605,21 +630,9 @@ void SubtractiveBatch::run() noexcept
         }
     }
 
-    // Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators.
+    voiceMix (mids, jobs, count, n);
     for (int j = 0; j < count; ++j)
-    {
-        const Job& job = jobs[j];
-        const float* mid1 = mids[2 * j];
-        const float* mid2 = mids[2 * j + 1];
-        const float trim = job.trim;
-        float* out = job.out;
-        for (int i = 0; i < n; ++i)
-        {
-            const float mid = mid1[i] + mid2[i] + 0.0f;
-            out[i] = mid * trim * 0.5f;
-        }
-        job.engine->queuedIn = nullptr;
-    }
+        jobs[j].engine->queuedIn = nullptr;
     voicesForTests().fetch_add (count, std::memory_order_relaxed);
     count = 0;
 }
