@@ -404,25 +404,6 @@ void Oscillator::driftFactors (int n, double* factors, int stride) noexcept
     }
 }
 
-Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
-{
-    using CQ7OscMath::kDriftSegment;
-    n = std::clamp (n, 0, kDriftSegment);
-    if (driftPosition <= 0 || driftPosition >= kDriftSegment)
-        startDriftSegment();
-    DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
-    const int run = std::min (n, kDriftSegment - (int) driftPosition);
-    driftPosition += run;
-    if (run < n)
-    {
-        startDriftSegment();
-        span.fromB = driftFactorFrom;
-        span.stepB = driftFactorStep;
-        driftPosition = n - run;
-    }
-    return span;
-}
-
 void Oscillator::resetDrift() noexcept
 {
     driftState = 0.0f;

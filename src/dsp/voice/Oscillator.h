@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/voice/CQ7OscMath.h"
 #include "params/CQ7Choices.h"
 
 #include <cstdint>
@@ -45,7 +46,7 @@ public:
         double fromA, stepA, fromB, stepB;
         std::int32_t position;
     };
-    DriftSpan driftSpan (int n) noexcept;
+    inline DriftSpan driftSpan (int n) noexcept;
 
     // A fresh walk at 0, its next sample starting a segment.
     void resetDrift() noexcept;
@@ -119,3 +120,22 @@ private:
     // The walk's next step, the segment's factors from the last step's to it.
     void startDriftSegment() noexcept;
 };
+
+inline Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
+{
+    using CQ7OscMath::kDriftSegment;
+    n = n < 0 ? 0 : (n > kDriftSegment ? kDriftSegment : n);
+    if (driftPosition <= 0 || driftPosition >= kDriftSegment)
+        startDriftSegment();
+    DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
+    const int run = n < kDriftSegment - (int) driftPosition ? n : kDriftSegment - (int) driftPosition;
+    driftPosition += run;
+    if (run < n)
+    {
+        startDriftSegment();
+        span.fromB = driftFactorFrom;
+        span.stepB = driftFactorStep;
+        driftPosition = n - run;
+    }
+    return span;
+}

@@ -436,8 +436,7 @@ CQ7_BATCH_LANES void laneMix (const LaneSet* sets, int groups, int n, const floa
 
 // Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators: its two levelled rows
 // summed and trimmed.
-CQ7_BATCH_LANES void voiceMix (const float (*rows)[kMax], const SubtractiveBatch::Job* jobs, int count,
-                               int n) noexcept
+CQ7_BATCH_LANES void voiceMix (const float (*rows)[kMax], const SubtractiveBatch::Job* jobs, int count, int n) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
