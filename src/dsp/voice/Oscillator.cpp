@@ -108,25 +108,19 @@ void readInputs (Oscillator& o, int n, const float* freqIn, const float* pwIn, c
 
 } // namespace
 
-int Oscillator::detuneCopies() noexcept
+void Oscillator::detuneRatios (int copies) noexcept
 {
-    Oscillator& o = *this;
     // Spread evenly over -spread..+spread cents.
-    const int copies = std::clamp ((int) o.unisonCount, 1, Oscillator::kMaxCopies);
-    if (copies != o.ratioCount || o.spread != o.ratioSpread)
-    {
-        if (copies == 1)
-            o.ratio[0] = 1.0;
-        else
-            for (int k = 0; k < copies; ++k)
-            {
-                const float exponent = ((2.0f * (float) k / (float) (copies - 1)) - 1.0f) * o.spread / 1200.0f;
-                o.ratio[k] = std::exp2 ((double) exponent);
-            }
-        o.ratioCount = copies;
-        o.ratioSpread = o.spread;
-    }
-    return copies;
+    if (copies == 1)
+        ratio[0] = 1.0;
+    else
+        for (int k = 0; k < copies; ++k)
+        {
+            const float exponent = ((2.0f * (float) k / (float) (copies - 1)) - 1.0f) * spread / 1200.0f;
+            ratio[k] = std::exp2 ((double) exponent);
+        }
+    ratioCount = copies;
+    ratioSpread = spread;
 }
 
 namespace
@@ -408,25 +402,6 @@ void Oscillator::driftFactors (int n, double* factors, int stride) noexcept
         driftPosition = done + run;
         i += run;
     }
-}
-
-Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
-{
-    using CQ7OscMath::kDriftSegment;
-    n = std::clamp (n, 0, kDriftSegment);
-    if (driftPosition <= 0 || driftPosition >= kDriftSegment)
-        startDriftSegment();
-    DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
-    const int run = std::min (n, kDriftSegment - (int) driftPosition);
-    driftPosition += run;
-    if (run < n)
-    {
-        startDriftSegment();
-        span.fromB = driftFactorFrom;
-        span.stepB = driftFactorStep;
-        driftPosition = n - run;
-    }
-    return span;
 }
 
 void Oscillator::resetDrift() noexcept

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CQ7Limits.h"
+#include "dsp/voice/CQ7OscMath.h"
 #include "params/CQ7Choices.h"
 
 #include <cstdint>
+#include <cstring>
 
 // One oscillator of the subtractive engine: band-limited Saw and Pulse (polyBLEP), Triangle
 // (leaky integral of the corrected pulse) or a Wavetable wave, with up to 7 detuned unison
@@ -44,7 +46,7 @@ public:
         double fromA, stepA, fromB, stepB;
         std::int32_t position;
     };
-    DriftSpan driftSpan (int n) noexcept;
+    inline DriftSpan driftSpan (int n) noexcept;
 
     // A fresh walk at 0, its next sample starting a segment.
     void resetDrift() noexcept;
@@ -59,8 +61,27 @@ public:
     // Clears the pending sync correction of copies from `first` on.
     void clearSyncFrom (int first) noexcept;
 
+    // Whether any copy still carries a sync correction (a pending second term or a carry other than 0).
+    bool syncLeft() const noexcept
+    {
+        std::uint32_t any = 0;
+        for (int k = 0; k < kMaxCopies; ++k)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &syncCarry[k], sizeof (bits));
+            any |= (bits & 0x7fffffffu) | (std::uint32_t) syncPending[k];
+        }
+        return any != 0;
+    }
+
     // The copies in use, with their detune ratios brought up to date.
-    int detuneCopies() noexcept;
+    int detuneCopies() noexcept
+    {
+        const int copies = unisonCount < 1 ? 1 : (unisonCount > kMaxCopies ? kMaxCopies : (int) unisonCount);
+        if (copies != ratioCount || spread != ratioSpread)
+            detuneRatios (copies);
+        return copies;
+    }
 
     double sampleRate = 48000.0;
     double phase[kMaxCopies] {};
@@ -93,6 +114,28 @@ public:
     std::uint64_t stream = 0;
 
 private:
+    // The detune ratios of `copies` copies spread over -spread..+spread cents.
+    void detuneRatios (int copies) noexcept;
+
     // The walk's next step, the segment's factors from the last step's to it.
     void startDriftSegment() noexcept;
 };
+
+inline Oscillator::DriftSpan Oscillator::driftSpan (int n) noexcept
+{
+    using CQ7OscMath::kDriftSegment;
+    n = n < 0 ? 0 : (n > kDriftSegment ? kDriftSegment : n);
+    if (driftPosition <= 0 || driftPosition >= kDriftSegment)
+        startDriftSegment();
+    DriftSpan span { driftFactorFrom, driftFactorStep, driftFactorFrom, driftFactorStep, driftPosition };
+    const int run = n < kDriftSegment - (int) driftPosition ? n : kDriftSegment - (int) driftPosition;
+    driftPosition += run;
+    if (run < n)
+    {
+        startDriftSegment();
+        span.fromB = driftFactorFrom;
+        span.stepB = driftFactorStep;
+        driftPosition = n - run;
+    }
+    return span;
+}

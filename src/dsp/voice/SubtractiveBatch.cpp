@@ -19,7 +19,6 @@
 
 namespace
 {
-using CQ7OscMath::rampAt;
 
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
 constexpr int kLanes = SubtractiveBatch::kLanes;
@@ -99,11 +98,16 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
     const D4 segment = D4 {} + (double) CQ7OscMath::kDriftSegment;
     F4 steady = first < lo ? lo : (top < first ? top : first);
     const D4 steadyBase = __builtin_convertvector(steady, D4);
-    // Whether every lane's span stays in its first segment over the chunk.
-    bool oneSegment = true;
+    // Whether every lane's span stays in its first segment over the chunk, and whether every lane drifts.
+    bool oneSegment = true, allDrift = true;
     for (int l = 0; l < kLanes; ++l)
+    {
         oneSegment = oneSegment && set.position[l] + (double) n <= (double) CQ7OscMath::kDriftSegment;
-    for (int i = 0; i < n; ++i)
+        allDrift = allDrift && set.drift[l] != 0;
+    }
+    // The span's sample counts, whole numbers, so counting up gives what position + (i + 1) gives.
+    D4 at = position + 1.0;
+    for (int i = 0; i < n; ++i, at += 1.0)
     {
         D4 base = steadyBase;
         if (PerSample)
@@ -118,7 +122,6 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
         D4 chosen = base;
         if (Drift == DriftFrom::spans)
         {
-            const D4 at = position + (double) (i + 1);
             D4 factor = fromA + stepA * at;
             if (! oneSegment)
             {
@@ -126,7 +129,7 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
                 const D4 b = fromB + stepB * (at - segment);
                 factor = second != 0 ? b : factor;
             }
-            chosen = drift != 0 ? base * factor : base;
+            chosen = allDrift ? base * factor : (drift != 0 ? base * factor : base);
         }
         else if (Drift == DriftFrom::rows)
         {
@@ -217,13 +220,15 @@ template <bool AllActive>
 inline __attribute__ ((always_inline)) void addLanes (float* acc, const F4& values, bool first,
                                                       const I4& activeF) noexcept
 {
+    // A copy's value is never -0, so the first copy's 0 + value is the value itself.
     F4 sum = F4 {};
-    if (! first)
-        load (sum, acc);
-    if (AllActive)
-        sum = sum + values;
+    if (first)
+        sum = AllActive ? values : (activeF != 0 ? values : sum);
     else
-        sum = activeF != 0 ? sum + values : sum;
+    {
+        load (sum, acc);
+        sum = AllActive ? sum + values : (activeF != 0 ? sum + values : sum);
+    }
     store (acc, sum);
 }
 
@@ -362,48 +367,87 @@ CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double 
     }
 }
 
-// Each lane's levelled sum, (sum * gain) * level with the level ramped over the chunk, into its row.
+// Each lane's levelled sum, (sum * gain) * level with the level ramped over the chunk, into its row:
+// two samples to a vector, the ramp's positions read from a table the groups share, and the last
+// sample, whose level is the ramp's end, set apart.
 CQ7_BATCH_LANES void laneMix (const LaneSet* sets, int groups, int n, const float (*acc)[kMax][kLanes],
                               float (*rows)[kMax]) noexcept
 {
+    typedef float F8 __attribute__ ((vector_size (32)));
     const float inv = 1.0f / (float) n;
+    // Sample i's position on the ramp, once per lane.
+    alignas (32) float at[kMax][kLanes];
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = (float) (i + 1) * inv;
+        for (int l = 0; l < kLanes; ++l)
+            at[i][l] = t;
+    }
     for (int g = 0; g < groups; ++g)
     {
         const LaneSet& set = sets[g];
-        F4 gain, from, to;
-        load (gain, set.gain);
-        load (from, set.levelFrom);
-        load (to, set.levelTo);
-        const F4 delta = to - from;
+        F4 gain4, from4, to4;
+        load (gain4, set.gain);
+        load (from4, set.levelFrom);
+        load (to4, set.levelTo);
+        const F4 delta4 = to4 - from4;
+        const F8 gain = __builtin_shufflevector (gain4, gain4, 0, 1, 2, 3, 0, 1, 2, 3);
+        const F8 from = __builtin_shufflevector (from4, from4, 0, 1, 2, 3, 0, 1, 2, 3);
+        const F8 delta = __builtin_shufflevector (delta4, delta4, 0, 1, 2, 3, 0, 1, 2, 3);
         float* row[kLanes];
         for (int l = 0; l < kLanes; ++l)
             row[l] = rows[set.row[l]];
-        const auto levelled = [&](int i) __attribute__ ((always_inline))
+        // Samples i and i + 1 of the four lanes.
+        const auto levelled = [&](int i, F8& out) __attribute__ ((always_inline))
         {
-            F4 sum;
+            F8 sum, t;
             load (sum, acc[g][i]);
-            F4 level = from + ((float) (i + 1) * inv) * delta;
-            if (i == n - 1)
-                level = to;
-            return (sum * gain) * level;
+            load (t, at[i]);
+            out = (sum * gain) * (from + t * delta);
         };
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
             // Four samples of four lanes turned into four samples of each lane.
-            const F4 a = levelled (i), b = levelled (i + 1), c = levelled (i + 2), d = levelled (i + 3);
-            const F4 ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-            const F4 cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-            store (row[0] + i, F4 (__builtin_shufflevector (ab0, cd0, 0, 1, 4, 5)));
-            store (row[1] + i, F4 (__builtin_shufflevector (ab0, cd0, 2, 3, 6, 7)));
-            store (row[2] + i, F4 (__builtin_shufflevector (ab1, cd1, 0, 1, 4, 5)));
-            store (row[3] + i, F4 (__builtin_shufflevector (ab1, cd1, 2, 3, 6, 7)));
+            F8 x, y;
+            levelled (i, x);
+            levelled (i + 2, y);
+            store (row[0] + i, F4 (__builtin_shufflevector (x, y, 0, 4, 8, 12)));
+            store (row[1] + i, F4 (__builtin_shufflevector (x, y, 1, 5, 9, 13)));
+            store (row[2] + i, F4 (__builtin_shufflevector (x, y, 2, 6, 10, 14)));
+            store (row[3] + i, F4 (__builtin_shufflevector (x, y, 3, 7, 11, 15)));
         }
         for (; i < n; ++i)
         {
-            const F4 mid = levelled (i);
+            F4 sum, t;
+            load (sum, acc[g][i]);
+            load (t, at[i]);
+            const F4 mid = (sum * gain4) * (from4 + t * delta4);
             for (int l = 0; l < kLanes; ++l)
                 row[l][i] = mid[l];
+        }
+        F4 sum;
+        load (sum, acc[g][n - 1]);
+        const F4 last = (sum * gain4) * to4;
+        for (int l = 0; l < kLanes; ++l)
+            row[l][n - 1] = last[l];
+    }
+}
+
+// Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators: its two levelled rows
+// summed and trimmed.
+CQ7_BATCH_LANES void voiceMix (const float (*rows)[kMax], const SubtractiveBatch::Job* jobs, int count, int n) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const float* __restrict mid1 = rows[2 * j];
+        const float* __restrict mid2 = rows[2 * j + 1];
+        const float trim = jobs[j].trim;
+        float* __restrict out = jobs[j].out;
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = mid1[i] + mid2[i] + 0.0f;
+            out[i] = mid * trim * 0.5f;
         }
     }
 }
@@ -420,25 +464,23 @@ std::atomic<std::int64_t>& SubtractiveBatch::voicesForTests() noexcept
     return voices;
 }
 
-bool SubtractiveBatch::add (const Job& job) noexcept
-{
-    if (count >= kMaxJobs || (count > 0 && jobs[0].n != job.n) || job.n < 1 || job.n > kMax)
-        return false;
-    jobs[count++] = job;
-    return true;
-}
-
 bool SubtractiveBatch::layoutFits() noexcept
 {
     bool fits = count == layout.count;
     for (int j = 0; j < count; ++j)
         for (int o = 0; o < 2; ++o)
         {
-            Oscillator& osc = jobs[j].engine->oscillator (o);
-            const Layout::Key key { jobs[j].engine, osc.wave,       osc.detuneCopies(),
-                                    osc.spread,     osc.sampleRate, osc.driftAmount > 0.0f };
-            fits = fits && key == layout.keys[2 * j + o];
-            layout.keys[2 * j + o] = key;
+            SubtractiveEngine* engine = jobs[j].engine;
+            Oscillator& osc = engine->oscillator (o);
+            const std::int32_t copies = osc.detuneCopies();
+            const bool drifts = osc.driftAmount > 0.0f;
+            Layout::Key& key = layout.keys[2 * j + o];
+            if (key.engine != engine || key.wave != osc.wave || key.copies != copies || key.spread != osc.spread ||
+                key.sampleRate != osc.sampleRate || key.drifts != drifts)
+            {
+                fits = false;
+                key = { engine, osc.wave, copies, osc.spread, osc.sampleRate, drifts };
+            }
         }
     layout.count = count;
     return fits;
@@ -516,6 +558,11 @@ void SubtractiveBatch::run() noexcept
         return;
 
     const int n = jobs[0].n;
+    // A ramp's first value and, where the ramp is followed sample by sample, its last (CQ7OscMath::rampAt).
+    const float inv = 1.0f / (float) n;
+    const auto rampFirst = [n, inv] (float from, float to) { return n <= 1 ? to : from + inv * (to - from); };
+    const auto rampLast = [&rampFirst] (bool perSample, float from, float to)
+    { return perSample ? to : rampFirst (from, to); };
     if (! layoutFits())
         buildLayout();
     const int groups = layout.groups;
@@ -534,9 +581,9 @@ void SubtractiveBatch::run() noexcept
             set.rampFrom[l] = from;
             set.rampTo[l] = to;
             set.rampDelta[l] = to - from;
-            set.firstValue[l] = rampAt (0, n, from, to);
+            set.firstValue[l] = rampFirst (from, to);
             set.perSample[l] = job.perSample ? -1 : 0;
-            set.pw[l] = set.pulse ? (double) std::clamp (rampAt (0, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f) : 0.5;
+            set.pw[l] = set.pulse ? (double) std::clamp (rampFirst (job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f) : 0.5;
             set.levelFrom[l] = job.level[o][0];
             set.levelTo[l] = job.level[o][1];
             for (int k = 0; k < set.maxCopies; ++k)
@@ -567,27 +614,24 @@ void SubtractiveBatch::run() noexcept
         const LaneSet& set = sets[g];
         for (int l = 0; l < layout.lanesUsed[g]; ++l)
         {
-            Oscillator& osc = jobs[layout.job[g][l]].engine->oscillator (layout.osc[g][l]);
+            // The phases, and what the oscillator's own render leaves: its last pitch, width and position.
+            const Job& job = jobs[layout.job[g][l]];
+            const int o = layout.osc[g][l];
+            Oscillator& osc = job.engine->oscillator (o);
             for (int k = 0; k < set.copies[l]; ++k)
                 osc.phase[k] = set.phase[k][l];
+            osc.freq = std::clamp (job.perSample ? set.rampTo[l] : set.firstValue[l], 0.01f, set.top[l]);
+            osc.pulseWidth = std::clamp (rampLast (job.perSample, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
+            if (job.positionBound[o])
+                osc.wtPosition =
+                    std::clamp (rampLast (job.perSample, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
+            osc.asymmetric = false;
         }
     }
 
-    // Each voice's mix, as SubtractiveEngine::render mixes two plain oscillators.
+    voiceMix (mids, jobs, count, n);
     for (int j = 0; j < count; ++j)
-    {
-        const Job& job = jobs[j];
-        const float* mid1 = mids[2 * j];
-        const float* mid2 = mids[2 * j + 1];
-        const float trim = job.trim;
-        float* out = job.out;
-        for (int i = 0; i < n; ++i)
-        {
-            const float mid = mid1[i] + mid2[i] + 0.0f;
-            out[i] = mid * trim * 0.5f;
-        }
-        job.engine->finishBatched (job);
-    }
+        jobs[j].engine->queuedIn = nullptr;
     voicesForTests().fetch_add (count, std::memory_order_relaxed);
     count = 0;
 }

@@ -39,8 +39,15 @@ public:
     // Diagnostic counter that no code reads: voices rendered in lanes.
     static std::atomic<std::int64_t>& voicesForTests() noexcept;
 
-    // Queues a job; false when the queue is full or the job's length differs from the queued ones.
-    bool add (const Job& job) noexcept;
+    // The place for the next job of n samples, to be filled and then queued by commit(); null when
+    // the queue is full or n differs from the queued jobs' length.
+    Job* next (int n) noexcept
+    {
+        if (count >= kMaxJobs || (count > 0 && jobs[0].n != n) || n < 1 || n > CQ7Limits::kMaxChunkSamples)
+            return nullptr;
+        return &jobs[count];
+    }
+    void commit() noexcept { ++count; }
 
     // Renders every queued job into its `out`, leaves each engine as its own render would, and
     // empties the queue.

@@ -3,7 +3,6 @@
 #include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/CQ7NoteKeys.h"
-#include "dsp/voice/CQ7OscMath.h"
 #include "dsp/voice/ParamIntake.h"
 #include "dsp/voice/SubNoiseSource.h"
 #include "params/CQ7Choices.h"
@@ -143,9 +142,10 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
     settle();
     if (deferBatch != nullptr && c.start == 0 && c.n == deferLength)
     {
-        SubtractiveBatch::Job job;
-        if (batchJob (c, out, job) && deferBatch->add (job))
+        SubtractiveBatch::Job* job = deferBatch->next (c.n);
+        if (job != nullptr && batchJob (c, out, *job))
         {
+            deferBatch->commit();
             queuedIn = deferBatch;
             return 0;
         }
@@ -252,11 +252,8 @@ bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, Subtrac
         const Oscillator& osc = *oscs[o];
         // A square whose width stays at 0.5 carries no offset.
         const bool square = osc.wave == Oscillator::pulse && was.shapes[o] == 0.5f && now.shapes[o] == 0.5f;
-        if (osc.wave != Oscillator::saw && ! square)
+        if ((osc.wave != Oscillator::saw && ! square) || osc.syncLeft())
             return false;
-        for (int k = 0; k < Oscillator::kMaxCopies; ++k)
-            if (osc.syncPending[k] || osc.syncCarry[k] != 0.0f)
-                return false;
     }
 
     job.engine = this;
@@ -280,23 +277,4 @@ bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, Subtrac
     job.positionBound[1] = live.bound (Slot::osc2WtPos);
     job.trim = CQ7EngineLevels::kOutput[0];
     return true;
-}
-
-void SubtractiveEngine::finishBatched (const SubtractiveBatch::Job& job) noexcept
-{
-    using CQ7OscMath::rampAt;
-    queuedIn = nullptr;
-    const int n = job.n;
-    const int last = job.perSample ? n - 1 : 0;
-    Oscillator* oscs[2] = { &osc1, &osc2 };
-    for (int o = 0; o < 2; ++o)
-    {
-        Oscillator& osc = *oscs[o];
-        osc.freq =
-            std::clamp (rampAt (last, n, job.freq[o][0], job.freq[o][1]), 0.01f, (float) (0.45 * osc.sampleRate));
-        osc.pulseWidth = std::clamp (rampAt (last, n, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
-        if (job.positionBound[o])
-            osc.wtPosition = std::clamp (rampAt (last, n, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
-        osc.asymmetric = false;
-    }
 }

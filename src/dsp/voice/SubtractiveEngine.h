@@ -66,8 +66,6 @@ private:
     Oscillator& oscillator (int index) noexcept { return index == 0 ? osc1 : osc2; }
     // Whether the batch can take this chunk, and the job if so.
     bool batchJob (const CQ7Engine::Chunk& chunk, float* out, SubtractiveBatch::Job& job) noexcept;
-    // What the oscillators' own render leaves after a batched chunk (the batch writes the mix).
-    void finishBatched (const SubtractiveBatch::Job& job) noexcept;
     // Renders a queued chunk now.
     void settle() noexcept
     {
