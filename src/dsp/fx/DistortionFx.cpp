@@ -131,6 +131,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
     using CQ7Simd::RawF4;
+    typedef float F2 __attribute__ ((vector_size (8)));
+    typedef double D2 __attribute__ ((vector_size (16)));
 
     int i = 0;
     while (i < n && ! lanesReady())
@@ -164,12 +166,17 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     F4 dryUp1 = states (dryOs[0].up1State, dryOs[1].up1State, 1);
     F4 dryDown0 = states (dryOs[0].down1State, dryOs[1].down1State, 0);
     F4 dryDown1 = states (dryOs[0].down1State, dryOs[1].down1State, 1);
-    float wetDelayed[2] { wetOs[0].down1Delayed, wetOs[1].down1Delayed };
-    float dryDelayed[2] { dryOs[0].down1Delayed, dryOs[1].down1Delayed };
+    F4 wetDelayed { RawF4 { wetOs[0].down1Delayed, wetOs[1].down1Delayed, 0.0f, 0.0f } };
+    F4 dryDelayed { RawF4 { dryOs[0].down1Delayed, dryOs[1].down1Delayed, 0.0f, 0.0f } };
     float focusS[2] { focusState[0], focusState[1] };
-    float toneS[2] { toneState[0], toneState[1] };
-    double dcS[2] { dcState[0], dcState[1] };
+    F4 toneV { RawF4 { toneState[0], toneState[1], 0.0f, 0.0f } };
+    D2 dcV { dcState[0], dcState[1] };
     const float g = gain;
+    const float root = rootGain, toneK = toneCoef, wetMix = mix;
+    const double dcK = dcCoef;
+    const bool dark = tone < 0.5f;
+    const float darkK = 2.0f * tone;
+    const float brightK = 2.0f * (tone - 0.5f) * 0.6f;
 
     // One section of the half-band branches, y = c v + m, m = v - c y, lane by lane.
     const auto section = [] (F4 v, F4 c, F4& m) noexcept
@@ -183,8 +190,7 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     // states from sample to sample, so consecutive samples overlap. Every sample meets the same
     // operations in the same order as in shapeStage.
     constexpr int kStretch = 64;
-    F4 in[kStretch], wet[kStretch];
-    float w[kStretch][2], dry[kStretch][2];
+    F4 in[kStretch], wet[kStretch], wetPair[kStretch], dryPair[kStretch];
     for (; i < n; i += kStretch)
     {
         const int m = std::min (kStretch, n - i);
@@ -195,21 +201,19 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
             float x[2] { l[j], r[j] };
             focusStage (x, focusS);
             in[j] = F4 { RawF4 { x[0], x[0], x[1], x[1] } };
-            dry[j][0] = x[0];
-            dry[j][1] = x[1];
         }
         for (int j = 0; j < m; ++j)
             wet[j] = section (section (in[j], c0, wetUp0), c1, wetUp1);
         static_assert (sizeof (wet) == sizeof (float) * 4 * kStretch, "the lanes of consecutive samples");
         for (int j = saturateWide (*this, g, &wet[0].v[0], 4 * m) / 4; j < m; ++j)
             wet[j] = saturateLanes (g * wet[j]);
+        // Both channels side by side in lanes 0 and 1 from here on.
         for (int j = 0; j < m; ++j)
         {
             const F4 down = section (section (wet[j], c0, wetDown0), c1, wetDown1);
-            w[j][0] = 0.5f * (down[0] + wetDelayed[0]);
-            wetDelayed[0] = down[1];
-            w[j][1] = 0.5f * (down[2] + wetDelayed[1]);
-            wetDelayed[1] = down[3];
+            const F4 paired { __builtin_shufflevector (down.v, down.v, 0, 2, 1, 3) };
+            wetPair[j] = 0.5f * (paired + wetDelayed);
+            wetDelayed = F4 { __builtin_shufflevector (paired.v, paired.v, 2, 3, 2, 3) };
         }
         if (withDry)
         {
@@ -217,19 +221,36 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
             {
                 const F4 dryUp = section (section (in[j], c0, dryUp0), c1, dryUp1);
                 const F4 dryDown = section (section (dryUp, c0, dryDown0), c1, dryDown1);
-                dry[j][0] = 0.5f * (dryDown[0] + dryDelayed[0]);
-                dryDelayed[0] = dryDown[1];
-                dry[j][1] = 0.5f * (dryDown[2] + dryDelayed[1]);
-                dryDelayed[1] = dryDown[3];
+                const F4 paired { __builtin_shufflevector (dryDown.v, dryDown.v, 0, 2, 1, 3) };
+                dryPair[j] = 0.5f * (paired + dryDelayed);
+                dryDelayed = F4 { __builtin_shufflevector (paired.v, paired.v, 2, 3, 2, 3) };
             }
         }
+        else
+        {
+            for (int j = 0; j < m; ++j)
+                dryPair[j] = F4 { __builtin_shufflevector (in[j].v, in[j].v, 0, 2, 0, 2) };
+        }
+
+        // toneAndMix in lanes, the tone's branch taken once for the block.
         for (int j = 0; j < m; ++j)
-            toneAndMix (w[j], dry[j], toneS, dcS, l[j], r[j]);
+        {
+            const F4 v = wetPair[j] / root;
+            toneV = toneV + toneK * (v - toneV);
+            const F4 high = v - toneV;
+            const F4 y = dark ? toneV + darkK * high : v + brightK * high;
+            const D2 yd = __builtin_convertvector(F2 { __builtin_shufflevector (y.v, y.v, 0, 1) }, D2);
+            dcV = dcV + dcK * (yd - dcV);
+            const F2 shaped = __builtin_convertvector(yd - dcV, F2);
+            const F4 dryV = dryPair[j];
+            const F4 out = dryV + wetMix * (F4 { __builtin_shufflevector (shaped, shaped, 0, 1, 0, 1) } - dryV);
+            l[j] = out[0];
+            r[j] = out[1];
+        }
     }
 
     // The lanes' states back into both channels' oversamplers.
-    const auto storeBack =
-        [&put] (CQ7Os::Oversampler (&os)[2], F4 up0, F4 up1, F4 down0, F4 down1, const float (&delayed)[2]) noexcept
+    const auto storeBack = [&put] (CQ7Os::Oversampler (&os)[2], F4 up0, F4 up1, F4 down0, F4 down1, F4 delayed) noexcept
     {
         put (up0, os[0].up1State, os[1].up1State, 0);
         put (up1, os[0].up1State, os[1].up1State, 1);
@@ -252,8 +273,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     }
     focusState[0] = focusS[0];
     focusState[1] = focusS[1];
-    toneState[0] = toneS[0];
-    toneState[1] = toneS[1];
-    dcState[0] = dcS[0];
-    dcState[1] = dcS[1];
+    toneState[0] = toneV[0];
+    toneState[1] = toneV[1];
+    dcState[0] = dcV[0];
+    dcState[1] = dcV[1];
 }

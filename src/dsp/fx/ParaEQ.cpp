@@ -45,10 +45,45 @@ void ParaEQ::settle (int band) noexcept
     }
 }
 
+namespace
+{
+typedef double D2 __attribute__ ((vector_size (16)));
+
+// The sections that play, both channels side by side in two double lanes.
+struct Lanes
+{
+    D2 b0, b1, b2, a1, a2, s1, s2;
+};
+
+// Count sections in series over n samples, in place; the states stay in registers.
+template <int Count> void runLanes (Lanes (&lanes)[ParaEQ::kBands], float* left, float* right, int n) noexcept
+{
+    Lanes c[Count];
+    for (int k = 0; k < Count; ++k)
+        c[k] = lanes[k];
+    for (int i = 0; i < n; ++i)
+    {
+        D2 x { (double) left[i], (double) right[i] };
+        for (int k = 0; k < Count; ++k)
+        {
+            const D2 y = c[k].b0 * x + c[k].s1;
+            c[k].s1 = c[k].b1 * x - c[k].a1 * y + c[k].s2;
+            c[k].s2 = c[k].b2 * x - c[k].a2 * y;
+            x = y;
+        }
+        left[i] = (float) x[0];
+        right[i] = (float) x[1];
+    }
+    for (int k = 0; k < Count; ++k)
+    {
+        lanes[k].s1 = c[k].s1;
+        lanes[k].s2 = c[k].s2;
+    }
+}
+} // namespace
+
 void ParaEQ::processBlock (float* left, float* right, int n) noexcept
 {
-    typedef double D2 __attribute__ ((vector_size (16)));
-
     // A band on its way to rest checks its state every sample: that stays with process.
     for (int b = 0; b < kBands; ++b)
         if (sectionOn[b] && unity[b] && ! resting[b])
@@ -64,47 +99,43 @@ void ParaEQ::processBlock (float* left, float* right, int n) noexcept
 
     int bands[kBands];
     int count = 0;
-    D2 b0[kBands], b1[kBands], b2[kBands], a1[kBands], a2[kBands], s1[kBands], s2[kBands];
+    Lanes lanes[kBands];
     for (int b = 0; b < kBands; ++b)
     {
         if (! sectionOn[b] || resting[b])
             continue;
         const auto& l = sections[b];
         const auto& r = sections[kBands + b];
-        b0[count] = D2 { l.b0, r.b0 };
-        b1[count] = D2 { l.b1, r.b1 };
-        b2[count] = D2 { l.b2, r.b2 };
-        a1[count] = D2 { l.a1, r.a1 };
-        a2[count] = D2 { l.a2, r.a2 };
-        s1[count] = D2 { l.s1, r.s1 };
-        s2[count] = D2 { l.s2, r.s2 };
+        lanes[count] = { D2 { l.b0, r.b0 }, D2 { l.b1, r.b1 }, D2 { l.b2, r.b2 }, D2 { l.a1, r.a1 },
+                         D2 { l.a2, r.a2 }, D2 { l.s1, r.s1 }, D2 { l.s2, r.s2 } };
         bands[count++] = b;
     }
-    if (count == 0)
-        return;
-
-    for (int i = 0; i < n; ++i)
+    switch (count)
     {
-        D2 x { (double) left[i], (double) right[i] };
-        for (int k = 0; k < count; ++k)
-        {
-            const D2 y = b0[k] * x + s1[k];
-            s1[k] = b1[k] * x - a1[k] * y + s2[k];
-            s2[k] = b2[k] * x - a2[k] * y;
-            x = y;
-        }
-        left[i] = (float) x[0];
-        right[i] = (float) x[1];
+        case 1:
+            runLanes<1> (lanes, left, right, n);
+            break;
+        case 2:
+            runLanes<2> (lanes, left, right, n);
+            break;
+        case 3:
+            runLanes<3> (lanes, left, right, n);
+            break;
+        case 4:
+            runLanes<4> (lanes, left, right, n);
+            break;
+        default:
+            return;
     }
 
     for (int k = 0; k < count; ++k)
     {
         auto& l = sections[bands[k]];
         auto& r = sections[kBands + bands[k]];
-        l.s1 = s1[k][0];
-        r.s1 = s1[k][1];
-        l.s2 = s2[k][0];
-        r.s2 = s2[k][1];
+        l.s1 = lanes[k].s1[0];
+        r.s1 = lanes[k].s1[1];
+        l.s2 = lanes[k].s2[0];
+        r.s2 = lanes[k].s2[1];
     }
 }
 
