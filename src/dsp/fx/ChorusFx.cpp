@@ -45,6 +45,36 @@ CQ7_WIDE_CLONES int readWide (const float* line, std::size_t size, std::uint64_t
     return i;
 }
 
+// One channel's line writes and mix over m samples while its feedback path stands still: the line
+// takes x[i] + fb wets[i] at the write index first + i (wrapped), then x[i] becomes
+// x[i] + mix (wets[i + 1] - x[i]), as wide as the processor takes them.
+CQ7_WIDE_CLONES void feedAndMix (float* line, std::size_t size, std::uint64_t first, float* x, const float* wets,
+                                 float fb, float mix, int m) noexcept
+{
+    using CQ7Simd::F8;
+    auto w = first;
+    for (int i = 0; i < m;)
+    {
+        const int run = (int) std::min ((std::uint64_t) (m - i), (std::uint64_t) size - w);
+        float* const cells = line + w;
+        int j = 0;
+        for (; j + 8 <= run; j += 8)
+            (F8::load (x + i + j) + fb * F8::load (wets + i + j)).store (cells + j);
+        for (; j < run; ++j)
+            cells[j] = x[i + j] + fb * wets[i + j];
+        i += run;
+        w = 0;
+    }
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+    {
+        const F8 in = F8::load (x + i);
+        (in + mix * (F8::load (wets + i + 1) - in)).store (x + i);
+    }
+    for (; i < m; ++i)
+        x[i] = x[i] + mix * (wets[i + 1] - x[i]);
+}
+
 // The LFO's sines in place over count values, as wide as the processor takes them; the array has
 // room up to the next multiple of eight.
 CQ7_WIDE_CLONES __attribute__ ((flatten)) void sinesWide (float* x, int count) noexcept
@@ -144,7 +174,13 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         sinesWide (sinesR, m);
 
         double swings[kBlock];
-        for (int i = 0; i < m; ++i)
+        int settled = 0;
+        if (primed && swing == target)
+        {
+            std::fill (swings, swings + m, swing);
+            settled = m;
+        }
+        for (int i = settled; i < m; ++i)
         {
             if (primed)
             {
@@ -180,6 +216,31 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         float* const r = right + offset;
         FeedbackDcBlocker blockL = dcL, blockR = dcR;
         const float fb = feedback, blockCoef = dcCoef, coef = toneCoef, wetMix = mix;
+        if (fb <= 0.0f && blockL.state == 0.0f && blockR.state == 0.0f)
+        {
+            // The blockers pass the feedback through untouched: the tone filters sample by sample,
+            // then the writes and the mix of each channel in lanes.
+            float wetsL[kBlock + 1], wetsR[kBlock + 1];
+            wetsL[0] = wl;
+            wetsR[0] = wr;
+            for (int i = 0; i < m; ++i)
+            {
+                tone[0] += coef * (readL[i] - tone[0]);
+                tone[1] += coef * (tone[0] - tone[1]);
+                tone[2] += coef * (readR[i] - tone[2]);
+                tone[3] += coef * (tone[2] - tone[3]);
+                wetsL[i + 1] = tone[1];
+                wetsR[i + 1] = tone[3];
+            }
+            feedAndMix (bufferL, size, w, l, wetsL, fb, wetMix, m);
+            feedAndMix (bufferR, size, w, r, wetsR, fb, wetMix, m);
+            w += (std::uint64_t) m;
+            if (w >= size)
+                w -= size;
+            wl = wetsL[m];
+            wr = wetsR[m];
+            continue;
+        }
         for (int i = 0; i < m; ++i)
         {
             const float xl = l[i], xr = r[i];

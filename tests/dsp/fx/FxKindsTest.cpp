@@ -47,6 +47,7 @@ const std::vector<Row>& rows()
         { "bitcrusher", FxKind::Distortion, { { 1, 3.0f }, { 2, 0.8f }, { 3, 0.3f }, { 4, 0.8f } } },
         { "exciter", FxKind::Distortion, { { 1, 4.0f }, { 2, 0.6f }, { 3, 0.7f }, { 4, 0.9f } } },
         { "chorus", FxKind::Modulation, { { 0, 0.0f }, { 3, 0.5f }, { 2, 0.9f } } },
+        { "chorus without feedback", FxKind::Modulation, { { 0, 0.0f }, { 2, 0.7f }, { 4, 0.6f } } },
         { "flanger synced", FxKind::Modulation, { { 0, 1.0f }, { 3, 0.8f }, { 6, 2.0f }, { 4, 0.5f } } },
         { "phaser", FxKind::Modulation, { { 0, 2.0f }, { 3, 0.9f }, { 5, 0.3f }, { 1, 3.0f } } },
         { "compressor", FxKind::Compressor, { { 0, -30.0f }, { 2, 6.0f }, { 1, 150.0f }, { 5, 3.0f } } },
