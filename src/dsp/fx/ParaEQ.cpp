@@ -1,6 +1,7 @@
 #include "dsp/fx/ParaEQ.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,64 @@ template <int Count> void runLanes (Lanes (&lanes)[ParaEQ::kBands], float* left,
         lanes[k].s2 = c[k].s2;
     }
 }
+typedef double D4 __attribute__ ((vector_size (32)));
+
+CQ7_LANES_INLINE void pairOf (const Lanes& first, const Lanes& second, D2 Lanes::*member, D4& pair) noexcept
+{
+    pair = D4 { (first.*member)[0], (first.*member)[1], (second.*member)[0], (second.*member)[1] };
+}
+
+// Two sections in series, pipelined in four double lanes (both channels of the first section on
+// one sample, both of the second on the sample before), as wide as the processor takes them. Each
+// lane meets the operations of runLanes.
+CQ7_WIDE_CLONES void runPipelined (Lanes (&lanes)[ParaEQ::kBands], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    D4 b0, b1, b2, a1, a2, s1, s2;
+    pairOf (lanes[0], lanes[1], &Lanes::b0, b0);
+    pairOf (lanes[0], lanes[1], &Lanes::b1, b1);
+    pairOf (lanes[0], lanes[1], &Lanes::b2, b2);
+    pairOf (lanes[0], lanes[1], &Lanes::a1, a1);
+    pairOf (lanes[0], lanes[1], &Lanes::a2, a2);
+    pairOf (lanes[0], lanes[1], &Lanes::s1, s1);
+    pairOf (lanes[0], lanes[1], &Lanes::s2, s2);
+
+    // The first section alone on the first sample: the second's states stay.
+    D4 y;
+    {
+        const D4 x { (double) left[0], (double) right[0], 0.0, 0.0 };
+        y = b0 * x + s1;
+        const D4 n1 = b1 * x - a1 * y + s2;
+        const D4 n2 = b2 * x - a2 * y;
+        s1 = D4 { n1[0], n1[1], s1[2], s1[3] };
+        s2 = D4 { n2[0], n2[1], s2[2], s2[3] };
+    }
+    for (int i = 1; i < n; ++i)
+    {
+        const D4 x { (double) left[i], (double) right[i], y[0], y[1] };
+        y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        left[i - 1] = (float) y[2];
+        right[i - 1] = (float) y[3];
+    }
+    // The second section alone on the last sample.
+    {
+        const D4 x { 0.0, 0.0, y[0], y[1] };
+        y = b0 * x + s1;
+        const D4 n1 = b1 * x - a1 * y + s2;
+        const D4 n2 = b2 * x - a2 * y;
+        s1 = D4 { s1[0], s1[1], n1[2], n1[3] };
+        s2 = D4 { s2[0], s2[1], n2[2], n2[3] };
+        left[n - 1] = (float) y[2];
+        right[n - 1] = (float) y[3];
+    }
+    lanes[0].s1 = D2 { s1[0], s1[1] };
+    lanes[0].s2 = D2 { s2[0], s2[1] };
+    lanes[1].s1 = D2 { s1[2], s1[3] };
+    lanes[1].s2 = D2 { s2[2], s2[3] };
+}
 } // namespace
 
 void ParaEQ::processBlock (float* left, float* right, int n) noexcept
@@ -116,7 +175,7 @@ void ParaEQ::processBlock (float* left, float* right, int n) noexcept
             runLanes<1> (lanes, left, right, n);
             break;
         case 2:
-            runLanes<2> (lanes, left, right, n);
+            runPipelined (lanes, left, right, n);
             break;
         case 3:
             runLanes<3> (lanes, left, right, n);
