@@ -3,6 +3,7 @@
 #include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -337,14 +338,32 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
     const F8 dampK = F8::load (dampKeep);
     const F8 outC = F8::load (outTapCoeff);
 
+    // The positions of the lines in integer lanes: each run ends before any of them wraps.
+    typedef CQ7Simd::RawN<8>::I I8;
+    I8 sizes, fbAt, wAt, outAt, taps8;
+    std::memcpy (&sizes, size, sizeof (sizes));
+    std::memcpy (&fbAt, fb, sizeof (fbAt));
+    std::memcpy (&wAt, w, sizeof (wAt));
+    std::memcpy (&outAt, out, sizeof (outAt));
+    std::memcpy (&taps8, tapDelay, sizeof (taps8));
+
     int i = 0;
     while (i < n)
     {
         if (modCountdown <= 0)
             nextModSegment();
         int run = std::min (n - i, (int) modCountdown);
+        const I8 fbRoom = sizes - fbAt, wRoom = sizes - wAt, outRoom = sizes - outAt;
+        const I8 inner = fbRoom < wRoom ? fbRoom : wRoom;
+        const I8 outer = outRoom < taps8 ? outRoom : taps8;
+        const I8 room = inner < outer ? inner : outer;
         for (int k = 0; k < kLines; ++k)
-            run = std::min ({ run, size[k] - fb[k], size[k] - w[k], size[k] - out[k], (int) tapDelay[k] });
+        {
+            run = std::min (run, (int) room[k]);
+            fb[k] = fbAt[k];
+            w[k] = wAt[k];
+            out[k] = outAt[k];
+        }
 
         const float* fbp[kLines];
         const float* outp[kLines];
@@ -428,20 +447,15 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         }
 
         modCountdown -= run;
-        for (int k = 0; k < kLines; ++k)
-        {
-            fb[k] += run;
-            if (fb[k] >= size[k])
-                fb[k] = 0;
-            w[k] += run;
-            if (w[k] >= size[k])
-                w[k] = 0;
-            out[k] += run;
-            if (out[k] >= size[k])
-                out[k] = 0;
-        }
+        fbAt += run;
+        fbAt = fbAt >= sizes ? 0 : fbAt;
+        wAt += run;
+        wAt = wAt >= sizes ? 0 : wAt;
+        outAt += run;
+        outAt = outAt >= sizes ? 0 : outAt;
         i += run;
     }
+    std::memcpy (w, &wAt, sizeof (wAt));
 
     tapS.store (tapState);
     dampS.store (dampState);
