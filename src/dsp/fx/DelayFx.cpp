@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -16,6 +17,41 @@ float limit (float x, float low, float high) noexcept
 }
 // The longest stretch a steady block runs stage by stage.
 constexpr int kStretch = 256;
+
+typedef float F2 __attribute__ ((vector_size (8)));
+
+// |x| lane by lane, as std::abs gives it.
+CQ7_LANES_INLINE CQ7Simd::F8 magnitude (CQ7Simd::F8 x) noexcept
+{
+    CQ7Simd::RawN<8>::I bits;
+    std::memcpy (&bits, &x.v, sizeof (bits));
+    bits &= 0x7fffffff;
+    CQ7Simd::F8 out;
+    std::memcpy (&out.v, &bits, sizeof (bits));
+    return out;
+}
+
+// The largest std::max (|left[i]|, |right[i]|) of n samples, 0 for none, as wide as the processor
+// takes them; the lanes pick as std::max does, so a NaN is passed over as there.
+CQ7_WIDE_CLONES float levelOf (const float* left, const float* right, int n) noexcept
+{
+    using CQ7Simd::F8;
+    using CQ7Simd::select;
+    F8 level = F8::zero();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const F8 a = magnitude (F8::load (left + i)), b = magnitude (F8::load (right + i));
+        const F8 v = select (a < b, b, a);
+        level = select (level < v, v, level);
+    }
+    float peak = 0.0f;
+    for (int k = 0; k < 8; ++k)
+        peak = std::max (peak, level[k]);
+    for (; i < n; ++i)
+        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+    return peak;
+}
 
 // m cells of a line from `from` on (which may lie up to one length before 0), wrapping at its end.
 void copyFromLine (const float* line, int size, int from, float* to, int m) noexcept
@@ -234,29 +270,40 @@ bool DelayFx::steadyBlock (float* left, float* right, int n) noexcept
         const int m = std::min (stretch, n - offset);
         copyFromLine (bufferL, size, w - delayL, wet[0], m);
         copyFromLine (bufferR, size, w - delayR, wet[1], m);
-        for (int i = 0; i < m; ++i)
+        // The repeat level over the spans between its hand-overs: the larger of two magnitudes is
+        // the same in any order (a NaN never takes part), so a span's peak comes in lanes.
+        for (int i = 0; i < m;)
         {
-            const float wl = wet[0][i], wr = wet[1][i];
-            peak = std::max (peak, std::max (std::abs (wl), std::abs (wr)));
-            if (++count >= period)
+            const int span = std::min (m - i, std::max (1, period - count));
+            peak = std::max (peak, levelOf (wet[0] + i, wet[1] + i, span));
+            count += span;
+            i += span;
+            if (count >= period)
             {
                 count = 0;
                 held = peak;
                 peak = 0.0f;
             }
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = wet[c][i];
-                const float v = (x - lowS[c]) * lowG;
-                const float lp = lowS[c] + v;
-                lowS[c] = lp + v;
-                const float h = x - lp;
-                const float e = (h - highS[c]) * highG;
-                const float y = highS[c] + e;
-                highS[c] = y + e;
-                filtered[c][i] = y;
-            }
         }
+        // Low cut then high cut, both channels side by side.
+        F2 low { lowS[0], lowS[1] }, highState { highS[0], highS[1] };
+        for (int i = 0; i < m; ++i)
+        {
+            const F2 x { wet[0][i], wet[1][i] };
+            const F2 v = (x - low) * lowG;
+            const F2 lp = low + v;
+            low = lp + v;
+            const F2 h = x - lp;
+            const F2 e = (h - highState) * highG;
+            const F2 y = highState + e;
+            highState = y + e;
+            filtered[0][i] = y[0];
+            filtered[1][i] = y[1];
+        }
+        lowS[0] = low[0];
+        lowS[1] = low[1];
+        highS[0] = highState[0];
+        highS[1] = highState[1];
         feedAndMix (bufferL, bufferR, size, w, left + offset, right + offset, wet, filtered, m, feed);
         w += m;
         if (w >= size)

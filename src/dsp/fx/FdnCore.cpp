@@ -118,6 +118,14 @@ CQ7_LANES_INLINE CQ7Simd::F8 mixLanes (CQ7Simd::F8 t) noexcept
     return first + sign4 * second;
 }
 
+// Cells j to j + 7 of each of the eight lines as eight samples of the lines' lanes.
+CQ7_LANES_INLINE void loadColumns (const float* const* lines, int j, CQ7Simd::F8 (&cols)[8]) noexcept
+{
+    for (int k = 0; k < 8; ++k)
+        cols[k] = CQ7Simd::F8::load (lines[k] + j);
+    transpose (cols);
+}
+
 // Cell j of each of the eight lines, one per lane.
 CQ7_LANES_INLINE CQ7Simd::F8 cells (const float* const* lines, int j) noexcept
 {
@@ -399,9 +407,7 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         for (int j = 0; j < octets; j += 8)
         {
             F8 lp[8];
-            for (int k = 0; k < kLines; ++k)
-                lp[k] = F8::load (fbp[k] + j);
-            transpose (lp);
+            loadColumns (fbp, j, lp);
             for (int q = 0; q < 8; ++q)
                 written[q] = tapAndMix (j + q, lp[q]);
             transpose (written);
@@ -426,9 +432,7 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         for (int j = 0; j < octets; j += 8)
         {
             F8 lp[8];
-            for (int k = 0; k < kLines; ++k)
-                lp[k] = F8::load (outp[k] + j);
-            transpose (lp);
+            loadColumns (outp, j, lp);
             for (int q = 0; q < 8; ++q)
                 outStep (j + q, lp[q]);
         }

@@ -122,6 +122,8 @@ void expectSteadyMatchesProcess (FxKind kind)
                 i += m;
             }
             EXPECT_TRUE (FxTest::sameBits (la, l) && FxTest::sameBits (ra, r)) << "round " << round;
+            EXPECT_TRUE (FxTest::sameBits (perSample->hiddenTailLevel(), steady->hiddenTailLevel()))
+                << "round " << round;
             EXPECT_GT (CQ7Test::peak (la), 0.01f);
             perSample->resetUnit();
             steady->resetUnit();
