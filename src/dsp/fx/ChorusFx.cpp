@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -13,7 +14,7 @@ typedef double RawD4 __attribute__ ((vector_size (32)));
 typedef std::int32_t RawI4x __attribute__ ((vector_size (16)));
 
 // The interpolated reads of one line for m samples, four at a time, as wide as the processor
-// takes them: sample i reads at at(i) - (centre + sines[2 i] swing[i]), where at(i) is the write
+// takes them: sample i reads at at(i) - (centre + sines[i] swing[i]), where at(i) is the write
 // index first + i wrapped. The read delay stays within the line's length, so one wrap each way is
 // all the scalar loops ever do; every lane meets the scalar operations. Returns how many samples
 // it did.
@@ -21,32 +22,66 @@ CQ7_WIDE_CLONES int readWide (const float* line, std::size_t size, std::uint64_t
                               const double* swing, double centre, int m, float* out) noexcept
 {
     const double length = (double) size;
-    const auto wrapped = [size] (std::uint64_t at) noexcept { return at >= size ? at - size : at; };
+    const auto last = (std::int32_t) size - 1;
+    RawD4 at { (double) first, (double) first + 1.0, (double) first + 2.0, (double) first + 3.0 };
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
-        RawD4 at, s, sw;
-        for (int k = 0; k < 4; ++k)
-        {
-            at[k] = (double) wrapped (first + (std::uint64_t) (i + k));
-            s[k] = (double) sines[2 * (i + k)];
-            sw[k] = swing[i + k];
-        }
-        RawD4 p = at - (centre + s * sw);
+        const RawD4 wrapped = at >= length ? at - length : at;
+        const RawD4 s = __builtin_convertvector(CQ7Simd::F4::load (sines + i).v, RawD4);
+        RawD4 sw;
+        std::memcpy (&sw, swing + i, sizeof (sw));
+        RawD4 p = wrapped - (centre + s * sw);
         p = p < 0.0 ? p + length : p;
         p = p >= length ? p - length : p;
         const RawI4x index = __builtin_convertvector(p, RawI4x);
         const CQ7Simd::F4 f { __builtin_convertvector(p - __builtin_convertvector(index, RawD4), CQ7Simd::RawF4) };
-        CQ7Simd::F4 a, b;
-        for (int k = 0; k < 4; ++k)
-        {
-            const auto j = (std::size_t) index[k];
-            a.v[k] = line[j];
-            b.v[k] = line[j + 1 < size ? j + 1 : 0];
-        }
+        const RawI4x next = index < last ? index + 1 : 0;
+        const CQ7Simd::F4 a { CQ7Simd::RawF4 { line[index[0]], line[index[1]], line[index[2]], line[index[3]] } };
+        const CQ7Simd::F4 b { CQ7Simd::RawF4 { line[next[0]], line[next[1]], line[next[2]], line[next[3]] } };
         (a * (1.0f - f) + b * f).store (out + i);
+        at += 4.0;
     }
     return i;
+}
+
+// One channel's line writes and mix over m samples while its feedback path stands still: the line
+// takes x[i] + fb wets[i] at the write index first + i (wrapped), then x[i] becomes
+// x[i] + mix (wets[i + 1] - x[i]), as wide as the processor takes them.
+CQ7_WIDE_CLONES void feedAndMix (float* line, std::size_t size, std::uint64_t first, float* x, const float* wets,
+                                 float fb, float mix, int m) noexcept
+{
+    using CQ7Simd::F8;
+    auto w = first;
+    for (int i = 0; i < m;)
+    {
+        const int run = (int) std::min ((std::uint64_t) (m - i), (std::uint64_t) size - w);
+        float* const cells = line + w;
+        int j = 0;
+        for (; j + 8 <= run; j += 8)
+            (F8::load (x + i + j) + fb * F8::load (wets + i + j)).store (cells + j);
+        for (; j < run; ++j)
+            cells[j] = x[i + j] + fb * wets[i + j];
+        i += run;
+        w = 0;
+    }
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+    {
+        const F8 in = F8::load (x + i);
+        (in + mix * (F8::load (wets + i + 1) - in)).store (x + i);
+    }
+    for (; i < m; ++i)
+        x[i] = x[i] + mix * (wets[i + 1] - x[i]);
+}
+
+// The LFO's sines in place over count values, as wide as the processor takes them; the array has
+// room up to the next multiple of eight.
+CQ7_WIDE_CLONES __attribute__ ((flatten)) void sinesWide (float* x, int count) noexcept
+{
+    using CQ7Simd::F8;
+    for (int i = 0; i < count; i += 8)
+        CQ7PolySine::sinCycles (F8::load (x + i)).store (x + i);
 }
 } // namespace
 
@@ -110,39 +145,48 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         return line[i] * (1.0f - f) + line[i + 1 < size ? i + 1 : 0] * f;
     };
 
-    // The stages run one after the other over stretches: the LFO pair of every sample first, four
+    // The stages run one after the other over stretches: the LFO pair of every sample first, eight
     // sines at a time (the same bits as CQ7ModLfo::sines), then the reads, then the writes with
     // the tone filters. The read delay never falls below 6 ms minus the swing's rounding, so a
     // stretch shorter than that reads only what was written before it, as sample by sample.
     constexpr int kBlock = 256;
     const int stretch = std::clamp ((int) (0.0059 * sampleRate) - 2, 1, kBlock);
-    float sines[2 * kBlock + 2];
+    float sinesL[kBlock + 8], sinesR[kBlock + 8];
     float readL[kBlock], readR[kBlock];
+    const double rightOffset = (double) stereo * 3.141592653589793;
+    const double coefSweep = sweepCoef;
     for (int offset = 0; offset < n; offset += stretch)
     {
         const int m = std::min (stretch, n - offset);
         for (int i = 0; i < m; ++i)
         {
             constexpr float toCycles = 0.15915494f;
-            const double rightPhase = phase + (double) stereo * 3.141592653589793;
-            sines[2 * i] = (float) phase * toCycles;
-            sines[2 * i + 1] = (float) rightPhase * toCycles;
+            const double rightPhase = phase + rightOffset;
+            sinesL[i] = (float) phase * toCycles;
+            sinesR[i] = (float) rightPhase * toCycles;
             phase += phaseStep;
             if (phase > CQ7ModLfo::kTwoPi)
                 phase -= CQ7ModLfo::kTwoPi;
         }
-        sines[2 * m] = sines[2 * m + 1] = 0.0f;
-        for (int i = 0; i < 2 * m; i += 4)
-            CQ7PolySine::sinCycles (CQ7Simd::F4::load (&sines[i])).store (&sines[i]);
+        for (int i = m; i < ((m + 7) & ~7); ++i)
+            sinesL[i] = sinesR[i] = 0.0f;
+        sinesWide (sinesL, m);
+        sinesWide (sinesR, m);
 
         double swings[kBlock];
-        for (int i = 0; i < m; ++i)
+        int settled = 0;
+        if (primed && swing == target)
+        {
+            std::fill (swings, swings + m, swing);
+            settled = m;
+        }
+        for (int i = settled; i < m; ++i)
         {
             if (primed)
             {
                 if (swing != target)
                 {
-                    swing += (target - swing) * sweepCoef;
+                    swing += (target - swing) * coefSweep;
                     if (std::abs (target - swing) < 1e-6)
                         swing = target;
                 }
@@ -154,15 +198,15 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
             }
             swings[i] = swing;
         }
-        const int wide = readWide (bufferL, size, w, sines, swings, centre, m, readL);
-        readWide (bufferR, size, w, sines + 1, swings, centre, m, readR);
+        const int wide = readWide (bufferL, size, w, sinesL, swings, centre, m, readL);
+        readWide (bufferR, size, w, sinesR, swings, centre, m, readR);
         auto at = w + (std::uint64_t) wide;
         if (at >= size)
             at -= size;
         for (int i = wide; i < m; ++i)
         {
-            readL[i] = read (bufferL, at, centre + (double) sines[2 * i] * swings[i]);
-            readR[i] = read (bufferR, at, centre + (double) sines[2 * i + 1] * swings[i]);
+            readL[i] = read (bufferL, at, centre + (double) sinesL[i] * swings[i]);
+            readR[i] = read (bufferR, at, centre + (double) sinesR[i] * swings[i]);
             if (++at >= size)
                 at = 0;
         }
@@ -172,6 +216,31 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         float* const r = right + offset;
         FeedbackDcBlocker blockL = dcL, blockR = dcR;
         const float fb = feedback, blockCoef = dcCoef, coef = toneCoef, wetMix = mix;
+        if (fb <= 0.0f && blockL.state == 0.0f && blockR.state == 0.0f)
+        {
+            // The blockers pass the feedback through untouched: the tone filters sample by sample,
+            // then the writes and the mix of each channel in lanes.
+            float wetsL[kBlock + 1], wetsR[kBlock + 1];
+            wetsL[0] = wl;
+            wetsR[0] = wr;
+            for (int i = 0; i < m; ++i)
+            {
+                tone[0] += coef * (readL[i] - tone[0]);
+                tone[1] += coef * (tone[0] - tone[1]);
+                tone[2] += coef * (readR[i] - tone[2]);
+                tone[3] += coef * (tone[2] - tone[3]);
+                wetsL[i + 1] = tone[1];
+                wetsR[i + 1] = tone[3];
+            }
+            feedAndMix (bufferL, size, w, l, wetsL, fb, wetMix, m);
+            feedAndMix (bufferR, size, w, r, wetsR, fb, wetMix, m);
+            w += (std::uint64_t) m;
+            if (w >= size)
+                w -= size;
+            wl = wetsL[m];
+            wr = wetsR[m];
+            continue;
+        }
         for (int i = 0; i < m; ++i)
         {
             const float xl = l[i], xr = r[i];

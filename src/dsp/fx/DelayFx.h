@@ -37,6 +37,13 @@ public:
         float flutterDepth = 0.0f;
     };
 
+    // What a steady block's writes and mix take.
+    struct Feed
+    {
+        float feedback, mix, width;
+        bool crossed; // ping-pong
+    };
+
     static constexpr double kLineSeconds = 2.5;
     static constexpr double kMinReadDelay = 9.0; // keeps the 16-tap window on written samples
     static constexpr float kSlewPerSample = 0.25f;
@@ -89,6 +96,9 @@ public:
 private:
     float cutGain (float hz) const noexcept;
     float rampStep() const noexcept;
+    // processBlock while nothing glides or ramps and the reads rest on whole samples; false
+    // (nothing done) otherwise.
+    bool steadyBlock (float* left, float* right, int n) noexcept;
     inline float readLine (const std::vector<float>& line, double delay) const noexcept;
 };
 

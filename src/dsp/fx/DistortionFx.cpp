@@ -32,6 +32,69 @@ CQ7_WIDE_CLONES int saturateWide (const DistortionFx& fx, float g, float* values
         fx.saturateLanes (g * F8::load (values + i)).store (values + i);
     return i;
 }
+// The 2x half-band branches of the wet signal (lanes 0-3) and the dry one (lanes 4-7) side by
+// side: each lane's states of the two up and the two down sections, and the delayed outputs of
+// the down branches (lanes 0, 1 and 4, 5).
+struct Branches
+{
+    alignas (32) float up0[8], up1[8], down0[8], down1[8], delayed[8];
+};
+
+// One section, y = c v + m, m = v - c y, lane by lane.
+CQ7_LANES_INLINE CQ7Simd::F8 section8 (CQ7Simd::F8 v, CQ7Simd::F8 c, CQ7Simd::F8& m) noexcept
+{
+    const CQ7Simd::F8 y = c * v + m;
+    m.v = (v - c * y).v;
+    return y;
+}
+
+CQ7_LANES_INLINE void coefficients (CQ7Simd::F8& c0, CQ7Simd::F8& c1) noexcept
+{
+    using CQ7HalfBand::kA0, CQ7HalfBand::kA1, CQ7HalfBand::kB0, CQ7HalfBand::kB1;
+    c0.v = CQ7Simd::F8::Raw { kA0, kB0, kA0, kB0, kA0, kB0, kA0, kB0 };
+    c1.v = CQ7Simd::F8::Raw { kA1, kB1, kA1, kB1, kA1, kB1, kA1, kB1 };
+}
+
+// Up-sampling both branches from the same input, as wide as the processor takes them.
+CQ7_WIDE_CLONES void upBoth (Branches& b, const CQ7Simd::F4* in, CQ7Simd::F4* wetUp, CQ7Simd::F4* dryUp, int m) noexcept
+{
+    using CQ7Simd::F8;
+    F8 c0, c1;
+    coefficients (c0, c1);
+    F8 m0 = F8::load (b.up0), m1 = F8::load (b.up1);
+    for (int j = 0; j < m; ++j)
+    {
+        const F8 v { __builtin_shufflevector (in[j].v, in[j].v, 0, 1, 2, 3, 0, 1, 2, 3) };
+        const F8 y = section8 (section8 (v, c0, m0), c1, m1);
+        wetUp[j].v = __builtin_shufflevector (y.v, y.v, 0, 1, 2, 3);
+        dryUp[j].v = __builtin_shufflevector (y.v, y.v, 4, 5, 6, 7);
+    }
+    m0.store (b.up0);
+    m1.store (b.up1);
+}
+
+// Down-sampling both branches and joining each pair of branch outputs, the channels in lanes 0, 1.
+CQ7_WIDE_CLONES void downBoth (Branches& b, const CQ7Simd::F4* wet, const CQ7Simd::F4* dryUp, CQ7Simd::F4* wetPair,
+                               CQ7Simd::F4* dryPair, int m) noexcept
+{
+    using CQ7Simd::F8;
+    F8 c0, c1;
+    coefficients (c0, c1);
+    F8 m0 = F8::load (b.down0), m1 = F8::load (b.down1), delayed = F8::load (b.delayed);
+    for (int j = 0; j < m; ++j)
+    {
+        const F8 v { __builtin_shufflevector (wet[j].v, dryUp[j].v, 0, 1, 2, 3, 4, 5, 6, 7) };
+        const F8 down = section8 (section8 (v, c0, m0), c1, m1);
+        const F8 paired { __builtin_shufflevector (down.v, down.v, 0, 2, 1, 3, 4, 6, 5, 7) };
+        const F8 joined = 0.5f * (paired + delayed);
+        delayed.v = __builtin_shufflevector (paired.v, paired.v, 2, 3, 2, 3, 6, 7, 6, 7);
+        wetPair[j].v = __builtin_shufflevector (joined.v, joined.v, 0, 1, 2, 3);
+        dryPair[j].v = __builtin_shufflevector (joined.v, joined.v, 4, 5, 6, 7);
+    }
+    m0.store (b.down0);
+    m1.store (b.down1);
+    delayed.store (b.delayed);
+}
 } // namespace
 
 void DistortionFx::prepare (double rate) noexcept
@@ -131,6 +194,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
     using CQ7Simd::RawF4;
+    typedef float F2 __attribute__ ((vector_size (8)));
+    typedef double D2 __attribute__ ((vector_size (16)));
 
     int i = 0;
     while (i < n && ! lanesReady())
@@ -152,39 +217,37 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         r[first] = v[2];
         r[first + 2] = v[3];
     };
-    const F4 c0 { RawF4 { CQ7HalfBand::kA0, CQ7HalfBand::kB0, CQ7HalfBand::kA0, CQ7HalfBand::kB0 } };
-    const F4 c1 { RawF4 { CQ7HalfBand::kA1, CQ7HalfBand::kB1, CQ7HalfBand::kA1, CQ7HalfBand::kB1 } };
     const bool withDry = mix < 1.0f;
 
-    F4 wetUp0 = states (wetOs[0].up1State, wetOs[1].up1State, 0);
-    F4 wetUp1 = states (wetOs[0].up1State, wetOs[1].up1State, 1);
-    F4 wetDown0 = states (wetOs[0].down1State, wetOs[1].down1State, 0);
-    F4 wetDown1 = states (wetOs[0].down1State, wetOs[1].down1State, 1);
-    F4 dryUp0 = states (dryOs[0].up1State, dryOs[1].up1State, 0);
-    F4 dryUp1 = states (dryOs[0].up1State, dryOs[1].up1State, 1);
-    F4 dryDown0 = states (dryOs[0].down1State, dryOs[1].down1State, 0);
-    F4 dryDown1 = states (dryOs[0].down1State, dryOs[1].down1State, 1);
-    float wetDelayed[2] { wetOs[0].down1Delayed, wetOs[1].down1Delayed };
-    float dryDelayed[2] { dryOs[0].down1Delayed, dryOs[1].down1Delayed };
-    float focusS[2] { focusState[0], focusState[1] };
-    float toneS[2] { toneState[0], toneState[1] };
-    double dcS[2] { dcState[0], dcState[1] };
-    const float g = gain;
-
-    // One section of the half-band branches, y = c v + m, m = v - c y, lane by lane.
-    const auto section = [] (F4 v, F4 c, F4& m) noexcept
+    // The wet branches in lanes 0-3, the dry ones in 4-7 (run but unused without the dry share).
+    Branches branches;
+    const auto toBranches = [&states] (const CQ7Os::Oversampler (&os)[2], float* up0, float* up1, float* down0,
+                                       float* down1, float* delayed) noexcept
     {
-        const F4 y = c * v + m;
-        m = v - c * y;
-        return y;
+        states (os[0].up1State, os[1].up1State, 0).store (up0);
+        states (os[0].up1State, os[1].up1State, 1).store (up1);
+        states (os[0].down1State, os[1].down1State, 0).store (down0);
+        states (os[0].down1State, os[1].down1State, 1).store (down1);
+        F4 { RawF4 { os[0].down1Delayed, os[1].down1Delayed, 0.0f, 0.0f } }.store (delayed);
     };
+    toBranches (wetOs, branches.up0, branches.up1, branches.down0, branches.down1, branches.delayed);
+    toBranches (dryOs, branches.up0 + 4, branches.up1 + 4, branches.down0 + 4, branches.down1 + 4,
+                branches.delayed + 4);
+    float focusS[2] { focusState[0], focusState[1] };
+    F4 toneV { RawF4 { toneState[0], toneState[1], 0.0f, 0.0f } };
+    D2 dcV { dcState[0], dcState[1] };
+    const float g = gain;
+    const float root = rootGain, toneK = toneCoef, wetMix = mix;
+    const double dcK = dcCoef;
+    const bool dark = tone < 0.5f;
+    const float darkK = 2.0f * tone;
+    const float brightK = 2.0f * (tone - 0.5f) * 0.6f;
 
     // The stages one after the other over short stretches: each pass carries only its own
     // states from sample to sample, so consecutive samples overlap. Every sample meets the same
     // operations in the same order as in shapeStage.
     constexpr int kStretch = 64;
-    F4 in[kStretch], wet[kStretch];
-    float w[kStretch][2], dry[kStretch][2];
+    F4 in[kStretch], wet[kStretch], dryUp[kStretch], wetPair[kStretch], dryPair[kStretch];
     for (; i < n; i += kStretch)
     {
         const int m = std::min (kStretch, n - i);
@@ -195,55 +258,54 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
             float x[2] { l[j], r[j] };
             focusStage (x, focusS);
             in[j] = F4 { RawF4 { x[0], x[0], x[1], x[1] } };
-            dry[j][0] = x[0];
-            dry[j][1] = x[1];
         }
-        for (int j = 0; j < m; ++j)
-            wet[j] = section (section (in[j], c0, wetUp0), c1, wetUp1);
+        upBoth (branches, in, wet, dryUp, m);
         static_assert (sizeof (wet) == sizeof (float) * 4 * kStretch, "the lanes of consecutive samples");
         for (int j = saturateWide (*this, g, &wet[0].v[0], 4 * m) / 4; j < m; ++j)
             wet[j] = saturateLanes (g * wet[j]);
-        for (int j = 0; j < m; ++j)
-        {
-            const F4 down = section (section (wet[j], c0, wetDown0), c1, wetDown1);
-            w[j][0] = 0.5f * (down[0] + wetDelayed[0]);
-            wetDelayed[0] = down[1];
-            w[j][1] = 0.5f * (down[2] + wetDelayed[1]);
-            wetDelayed[1] = down[3];
-        }
-        if (withDry)
+        // Both channels side by side in lanes 0 and 1 from here on.
+        downBoth (branches, wet, dryUp, wetPair, dryPair, m);
+        if (! withDry)
         {
             for (int j = 0; j < m; ++j)
-            {
-                const F4 dryUp = section (section (in[j], c0, dryUp0), c1, dryUp1);
-                const F4 dryDown = section (section (dryUp, c0, dryDown0), c1, dryDown1);
-                dry[j][0] = 0.5f * (dryDown[0] + dryDelayed[0]);
-                dryDelayed[0] = dryDown[1];
-                dry[j][1] = 0.5f * (dryDown[2] + dryDelayed[1]);
-                dryDelayed[1] = dryDown[3];
-            }
+                dryPair[j] = F4 { __builtin_shufflevector (in[j].v, in[j].v, 0, 2, 0, 2) };
         }
+
+        // toneAndMix in lanes, the tone's branch taken once for the block.
         for (int j = 0; j < m; ++j)
-            toneAndMix (w[j], dry[j], toneS, dcS, l[j], r[j]);
+        {
+            const F4 v = wetPair[j] / root;
+            toneV = toneV + toneK * (v - toneV);
+            const F4 high = v - toneV;
+            const F4 y = dark ? toneV + darkK * high : v + brightK * high;
+            const D2 yd = __builtin_convertvector(F2 { __builtin_shufflevector (y.v, y.v, 0, 1) }, D2);
+            dcV = dcV + dcK * (yd - dcV);
+            const F2 shaped = __builtin_convertvector(yd - dcV, F2);
+            const F4 dryV = dryPair[j];
+            const F4 out = dryV + wetMix * (F4 { __builtin_shufflevector (shaped, shaped, 0, 1, 0, 1) } - dryV);
+            l[j] = out[0];
+            r[j] = out[1];
+        }
     }
 
     // The lanes' states back into both channels' oversamplers.
-    const auto storeBack =
-        [&put] (CQ7Os::Oversampler (&os)[2], F4 up0, F4 up1, F4 down0, F4 down1, const float (&delayed)[2]) noexcept
+    const auto storeBack = [&put] (CQ7Os::Oversampler (&os)[2], const float* up0, const float* up1, const float* down0,
+                                   const float* down1, const float* delayed) noexcept
     {
-        put (up0, os[0].up1State, os[1].up1State, 0);
-        put (up1, os[0].up1State, os[1].up1State, 1);
-        put (down0, os[0].down1State, os[1].down1State, 0);
-        put (down1, os[0].down1State, os[1].down1State, 1);
+        put (F4::load (up0), os[0].up1State, os[1].up1State, 0);
+        put (F4::load (up1), os[0].up1State, os[1].up1State, 1);
+        put (F4::load (down0), os[0].down1State, os[1].down1State, 0);
+        put (F4::load (down1), os[0].down1State, os[1].down1State, 1);
         os[0].down1Delayed = delayed[0];
         os[1].down1Delayed = delayed[1];
         os[0].stage2Primed = os[1].stage2Primed = false;
     };
-    storeBack (wetOs, wetUp0, wetUp1, wetDown0, wetDown1, wetDelayed);
+    storeBack (wetOs, branches.up0, branches.up1, branches.down0, branches.down1, branches.delayed);
     osLatched = true;
     if (withDry)
     {
-        storeBack (dryOs, dryUp0, dryUp1, dryDown0, dryDown1, dryDelayed);
+        storeBack (dryOs, branches.up0 + 4, branches.up1 + 4, branches.down0 + 4, branches.down1 + 4,
+                   branches.delayed + 4);
     }
     else
     {
@@ -252,8 +314,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     }
     focusState[0] = focusS[0];
     focusState[1] = focusS[1];
-    toneState[0] = toneS[0];
-    toneState[1] = toneS[1];
-    dcState[0] = dcS[0];
-    dcState[1] = dcS[1];
+    toneState[0] = toneV[0];
+    toneState[1] = toneV[1];
+    dcState[0] = dcV[0];
+    dcState[1] = dcV[1];
 }

@@ -59,9 +59,12 @@ void DistortionFxUnit::processSteady (float* left, float* right, int n)
     if (type != exciter && type != bitcrusher)
     {
         // The waveshapers: the soft limit runs in lanes over the block once every sample is shaped.
-        float p = 0.0f;
+        // followInput sample by sample, its level in a local.
+        float p = follower;
+        const float release = followerRelease;
         for (int i = 0; i < n; ++i)
-            p = followInput (left[i], right[i]);
+            p = followLevel (left[i], right[i], p, release);
+        follower = p;
         if (n > 0)
             showReading (p);
         shaper.shapeBlock (left, right, n);

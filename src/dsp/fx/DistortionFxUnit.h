@@ -69,11 +69,14 @@ private:
     // The input peak follower; returns its new value.
     inline float followInput (float left, float right) noexcept
     {
-        float p = std::max (std::max (std::abs (left), std::abs (right)), follower * followerRelease);
-        if (p < 1e-9f)
-            p = 0.0f;
-        follower = p;
-        return p;
+        follower = followLevel (left, right, follower, followerRelease);
+        return follower;
+    }
+    // The input peak's next value from its last one.
+    static float followLevel (float left, float right, float level, float release) noexcept
+    {
+        const float p = std::max (std::max (std::abs (left), std::abs (right)), level * release);
+        return p < 1e-9f ? 0.0f : p;
     }
     void showReading (float p) noexcept { reading.store (p >= 0.001f ? p : kNothingToShow, std::memory_order_relaxed); }
 };

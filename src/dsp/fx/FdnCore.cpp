@@ -1,6 +1,9 @@
 #include "dsp/fx/FdnCore.h"
 
+#include "dsp/voice/CQ7SimdWide.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -38,9 +41,9 @@ void zero (std::vector<float>& buffer) noexcept
 
 // One all-pass of the diffusion over a block, in place: each sample meets only the buffer cell
 // it overwrites, so the block runs in lanes between the wraps with the per-sample result.
-void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
+CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
 {
-    using CQ7Simd::F4;
+    using CQ7Simd::F8;
     const auto size = (std::int32_t) buffer.size();
     if (size == 0)
         return;
@@ -52,10 +55,10 @@ void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, f
         float* const b = cells + pos;
         float* const x = s + i;
         int j = 0;
-        for (; j + 4 <= run; j += 4)
+        for (; j + 8 <= run; j += 8)
         {
-            const F4 in = F4::load (x + j);
-            const F4 y = F4::load (b + j) - coeff * in;
+            const F8 in = F8::load (x + j);
+            const F8 y = F8::load (b + j) - coeff * in;
             (in + coeff * y).store (b + j);
             y.store (x + j);
         }
@@ -71,45 +74,80 @@ void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, f
         i += run;
     }
 }
-// Rows to columns: four lanes of four vectors, lane k of vector s into lane s of vector k.
-inline void transpose (CQ7Simd::F4& a, CQ7Simd::F4& b, CQ7Simd::F4& c, CQ7Simd::F4& d) noexcept
+// Rows to columns: eight vectors of eight lanes, lane k of vector s into lane s of vector k.
+CQ7_LANES_INLINE void transpose (CQ7Simd::F8 (&r)[8]) noexcept
 {
-    const auto t0 = __builtin_shufflevector (a.v, b.v, 0, 4, 1, 5);
-    const auto t1 = __builtin_shufflevector (a.v, b.v, 2, 6, 3, 7);
-    const auto t2 = __builtin_shufflevector (c.v, d.v, 0, 4, 1, 5);
-    const auto t3 = __builtin_shufflevector (c.v, d.v, 2, 6, 3, 7);
-    a.v = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
-    b.v = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
-    c.v = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
-    d.v = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    typedef CQ7Simd::F8::Raw Raw;
+    Raw t[8], u[8];
+    for (int p = 0; p < 4; ++p)
+    {
+        t[2 * p] = __builtin_shufflevector (r[2 * p].v, r[2 * p + 1].v, 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * p + 1] = __builtin_shufflevector (r[2 * p].v, r[2 * p + 1].v, 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int h = 0; h < 2; ++h)
+    {
+        const Raw* const v = t + 4 * h;
+        u[4 * h] = __builtin_shufflevector (v[0], v[2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 1] = __builtin_shufflevector (v[0], v[2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * h + 2] = __builtin_shufflevector (v[1], v[3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 3] = __builtin_shufflevector (v[1], v[3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int q = 0; q < 4; ++q)
+    {
+        r[q].v = __builtin_shufflevector (u[q], u[4 + q], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[q + 4].v = __builtin_shufflevector (u[q], u[4 + q], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
 }
 
-// Four consecutive cells of each of a group's four lines, as four samples of the group's lanes.
-inline void loadColumns (const float* const* lines, int j, CQ7Simd::F4 (&cols)[4]) noexcept
+// Hadamard mixing of the eight taps in natural order, as the two groups of four do it: butterflies
+// of span 1, 2 and 4, each a + (+-1) b.
+CQ7_LANES_INLINE CQ7Simd::F8 mixLanes (CQ7Simd::F8 t) noexcept
 {
-    for (int k = 0; k < 4; ++k)
-        cols[k] = CQ7Simd::F4::load (lines[k] + j);
-    transpose (cols[0], cols[1], cols[2], cols[3]);
+    using CQ7Simd::F8;
+    const F8 sign1 { F8::Raw { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f } };
+    const F8 sign2 { F8::Raw { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f } };
+    const F8 sign4 { F8::Raw { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f } };
+    const F8 even { __builtin_shufflevector (t.v, t.v, 0, 0, 2, 2, 4, 4, 6, 6) };
+    const F8 odd { __builtin_shufflevector (t.v, t.v, 1, 1, 3, 3, 5, 5, 7, 7) };
+    const F8 u = even + sign1 * odd;
+    const F8 low { __builtin_shufflevector (u.v, u.v, 0, 1, 0, 1, 4, 5, 4, 5) };
+    const F8 high { __builtin_shufflevector (u.v, u.v, 2, 3, 2, 3, 6, 7, 6, 7) };
+    const F8 w = low + sign2 * high;
+    const F8 first { __builtin_shufflevector (w.v, w.v, 0, 1, 2, 3, 0, 1, 2, 3) };
+    const F8 second { __builtin_shufflevector (w.v, w.v, 4, 5, 6, 7, 4, 5, 6, 7) };
+    return first + sign4 * second;
 }
 
-// Every cell of a run of the eight lines, as two groups of four lanes: step (j, group, column).
-template <typename Step> inline void forEachColumn (const float* const* lines, int run, Step&& step) noexcept
+// Cells j to j + 7 of each of the eight lines as eight samples of the lines' lanes.
+CQ7_LANES_INLINE void loadColumns (const float* const* lines, int j, CQ7Simd::F8 (&cols)[8]) noexcept
 {
-    const int quads = run & ~3;
-    for (int j = 0; j < quads; j += 4)
-        for (int g = 0; g < 2; ++g)
-        {
-            CQ7Simd::F4 cols[4];
-            loadColumns (lines + 4 * g, j, cols);
-            for (int q = 0; q < 4; ++q)
-                step (j + q, g, cols[q]);
-        }
-    for (int j = quads; j < run; ++j)
-        for (int g = 0; g < 2; ++g)
-        {
-            const float* const* l = lines + 4 * g;
-            step (j, g, CQ7Simd::F4 { CQ7Simd::RawF4 { l[0][j], l[1][j], l[2][j], l[3][j] } });
-        }
+    for (int k = 0; k < 8; ++k)
+        cols[k] = CQ7Simd::F8::load (lines[k] + j);
+    transpose (cols);
+}
+
+// Cell j of each of the eight lines, one per lane.
+CQ7_LANES_INLINE CQ7Simd::F8 cells (const float* const* lines, int j) noexcept
+{
+    CQ7Simd::F8 c;
+    for (int k = 0; k < 8; ++k)
+        c.v[k] = lines[k][j];
+    return c;
+}
+
+// The eight lines' alternating sum in the scalar order, for eight samples of eight lines each.
+CQ7_LANES_INLINE void alternatingSums (const float (*v)[8], float* to) noexcept
+{
+    CQ7Simd::F8 c[8];
+    for (int q = 0; q < 8; ++q)
+        c[q] = CQ7Simd::F8::load (v[q]);
+    transpose (c);
+    (c[0] - c[1] + c[2] - c[3] + c[4] - c[5] + c[6] - c[7]).store (to);
+}
+
+CQ7_LANES_INLINE float alternatingSum (const float (&v)[8]) noexcept
+{
+    return v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7];
 }
 } // namespace
 
@@ -263,12 +301,13 @@ void FdnCore::allpassSegment() noexcept
     }
 }
 
-// linesStep over a block. Between wraps every read and write position moves on by one cell per
-// sample, so each line is read through plain pointers; the all-pass reads' second cell is the one
-// the previous sample read first, carried over in lanes.
-void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noexcept
+// linesStep over a block, the eight lines in eight lanes. Between wraps every read and write
+// position moves on by one cell per sample, so each line is read through plain pointers, eight
+// cells at a time turned into eight samples of the lanes; the all-pass reads' second cell is the
+// one the previous sample read first, carried over in lanes.
+CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noexcept
 {
-    using CQ7Simd::F4;
+    using CQ7Simd::F8;
     constexpr float kInvSqrt8 = 0.35355339f;
 
     if (lines[0].empty())
@@ -297,15 +336,24 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
         outPrev[k] = data[k][out[k] == 0 ? size[k] - 1 : out[k] - 1];
     }
 
-    F4 lqFb[2] { F4::load (&fbPrev[0]), F4::load (&fbPrev[4]) };
-    F4 lqOut[2] { F4::load (&outPrev[0]), F4::load (&outPrev[4]) };
-    F4 tapS[2] { F4::load (&tapState[0]), F4::load (&tapState[4]) };
-    F4 dampS[2] { F4::load (&dampState[0]), F4::load (&dampState[4]) };
-    F4 outS[2] { F4::load (&outTapState[0]), F4::load (&outTapState[4]) };
-    const F4 gains[2] { F4::load (&gain[0]), F4::load (&gain[4]) };
-    const F4 dampC[2] { F4::load (&dampCoeff[0]), F4::load (&dampCoeff[4]) };
-    const F4 dampK[2] { F4::load (&dampKeep[0]), F4::load (&dampKeep[4]) };
-    const F4 outC[2] { F4::load (&outTapCoeff[0]), F4::load (&outTapCoeff[4]) };
+    F8 lqFb = F8::load (fbPrev);
+    F8 lqOut = F8::load (outPrev);
+    F8 tapS = F8::load (tapState);
+    F8 dampS = F8::load (dampState);
+    F8 outS = F8::load (outTapState);
+    const F8 gains = F8::load (gain);
+    const F8 dampC = F8::load (dampCoeff);
+    const F8 dampK = F8::load (dampKeep);
+    const F8 outC = F8::load (outTapCoeff);
+
+    // The positions of the lines in integer lanes: each run ends before any of them wraps.
+    typedef CQ7Simd::RawN<8>::I I8;
+    I8 sizes, fbAt, wAt, outAt, taps8;
+    std::memcpy (&sizes, size, sizeof (sizes));
+    std::memcpy (&fbAt, fb, sizeof (fbAt));
+    std::memcpy (&wAt, w, sizeof (wAt));
+    std::memcpy (&outAt, out, sizeof (outAt));
+    std::memcpy (&taps8, tapDelay, sizeof (taps8));
 
     int i = 0;
     while (i < n)
@@ -313,8 +361,17 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
         if (modCountdown <= 0)
             nextModSegment();
         int run = std::min (n - i, (int) modCountdown);
+        const I8 fbRoom = sizes - fbAt, wRoom = sizes - wAt, outRoom = sizes - outAt;
+        const I8 inner = fbRoom < wRoom ? fbRoom : wRoom;
+        const I8 outer = outRoom < taps8 ? outRoom : taps8;
+        const I8 room = inner < outer ? inner : outer;
         for (int k = 0; k < kLines; ++k)
-            run = std::min ({ run, size[k] - fb[k], size[k] - w[k], size[k] - out[k], (int) tapDelay[k] });
+        {
+            run = std::min (run, (int) room[k]);
+            fb[k] = fbAt[k];
+            w[k] = wAt[k];
+            out[k] = outAt[k];
+        }
 
         const float* fbp[kLines];
         const float* outp[kLines];
@@ -325,120 +382,88 @@ void FdnCore::linesBlock (const float* e, float* left, float* right, int n) noex
             outp[k] = data[k] + out[k];
             wp[k] = data[k] + w[k];
         }
-        const F4 start[2] { F4::load (&allpassFrom[0]), F4::load (&allpassFrom[4]) };
-        const F4 slope[2] { F4::load (&allpassSlope[0]), F4::load (&allpassSlope[4]) };
+        const F8 start = F8::load (allpassFrom);
+        const F8 slope = F8::load (allpassSlope);
         const int first = kModSegment - modCountdown;
+        const int octets = run & ~7;
 
-        // The stages over the run one after the other, each carrying only its own states: the
-        // feedback taps (the run is never longer than the shortest tap delay, so they read only
-        // what was written before it), then the mixing and the writes, then the right-output
-        // taps, which read behind every write of the run, then both sums.
-        F4 taps[kModSegment][2], outs[kModSegment][2];
-        const int quads = run & ~3;
-
-        // One sample of a group's all-pass read, from the cell lp.
-        const auto tapStep = [&] (int j, int g, F4 lp) noexcept
+        // The feedback taps (the run is never longer than the shortest tap delay, so they read
+        // only what was written before it), the mixing and the writes; then the right-output
+        // taps, which read behind every write of the run; then both sums.
+        alignas (32) float taps[kModSegment][kLines];
+        alignas (32) float outs[kModSegment][kLines];
+        F8 written[8];
+        const auto tapAndMix = [&](int j, F8 lp) __attribute__ ((always_inline))
         {
-            const F4 a = start[g] + (float) (first + j) * slope[g];
-            const F4 t = a * lp + lqFb[g] - a * tapS[g];
-            taps[j][g] = t;
-            tapS[g] = t;
-            lqFb[g] = lp;
+            const F8 a = start + (float) (first + j) * slope;
+            const F8 t = a * lp + lqFb - a * tapS;
+            t.store (taps[j]);
+            tapS.v = t.v;
+            lqFb.v = lp.v;
+            const F8 v = mixLanes (t) * gains * kInvSqrt8;
+            dampS.v = (dampC * dampS + dampK * v).v;
+            return dampS + e[i + j];
         };
-        forEachColumn (fbp, run, tapStep);
-
-        // The damped mix of one sample, the value each line takes.
-        const auto mixStep = [&] (int j, F4 (&written)[2]) noexcept
+        for (int j = 0; j < octets; j += 8)
         {
-            F4 mixed[2];
-            hadamard (taps[j], mixed);
-            const float x = e[i + j];
-            for (int g = 0; g < 2; ++g)
-            {
-                const F4 v = mixed[g] * gains[g] * kInvSqrt8;
-                dampS[g] = dampC[g] * dampS[g] + dampK[g] * v;
-                written[g] = dampS[g] + x;
-            }
-        };
-        for (int j = 0; j < quads; j += 4)
-        {
-            F4 written[4][2];
-            for (int q = 0; q < 4; ++q)
-                mixStep (j + q, written[q]);
-            for (int g = 0; g < 2; ++g)
-            {
-                transpose (written[0][g], written[1][g], written[2][g], written[3][g]);
-                for (int k = 0; k < 4; ++k)
-                    written[k][g].store (wp[4 * g + k] + j);
-            }
-        }
-        for (int j = quads; j < run; ++j)
-        {
-            F4 written[2];
-            mixStep (j, written);
+            F8 lp[8];
+            loadColumns (fbp, j, lp);
+            for (int q = 0; q < 8; ++q)
+                written[q] = tapAndMix (j + q, lp[q]);
+            transpose (written);
+#pragma GCC unroll 8
             for (int k = 0; k < kLines; ++k)
-                wp[k][j] = written[k >> 2][k & 3];
+                written[k].store (wp[k] + j);
+        }
+        for (int j = octets; j < run; ++j)
+        {
+            const F8 x = tapAndMix (j, cells (fbp, j));
+            for (int k = 0; k < kLines; ++k)
+                wp[k][j] = x[k];
         }
 
-        // The right-output taps read behind every write of the run.
-        const auto outStep = [&] (int j, int g, F4 lp) noexcept
+        const auto outStep = [&](int j, F8 lp) __attribute__ ((always_inline))
         {
-            const F4 o = outC[g] * lp + lqOut[g] - outC[g] * outS[g];
-            outs[j][g] = o;
-            outS[g] = o;
-            lqOut[g] = lp;
+            const F8 o = outC * lp + lqOut - outC * outS;
+            o.store (outs[j]);
+            outS.v = o.v;
+            lqOut.v = lp.v;
         };
-        forEachColumn (outp, run, outStep);
-
-        // Both sums, four samples at a time in the scalar order.
-        const auto sum = [] (F4 (&v)[4][2], float* to) noexcept
+        for (int j = 0; j < octets; j += 8)
         {
-            for (int g = 0; g < 2; ++g)
-                transpose (v[0][g], v[1][g], v[2][g], v[3][g]);
-            (v[0][0] - v[1][0] + v[2][0] - v[3][0] + v[0][1] - v[1][1] + v[2][1] - v[3][1]).store (to);
-        };
-        for (int j = 0; j < quads; j += 4)
-        {
-            F4 t[4][2], o[4][2];
-            for (int q = 0; q < 4; ++q)
-                for (int g = 0; g < 2; ++g)
-                {
-                    t[q][g] = taps[j + q][g];
-                    o[q][g] = outs[j + q][g];
-                }
-            sum (t, left + i + j);
-            sum (o, right + i + j);
+            F8 lp[8];
+            loadColumns (outp, j, lp);
+            for (int q = 0; q < 8; ++q)
+                outStep (j + q, lp[q]);
         }
-        for (int j = quads; j < run; ++j)
+        for (int j = octets; j < run; ++j)
+            outStep (j, cells (outp, j));
+
+        for (int j = 0; j < octets; j += 8)
         {
-            const F4 (&t)[2] = taps[j];
-            const F4 (&o)[2] = outs[j];
-            left[i + j] = t[0][0] - t[0][1] + t[0][2] - t[0][3] + t[1][0] - t[1][1] + t[1][2] - t[1][3];
-            right[i + j] = o[0][0] - o[0][1] + o[0][2] - o[0][3] + o[1][0] - o[1][1] + o[1][2] - o[1][3];
+            alternatingSums (taps + j, left + i + j);
+            alternatingSums (outs + j, right + i + j);
+        }
+        for (int j = octets; j < run; ++j)
+        {
+            left[i + j] = alternatingSum (taps[j]);
+            right[i + j] = alternatingSum (outs[j]);
         }
 
         modCountdown -= run;
-        for (int k = 0; k < kLines; ++k)
-        {
-            fb[k] += run;
-            if (fb[k] >= size[k])
-                fb[k] = 0;
-            w[k] += run;
-            if (w[k] >= size[k])
-                w[k] = 0;
-            out[k] += run;
-            if (out[k] >= size[k])
-                out[k] = 0;
-        }
+        fbAt += run;
+        fbAt = fbAt >= sizes ? 0 : fbAt;
+        wAt += run;
+        wAt = wAt >= sizes ? 0 : wAt;
+        outAt += run;
+        outAt = outAt >= sizes ? 0 : outAt;
         i += run;
     }
+    std::memcpy (w, &wAt, sizeof (wAt));
 
-    tapS[0].store (&tapState[0]);
-    tapS[1].store (&tapState[4]);
-    dampS[0].store (&dampState[0]);
-    dampS[1].store (&dampState[4]);
-    outS[0].store (&outTapState[0]);
-    outS[1].store (&outTapState[4]);
+    tapS.store (tapState);
+    dampS.store (dampState);
+    outS.store (outTapState);
     for (int k = 0; k < kLines; ++k)
         writePos[k] = w[k];
 }

@@ -10,8 +10,9 @@
 // The reverb's feedback delay network: eight modulated delay lines mixed by a Hadamard matrix,
 // each with its own loss and high-frequency damping, fed through eight input diffusers. The left
 // output sums the feedback taps, the right one a second set of taps through one more all-pass, so
-// a mono input still comes out in two decorrelated channels. The eight lines run side by side in
-// two groups of four lanes; the diffusers and the output all-pass run over whole blocks.
+// a mono input still comes out in two decorrelated channels. A step runs the eight lines side by
+// side in two groups of four lanes, a block in eight lanes (as wide as the processor takes them)
+// with the same bits; the diffusers and the output all-pass run over whole blocks.
 class FdnCore
 {
 public:

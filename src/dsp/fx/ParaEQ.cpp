@@ -1,6 +1,7 @@
 #include "dsp/fx/ParaEQ.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,10 +46,103 @@ void ParaEQ::settle (int band) noexcept
     }
 }
 
+namespace
+{
+typedef double D2 __attribute__ ((vector_size (16)));
+
+// The sections that play, both channels side by side in two double lanes.
+struct Lanes
+{
+    D2 b0, b1, b2, a1, a2, s1, s2;
+};
+
+// Count sections in series over n samples, in place; the states stay in registers.
+template <int Count> void runLanes (Lanes (&lanes)[ParaEQ::kBands], float* left, float* right, int n) noexcept
+{
+    Lanes c[Count];
+    for (int k = 0; k < Count; ++k)
+        c[k] = lanes[k];
+    for (int i = 0; i < n; ++i)
+    {
+        D2 x { (double) left[i], (double) right[i] };
+        for (int k = 0; k < Count; ++k)
+        {
+            const D2 y = c[k].b0 * x + c[k].s1;
+            c[k].s1 = c[k].b1 * x - c[k].a1 * y + c[k].s2;
+            c[k].s2 = c[k].b2 * x - c[k].a2 * y;
+            x = y;
+        }
+        left[i] = (float) x[0];
+        right[i] = (float) x[1];
+    }
+    for (int k = 0; k < Count; ++k)
+    {
+        lanes[k].s1 = c[k].s1;
+        lanes[k].s2 = c[k].s2;
+    }
+}
+typedef double D4 __attribute__ ((vector_size (32)));
+
+CQ7_LANES_INLINE void pairOf (const Lanes& first, const Lanes& second, D2 Lanes::*member, D4& pair) noexcept
+{
+    pair = D4 { (first.*member)[0], (first.*member)[1], (second.*member)[0], (second.*member)[1] };
+}
+
+// Two sections in series, pipelined in four double lanes (both channels of the first section on
+// one sample, both of the second on the sample before), as wide as the processor takes them. Each
+// lane meets the operations of runLanes.
+CQ7_WIDE_CLONES void runPipelined (Lanes (&lanes)[ParaEQ::kBands], float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    D4 b0, b1, b2, a1, a2, s1, s2;
+    pairOf (lanes[0], lanes[1], &Lanes::b0, b0);
+    pairOf (lanes[0], lanes[1], &Lanes::b1, b1);
+    pairOf (lanes[0], lanes[1], &Lanes::b2, b2);
+    pairOf (lanes[0], lanes[1], &Lanes::a1, a1);
+    pairOf (lanes[0], lanes[1], &Lanes::a2, a2);
+    pairOf (lanes[0], lanes[1], &Lanes::s1, s1);
+    pairOf (lanes[0], lanes[1], &Lanes::s2, s2);
+
+    // The first section alone on the first sample: the second's states stay.
+    D4 y;
+    {
+        const D4 x { (double) left[0], (double) right[0], 0.0, 0.0 };
+        y = b0 * x + s1;
+        const D4 n1 = b1 * x - a1 * y + s2;
+        const D4 n2 = b2 * x - a2 * y;
+        s1 = D4 { n1[0], n1[1], s1[2], s1[3] };
+        s2 = D4 { n2[0], n2[1], s2[2], s2[3] };
+    }
+    for (int i = 1; i < n; ++i)
+    {
+        const D4 x { (double) left[i], (double) right[i], y[0], y[1] };
+        y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        left[i - 1] = (float) y[2];
+        right[i - 1] = (float) y[3];
+    }
+    // The second section alone on the last sample.
+    {
+        const D4 x { 0.0, 0.0, y[0], y[1] };
+        y = b0 * x + s1;
+        const D4 n1 = b1 * x - a1 * y + s2;
+        const D4 n2 = b2 * x - a2 * y;
+        s1 = D4 { s1[0], s1[1], n1[2], n1[3] };
+        s2 = D4 { s2[0], s2[1], n2[2], n2[3] };
+        left[n - 1] = (float) y[2];
+        right[n - 1] = (float) y[3];
+    }
+    lanes[0].s1 = D2 { s1[0], s1[1] };
+    lanes[0].s2 = D2 { s2[0], s2[1] };
+    lanes[1].s1 = D2 { s1[2], s1[3] };
+    lanes[1].s2 = D2 { s2[2], s2[3] };
+}
+} // namespace
+
 void ParaEQ::processBlock (float* left, float* right, int n) noexcept
 {
-    typedef double D2 __attribute__ ((vector_size (16)));
-
     // A band on its way to rest checks its state every sample: that stays with process.
     for (int b = 0; b < kBands; ++b)
         if (sectionOn[b] && unity[b] && ! resting[b])
@@ -64,47 +158,43 @@ void ParaEQ::processBlock (float* left, float* right, int n) noexcept
 
     int bands[kBands];
     int count = 0;
-    D2 b0[kBands], b1[kBands], b2[kBands], a1[kBands], a2[kBands], s1[kBands], s2[kBands];
+    Lanes lanes[kBands];
     for (int b = 0; b < kBands; ++b)
     {
         if (! sectionOn[b] || resting[b])
             continue;
         const auto& l = sections[b];
         const auto& r = sections[kBands + b];
-        b0[count] = D2 { l.b0, r.b0 };
-        b1[count] = D2 { l.b1, r.b1 };
-        b2[count] = D2 { l.b2, r.b2 };
-        a1[count] = D2 { l.a1, r.a1 };
-        a2[count] = D2 { l.a2, r.a2 };
-        s1[count] = D2 { l.s1, r.s1 };
-        s2[count] = D2 { l.s2, r.s2 };
+        lanes[count] = { D2 { l.b0, r.b0 }, D2 { l.b1, r.b1 }, D2 { l.b2, r.b2 }, D2 { l.a1, r.a1 },
+                         D2 { l.a2, r.a2 }, D2 { l.s1, r.s1 }, D2 { l.s2, r.s2 } };
         bands[count++] = b;
     }
-    if (count == 0)
-        return;
-
-    for (int i = 0; i < n; ++i)
+    switch (count)
     {
-        D2 x { (double) left[i], (double) right[i] };
-        for (int k = 0; k < count; ++k)
-        {
-            const D2 y = b0[k] * x + s1[k];
-            s1[k] = b1[k] * x - a1[k] * y + s2[k];
-            s2[k] = b2[k] * x - a2[k] * y;
-            x = y;
-        }
-        left[i] = (float) x[0];
-        right[i] = (float) x[1];
+        case 1:
+            runLanes<1> (lanes, left, right, n);
+            break;
+        case 2:
+            runPipelined (lanes, left, right, n);
+            break;
+        case 3:
+            runLanes<3> (lanes, left, right, n);
+            break;
+        case 4:
+            runLanes<4> (lanes, left, right, n);
+            break;
+        default:
+            return;
     }
 
     for (int k = 0; k < count; ++k)
     {
         auto& l = sections[bands[k]];
         auto& r = sections[kBands + bands[k]];
-        l.s1 = s1[k][0];
-        r.s1 = s1[k][1];
-        l.s2 = s2[k][0];
-        r.s2 = s2[k][1];
+        l.s1 = lanes[k].s1[0];
+        r.s1 = lanes[k].s1[1];
+        l.s2 = lanes[k].s2[0];
+        r.s2 = lanes[k].s2[1];
     }
 }
 

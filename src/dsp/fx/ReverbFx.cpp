@@ -1,6 +1,7 @@
 #include "dsp/fx/ReverbFx.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,69 @@ float clampSafe (float x, float low, float high) noexcept
 void zero (std::vector<float>& buffer) noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
+}
+
+// The width and the dry/wet mix over m samples of the network's output, as wide as the processor
+// takes them: what finish does after the tail level when the low cut is off.
+CQ7_WIDE_CLONES void mixWide (float* left, float* right, const float* netLeft, const float* netRight, int m,
+                              float width, float mix) noexcept
+{
+    using CQ7Simd::F8;
+    const float dry = 1.0f - 0.5f * mix;
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+    {
+        const F8 wl = kWetScale * F8::load (netLeft + i);
+        const F8 wr = kWetScale * F8::load (netRight + i);
+        const F8 mid = 0.5f * (wl + wr);
+        const F8 side = 0.5f * (wl - wr) * width;
+        (F8::load (left + i) * dry + mix * (mid + side)).store (left + i);
+        (F8::load (right + i) * dry + mix * (mid - side)).store (right + i);
+    }
+    for (; i < m; ++i)
+    {
+        const float wl = kWetScale * netLeft[i];
+        const float wr = kWetScale * netRight[i];
+        const float mid = 0.5f * (wl + wr);
+        const float side = 0.5f * (wl - wr) * width;
+        left[i] = left[i] * dry + mix * (mid + side);
+        right[i] = right[i] * dry + mix * (mid - side);
+    }
+}
+
+// The interpolated pre-delay reads of m samples, (1 - f) cell + f next cell from cell `at` on,
+// both lines, as wide as the processor takes them; the cells wrap at the line's end.
+CQ7_WIDE_CLONES void readPairs (const float* lineL, const float* lineR, std::int32_t length, std::int32_t at, float f,
+                                float* toL, float* toR, int m) noexcept
+{
+    using CQ7Simd::F8;
+    const float keep = 1.0f - f;
+    int i = 0;
+    while (i < m)
+    {
+        // Both cells of a read lie before the line's end here.
+        const int run = std::min (m - i, (int) (length - 1 - at));
+        int j = 0;
+        for (; j + 8 <= run; j += 8)
+        {
+            (keep * F8::load (lineL + at + j) + f * F8::load (lineL + at + j + 1)).store (toL + i + j);
+            (keep * F8::load (lineR + at + j) + f * F8::load (lineR + at + j + 1)).store (toR + i + j);
+        }
+        for (; j < run; ++j)
+        {
+            toL[i + j] = keep * lineL[at + j] + f * lineL[at + j + 1];
+            toR[i + j] = keep * lineR[at + j] + f * lineR[at + j + 1];
+        }
+        i += run;
+        at += run;
+        if (i < m && at == length - 1)
+        {
+            toL[i] = keep * lineL[at] + f * lineL[0];
+            toR[i] = keep * lineR[at] + f * lineR[0];
+            ++i;
+            at = 0;
+        }
+    }
 }
 
 inline float runSection (const ReverbFx::Biquad& c, float (&state)[2], float x) noexcept
@@ -411,26 +475,95 @@ void ReverbFx::processBlock (float* left, float* right, int n) noexcept
         float current = preDelayCurrent;
         std::int32_t writePos = preDelayWritePos;
         float dc = dcState;
-        for (int i = 0; i < m; ++i)
+        if (current != preDelayTarget || preDelayBuffer[0].empty() || ! steadyPreDelay (l, r, m, net))
         {
-            // The block keeps the dry pair in place; only the network's input is delayed.
-            float bl = l[i], br = r[i];
-            preDelay (bl, br, current, writePos);
-            net[i] = networkInput (bl, br, dc);
+            for (int i = 0; i < m; ++i)
+            {
+                // The block keeps the dry pair in place; only the network's input is delayed.
+                float bl = l[i], br = r[i];
+                preDelay (bl, br, current, writePos);
+                net[i] = networkInput (bl, br, dc);
+            }
+            preDelayCurrent = current;
+            preDelayWritePos = writePos;
+            dcState = dc;
         }
-        preDelayCurrent = current;
-        preDelayWritePos = writePos;
-        dcState = dc;
         core.processBlock (net, wetLeft, wetRight, m);
         float tail = tailLevel;
-        for (int i = 0; i < m; ++i)
+        if (lowCutActive)
         {
-            const auto out = finish (l[i], r[i], wetLeft[i], wetRight[i], tail);
-            l[i] = out.left;
-            r[i] = out.right;
+            for (int i = 0; i < m; ++i)
+            {
+                const auto out = finish (l[i], r[i], wetLeft[i], wetRight[i], tail);
+                l[i] = out.left;
+                r[i] = out.right;
+            }
+        }
+        else
+        {
+            // The tail level sample by sample, then the rest of finish in lanes.
+            const float release = tailRelease;
+            for (int i = 0; i < m; ++i)
+                tail = std::max (
+                    { tail * release, std::abs (kWetScale * wetLeft[i]), std::abs (kWetScale * wetRight[i]) });
+            mixWide (l, r, wetLeft, wetRight, m, width, mix);
         }
         tailLevel = tail;
     }
+}
+
+// preDelay and networkInput over a block while the pre-delay rests on its target: the writes of the
+// block first, then the reads, whose cells lie at a fixed distance behind the writes with the same
+// fraction every sample, then the DC blocker sample by sample. Returns false (nothing done) when
+// the line is too short for the block to write all its cells before reading.
+bool ReverbFx::steadyPreDelay (const float* left, const float* right, int m, float* net) noexcept
+{
+    float* const delayL = preDelayBuffer[0].data();
+    float* const delayR = preDelayBuffer[1].data();
+    const auto length = (std::int32_t) preDelayBuffer[0].size();
+    const float current = preDelayCurrent;
+    const bool reads = current > 0.5f;
+    if (reads && (double) current + (double) m + 2.0 >= (double) length)
+        return false;
+
+    const std::int32_t writePos = preDelayWritePos;
+    for (int i = 0; i < m;)
+    {
+        const std::int32_t at = (writePos + i) % length;
+        const int run = std::min (m - i, (int) (length - at));
+        std::copy (left + i, left + i + run, delayL + at);
+        std::copy (right + i, right + i + run, delayR + at);
+        i += run;
+    }
+
+    float* const fromL = net;
+    float fromR[kBlock];
+    if (reads)
+    {
+        double pos = (double) writePos - (double) current;
+        if (pos < 0.0)
+            pos += (double) length;
+        auto at = (std::int32_t) pos;
+        const float f = (float) (pos - (double) at);
+        readPairs (delayL, delayR, length, at, f, fromL, fromR, m);
+    }
+    else
+    {
+        std::copy (left, left + m, fromL);
+        std::copy (right, right + m, fromR);
+    }
+
+    const float coef = dcCoef;
+    float dc = dcState;
+    for (int i = 0; i < m; ++i)
+    {
+        const float u = 0.5f * (fromL[i] + fromR[i]);
+        dc += coef * (u - dc);
+        net[i] = u - dc;
+    }
+    preDelayWritePos = (writePos + m) % length;
+    dcState = dc;
+    return true;
 }
 
 std::size_t ReverbFx::heapBytes() const noexcept

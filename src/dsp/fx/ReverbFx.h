@@ -106,6 +106,7 @@ private:
     inline Stereo step (float left, float right) noexcept;
     inline void preDelay (float& left, float& right, float& current, std::int32_t& writePos) noexcept;
     inline float networkInput (float left, float right, float& dc) const noexcept;
+    bool steadyPreDelay (const float* left, const float* right, int m, float* net) noexcept;
     inline Stereo finish (float dryLeft, float dryRight, float netLeft, float netRight, float& tail) noexcept;
     inline void lowCut (float& left, float& right) noexcept;
 };

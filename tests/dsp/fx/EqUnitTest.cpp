@@ -3,6 +3,7 @@
 #include "dsp/fx/EqFxUnit.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace
 {
@@ -205,6 +206,63 @@ TEST (EqUnit, ASectionSwitchedOffKeepsItsStateAndResumes)
         EXPECT_EQ (s.s2, 0.0);
     }
     EXPECT_TRUE (unit.midOn) << "switches and coefficients stay";
+}
+
+// Blocks of any length give the bits of sample-by-sample processing, whichever sections play.
+TEST (EqUnit, SteadyBlocksGiveWhatEverySampleGives)
+{
+    struct Row
+    {
+        const char* name;
+        bool on[ParaEQ::kBands];
+        float mid1Gain, mid2Gain;
+    };
+    const Row rows[] = {
+        { "high-pass alone", { true, false, false, false }, 0.0f, 0.0f },
+        { "high- and low-pass", { true, false, false, true }, 0.0f, 0.0f },
+        { "a mid band and the low-pass", { false, true, false, true }, 5.0f, 0.0f },
+        { "three sections", { true, true, false, true }, -4.0f, 0.0f },
+        { "all four", { true, true, true, true }, 7.0f, -9.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ParaEQ single;
+        single.prepare (48000.0);
+        single.setHighPass (120.0f, 0.9f);
+        single.setMid (ParaEQ::mid1, 700.0f, row.mid1Gain, 1.5f);
+        single.setMid (ParaEQ::mid2, 5000.0f, row.mid2Gain, 0.8f);
+        single.setLowPass (9000.0f, 1.2f);
+        std::copy (std::begin (row.on), std::end (row.on), std::begin (single.sectionOn));
+        ParaEQ block = single;
+
+        FxTest::Noise noise;
+        std::vector<float> l (20000), r (20000);
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            l[i] = noise.next();
+            r[i] = 0.5f * noise.next();
+        }
+        auto lb = l, rb = r;
+        std::uint32_t seed = 5u;
+        for (int i = 0; i < (int) lb.size();)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const int m = std::min ((int) lb.size() - i, (int) ((seed >> 8) % 600));
+            block.processBlock (lb.data() + i, rb.data() + i, m);
+            i += m;
+        }
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            const auto out = single.process (l[i], r[i]);
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+        EXPECT_TRUE (FxTest::sameBits (l, lb) && FxTest::sameBits (r, rb));
+        for (int s = 0; s < 2 * ParaEQ::kBands; ++s)
+            EXPECT_TRUE (block.sections[s].s1 == single.sections[s].s1 && block.sections[s].s2 == single.sections[s].s2)
+                << "section " << s;
+    }
 }
 
 // A mid band at 0 dB rests once its state has died away and wakes when its gain moves; resting or

@@ -35,10 +35,19 @@ const std::vector<Row>& rows()
         { "tape 1x", FxKind::Distortion, { { 1, 0.0f }, { 2, 0.7f }, { 0, 0.2f } } },
         { "tape 4x", FxKind::Distortion, { { 1, 0.0f }, { 2, 0.7f }, { 4, 0.4f } }, 4 },
         { "tube 2x", FxKind::Distortion, { { 1, 1.0f }, { 5, -0.6f }, { 3, 0.1f } }, 2 },
+        { "tape 2x bright full wet",
+          FxKind::Distortion,
+          { { 1, 0.0f }, { 2, 0.6f }, { 3, 0.8f }, { 4, 1.0f }, { 0, 0.8f } },
+          2 },
+        { "fuzz 2x bright",
+          FxKind::Distortion,
+          { { 1, 2.0f }, { 2, 0.5f }, { 3, 0.7f }, { 4, 0.6f }, { 0, 0.3f } },
+          2 },
         { "fuzz 4x full wet", FxKind::Distortion, { { 1, 2.0f }, { 2, 1.0f }, { 4, 1.0f }, { 0, 0.9f } }, 4 },
         { "bitcrusher", FxKind::Distortion, { { 1, 3.0f }, { 2, 0.8f }, { 3, 0.3f }, { 4, 0.8f } } },
         { "exciter", FxKind::Distortion, { { 1, 4.0f }, { 2, 0.6f }, { 3, 0.7f }, { 4, 0.9f } } },
         { "chorus", FxKind::Modulation, { { 0, 0.0f }, { 3, 0.5f }, { 2, 0.9f } } },
+        { "chorus without feedback", FxKind::Modulation, { { 0, 0.0f }, { 2, 0.7f }, { 4, 0.6f } } },
         { "flanger synced", FxKind::Modulation, { { 0, 1.0f }, { 3, 0.8f }, { 6, 2.0f }, { 4, 0.5f } } },
         { "phaser", FxKind::Modulation, { { 0, 2.0f }, { 3, 0.9f }, { 5, 0.3f }, { 1, 3.0f } } },
         { "compressor", FxKind::Compressor, { { 0, -30.0f }, { 2, 6.0f }, { 1, 150.0f }, { 5, 3.0f } } },
@@ -113,6 +122,8 @@ void expectSteadyMatchesProcess (FxKind kind)
                 i += m;
             }
             EXPECT_TRUE (FxTest::sameBits (la, l) && FxTest::sameBits (ra, r)) << "round " << round;
+            EXPECT_TRUE (FxTest::sameBits (perSample->hiddenTailLevel(), steady->hiddenTailLevel()))
+                << "round " << round;
             EXPECT_GT (CQ7Test::peak (la), 0.01f);
             perSample->resetUnit();
             steady->resetUnit();
