@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS
+#endif
+
 namespace BenchFigures
 {
 namespace
@@ -81,7 +87,8 @@ struct FullInstanceRuns
     int fewest = 0;
 };
 
-// The full instance's timed blocks (a function of its own, so a profiler can collect only them).
+// The full instance's timed blocks (a function of its own, so a profiler can collect only them,
+// and each setup's profile written apart).
 [[gnu::noinline]] FullInstanceRuns timedFullInstance (Instance& instance, double rate, int block,
                                                       const Settings& settings)
 {
@@ -108,6 +115,7 @@ struct FullInstanceRuns
         runs.sounding += 0.5 * (before + after) / settings.repeats();
         runs.fewest = std::min ({ runs.fewest, before, after });
     }
+    CALLGRIND_DUMP_STATS; // under callgrind: one profile per setup (nothing otherwise)
     return runs;
 }
 } // namespace
