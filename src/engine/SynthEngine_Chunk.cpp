@@ -388,7 +388,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
         if (v.chunkLength <= 0)
             continue;
         float plainLevel = 1.0f;
-        if (wholePlain (v, plainLevel))
+        if (plainBatchMix && wholePlain (v, plainLevel))
         {
             if (plainCount > 0 && plainLength != v.chunkLength)
                 mixWaiting();
