@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS
+#endif
+
 namespace BenchFigures
 {
 namespace
@@ -72,6 +78,45 @@ Row voicesRow (Instance& instance, const std::string& name, const std::string& s
                   timed.cpu > 0.0 ? timed.sounding * settings.seconds() / timed.cpu : 0.0, "voices");
     r.sounding = timed.sounding;
     return r;
+}
+
+struct FullInstanceRuns
+{
+    std::vector<double> cpuRuns, wallRuns, worstRuns;
+    double sounding = 0.0;
+    int fewest = 0;
+};
+
+// The full instance's timed blocks (a function of its own, so a profiler can collect only them,
+// and each setup's profile written apart).
+[[gnu::noinline]] FullInstanceRuns timedFullInstance (Instance& instance, double rate, int block,
+                                                      const Settings& settings)
+{
+    FullInstanceRuns runs;
+    const double seconds = settings.quick ? 0.25 : 0.5;
+    runs.fewest = BenchRig::soundingVoices (*instance.processor);
+    for (int r = 0; r < settings.repeats(); ++r)
+    {
+        const int blocks = std::max (1, (int) (seconds * rate / block));
+        double worst = 0.0;
+        const int before = BenchRig::soundingVoices (*instance.processor);
+        const double c0 = BenchRig::processCpuSeconds(), w0 = BenchRig::wallSeconds();
+        for (int b = 0; b < blocks; ++b)
+        {
+            const double t = BenchRig::wallSeconds();
+            instance.render();
+            worst = std::max (worst, BenchRig::wallSeconds() - t);
+        }
+        const double audio = blocks * (double) block / rate;
+        runs.cpuRuns.push_back ((BenchRig::processCpuSeconds() - c0) / audio);
+        runs.wallRuns.push_back ((BenchRig::wallSeconds() - w0) / audio);
+        runs.worstRuns.push_back (worst * 1000.0);
+        const int after = BenchRig::soundingVoices (*instance.processor);
+        runs.sounding += 0.5 * (before + after) / settings.repeats();
+        runs.fewest = std::min ({ runs.fewest, before, after });
+    }
+    CALLGRIND_DUMP_STATS; // under callgrind: one profile per setup (nothing otherwise)
+    return runs;
 }
 } // namespace
 
@@ -190,30 +235,12 @@ void fullInstance (BenchRig::Report& report, const Settings& settings)
                 instance->chord (p, 16);
             instance->renderSeconds (0.25);
 
-            const double seconds = settings.quick ? 0.25 : 0.5;
-            std::vector<double> cpuRuns, wallRuns, worstRuns;
-            double sounding = 0.0;
-            int fewest = BenchRig::soundingVoices (*instance->processor);
-            for (int r = 0; r < settings.repeats(); ++r)
-            {
-                const int blocks = std::max (1, (int) (seconds * setup.rate / setup.block));
-                double worst = 0.0;
-                const int before = BenchRig::soundingVoices (*instance->processor);
-                const double c0 = BenchRig::processCpuSeconds(), w0 = BenchRig::wallSeconds();
-                for (int b = 0; b < blocks; ++b)
-                {
-                    const double t = BenchRig::wallSeconds();
-                    instance->render();
-                    worst = std::max (worst, BenchRig::wallSeconds() - t);
-                }
-                const double audio = blocks * (double) setup.block / setup.rate;
-                cpuRuns.push_back ((BenchRig::processCpuSeconds() - c0) / audio);
-                wallRuns.push_back ((BenchRig::wallSeconds() - w0) / audio);
-                worstRuns.push_back (worst * 1000.0);
-                const int after = BenchRig::soundingVoices (*instance->processor);
-                sounding += 0.5 * (before + after) / settings.repeats();
-                fewest = std::min ({ fewest, before, after });
-            }
+            const auto timed = timedFullInstance (*instance, setup.rate, setup.block, settings);
+            const auto& cpuRuns = timed.cpuRuns;
+            const auto& wallRuns = timed.wallRuns;
+            const auto& worstRuns = timed.worstRuns;
+            const double sounding = timed.sounding;
+            const int fewest = timed.fewest;
             if (fewest < 256)
                 std::fprintf (stderr, "cq7_bench: full instance, %s, block %d: %d of 256 held keys sound\n",
                               soundName.c_str(), setup.block, fewest);

@@ -8,6 +8,7 @@ static_assert (CQ7CacheSlots::mod8Amt < ParameterWatch::kWatched &&
 
 void ParameterWatch::scan (const ParameterCache& cache) noexcept
 {
+    // A look that finds every value as kept stores nothing.
     std::uint32_t differ = primed ? 0u : 1u;
     for (int s = 0; s < kWatched; ++s)
     {
@@ -16,10 +17,17 @@ void ParameterWatch::scan (const ParameterCache& cache) noexcept
         std::uint32_t b = 0;
         std::memcpy (&b, &value, sizeof b);
         differ |= (std::uint32_t) (p != bound[s]) | (b ^ bits[s]);
+    }
+    if (differ == 0)
+        return;
+    for (int s = 0; s < kWatched; ++s)
+    {
+        const auto* p = cache.slots[s];
+        const float value = p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f;
         bound[s] = p;
-        bits[s] = b;
+        std::memcpy (&bits[s], &value, sizeof value);
     }
     primed = true;
-    if (differ != 0 && ++current == kNever)
+    if (++current == kNever)
         ++current;
 }

@@ -159,6 +159,8 @@ public:
     bool fxReconcilePendingForTests() const noexcept { return fxReconcileRequested.load(); }
     // Steady effects run once over the part's whole block; false runs them chunk by chunk (for tests).
     bool blockEffects = true;
+    // Voices whose whole chunk is plain mix together; false mixes every voice on its own (for tests).
+    bool plainBatchMix = true;
     void dropFxReconcileMessageForTests() noexcept { fxReconcileRequested.store (false); }
     void requestFxReconcileForTests (int part, std::uint32_t mask) noexcept
     {

@@ -312,8 +312,7 @@ void SynthEngine::setUpVoices (SynthPart& part, const BlockSetup& setup) noexcep
     auto& pool = part.pool;
     const float lfoRate1 = syncedRate (cache, Slot::lfoSync, Slot::lfoSyncNote, setup.bps);
     const float lfoRate2 = syncedRate (cache, Slot::lfo2Sync, Slot::lfo2SyncNote, setup.bps);
-    for (auto& slot : pool.slots)
-        slot.voice.setLfoRateOverrides (lfoRate1, lfoRate2);
+    pool.setLfoRateOverrides (lfoRate1, lfoRate2);
     pool.setControls (&cache);
     // A block that changes the oversampling gives every voice all its values before the new factor.
     const bool factorChanges = oversampleFactor != pool.oversampleFactor;

@@ -80,23 +80,25 @@ bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
                          d.amount <= 0.0f && d.tone == 0.5f && d.dcState == 0.0f && ! (fold > kFoldThreshold);
     if (! neutral)
         return false;
-    std::uint8_t flags = v.routeFlags[from] & (std::uint8_t) ~kChunkStartBit;
-    // The rest of the flags eight at a time, folded into one byte.
+    // The flags eight at a time, the run's own chunk start left out; what is left over ORs into the
+    // first byte.
+    constexpr std::uint8_t kNotPlain = kSideBit | kPanBit | kChunkStartBit;
+    constexpr std::uint64_t kNotPlainBytes = 0x0101010101010101ull * kNotPlain;
+    const std::uint8_t firstBytes[8] { (std::uint8_t) ~kChunkStartBit, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff };
+    std::uint64_t keep = 0;
+    std::memcpy (&keep, firstBytes, sizeof (keep));
     std::uint64_t wide = 0;
-    int j = from + 1;
+    int j = from;
     for (; j + 8 <= end; j += 8)
     {
         std::uint64_t word;
         std::memcpy (&word, v.routeFlags + j, sizeof (word));
-        wide |= word;
+        wide |= word & keep;
+        keep = ~(std::uint64_t) 0;
     }
     for (; j < end; ++j)
-        flags |= v.routeFlags[j];
-    wide |= wide >> 32;
-    wide |= wide >> 16;
-    wide |= wide >> 8;
-    flags |= (std::uint8_t) wide;
-    return (flags & (kSideBit | kPanBit | kChunkStartBit)) == 0;
+        wide |= j == from ? (std::uint8_t) (v.routeFlags[j] & ~kChunkStartBit) : v.routeFlags[j];
+    return (wide & kNotPlainBytes) == 0;
 }
 
 // |x| by its bits, as std::abs gives it.
@@ -152,10 +154,9 @@ CQ7_WIDE_CLONES float mixPlainLanes (const float* in, const float* amp, const fl
     return last;
 }
 
-// The per-sample loop's mono path over a plain run (plainRun): the drive passes each sample, so
-// only the trim, envelope and volume gains act; the first drive follows the second as it would.
-void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide,
-                  float (*peakIn)[VoicePool::kSlots], int slot) noexcept
+// The drive state the per-sample loop's mono path leaves over a plain run (plainRun): mono, the
+// first drive following the second, nothing primed.
+void plainRunState (SynthVoice& v) noexcept
 {
     if (v.driveChannelMode != 0)
     {
@@ -167,11 +168,92 @@ void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, 
     v.drive1.upPrimed = false;
     v.drive1.quadPrimed = false;
     v.drive1.active = v.drive2.active;
+}
 
+// The per-sample loop's mono path over a plain run (plainRun): the drive passes each sample, so
+// only the trim, envelope and volume gains act; the first drive follows the second as it would.
+void mixPlainRun (SynthVoice& v, int from, int end, float level, float* busMid, float* busSide,
+                  float (*peakIn)[VoicePool::kSlots], int slot) noexcept
+{
+    plainRunState (v);
     const int n = end - from;
     if (n > 0)
         v.secondChannelOut = mixPlainLanes (v.filter1OutA + from, v.ampGainBuf + from, v.volumeBuf + from, level, n,
                                             busMid + from, busSide + from, peakIn + from, slot);
+}
+
+// A voice whose whole chunk is one plain run, waiting to be mixed with the others.
+struct PlainVoice
+{
+    const float* in;
+    const float* amp;
+    const float* volume;
+    float level;
+    int slot;
+};
+
+// mixPlainLanes for voices that all run the same n samples, eight samples of every voice at a
+// time: the buses stay in registers while the voices add to them in slot order, so every bus
+// sample sums as the voice-by-voice mix does.
+CQ7_WIDE_CLONES void mixPlainBatch (const PlainVoice* voices, int count, int n, float* busMid, float* busSide,
+                                    float (*peakIn)[VoicePool::kSlots]) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        F8 mid = F8::load (busMid + i);
+        F8 side = F8::load (busSide + i);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& p = voices[k];
+            F8 a = F8::load (p.in + i);
+            if (p.level != 1.0f)
+                a = a * p.level;
+            a = a * F8::load (p.amp + i);
+            const F8 g = F8::load (p.volume + i) * kVoiceGain;
+            const F8 m = a * g;
+            const F8 s = 0.0f * g;
+            const F8 peak = absLanes (m) + absLanes (s);
+            for (int q = 0; q < 8; ++q)
+                peakIn[i + q][p.slot] = peak[q];
+            mid = mid + m;
+            side = side + s;
+        }
+        mid.store (busMid + i);
+        side.store (busSide + i);
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& p = voices[k];
+            float a = p.in[i];
+            if (p.level != 1.0f)
+                a *= p.level;
+            a *= p.amp[i];
+            const float g = p.volume[i] * kVoiceGain;
+            const float mid = a * g;
+            const float side = 0.0f * g;
+            peakIn[i][p.slot] = std::abs (mid) + std::abs (side);
+            busMid[i] += mid;
+            busSide[i] += side;
+        }
+}
+
+// Whether a voice's whole chunk is one plain run with its drives already at their amounts (so
+// setting their targets would change nothing); the run's trim in `level`.
+bool wholePlain (const SynthVoice& v, float& level) noexcept
+{
+    const int n = v.chunkLength;
+    if ((v.routeFlags[0] & kChunkStartBit) == 0 || v.chunkLen[0] < n)
+        return false;
+    const float drive = std::clamp (v.chunkDrive[0], 0.0f, 1.0f);
+    const Drive& first = v.drive1;
+    const Drive& second = v.drive2;
+    if (first.rampLeft != 0 || second.rampLeft != 0 || ! (drive == first.amount) || ! (drive == second.amount))
+        return false;
+    level = v.chunkTrim[0];
+    return plainRun (v, 0, n, v.chunkFold[0]);
 }
 
 // The voices' output peaks over the chunk from the levels the mix left in peakInputs: each voice's
@@ -288,11 +370,36 @@ void SynthEngine::renderPartChunk (PartRun& run) noexcept
 void SynthEngine::partChunkVoices (PartRun& run) noexcept
 {
     auto& pool = run.part->pool;
+    // Voices whose whole chunk is plain wait in `plain` and mix together; a voice that is not
+    // mixes the waiting ones first, so the buses still take the voices in slot order.
+    PlainVoice plain[VoicePool::kSlots];
+    int plainCount = 0, plainLength = 0;
+    const auto mixWaiting = [&]
+    {
+        if (plainCount > 0)
+            mixPlainBatch (plain, plainCount, plainLength, run.busLeft, pool.busSide, pool.peakInputs);
+        plainCount = 0;
+    };
     for (auto& slot : pool.slots)
     {
         auto& v = slot.voice;
         const int slotIndex = (int) (&slot - pool.slots);
         auto* peakIn = pool.peakInputs;
+        if (v.chunkLength <= 0)
+            continue;
+        float plainLevel = 1.0f;
+        if (plainBatchMix && wholePlain (v, plainLevel))
+        {
+            if (plainCount > 0 && plainLength != v.chunkLength)
+                mixWaiting();
+            plainRunState (v);
+            // The last sample's side level, as the mix leaves it.
+            v.secondChannelOut = 0.0f * (v.volumeBuf[v.chunkLength - 1] * kVoiceGain);
+            plain[plainCount++] = { v.filter1OutA, v.ampGainBuf, v.volumeBuf, plainLevel, slotIndex };
+            plainLength = v.chunkLength;
+            continue;
+        }
+        mixWaiting();
         Drive& first = v.drive1;
         Drive& second = v.drive2;
         float fold = 0.0f, level = 1.0f;
@@ -388,6 +495,7 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
             pool.busSide[j] += side;
         }
     }
+    mixWaiting();
     followPeaks (pool);
 }
 

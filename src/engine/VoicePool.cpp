@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -119,6 +120,22 @@ void VoicePool::setIntakeOnChange (bool on) noexcept
 {
     for (auto& slot : slots)
         slot.voice.watchStamps (on ? watch.stampSource() : nullptr);
+}
+
+void VoicePool::setLfoRateOverrides (float lfo1Hz, float lfo2Hz) noexcept
+{
+    std::uint32_t bits[2];
+    std::memcpy (&bits[0], &lfo1Hz, sizeof (float));
+    std::memcpy (&bits[1], &lfo2Hz, sizeof (float));
+    // The same bits (and no NaN, which a voice takes as a change every time) change no voice.
+    if (lfoOverridesGiven && bits[0] == lfoOverrideBits[0] && bits[1] == lfoOverrideBits[1] && ! std::isnan (lfo1Hz) &&
+        ! std::isnan (lfo2Hz))
+        return;
+    for (auto& slot : slots)
+        slot.voice.setLfoRateOverrides (lfo1Hz, lfo2Hz);
+    lfoOverrideBits[0] = bits[0];
+    lfoOverrideBits[1] = bits[1];
+    lfoOverridesGiven = true;
 }
 
 bool VoicePool::isKarplusEngine() const noexcept

@@ -83,6 +83,9 @@ public:
     void takeParameters (bool allEngines) noexcept;
     // false: every sounding voice reads every value every block, and a starting note all (for tests).
     void setIntakeOnChange (bool on) noexcept;
+    // Once per block: the tempo-synced LFO rates (0: free) for every voice; the voices are only
+    // visited when a rate moved.
+    void setLfoRateOverrides (float lfo1Hz, float lfo2Hz) noexcept;
 
     void hardRelease (int slot) noexcept;
     void noteOn (int note, float velocity) noexcept;
@@ -138,6 +141,9 @@ public:
     std::uint64_t retriggerGuard = 960;
 
 private:
+    std::uint32_t lfoOverrideBits[2] {};
+    bool lfoOverridesGiven = false; // every voice holds the rates in lfoOverrideBits
+
     void clearRecords() noexcept;
     void startSlot (int slot, int note, float velocity, bool karplus) noexcept;
     int chooseVictim() const noexcept;

@@ -3,6 +3,7 @@
 #include "engine/CQ7Output.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -162,6 +163,70 @@ TEST_F (ChunkPipelineTest, FoldHalfAtAmpPointEightFoldsTwiceAtLevelPointFiveSix)
     rig.engine.partChunkVoices (run);
     EXPECT_NEAR (run.busLeft[0], expected, 1e-6f);
     EXPECT_EQ (rig.pool (0).busSide[0], 0.0f);
+}
+
+// Plain voices mixed together give the buses, peak inputs and side levels of the voice-by-voice
+// mix bit for bit, also around voices that are not plain and over a length with a tail.
+TEST_F (ChunkPipelineTest, PlainVoicesMixedTogetherEqualTheVoiceByVoiceMix)
+{
+    PartRunRig::Rig single;
+    single.plainSound (0);
+    single.refresh (0);
+    constexpr int kLength = 37;
+    for (auto* r : { &rig, &single })
+    {
+        auto& pool = r->pool (0);
+        for (int s = 0; s < VoicePool::kSlots; ++s)
+        {
+            auto& v = pool.slots[s].voice;
+            v.chunkLength = s == 5 ? 0 : kLength;
+            for (int j = 0; j < kLength; ++j)
+            {
+                v.routeFlags[j] = 0;
+                v.filter1OutA[j] = std::sin (0.1f * (float) (j + 7 * s)) * (s == 3 ? -0.0f : 0.7f);
+                v.filter1OutB[j] = 0.2f;
+                v.ampGainBuf[j] = 0.5f + 0.01f * (float) j;
+                v.volumeBuf[j] = 0.9f - 0.02f * (float) s;
+                v.panLBuf[j] = 0.8f;
+                v.panRBuf[j] = 1.1f;
+            }
+            v.routeFlags[0] = 0x20;
+            v.chunkFold[0] = s == 9 ? 0.5f : 0.0f; // folds: the sample loop
+            v.chunkDrive[0] = 0.0f;
+            v.chunkTrim[0] = s == 2 ? 0.75f : 1.0f;
+            v.chunkLen[0] = (std::int16_t) kLength;
+            if (s == 12)
+                v.routeFlags[10] = 0x10; // panned from sample 10: the sample loop
+        }
+        std::fill (pool.busSide, pool.busSide + kLength, 0.0f);
+        auto& run = r->run (0, 64);
+        std::fill (run.busLeft, run.busLeft + kLength, 0.0f);
+    }
+    single.engine.plainBatchMix = false;
+    rig.engine.partChunkVoices (rig.run (0, 64));
+    single.engine.partChunkVoices (single.run (0, 64));
+
+    const auto bits = [] (float x)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    };
+    auto& a = rig.pool (0);
+    auto& b = single.pool (0);
+    for (int j = 0; j < kLength; ++j)
+    {
+        EXPECT_EQ (bits (rig.engine.getPartRun (0).busLeft[j]), bits (single.engine.getPartRun (0).busLeft[j])) << j;
+        EXPECT_EQ (bits (a.busSide[j]), bits (b.busSide[j])) << j;
+        for (int s = 0; s < VoicePool::kSlots; ++s)
+            if (s != 5)
+                EXPECT_EQ (bits (a.peakInputs[j][s]), bits (b.peakInputs[j][s])) << j << " " << s;
+    }
+    for (int s = 0; s < VoicePool::kSlots; ++s)
+    {
+        EXPECT_EQ (bits (a.slots[s].voice.secondChannelOut), bits (b.slots[s].voice.secondChannelOut)) << s;
+        EXPECT_EQ (bits (a.slots[s].voice.outputPeak), bits (b.slots[s].voice.outputPeak)) << s;
+    }
 }
 
 TEST_F (ChunkPipelineTest, NonFiniteVoiceSampleIsSilencedAndFlagged)
