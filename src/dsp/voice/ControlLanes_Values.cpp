@@ -77,8 +77,8 @@ PartValues readPart (const ParamIntake& live, const ModMatrix& matrix) noexcept
     p.cutoff2 = live.valueOr (Slot::filter2Cutoff, 1000.0f);
     p.reso2 = live.valueOr (Slot::filter2Reso, 0.0f);
     for (int k = 0; k < kRoutes; ++k)
-        if (matrix.src[k] > ModMatrix::srcOff && matrix.src[k] < ModMatrix::kSources && matrix.dst[k] > ModMatrix::off &&
-            matrix.dst[k] < ModMatrix::kDestinations)
+        if (matrix.src[k] > ModMatrix::srcOff && matrix.src[k] < ModMatrix::kSources &&
+            matrix.dst[k] > ModMatrix::off && matrix.dst[k] < ModMatrix::kDestinations)
         {
             p.src[p.routes] = matrix.src[k];
             p.dst[p.routes] = matrix.dst[k];
@@ -151,7 +151,7 @@ CQ7_LANES_INLINE void valueHalf (const PartValues& p, ValueRows& r, int o)
     // LFO depths and destinations.
     const F8 modWheel = at (r.modWheel, o);
     const F8 depth[2] = { clamp01 (clamp01 (p.lfoAmount + p.lfoWheelDepth * modWheel) + d[ModMatrix::lfoAmt]),
-                           F8::broadcast (p.lfo2Amount) };
+                          F8::broadcast (p.lfo2Amount) };
     F8 pitchCents = F8::zero(), cutoff = F8::zero(), pulseWidth = F8::zero();
     for (int j = 0; j < 2; ++j)
     {
@@ -168,9 +168,9 @@ CQ7_LANES_INLINE void valueHalf (const PartValues& p, ValueRows& r, int o)
     const F8 pitchEnvCents = at (r.pitchEnvCents, o);
     const F8 globalCents = at (r.bend, o) * 100.0f + p.transposeCents;
     const F8 cents1 = d[ModMatrix::osc1Pitch] * 1200.0f + p.tune1Cents + p.fine1 + d[ModMatrix::pitch] * 2400.0f +
-                       pitchEnvCents + pitchCents + globalCents;
+                      pitchEnvCents + pitchCents + globalCents;
     const F8 cents2 = d[ModMatrix::osc2Pitch] * 1200.0f + p.tune2Cents + p.detune2 + d[ModMatrix::pitch] * 2400.0f +
-                       pitchEnvCents + globalCents;
+                      pitchEnvCents + globalCents;
     cents1.store (r.cents1 + o);
     cents2.store (r.cents2 + o);
 
@@ -193,9 +193,9 @@ CQ7_LANES_INLINE void valueHalf (const PartValues& p, ValueRows& r, int o)
     const F8 velScale = at (r.velocity, o) * 0.5f + 0.5f;
     const F8 fenv = at (r.filterEnv, o), keySemis = at (r.keySemis, o);
     const F8 octaves1 = 4.0f * d[ModMatrix::cutoff] + 2.0f * cutoff +
-                         (p.envAmt1 * velScale * 60.0f * fenv + keySemis * p.keyTrk1 + at (r.aftertouch, o) * 12.0f +
-                          (at (r.timbre, o) - 0.5f) * 24.0f) *
-                             kSemitoneOctaves;
+                        (p.envAmt1 * velScale * 60.0f * fenv + keySemis * p.keyTrk1 + at (r.aftertouch, o) * 12.0f +
+                         (at (r.timbre, o) - 0.5f) * 24.0f) *
+                            kSemitoneOctaves;
     octaves1.store (r.octaves1 + o);
     ((p.envAmt2 * velScale * 60.0f * fenv + p.keyTrk2 * keySemis) * kSemitoneOctaves).store (r.octaves2 + o);
     (p.reso1 + d[ModMatrix::resonance]).store (r.reso1 + o);
