@@ -120,6 +120,19 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
     pool.laneControl = true;
     return out;
 }
+// Each patch's run with the control in lanes equals its run voice by voice, bit for bit.
+template <size_t N> void expectLanesEqualAlone (const Patch (&patches)[N])
+{
+    PartRunRig::Rig rig;
+    for (const auto& patch : patches)
+    {
+        SCOPED_TRACE (patch.name);
+        const auto lanes = renderRun (rig, patch, true);
+        const auto alone = renderRun (rig, patch, false);
+        ASSERT_EQ (lanes.size(), alone.size());
+        EXPECT_EQ (std::memcmp (lanes.data(), alone.data(), lanes.size() * sizeof (float)), 0);
+    }
+}
 } // namespace
 
 TEST (ControlLanes, LanesEqualVoiceByVoice)
@@ -137,15 +150,7 @@ TEST (ControlLanes, LanesEqualVoiceByVoice)
         { "twelve voices, glide and releases", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f, 2, 0, 7.0f, 60.0f, 0, true },
     };
 
-    PartRunRig::Rig rig;
-    for (const auto& patch : patches)
-    {
-        SCOPED_TRACE (patch.name);
-        const auto lanes = renderRun (rig, patch, true);
-        const auto alone = renderRun (rig, patch, false);
-        ASSERT_EQ (lanes.size(), alone.size());
-        EXPECT_EQ (std::memcmp (lanes.data(), alone.data(), lanes.size() * sizeof (float)), 0);
-    }
+    expectLanesEqualAlone (patches);
 }
 
 // The chunk values in lanes (LFO values, matrix sources and sums, pitches, levels, shapes, volume,
@@ -186,15 +191,7 @@ TEST (ControlLanes, ValuesEqualVoiceByVoice)
         { "held sustain, routes", 0.004f, 0.05f, 0.7f, 0.3f, 0.003f, 0.05f, 0, 4, 6.0f, 0, 0, true, true, allRoutes },
     };
 
-    PartRunRig::Rig rig;
-    for (const auto& patch : patches)
-    {
-        SCOPED_TRACE (patch.name);
-        const auto lanes = renderRun (rig, patch, true);
-        const auto alone = renderRun (rig, patch, false);
-        ASSERT_EQ (lanes.size(), alone.size());
-        EXPECT_EQ (std::memcmp (lanes.data(), alone.data(), lanes.size() * sizeof (float)), 0);
-    }
+    expectLanesEqualAlone (patches);
 }
 
 // The peak followers in lanes against the per-sample definition, with voices of unequal chunk
