@@ -9,6 +9,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -88,10 +89,18 @@ PartValues readPart (const ParamIntake& live, const ModMatrix& matrix) noexcept
     return p;
 }
 
+// Whether two matrices route alike: the same sources, destinations and amounts bit for bit.
 bool sameRoutes (const ModMatrix& a, const ModMatrix& b) noexcept
 {
-    return std::memcmp (a.src, b.src, sizeof (a.src)) == 0 && std::memcmp (a.dst, b.dst, sizeof (a.dst)) == 0 &&
-           std::memcmp (a.amount, b.amount, sizeof (a.amount)) == 0;
+    bool same = true;
+    for (int k = 0; k < kRoutes; ++k)
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, &a.amount[k], sizeof (x));
+        std::memcpy (&y, &b.amount[k], sizeof (y));
+        same = same && a.src[k] == b.src[k] && a.dst[k] == b.dst[k] && x == y;
+    }
+    return same;
 }
 
 // std::clamp, std::min and the chunk's bipolar in lanes, with the same comparisons (NaN passes
@@ -271,7 +280,6 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
                 v.matrix.destSums[dest] = r.sums[dest][k];
 
         SynthVoice::ChunkState& now = v.preparedNow;
-        now = SynthVoice::ChunkState();
         now.freq1 = oscFrequency (v.currentFreq, v.pitchRatio (SynthVoice::memoOsc1, r.cents1[k] / 1200.0f));
         now.freq2 = oscFrequency (v.currentFreq, v.pitchRatio (SynthVoice::memoOsc2, r.cents2[k] / 1200.0f));
         for (int j = 0; j < 4; ++j)
@@ -285,11 +293,11 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
         now.wtMods[3] = r.wtMods[3][k];
         now.fmFeedback = r.sums[ModMatrix::fmFbk][k];
         now.volume = r.volume[k];
+        now.pan[0] = now.pan[1] = 1.0f;
         if (r.sums[ModMatrix::pan][k] != 0.0f)
             panGains (r.sums[ModMatrix::pan][k], now.pan);
 
         SynthVoice::FilterTargets& t = v.preparedTargets;
-        t = SynthVoice::FilterTargets();
         t.route.routing = routing;
         t.route.filter2On = routing != 0;
         t.cutoff1 = part.cutoff1 * v.pitchRatio (SynthVoice::memoFilter1, r.octaves1[k]);
@@ -300,6 +308,11 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
             t.cutoff2 = part.cutoff2 * v.pitchRatio (SynthVoice::memoFilter2, r.octaves2[k]);
             t.reso2 = part.reso2;
             t.scale2 = resonanceScale (t.cutoff2, v.sampleRate);
+        }
+        else
+        {
+            t.cutoff2 = t.reso2 = 0.0f;
+            t.scale2 = 1.0f;
         }
         v.valuesPrepared = true;
     }

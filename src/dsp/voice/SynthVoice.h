@@ -18,7 +18,9 @@
 #include "dsp/voice/WavetableEngine.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct ParameterCache;
 struct ParamIntake;
@@ -399,7 +401,18 @@ private:
                             int done) noexcept;
     // The side samples the engine marked in side1Marks: side bit, and filter 2's side mark.
     void markSide (int start, int done, bool filter2On) noexcept;
-    float pitchRatio (PitchMemoSlot slot, float key) noexcept;
+    // exp2 (key), remembered in the slot while the key holds bit for bit.
+    float pitchRatio (PitchMemoSlot slot, float key) noexcept
+    {
+        PitchMemo& m = pitchRatioMemo[slot];
+        if (! m.valid || std::memcmp (&m.key, &key, sizeof (float)) != 0)
+        {
+            m.key = key;
+            m.value = std::exp2 (key);
+            m.valid = true;
+        }
+        return m.value;
+    }
     // The key tracking of the current pitch in semitones above A2, remembered while it holds.
     float keyTrackSemitones() noexcept;
 

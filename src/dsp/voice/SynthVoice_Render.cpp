@@ -53,18 +53,6 @@ float SynthVoice::keyTrackSemitones() noexcept
     return keyMemo.value;
 }
 
-float SynthVoice::pitchRatio (PitchMemoSlot slot, float key) noexcept
-{
-    PitchMemo& m = pitchRatioMemo[slot];
-    if (! m.valid || ! sameBits (m.key, key))
-    {
-        m.key = key;
-        m.value = std::exp2 (key);
-        m.valid = true;
-    }
-    return m.value;
-}
-
 SynthVoice::LfoMods SynthVoice::modulate (const ParamIntake& live, const ControlTick& tick) noexcept
 {
     // LFOs, sources, matrix. An LFO with no destination and no route from it is not evaluated.
