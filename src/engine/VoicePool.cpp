@@ -350,7 +350,13 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
                 whole[count++] = &v;
         }
         if (count > 1)
+        {
             controlLanes.run (whole, count, n);
+            for (int k = 0; k < count; ++k)
+                whole[k]->envFollow = follow;
+            if (cache != nullptr)
+                controlLanes.runValues (whole, count, *cache);
+        }
         else
             std::fill (std::begin (lanes), std::end (lanes), false);
     }

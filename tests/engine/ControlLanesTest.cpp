@@ -1,7 +1,9 @@
 #include "dsp/voice/ControlLanes.h"
+#include "dsp/voice/CQ7ChunkRoute.h"
 #include "support/PartRunRig.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -16,6 +18,8 @@ struct Patch
     float pitchEnv;                        // semitones
     bool wide = false;                     // twelve voices: both halves of the lanes
     bool hold = false;                     // the first chord only, held to the end
+    // Further values set after the ones above (matrix routes, LFO destinations, filter 2, levels).
+    std::vector<std::pair<const char*, float>> extra {};
 };
 
 // Every voice's amp gains, oscillator output and chunk length over a run of windows of unequal
@@ -46,6 +50,9 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
     rig.set (p, "glideTime", patch.glide);
     rig.set (p, "pitchEnvAmt", patch.pitchEnv);
     rig.set (p, "pitchEnvDecay", 30.0f);
+
+    for (const auto& [id, value] : patch.extra)
+        rig.set (p, id, value);
 
     auto& pool = rig.pool (p);
     pool.reset (48000.0);
@@ -86,11 +93,45 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
             out.insert (out.end(), v.preFilterA, v.preFilterA + v.chunkLength);
             out.insert (out.end(), { v.ampEnv.level, v.filterEnv.level, v.env3.level, (float) v.ampEnv.stage,
                                      (float) v.filterEnv.stage, (float) v.env3.stage });
+            // The chunk values downstream: volume, markers, drive, and both filters' coefficients.
+            out.insert (out.end(), v.volumeBuf, v.volumeBuf + v.chunkLength);
+            out.insert (out.end(), v.routeFlags, v.routeFlags + v.chunkLength);
+            if (v.chunkLength > 0)
+                out.insert (out.end(), { v.chunkDrive[0], v.chunkFold[0], v.chunkTrim[0] });
+            for (int j = 0; j < v.chunkLength; ++j)
+                if ((v.routeFlags[j] & CQ7ChunkRoute::kPanBit) != 0)
+                    out.insert (out.end(), { v.panLBuf[j], v.panRBuf[j] });
+            if (v.chunkLength == 0)
+                continue; // a silent voice keeps its last tracks and coefficients
+            for (const auto* track : { &v.coefTrack1L, &v.coefTrack2L })
+            {
+                out.push_back ((float) track->segmentCount);
+                for (int k = 0; k < track->segmentCount; ++k)
+                    for (const auto& set : { track->segments[k].from, track->segments[k].step, track->segments[k].to })
+                        for (auto member : CQ7Kern::kCoefMembers)
+                            out.push_back (set.*member);
+            }
+            for (const auto* filter : { &v.filter1L, &v.filter2L })
+                for (auto member : CQ7Kern::kCoefMembers)
+                    out.push_back (filter->currentCoefs().*member);
         }
         ++step;
     }
     pool.laneControl = true;
     return out;
+}
+// Each patch's run with the control in lanes equals its run voice by voice, bit for bit.
+template <size_t N> void expectLanesEqualAlone (const Patch (&patches)[N])
+{
+    PartRunRig::Rig rig;
+    for (const auto& patch : patches)
+    {
+        SCOPED_TRACE (patch.name);
+        const auto lanes = renderRun (rig, patch, true);
+        const auto alone = renderRun (rig, patch, false);
+        ASSERT_EQ (lanes.size(), alone.size());
+        EXPECT_EQ (std::memcmp (lanes.data(), alone.data(), lanes.size() * sizeof (float)), 0);
+    }
 }
 } // namespace
 
@@ -109,15 +150,48 @@ TEST (ControlLanes, LanesEqualVoiceByVoice)
         { "twelve voices, glide and releases", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f, 2, 0, 7.0f, 60.0f, 0, true },
     };
 
-    PartRunRig::Rig rig;
-    for (const auto& patch : patches)
-    {
-        SCOPED_TRACE (patch.name);
-        const auto lanes = renderRun (rig, patch, true);
-        const auto alone = renderRun (rig, patch, false);
-        ASSERT_EQ (lanes.size(), alone.size());
-        EXPECT_EQ (std::memcmp (lanes.data(), alone.data(), lanes.size() * sizeof (float)), 0);
-    }
+    expectLanesEqualAlone (patches);
+}
+
+// The chunk values in lanes (LFO values, matrix sources and sums, pitches, levels, shapes, volume,
+// pan, filter targets) against each voice computing its own, with every source and destination
+// routed, both LFOs on their destinations, filter 2 in series and in parallel.
+TEST (ControlLanes, ValuesEqualVoiceByVoice)
+{
+    const std::vector<std::pair<const char*, float>> allRoutes = {
+        { "mod1Src", 1 },          { "mod1Dst", 2 },          { "mod1Amt", 0.5f },        { "mod2Src", 4 },
+        { "mod2Dst", 14 },         { "mod2Amt", 0.7f },       { "mod3Src", 2 },           { "mod3Dst", 5 },
+        { "mod3Amt", 0.1f },       { "mod4Src", 3 },          { "mod4Dst", 15 },          { "mod4Amt", -0.3f },
+        { "mod5Src", 7 },          { "mod5Dst", 3 },          { "mod5Amt", 0.4f },        { "mod6Src", 9 },
+        { "mod6Dst", 7 },          { "mod6Amt", 0.3f },       { "mod7Src", 10 },          { "mod7Dst", 6 },
+        { "mod7Amt", 0.5f },       { "mod8Src", 6 },          { "mod8Dst", 11 },          { "mod8Amt", 0.2f },
+        { "lfoDest", 2 },          { "lfo2Dest", 3 },         { "lfo2Amount", 0.5f },     { "filterRouting", 1 },
+        { "filter2EnvAmt", 0.4f }, { "filter2KeyTrk", 0.5f }, { "mixOsc2", 0.5f },        { "subLevel", 0.3f },
+        { "filterEnvAmt", 0.6f },  { "filterKeyTrk", 0.5f },  { "filterCutoff", 900.0f }, { "filterReso", 0.4f },
+    };
+    const std::vector<std::pair<const char*, float>> otherRoutes = {
+        { "mod1Src", 8 },        { "mod1Dst", 1 },           { "mod1Amt", 0.2f },
+        { "mod2Src", 11 },       { "mod2Dst", 13 },          { "mod2Amt", 0.6f },
+        { "mod3Src", 5 },        { "mod3Dst", 9 },           { "mod3Amt", 0.8f },
+        { "mod4Src", 1 },        { "mod4Dst", 4 },           { "mod4Amt", 0.3f },
+        { "mod5Src", 9 },        { "mod5Dst", 14 },          { "mod5Amt", -1.0f },
+        { "mod6Src", 2 },        { "mod6Dst", 12 },          { "mod6Amt", 0.5f },
+        { "mod7Src", 3 },        { "mod7Dst", 8 },           { "mod7Amt", -0.4f },
+        { "mod8Src", 4 },        { "mod8Dst", 10 },          { "mod8Amt", 0.9f },
+        { "lfoDest", 1 },        { "lfo2Dest", 2 },          { "lfo2Amount", 1.0f },
+        { "filterRouting", 2 },  { "filter2EnvAmt", -0.5f }, { "filter2Cutoff", 3000.0f },
+        { "filter2Reso", 0.6f }, { "noiseLevel", 0.2f },     { "osc1Tune", -5.0f },
+        { "osc2Tune", 7.0f },    { "osc2Detune", 9.0f },     { "osc1Pw", 0.3f },
+    };
+    const Patch patches[] = {
+        { "every destination routed, LFO on the cutoff, filter 2 in series", 0.01f, 0.2f, 0.6f, 0.05f, 0.02f, 0.3f, 0,
+          1, 5.0f, 0, 0, true, false, allRoutes },
+        { "sample and hold, random and follower routes, parallel filters", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f,
+          3, 2, 7.0f, 60.0f, 4.0f, true, false, otherRoutes },
+        { "held sustain, routes", 0.004f, 0.05f, 0.7f, 0.3f, 0.003f, 0.05f, 0, 4, 6.0f, 0, 0, true, true, allRoutes },
+    };
+
+    expectLanesEqualAlone (patches);
 }
 
 // The peak followers in lanes against the per-sample definition, with voices of unequal chunk

@@ -57,13 +57,14 @@ inline void ramp (float* out, int done, float previous, float next) noexcept
     if (delta == 0.0f && ! (previous == 0.0f && std::signbit (previous)))
     {
         // Each step adds an exact zero and gives the start value (-0 alone would turn into +0).
-        for (int i = 0; i < done - 1; ++i)
+        // The loops run over all samples (whole vectors for the usual lengths); the last is set after.
+        for (int i = 0; i < done; ++i)
             out[i] = previous;
         out[done - 1] = next;
         return;
     }
     const float inv = 1.0f / (float) done;
-    for (int i = 0; i < done - 1; ++i)
+    for (int i = 0; i < done; ++i)
         out[i] = previous + ((float) (i + 1) * inv) * delta;
     out[done - 1] = next;
 }

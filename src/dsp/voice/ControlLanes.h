@@ -4,6 +4,7 @@
 #include "dsp/voice/EnvelopeADSR.h"
 
 class SynthVoice;
+struct ParameterCache;
 
 // The control path of one chunk for a part's voices side by side, one lane per voice: the three
 // envelopes and the two LFO phases step in lanes, then each voice finishes its glide, pitch
@@ -18,6 +19,12 @@ public:
     // Runs the control of the next n samples of voices[0..count), each of which has
     // wholeChunkNext(); their next renderPhase1 (n) takes it as its one chunk.
     void run (SynthVoice* const* voices, int count, int n) noexcept;
+
+    // Then, for the voices that took it: the chunk's LFO values, the matrix's sources and sums, the
+    // end values and the filter targets side by side, the part's values read once from cache; each
+    // voice's chunk takes them in place of computing its own. A voice that reads another cache or
+    // whose matrix routes otherwise than the first voice's computes its own.
+    void runValues (SynthVoice* const* voices, int count, const ParameterCache& cache) noexcept;
 
     // The voices' decaying output peaks over a chunk: lane k takes max (peak x decay, input) for
     // its first lengths[k] samples of inputs (one row of kLanes levels per sample); a lane of

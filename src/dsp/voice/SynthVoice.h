@@ -18,7 +18,9 @@
 #include "dsp/voice/WavetableEngine.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct ParameterCache;
 struct ParamIntake;
@@ -330,6 +332,14 @@ private:
         bool filter2On = false;
     };
 
+    // The route and the cutoff, resonance and resonance scale of filters 1 and 2 for a chunk.
+    struct FilterTargets
+    {
+        FilterRoute route;
+        float cutoff1 = 0.0f, reso1 = 0.0f, scale1 = 1.0f;
+        float cutoff2 = 0.0f, reso2 = 0.0f, scale2 = 1.0f;
+    };
+
     // The one place that maps an engine choice to its engine: any value outside 1..6 plays the
     // subtractive one. Returns what call returns.
     template <typename Self, typename Call> static decltype (auto) withEngine (Self& self, int engine, Call&& call)
@@ -384,13 +394,27 @@ private:
     int renderChunk (int n, int start) noexcept;
     LfoMods modulate (const ParamIntake& live, const ControlTick& tick) noexcept;
     ChunkState chunkValues (const ParamIntake& live, const LfoMods& lfo) noexcept;
-    FilterRoute setFilterTargets (const ParamIntake& live, float fenv, float cutMod, bool sideRuns, int start,
-                                  int done) noexcept;
+    FilterTargets filterTargets (const ParamIntake& live, float fenv, float cutMod) noexcept;
+    // Ramps the filters to their targets and records their coefficients for the filter batch.
+    FilterRoute setFilterTargets (const FilterTargets& targets, bool sideRuns, int start, int done) noexcept;
     void writeChunkMarkers (const ParamIntake& live, const FilterRoute& route, bool panActive, int engine, int start,
                             int done) noexcept;
     // The side samples the engine marked in side1Marks: side bit, and filter 2's side mark.
     void markSide (int start, int done, bool filter2On) noexcept;
-    float pitchRatio (PitchMemoSlot slot, float key) noexcept;
+    // exp2 (key), remembered in the slot while the key holds bit for bit.
+    float pitchRatio (PitchMemoSlot slot, float key) noexcept
+    {
+        PitchMemo& m = pitchRatioMemo[slot];
+        if (! m.valid || std::memcmp (&m.key, &key, sizeof (float)) != 0)
+        {
+            m.key = key;
+            m.value = std::exp2 (key);
+            m.valid = true;
+        }
+        return m.value;
+    }
+    // The key tracking of the current pitch in semitones above A2, remembered while it holds.
+    float keyTrackSemitones() noexcept;
 
     // --- The engine of a chunk (SynthVoice_Engines.cpp)
 
@@ -451,6 +475,11 @@ private:
     bool controlPrepared = false;
     std::int32_t preparedCount = 0;
     ControlTick preparedTick;
+    // That chunk's end values, matrix sums and filter targets as the part ran them in lanes
+    // (ControlLanes::runValues).
+    bool valuesPrepared = false;
+    ChunkState preparedNow;
+    FilterTargets preparedTargets;
     // The part's change stamp, and the stamps at which the voice last read its own values and
     // each engine's (0: never).
     const std::uint32_t* partStamp = nullptr;

@@ -192,6 +192,7 @@ void SynthVoice::renderPhase1 (int n) noexcept
     }
 
     controlPrepared = false;
+    valuesPrepared = false;
     chunkLength = done;
     if (fast > 0)
         CQ7ControlRate::fastSamplesForTests().fetch_add (fast, std::memory_order_relaxed);

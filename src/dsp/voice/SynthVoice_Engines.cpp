@@ -55,8 +55,10 @@ int SynthVoice::renderWith (SubtractiveEngine& engine, int, const CQ7Engine::Chu
 int SynthVoice::renderWith (FMVoice& engine, int, const CQ7Engine::Chunk& c) noexcept
 {
     engine.render (c);
-    std::copy (c.subLevels, c.subLevels + c.n, subLevelBuf + c.start);
-    std::copy (c.noiseLevels, c.noiseLevels + c.n, noiseLevelBuf + c.start);
+    if (c.subLevels != subLevelBuf + c.start)
+        std::copy (c.subLevels, c.subLevels + c.n, subLevelBuf + c.start);
+    if (c.noiseLevels != noiseLevelBuf + c.start)
+        std::copy (c.noiseLevels, c.noiseLevels + c.n, noiseLevelBuf + c.start);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/voice/SynthVoice.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/voice/CQ7ChunkMath.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/CQ7EngineLevels.h"
 #include "dsp/voice/ParamIntake.h"
@@ -15,10 +16,9 @@
 namespace
 {
 namespace Slot = CQ7CacheSlots;
+using namespace CQ7ChunkMath;
 
 constexpr int kMax = SynthVoice::kBufferSize;
-constexpr float kSqrt2 = 1.4142135f;
-constexpr float kSemitoneOctaves = 0.083333336f; // 1 / 12
 
 using CQ7ChunkRoute::kChunkStartBit;
 using CQ7ChunkRoute::kFilter2OffBit;
@@ -26,39 +26,9 @@ using CQ7ChunkRoute::kPanBit;
 using CQ7ChunkRoute::kSideBit;
 constexpr std::uint8_t kMarkUnused = 2;
 
-// LFO destination choice values.
-constexpr int lfoToPitch = 1, lfoToCutoff = 2, lfoToPulseWidth = 3;
-
-// Whether an LFO destination choice moves anything besides the matrix.
-bool lfoMoves (int dest) noexcept
-{
-    return dest == lfoToPitch || dest == lfoToCutoff || dest == lfoToPulseWidth;
-}
-
-// Unipolar 0..1 source as -1..1.
-float bipolar (float x) noexcept
-{
-    return x < 0.0f ? -1.0f : 2.0f * std::min (x, 1.0f) - 1.0f;
-}
-
 bool sameBits (float a, float b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
-
-float oscFrequency (float base, float ratio) noexcept
-{
-    const float f = base * ratio;
-    if (! std::isfinite (f))
-        return 440.0f;
-    return std::clamp (f, 0.01f, 1000000.0f);
-}
-
-// Resonance falls towards the top of the range so the filter stays tame near Nyquist.
-float resonanceScale (float cutoff, double sampleRate) noexcept
-{
-    const float k = CQ7Math::clamp01 ((float) (cutoff / (sampleRate * 0.5 * 0.9)));
-    return 1.0f - 0.5f * k * k;
 }
 
 // A filter that comes back starts at its target, not from values it had long ago.
@@ -71,16 +41,16 @@ void rampFilter (LadderFilter& filter, bool& live, float cutoff, float reso, flo
 }
 } // namespace
 
-float SynthVoice::pitchRatio (PitchMemoSlot slot, float key) noexcept
+float SynthVoice::keyTrackSemitones() noexcept
 {
-    PitchMemo& m = pitchRatioMemo[slot];
-    if (! m.valid || ! sameBits (m.key, key))
+    PitchMemo& keyMemo = pitchRatioMemo[memoKeyTrack];
+    if (! keyMemo.valid || ! sameBits (keyMemo.key, currentFreq))
     {
-        m.key = key;
-        m.value = std::exp2 (key);
-        m.valid = true;
+        keyMemo.key = currentFreq;
+        keyMemo.value = std::max (0.0f, 12.0f * std::log2 (std::max (currentFreq, 20.0f) / 110.0f));
+        keyMemo.valid = true;
     }
-    return m.value;
+    return keyMemo.value;
 }
 
 SynthVoice::LfoMods SynthVoice::modulate (const ParamIntake& live, const ControlTick& tick) noexcept
@@ -173,65 +143,58 @@ SynthVoice::ChunkState SynthVoice::chunkValues (const ParamIntake& live, const L
     now.volume = std::clamp (1.0f + d[ModMatrix::vol], 0.0f, 2.0f);
     const float panValue = d[ModMatrix::pan];
     if (panValue != 0.0f)
-    {
-        const float angle = panValue < -1.0f ? 0.0f : (std::min (panValue, 1.0f) + 1.0f) * 0.25f * CQ7Math::kPiF;
-        now.pan[0] = kSqrt2 * std::cos (angle);
-        now.pan[1] = kSqrt2 * std::sin (angle);
-    }
+        panGains (panValue, now.pan);
     return now;
 }
 
-SynthVoice::FilterRoute SynthVoice::setFilterTargets (const ParamIntake& live, float fenv, float cutMod, bool sideRuns,
-                                                      int start, int done) noexcept
+SynthVoice::FilterTargets SynthVoice::filterTargets (const ParamIntake& live, float fenv, float cutMod) noexcept
 {
     const float* d = matrix.destSums;
-    FilterRoute route;
-    route.routing = std::clamp (ParamIntake::truncate (live.valueOr (Slot::filterRouting, 0.0f)), 0, 2);
-    route.filter2On = route.routing != 0;
-    const bool filter2On = route.filter2On;
+    FilterTargets t;
+    t.route.routing = std::clamp (ParamIntake::truncate (live.valueOr (Slot::filterRouting, 0.0f)), 0, 2);
+    t.route.filter2On = t.route.routing != 0;
 
     // Filter 1: envelope, key tracking, pressure, timbre, LFO and matrix.
     const float velScale = velocitySmoothed * 0.5f + 0.5f;
-    PitchMemo& keyMemo = pitchRatioMemo[memoKeyTrack];
-    if (! keyMemo.valid || ! sameBits (keyMemo.key, currentFreq))
-    {
-        keyMemo.key = currentFreq;
-        keyMemo.value = std::max (0.0f, 12.0f * std::log2 (std::max (currentFreq, 20.0f) / 110.0f));
-        keyMemo.valid = true;
-    }
-    const float keySemis = keyMemo.value;
+    const float keySemis = keyTrackSemitones();
     const float octaves1 = 4.0f * d[ModMatrix::cutoff] + 2.0f * cutMod +
                            (live.value (Slot::filterEnvAmt) * velScale * 60.0f * fenv +
                             keySemis * live.value (Slot::filterKeyTrk) + aftertouch * 12.0f + (timbre - 0.5f) * 24.0f) *
                                kSemitoneOctaves;
-    const float cutoff1 = live.value (Slot::filterCutoff) * pitchRatio (memoFilter1, octaves1);
-    const float reso1 = live.value (Slot::filterReso) + d[ModMatrix::resonance];
-    const float scale1 = resonanceScale (cutoff1, sampleRate);
-    filter1L.rampTo (cutoff1, reso1, scale1, done);
+    t.cutoff1 = live.value (Slot::filterCutoff) * pitchRatio (memoFilter1, octaves1);
+    t.reso1 = live.value (Slot::filterReso) + d[ModMatrix::resonance];
+    t.scale1 = resonanceScale (t.cutoff1, sampleRate);
 
     // Filter 2: envelope and key tracking only.
-    float cutoff2 = 0.0f, reso2 = 0.0f, scale2 = 1.0f;
-    if (filter2On)
+    if (t.route.filter2On)
     {
         const float octaves2 = (live.valueOr (Slot::filter2EnvAmt, 0.0f) * velScale * 60.0f * fenv +
                                 live.valueOr (Slot::filter2KeyTrk, 0.0f) * keySemis) *
                                kSemitoneOctaves;
-        cutoff2 = live.valueOr (Slot::filter2Cutoff, 1000.0f) * pitchRatio (memoFilter2, octaves2);
-        reso2 = live.valueOr (Slot::filter2Reso, 0.0f);
-        scale2 = resonanceScale (cutoff2, sampleRate);
-        rampFilter (filter2L, filter2Live, cutoff2, reso2, scale2, done);
+        t.cutoff2 = live.valueOr (Slot::filter2Cutoff, 1000.0f) * pitchRatio (memoFilter2, octaves2);
+        t.reso2 = live.valueOr (Slot::filter2Reso, 0.0f);
+        t.scale2 = resonanceScale (t.cutoff2, sampleRate);
     }
+    return t;
+}
+
+SynthVoice::FilterRoute SynthVoice::setFilterTargets (const FilterTargets& t, bool sideRuns, int start,
+                                                      int done) noexcept
+{
+    const FilterRoute route = t.route;
+    const bool filter2On = route.filter2On;
+    filter1L.rampTo (t.cutoff1, t.reso1, t.scale1, done);
+    if (filter2On)
+        rampFilter (filter2L, filter2Live, t.cutoff2, t.reso2, t.scale2, done);
     else
-    {
         filter2Live = false;
-    }
 
     // Side-channel filters, while spread subtractive unison makes a side signal.
     if (sideRuns)
     {
-        rampFilter (filter1R, filter1RLive, cutoff1, reso1, scale1, done);
+        rampFilter (filter1R, filter1RLive, t.cutoff1, t.reso1, t.scale1, done);
         if (filter2On)
-            rampFilter (filter2R, filter2RLive, cutoff2, reso2, scale2, done);
+            rampFilter (filter2R, filter2RLive, t.cutoff2, t.reso2, t.scale2, done);
         else
             filter2RLive = false;
     }
@@ -315,10 +278,22 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     {
         done = runControl (n, ampGainBuf + start, tick);
     }
-    const LfoMods lfo = modulate (live, tick);
-
-    // The chunk's end values; the first chunk of a note starts where it is: no ramps.
-    const ChunkState now = chunkValues (live, lfo);
+    // The chunk's end values and filter targets, from the part's lanes or computed here; the first
+    // chunk of a note starts where it is: no ramps.
+    ChunkState now;
+    FilterTargets targets;
+    if (valuesPrepared)
+    {
+        now = preparedNow;
+        targets = preparedTargets;
+        valuesPrepared = false;
+    }
+    else
+    {
+        const LfoMods lfo = modulate (live, tick);
+        now = chunkValues (live, lfo);
+        targets = filterTargets (live, tick.filterEnv, lfo.cutoff);
+    }
     const bool panZero = matrix.destSums[ModMatrix::pan] == 0.0f;
     if (singleSampleNext)
     {
@@ -342,8 +317,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     const bool isFm = engine == fmEngine;
     const bool isSubtractive = engine < fmEngine || engine > wavetableEngine; // 0, and any unknown value
     followFmRange (isFm, start);
-    const FilterRoute route =
-        setFilterTargets (live, tick.filterEnv, lfo.cutoff, isSubtractive && oscSection.makesSide(), start, done);
+    const FilterRoute route = setFilterTargets (targets, isSubtractive && oscSection.makesSide(), start, done);
     const bool panActive = ! (panZero && panWasZero);
     writeChunkMarkers (live, route, panActive, engine, start, done);
 
@@ -360,7 +334,10 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     ramp (freq1, done, was.freq1, now.freq1);
     const bool subNoiseNeeded =
         now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f || was.levels[3] != 0.0f;
-    float subLevels[kMax], noiseLevels[kMax];
+    // FM's range keeps its sub and noise levels: they ramp straight into its buffers.
+    float subRamp[kMax], noiseRamp[kMax];
+    float* subLevels = isFm ? subLevelBuf + start : subRamp;
+    float* noiseLevels = isFm ? noiseLevelBuf + start : noiseRamp;
     if (subNoiseNeeded || isFm)
     {
         ramp (subLevels, done, was.levels[2], now.levels[2]);
