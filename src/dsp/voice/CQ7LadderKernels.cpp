@@ -88,52 +88,114 @@ CQ7_LANES_INLINE void transpose4 (F4& r0, F4& r1, F4& r2, F4& r3)
 
 constexpr int kStage = 16; // samples staged per block of a plain run
 
-// Samples j0..j0+len-1 of every job into rows of N lanes (row i at rows + i * N), four jobs and
-// four samples at a time. Lanes without a job keep the zeros the rows start with.
-template <int N> CQ7_LANES_INLINE void stageIn (const LanePtrs<N>& p, int j0, int len, float* rows)
+// What lanes without a job read, and where they write.
+alignas (64) const float kZeroRow[CQ7Limits::kMaxChunkSamples] = {};
+
+// Each lane's input and output, lanes without a job reading zeros and writing into `sink`.
+template <int N> struct LaneRows
 {
-    const int quads = (p.laneCount + 3) / 4;
-    const int whole = len & ~3;
-    for (int q = 0; q < quads; ++q)
+    const float* in[N];
+    float* out[N];
+
+    CQ7_LANES_INLINE LaneRows (const LanePtrs<N>& p, float* sink)
     {
-        const int k0 = 4 * q;
-        for (int i = 0; i < whole; i += 4)
+        for (int k = 0; k < N; ++k)
         {
-            F4 r[4];
-            for (int l = 0; l < 4; ++l)
-                r[l] = k0 + l < p.laneCount ? F4::load (p.in[k0 + l] + j0 + i) : F4::zero();
-            transpose4 (r[0], r[1], r[2], r[3]);
-            for (int l = 0; l < 4; ++l)
-                r[l].store (rows + (i + l) * N + k0);
+            in[k] = k < p.laneCount ? p.in[k] : kZeroRow;
+            out[k] = k < p.laneCount ? p.out[k] : sink;
         }
     }
-    for (int i = whole; i < len; ++i)
-        for (int k = 0; k < p.laneCount; ++k)
-            rows[i * N + k] = p.in[k][j0 + i];
+};
+
+typedef CQ7Simd::RawN<8>::F RawF8;
+
+// Two lanes' four samples side by side, then every 16-byte half turned from rows into columns:
+// c[l] holds lane l in its low half and lane l + 4 in its high half; afterwards sample l of
+// lanes 0-3 in its low half and of lanes 4-7 in its high half. Its own inverse.
+CQ7_LANES_INLINE void transpose4x2 (RawF8* c)
+{
+    typedef CQ7Simd::RawN<8>::I Idx;
+    const RawF8 t0 = __builtin_shuffle (c[0], c[1], Idx { 0, 8, 1, 9, 4, 12, 5, 13 });
+    const RawF8 t1 = __builtin_shuffle (c[2], c[3], Idx { 0, 8, 1, 9, 4, 12, 5, 13 });
+    const RawF8 t2 = __builtin_shuffle (c[0], c[1], Idx { 2, 10, 3, 11, 6, 14, 7, 15 });
+    const RawF8 t3 = __builtin_shuffle (c[2], c[3], Idx { 2, 10, 3, 11, 6, 14, 7, 15 });
+    c[0] = __builtin_shuffle (t0, t1, Idx { 0, 1, 8, 9, 4, 5, 12, 13 });
+    c[1] = __builtin_shuffle (t0, t1, Idx { 2, 3, 10, 11, 6, 7, 14, 15 });
+    c[2] = __builtin_shuffle (t2, t3, Idx { 0, 1, 8, 9, 4, 5, 12, 13 });
+    c[3] = __builtin_shuffle (t2, t3, Idx { 2, 3, 10, 11, 6, 7, 14, 15 });
 }
 
-// The inverse: rows of N lanes out to the jobs' outputs.
-template <int N> CQ7_LANES_INLINE void stageOut (const LanePtrs<N>& p, int j0, int len, const float* rows)
+// Samples j0..j0+len-1 of every lane into rows of N lanes (row i at rows + i * N): eight lanes and
+// four samples at a time where N allows, else four and four.
+template <int N> CQ7_LANES_INLINE void stageIn (const LaneRows<N>& lr, int j0, int len, float* rows)
 {
-    const int quads = (p.laneCount + 3) / 4;
     const int whole = len & ~3;
-    for (int q = 0; q < quads; ++q)
+    for (int i = 0; i < whole; i += 4)
     {
-        const int k0 = 4 * q;
-        for (int i = 0; i < whole; i += 4)
+        if constexpr (N >= 8)
+        {
+            for (int k0 = 0; k0 < N; k0 += 8)
+            {
+                RawF8 c[4];
+                for (int l = 0; l < 4; ++l)
+                    c[l] = __builtin_shufflevector (F4::load (lr.in[k0 + l] + j0 + i).v,
+                                                    F4::load (lr.in[k0 + 4 + l] + j0 + i).v, 0, 1, 2, 3, 4, 5, 6, 7);
+                transpose4x2 (c);
+                for (int l = 0; l < 4; ++l)
+                    F8 { c[l] }.store (rows + (i + l) * N + k0);
+            }
+        }
+        else
         {
             F4 r[4];
             for (int l = 0; l < 4; ++l)
-                r[l] = F4::load (rows + (i + l) * N + k0);
+                r[l] = F4::load (lr.in[l] + j0 + i);
             transpose4 (r[0], r[1], r[2], r[3]);
             for (int l = 0; l < 4; ++l)
-                if (k0 + l < p.laneCount)
-                    r[l].store (p.out[k0 + l] + j0 + i);
+                r[l].store (rows + (i + l) * N);
         }
     }
     for (int i = whole; i < len; ++i)
-        for (int k = 0; k < p.laneCount; ++k)
-            p.out[k][j0 + i] = rows[i * N + k];
+        for (int k = 0; k < N; ++k)
+            rows[i * N + k] = lr.in[k][j0 + i];
+}
+
+// The inverse: rows of N lanes out to the lanes' outputs.
+template <int N> CQ7_LANES_INLINE void stageOut (const LaneRows<N>& lr, int j0, int len, const float* rows)
+{
+    const int whole = len & ~3;
+    for (int i = 0; i < whole; i += 4)
+    {
+        if constexpr (N >= 8)
+        {
+            for (int k0 = 0; k0 < N; k0 += 8)
+            {
+                RawF8 c[4];
+                for (int l = 0; l < 4; ++l)
+                    c[l] = F8::load (rows + (i + l) * N + k0).v;
+                transpose4x2 (c);
+                for (int l = 0; l < 4; ++l)
+                {
+                    const F4 lo { __builtin_shufflevector (c[l], c[l], 0, 1, 2, 3) };
+                    const F4 hi { __builtin_shufflevector (c[l], c[l], 4, 5, 6, 7) };
+                    lo.store (lr.out[k0 + l] + j0 + i);
+                    hi.store (lr.out[k0 + 4 + l] + j0 + i);
+                }
+            }
+        }
+        else
+        {
+            F4 r[4];
+            for (int l = 0; l < 4; ++l)
+                r[l] = F4::load (rows + (i + l) * N);
+            transpose4 (r[0], r[1], r[2], r[3]);
+            for (int l = 0; l < 4; ++l)
+                r[l].store (lr.out[l] + j0 + i);
+        }
+    }
+    for (int i = whole; i < len; ++i)
+        for (int k = 0; k < N; ++k)
+            lr.out[k][j0 + i] = rows[i * N + k];
 }
 
 // Samples from..to-1 of a plain run: every job processes every sample. Inputs and outputs go
@@ -142,31 +204,18 @@ template <typename V, typename Step>
 CQ7_LANES_INLINE void plainRun (const LanePtrs<V::kLanes>& p, int from, int to, Step&& step)
 {
     constexpr int N = V::kLanes;
-    alignas (64) float xRows[kStage * N] = {};
+    float sink[CQ7Limits::kMaxChunkSamples];
+    const LaneRows<N> lr (p, sink);
+    alignas (64) float xRows[kStage * N];
     alignas (64) float yRows[kStage * N];
     for (int j0 = from; j0 < to; j0 += kStage)
     {
         const int len = to - j0 < kStage ? to - j0 : kStage;
-        stageIn (p, j0, len, xRows);
+        stageIn (lr, j0, len, xRows);
         for (int i = 0; i < len; ++i)
             step (V::load (xRows + i * N), j0 + i).store (yRows + i * N);
-        stageOut (p, j0, len, yRows);
+        stageOut (lr, j0, len, yRows);
     }
-}
-
-template <typename V, int M> CQ7_LANES_INLINE V linearStep (V x, V g, V R, V* s)
-{
-    const auto st = CQ7LadderCore::svfStage (x, g, R, s[0], s[1]);
-    if constexpr (M == LadderFilter::LP12)
-        return st.lp;
-    else if constexpr (M == LadderFilter::LP24)
-        return CQ7LadderCore::svfStage (st.lp, g, R, s[2], s[3]).lp;
-    else if constexpr (M == LadderFilter::BP)
-        return st.bp;
-    else if constexpr (M == LadderFilter::HP)
-        return st.hp;
-    else
-        return st.hp + st.lp;
 }
 
 // One pass of a filter without oversampling: plain runs where every lane processes every sample in
@@ -216,17 +265,6 @@ CQ7_LANES_INLINE void runPass (const LanePtrs<V::kLanes>& p, Coefs& coefs, V tri
         }
         ++j;
     }
-}
-
-template <typename V, int M> CQ7_LANES_INLINE void linearPass (const LanePtrs<V::kLanes>& p, V* s)
-{
-    constexpr int kStates = M == LadderFilter::LP24 ? 4 : 2;
-    CoefLanes<V, &LadderCoefs::g, &LadderCoefs::svfR, &LadderCoefs::g> coefs;
-    V st[4] = { s[0], s[1], s[2], s[3] };
-    runPass<V> (p, coefs, V::broadcast (LadderFilter::kTypeTrim[M]), st, kStates,
-                [&] (const auto& c, V x) CQ7_LANES_LAMBDA { return linearStep<V, M> (x, c.a, c.b, st); });
-    for (int i = 0; i < 4; ++i)
-        s[i] = st[i];
 }
 
 template <typename V, int K> CQ7_LANES_INLINE void nlPass (LadderNlData<V>& d)
@@ -344,24 +382,257 @@ template <typename V, int K> CQ7_LANES_INLINE void osPass (LadderNlData<V>& d)
     d.primedOut = primedBits;
 }
 
-template <typename V> CQ7_LANES_INLINE void linearByMode (const LanePtrs<V::kLanes>& p, V* s, int mode)
+template <typename V, int M> CQ7_LANES_INLINE V linearStep (V x, V g, V R, V* s)
+{
+    const auto st = CQ7LadderCore::svfStage (x, g, R, s[0], s[1]);
+    if constexpr (M == LadderFilter::LP12)
+        return st.lp;
+    else if constexpr (M == LadderFilter::LP24)
+        return CQ7LadderCore::svfStage (st.lp, g, R, s[2], s[3]).lp;
+    else if constexpr (M == LadderFilter::BP)
+        return st.bp;
+    else if constexpr (M == LadderFilter::HP)
+        return st.hp;
+    else
+        return st.hp + st.lp;
+}
+
+// The coefficients g and svfR of a linear pass, stepped lane by lane exactly as runScalar steps
+// them, in rows of N floats that a plain run loads and stores as whole vectors. g and r hold the
+// values of the current sample. Lanes without a job sit in an endless segment of constants.
+template <int N> struct LinearCoefs
+{
+    static constexpr int kNever = 0x7fffffff;
+
+    alignas (64) float g[N];
+    alignas (64) float r[N];
+    alignas (64) float incG[N];
+    alignas (64) float incR[N];
+    alignas (64) float endG[N];
+    alignas (64) float endR[N];
+    int segEnd[N];
+    int nextSeg[N];
+    bool inSeg[N];
+
+    CQ7_LANES_INLINE void init (const LanePtrs<N>& p)
+    {
+        for (int k = 0; k < N; ++k)
+        {
+            const bool idle = k >= p.laneCount;
+            const LadderCoefs& row = p.track[k]->perSample[0];
+            g[k] = endG[k] = idle ? row.g : 0.0f;
+            r[k] = endR[k] = idle ? row.svfR : 0.0f;
+            incG[k] = incR[k] = 0.0f;
+            segEnd[k] = idle ? kNever : 0;
+            nextSeg[k] = 0;
+            inSeg[k] = idle;
+        }
+    }
+
+    // Lane k at sample j: a segment ends after its last sample; the next one starts only there.
+    CQ7_LANES_INLINE void settle (const LanePtrs<N>& p, int k, int j)
+    {
+        if (inSeg[k] && j < segEnd[k])
+            return;
+        inSeg[k] = false;
+        const CoefTrack& t = *p.track[k];
+        if (nextSeg[k] < t.segmentCount && t.segments[nextSeg[k]].start == j)
+        {
+            const CoefTrack::Segment& s = t.segments[nextSeg[k]++];
+            g[k] = s.from.g;
+            r[k] = s.from.svfR;
+            incG[k] = s.step.g;
+            incR[k] = s.step.svfR;
+            endG[k] = s.to.g;
+            endR[k] = s.to.svfR;
+            segEnd[k] = s.start + s.length;
+            inSeg[k] = true;
+        }
+    }
+
+    // Lane k's values of a settled sample j; `row` is the track row read outside a segment.
+    CQ7_LANES_INLINE void step (const LanePtrs<N>& p, int k, int j, int row)
+    {
+        if (! inSeg[k])
+        {
+            const LadderCoefs& c = p.track[k]->perSample[row];
+            g[k] = c.g;
+            r[k] = c.svfR;
+        }
+        else if (j == segEnd[k] - 1)
+        {
+            g[k] = endG[k];
+            r[k] = endR[k];
+        }
+        else
+        {
+            g[k] = g[k] + incG[k];
+            r[k] = r[k] + incR[k];
+        }
+    }
+
+    // From a sample where every lane is settled, up to `limit`: the end of the run in which every
+    // lane steps by plain addition, including the last sample when every job's segment ends
+    // there (then `lastAt`). 0 if there is no such run.
+    CQ7_LANES_INLINE int plainEnd (int laneCount, int limit, int& lastAt) const
+    {
+        lastAt = -1;
+        int minEnd = kNever;
+        for (int k = 0; k < laneCount; ++k)
+        {
+            if (! inSeg[k])
+                return 0;
+            minEnd = segEnd[k] < minEnd ? segEnd[k] : minEnd;
+        }
+        bool together = true;
+        for (int k = 0; k < laneCount; ++k)
+            together = together && segEnd[k] == minEnd;
+        if (together && minEnd <= limit)
+        {
+            lastAt = minEnd - 1;
+            return minEnd;
+        }
+        return minEnd - 1 < limit ? minEnd - 1 : limit;
+    }
+};
+
+// The vector a linear pass computes with: four lanes for a pass of four, else eight, so a pass of
+// sixteen is two independent eight-lane recursions side by side.
+template <int N> struct LinearUnit
+{
+    typedef F8 Type;
+};
+template <> struct LinearUnit<4>
+{
+    typedef F4 Type;
+};
+
+template <int N, int M> CQ7_LANES_INLINE void linearPass (LinearData<N>& d)
+{
+    using U = typename LinearUnit<N>::Type;
+    using Mask = typename LaneMask<U>::Type;
+    constexpr int W = U::kLanes;
+    constexpr int G = N / W;
+    constexpr int kStates = M == LadderFilter::LP24 ? 4 : 2;
+    const LanePtrs<N>& p = d.lanes;
+    const U trim = U::broadcast (LadderFilter::kTypeTrim[M]);
+
+    LaneIO<typename LaneVec<N>::Type> io;
+    io.init (p);
+    LinearCoefs<N> coefs;
+    coefs.init (p);
+    U st[G][4];
+    for (int q = 0; q < G; ++q)
+        for (int i = 0; i < 4; ++i)
+            st[q][i] = U::load (d.s[i] + q * W);
+
+    float sink[CQ7Limits::kMaxChunkSamples];
+    int j = 0;
+    while (j < io.maxLength)
+    {
+        for (int k = 0; k < io.laneCount; ++k)
+            coefs.settle (p, k, j);
+        int lastAt = -1;
+        const int end = coefs.plainEnd (io.laneCount, io.plainEnd (j), lastAt);
+        if (end > j)
+        {
+            U g[G], r[G];
+            for (int q = 0; q < G; ++q)
+            {
+                g[q] = U::load (coefs.g + q * W);
+                r[q] = U::load (coefs.r + q * W);
+            }
+            const LaneRows<N> lr (p, sink);
+            alignas (64) float xRows[kStage * N];
+            alignas (64) float yRows[kStage * N];
+            for (int j0 = j; j0 < end; j0 += kStage)
+            {
+                const int len = end - j0 < kStage ? end - j0 : kStage;
+                stageIn (lr, j0, len, xRows);
+                for (int i = 0; i < len; ++i)
+                {
+                    const bool last = j0 + i == lastAt;
+                    for (int q = 0; q < G; ++q)
+                    {
+                        if (last)
+                        {
+                            g[q] = U::load (coefs.endG + q * W);
+                            r[q] = U::load (coefs.endR + q * W);
+                        }
+                        else
+                        {
+                            g[q] = g[q] + U::load (coefs.incG + q * W);
+                            r[q] = r[q] + U::load (coefs.incR + q * W);
+                        }
+                        const U x = U::load (xRows + i * N + q * W);
+                        (linearStep<U, M> (x, g[q], r[q], st[q]) * trim).store (yRows + i * N + q * W);
+                    }
+                }
+                stageOut (lr, j0, len, yRows);
+            }
+            for (int q = 0; q < G; ++q)
+            {
+                g[q].store (coefs.g + q * W);
+                r[q].store (coefs.r + q * W);
+            }
+            j = end;
+            continue;
+        }
+
+        // One sample: lanes that skip it keep their states and write nothing.
+        alignas (64) float x[N];
+        alignas (64) float y[N];
+        for (int k = 0; k < N; ++k)
+        {
+            const int row = j < io.length[k] ? j : 0;
+            if (k < io.laneCount)
+                coefs.step (p, k, j, row);
+            x[k] = p.in[k][row];
+        }
+        const auto ev = io.events (j);
+        if (ev.processBits != 0)
+        {
+            for (int q = 0; q < G; ++q)
+            {
+                const std::uint32_t bits = (ev.processBits >> (q * W)) & ((1u << W) - 1u);
+                U saved[4];
+                for (int i = 0; i < 4; ++i)
+                    saved[i] = st[q][i];
+                const U g = U::load (coefs.g + q * W);
+                const U r = U::load (coefs.r + q * W);
+                (linearStep<U, M> (U::load (x + q * W), g, r, st[q]) * trim).store (y + q * W);
+                if (bits != (1u << W) - 1u)
+                    keepIdleLanes (Mask::fromBits (bits), st[q], saved, kStates);
+            }
+            for (int k = 0; k < io.laneCount; ++k)
+                if (((ev.processBits >> k) & 1u) != 0)
+                    p.out[k][j] = y[k];
+        }
+        ++j;
+    }
+    for (int q = 0; q < G; ++q)
+        for (int i = 0; i < 4; ++i)
+            st[q][i].store (d.s[i] + q * W);
+}
+
+template <int N> CQ7_LANES_INLINE void linearByMode (LinearData<N>& d, int mode)
 {
     switch (mode)
     {
         case LadderFilter::LP12:
-            linearPass<V, LadderFilter::LP12> (p, s);
+            linearPass<N, LadderFilter::LP12> (d);
             break;
         case LadderFilter::LP24:
-            linearPass<V, LadderFilter::LP24> (p, s);
+            linearPass<N, LadderFilter::LP24> (d);
             break;
         case LadderFilter::BP:
-            linearPass<V, LadderFilter::BP> (p, s);
+            linearPass<N, LadderFilter::BP> (d);
             break;
         case LadderFilter::HP:
-            linearPass<V, LadderFilter::HP> (p, s);
+            linearPass<N, LadderFilter::HP> (d);
             break;
         default:
-            linearPass<V, LadderFilter::Notch> (p, s);
+            linearPass<N, LadderFilter::Notch> (d);
             break;
     }
 }
@@ -389,19 +660,19 @@ template <typename V> CQ7_LANES_INLINE void saturatingByType (LadderNlData<V>& d
 }
 } // namespace
 
-CQ7_KERNEL_ENTRY void linearLanes (const LanePtrs<4>& p, F4* s, int mode)
+CQ7_KERNEL_ENTRY void linearLanes (LinearData<4>& d, int mode)
 {
-    linearByMode (p, s, mode);
+    linearByMode (d, mode);
 }
 
-CQ7_KERNEL_ENTRY void linearLanes (const LanePtrs<8>& p, F8* s, int mode)
+CQ7_KERNEL_ENTRY void linearLanes (LinearData<8>& d, int mode)
 {
-    linearByMode (p, s, mode);
+    linearByMode (d, mode);
 }
 
-CQ7_KERNEL_ENTRY void linearLanes (const LanePtrs<16>& p, F16* s, int mode)
+CQ7_KERNEL_ENTRY void linearLanes (LinearData<16>& d, int mode)
 {
-    linearByMode (p, s, mode);
+    linearByMode (d, mode);
 }
 
 CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F4>& d, int k, bool oversampled)
