@@ -1,18 +1,18 @@
-#include "dsp/voice/CQ7LadderKernels.h"
+#pragma once
 
 #include "dsp/voice/CQ7LadderCore.h"
+#include "dsp/voice/CQ7LadderKernels.h"
 #include "dsp/voice/LadderFilter.h"
 
-// The kernel entries get one clone per target (CQ7_WIDE_CLONES), each with the whole pass inlined,
-// so an eight- or sixteen-lane value is one register where the target has it and two or four
-// 16-byte registers elsewhere. The filter recursions are latency-bound: more lanes in one pass cost
-// little more than four.
+// The passes behind the filter kernel entries, shared by the entries of each lane width
+// (CQ7LadderKernels4/8/16.cpp, one file per width so they compile side by side). Each entry gets
+// one clone per target (CQ7_WIDE_CLONES) with the whole pass inlined, so an eight- or sixteen-lane
+// value is one register where the target has it and two or four 16-byte registers elsewhere. The
+// filter recursions are latency-bound: more lanes in one pass cost little more than four.
 #define CQ7_KERNEL_ENTRY CQ7_WIDE_CLONES __attribute__ ((flatten))
 #define CQ7_LANES_LAMBDA __attribute__ ((always_inline))
 
-namespace CQ7Kern
-{
-namespace
+namespace CQ7Kern::LadderPass
 {
 using CQ7Simd::F16;
 using CQ7Simd::F4;
@@ -89,7 +89,7 @@ CQ7_LANES_INLINE void transpose4 (F4& r0, F4& r1, F4& r2, F4& r3)
 constexpr int kStage = 16; // samples staged per block of a plain run
 
 // What lanes without a job read, and where they write.
-alignas (64) const float kZeroRow[CQ7Limits::kMaxChunkSamples] = {};
+alignas (64) inline constexpr float kZeroRow[CQ7Limits::kMaxChunkSamples] = {};
 
 // Each lane's input and output, lanes without a job reading zeros and writing into `sink`.
 template <int N> struct LaneRows
@@ -658,35 +658,4 @@ template <typename V> CQ7_LANES_INLINE void saturatingByType (LadderNlData<V>& d
             nlPass<V, 2> (d);
     }
 }
-} // namespace
-
-CQ7_KERNEL_ENTRY void linearLanes (LinearData<4>& d, int mode)
-{
-    linearByMode (d, mode);
-}
-
-CQ7_KERNEL_ENTRY void linearLanes (LinearData<8>& d, int mode)
-{
-    linearByMode (d, mode);
-}
-
-CQ7_KERNEL_ENTRY void linearLanes (LinearData<16>& d, int mode)
-{
-    linearByMode (d, mode);
-}
-
-CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F4>& d, int k, bool oversampled)
-{
-    saturatingByType (d, k, oversampled);
-}
-
-CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F8>& d, int k, bool oversampled)
-{
-    saturatingByType (d, k, oversampled);
-}
-
-CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<F16>& d, int k, bool oversampled)
-{
-    saturatingByType (d, k, oversampled);
-}
-} // namespace CQ7Kern
+} // namespace CQ7Kern::LadderPass
