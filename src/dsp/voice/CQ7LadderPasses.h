@@ -414,18 +414,24 @@ template <int N> struct LinearCoefs
     int nextSeg[N];
     bool inSeg[N];
 
+    // A lane with a job takes its values from its track once settled; the rest is never read
+    // before that.
     CQ7_LANES_INLINE void init (const LanePtrs<N>& p)
     {
         for (int k = 0; k < N; ++k)
         {
-            const bool idle = k >= p.laneCount;
-            const LadderCoefs& row = p.track[k]->perSample[0];
-            g[k] = endG[k] = idle ? row.g : 0.0f;
-            r[k] = endR[k] = idle ? row.svfR : 0.0f;
-            incG[k] = incR[k] = 0.0f;
-            segEnd[k] = idle ? kNever : 0;
+            segEnd[k] = 0;
             nextSeg[k] = 0;
-            inSeg[k] = idle;
+            inSeg[k] = false;
+        }
+        for (int k = p.laneCount; k < N; ++k)
+        {
+            const LadderCoefs& row = p.track[k]->perSample[0];
+            g[k] = endG[k] = row.g;
+            r[k] = endR[k] = row.svfR;
+            incG[k] = incR[k] = 0.0f;
+            segEnd[k] = kNever;
+            inSeg[k] = true;
         }
     }
 

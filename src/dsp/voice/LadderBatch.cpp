@@ -22,9 +22,8 @@ void countStat (std::atomic<std::int64_t>& counter, int n)
         counter.fetch_add (n, std::memory_order_relaxed);
 }
 
-template <int N> CQ7Kern::LanePtrs<N> fillLanes (const LadderJob* jobs, const int* idx, int n)
+template <int N> void fillLanes (CQ7Kern::LanePtrs<N>& p, const LadderJob* jobs, const int* idx, int n)
 {
-    CQ7Kern::LanePtrs<N> p;
     p.laneCount = n;
     for (int k = 0; k < N; ++k)
     {
@@ -46,7 +45,6 @@ template <int N> CQ7Kern::LanePtrs<N> fillLanes (const LadderJob* jobs, const in
             p.out[k] = nullptr;
         }
     }
-    return p;
 }
 
 // The core states of saturating type k (0 Steiner, 1 Diode, 2 Ladder) of a filter.
@@ -76,7 +74,7 @@ int coreRefs (LadderFilter& f, int k, float* refs[4])
 template <int N> void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
 {
     CQ7Kern::LinearData<N> d;
-    d.lanes = fillLanes<N> (jobs, idx, n);
+    fillLanes<N> (d.lanes, jobs, idx, n);
     for (int k = 0; k < n; ++k)
     {
         const LadderFilter& f = *jobs[idx[k]].filter;
@@ -108,7 +106,7 @@ template <int N> void runSaturatingGroup (const LadderJob* jobs, const int* idx,
     const int k = bucket - (oversampled ? kFirstOversampledBucket : kFirstBaseRateBucket);
 
     CQ7Kern::LadderNlData<V> d;
-    d.lanes = fillLanes<N> (jobs, idx, n);
+    fillLanes<N> (d.lanes, jobs, idx, n);
     d.trim = LadderFilter::kTypeTrim[LadderFilter::Steiner + k];
     for (int i = 0; i < 4; ++i)
         d.core[i] = d.up[i] = d.down[i] = V::zero();
