@@ -643,25 +643,35 @@ template <int N> CQ7_LANES_INLINE void linearByMode (LinearData<N>& d, int mode)
     }
 }
 
+template <typename V> CQ7_LANES_INLINE void baseRateByType (LadderNlData<V>& d, int k)
+{
+    if (k == 0)
+        nlPass<V, 0> (d);
+    else if (k == 1)
+        nlPass<V, 1> (d);
+    else
+        nlPass<V, 2> (d);
+}
+
+template <typename V> CQ7_LANES_INLINE void oversampledByType (LadderNlData<V>& d, int k)
+{
+    if (k == 0)
+        osPass<V, 0> (d);
+    else if (k == 1)
+        osPass<V, 1> (d);
+    else
+        osPass<V, 2> (d);
+}
+
 template <typename V> CQ7_LANES_INLINE void saturatingByType (LadderNlData<V>& d, int k, bool oversampled)
 {
     if (oversampled)
-    {
-        if (k == 0)
-            osPass<V, 0> (d);
-        else if (k == 1)
-            osPass<V, 1> (d);
-        else
-            osPass<V, 2> (d);
-    }
+        oversampledByType (d, k);
     else
-    {
-        if (k == 0)
-            nlPass<V, 0> (d);
-        else if (k == 1)
-            nlPass<V, 1> (d);
-        else
-            nlPass<V, 2> (d);
-    }
+        baseRateByType (d, k);
 }
+
+// The 2x passes of sixteen lanes: an entry of their own in their own file, the longest compile of
+// the kernels.
+void oversampledLanes16 (LadderNlData<F16>& d, int k);
 } // namespace CQ7Kern::LadderPass
