@@ -42,6 +42,14 @@ template <int N> struct LanePtrs
     float* out[N] {};
 };
 
+// State of up to N filters of one linear type, as rows of plain floats: row i holds every lane's
+// state i, so a pass loads and stores each row as whole vectors.
+template <int N> struct LinearData
+{
+    LanePtrs<N> lanes;
+    alignas (64) float s[4][N] {};
+};
+
 // State of up to N filters of one saturating type, lane k = filter k.
 template <typename V> struct LadderNlData
 {
@@ -363,10 +371,11 @@ private:
     }
 };
 
-// One pass of up to N filters of linear type `mode` (0-4); s holds the lanes' svfS1..svfS4.
-void linearLanes (const LanePtrs<4>& p, CQ7Simd::F4* s, int mode);
-void linearLanes (const LanePtrs<8>& p, CQ7Simd::F8* s, int mode);
-void linearLanes (const LanePtrs<16>& p, CQ7Simd::F16* s, int mode);
+// One pass of up to N filters of linear type `mode` (0-4); s[i][k] is lane k's svfS1..svfS4. Lanes
+// without a job hold zero states.
+void linearLanes (LinearData<4>& d, int mode);
+void linearLanes (LinearData<8>& d, int mode);
+void linearLanes (LinearData<16>& d, int mode);
 
 // One pass of up to N filters of one saturating type, k = 0 "Steiner", 1 "Diode", 2 "Ladder",
 // at the voice rate or with the half-band 2x path around the core.

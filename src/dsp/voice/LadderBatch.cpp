@@ -22,9 +22,8 @@ void countStat (std::atomic<std::int64_t>& counter, int n)
         counter.fetch_add (n, std::memory_order_relaxed);
 }
 
-template <int N> CQ7Kern::LanePtrs<N> fillLanes (const LadderJob* jobs, const int* idx, int n)
+template <int N> void fillLanes (CQ7Kern::LanePtrs<N>& p, const LadderJob* jobs, const int* idx, int n)
 {
-    CQ7Kern::LanePtrs<N> p;
     p.laneCount = n;
     for (int k = 0; k < N; ++k)
     {
@@ -46,7 +45,6 @@ template <int N> CQ7Kern::LanePtrs<N> fillLanes (const LadderJob* jobs, const in
             p.out[k] = nullptr;
         }
     }
-    return p;
 }
 
 // The core states of saturating type k (0 Steiner, 1 Diode, 2 Ladder) of a filter.
@@ -75,27 +73,26 @@ int coreRefs (LadderFilter& f, int k, float* refs[4])
 
 template <int N> void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
 {
-    using V = typename CQ7Kern::LaneVec<N>::Type;
-    const CQ7Kern::LanePtrs<N> p = fillLanes<N> (jobs, idx, n);
-    V s[4] = { V::zero(), V::zero(), V::zero(), V::zero() };
+    CQ7Kern::LinearData<N> d;
+    fillLanes<N> (d.lanes, jobs, idx, n);
     for (int k = 0; k < n; ++k)
     {
         const LadderFilter& f = *jobs[idx[k]].filter;
-        s[0].set (k, f.svfS1);
-        s[1].set (k, f.svfS2);
-        s[2].set (k, f.svfS3);
-        s[3].set (k, f.svfS4);
+        d.s[0][k] = f.svfS1;
+        d.s[1][k] = f.svfS2;
+        d.s[2][k] = f.svfS3;
+        d.s[3][k] = f.svfS4;
     }
-    CQ7Kern::linearLanes (p, s, mode);
+    CQ7Kern::linearLanes (d, mode);
     for (int k = 0; k < n; ++k)
     {
         LadderFilter& f = *jobs[idx[k]].filter;
-        f.svfS1 = s[0][k];
-        f.svfS2 = s[1][k];
+        f.svfS1 = d.s[0][k];
+        f.svfS2 = d.s[1][k];
         if (mode == LadderFilter::LP24)
         {
-            f.svfS3 = s[2][k];
-            f.svfS4 = s[3][k];
+            f.svfS3 = d.s[2][k];
+            f.svfS4 = d.s[3][k];
         }
         // The lanes never look at the priming flag; clearing it is what a 1x pass means.
         f.halfBandPrimed = false;
@@ -109,7 +106,7 @@ template <int N> void runSaturatingGroup (const LadderJob* jobs, const int* idx,
     const int k = bucket - (oversampled ? kFirstOversampledBucket : kFirstBaseRateBucket);
 
     CQ7Kern::LadderNlData<V> d;
-    d.lanes = fillLanes<N> (jobs, idx, n);
+    fillLanes<N> (d.lanes, jobs, idx, n);
     d.trim = LadderFilter::kTypeTrim[LadderFilter::Steiner + k];
     for (int i = 0; i < 4; ++i)
         d.core[i] = d.up[i] = d.down[i] = V::zero();

@@ -1,0 +1,15 @@
+#include "dsp/voice/CQ7LadderPasses.h"
+
+// The filter kernel entries of four-lane passes.
+namespace CQ7Kern
+{
+CQ7_KERNEL_ENTRY void linearLanes (LinearData<4>& d, int mode)
+{
+    LadderPass::linearByMode (d, mode);
+}
+
+CQ7_KERNEL_ENTRY void saturatingLanes (LadderNlData<CQ7Simd::F4>& d, int k, bool oversampled)
+{
+    LadderPass::saturatingByType (d, k, oversampled);
+}
+} // namespace CQ7Kern
