@@ -91,6 +91,8 @@ template <int N> struct FMGroup
 
     // The chunk's inputs: lanes whose pitch reloads per sample, and the feedback modulation,
     // lane by lane, where it moves within the chunk.
+    std::int32_t groupFactor = 1;
+
     std::uint32_t changed[kMax];
     bool modMoves = false;
     HF modHeld;
@@ -155,10 +157,10 @@ template <int N> struct FMGroup
     CQ7_FM_LANES_INLINE void gather (const FMJob* jobs, const int* lanes, int lanesUsed, int factor)
     {
         finishAll = true;
+        groupFactor = factor;
         used = lanesUsed < 1 ? 1 : (lanesUsed > N ? N : lanesUsed);
         const std::uint8_t* const table = FMVoice::algos();
         const std::uint8_t* rows[N];
-        bool reloadsFirst[N];
         for (int l = 0; l < N; ++l)
         {
             job[l] = &jobs[lanes[l < used ? l : 0]];
@@ -166,8 +168,6 @@ template <int N> struct FMGroup
             voices[l] = &v;
             outs[l] = job[l]->out;
             rows[l] = table + v.row() * FMVoice::kRowBytes;
-            // A lane whose pitch reloads at the chunk's first sample takes its step there.
-            reloadsFirst[l] = job[l]->freqChanged[0] != 0 && job[l]->count > 0;
             if (factor != 1)
                 v.primeDecimators();
             finishAll = finishAll && job[l]->finish && v.dc.holdLength() <= (1 << 24) && v.dc.holdLeft() <= (1 << 24);
@@ -192,7 +192,7 @@ template <int N> struct FMGroup
             {
                 const FMOperator& op = voices[l]->ops[k];
                 phase[k].set (l, op.phase);
-                inc[k].set (l, reloadsFirst[l] ? 0 : op.increment());
+                inc[k].set (l, op.increment());
                 rate[k][l] = op.sampleRate;
                 baseFreq[k][l] = op.baseFreq;
                 ratio[k][l] = op.ratio;
@@ -402,14 +402,80 @@ template <int N> struct FMGroup
             }
     }
 
+    // The chunk's end for a group that goes: its state back into its voices.
     CQ7_FM_LANES_INLINE void scatter (int samples, int factor)
     {
         const int steps = samples * factor;
-        const int write = steps & 7;
+        endChunk (steps);
+        writeBack (steps & 7);
+        finishRest (samples);
+    }
+
+    // The chunk's end for a group that stays in its lanes: the history turned to start the next
+    // chunk's frame, and what the voices' own callers read (finishing, carriers dead) handed over.
+    CQ7_FM_LANES_INLINE void keep (int samples, int factor)
+    {
+        const int steps = samples * factor;
+        endChunk (steps);
+        const int turn = steps & 7;
+        if (turn != 0)
+            for (int k = 0; k < kOps; ++k)
+            {
+                HF was[kHistory];
+                for (int e = 0; e < kHistory; ++e)
+                    was[e] = F (hist[k][e]);
+                for (int e = 0; e < kHistory; ++e)
+                    hist[k][e] = F (was[(turn + e) & 7]);
+            }
+        finishRest (samples);
+        const std::uint32_t dead = deadLanes();
+        for (int l = 0; l < used; ++l)
+            voices[l]->keptDead = (std::uint8_t) ((dead >> l) & 1u);
+    }
+
+    // A kept group's next chunk: its jobs (the same voices in the same lanes) taken again.
+    CQ7_FM_LANES_INLINE void resume (const FMJob* jobs, const int* lanes)
+    {
+        for (int l = 0; l < N; ++l)
+        {
+            job[l] = &jobs[lanes[l < used ? l : 0]];
+            outs[l] = job[l]->out;
+        }
+        // FMBlockRun counts its steps free of end tests itself; they start anew each chunk.
+        for (int k = 0; k < kOps; ++k)
+            envFree[k] = 0;
+        mutedSynced = 0;
+    }
+
+    // Lanes whose operator 1 and other carriers are all silent (FMVoice::carriersDead): idle, or
+    // sustaining at exactly 0.
+    CQ7_FM_LANES_INLINE std::uint32_t deadLanes() const
+    {
+        const auto active = [this] (int k)
+        {
+            const HM* s = stage[k];
+            return M (s[0]) | M (s[1]) | M (s[3]) | (M (s[2]) & ~(F (sustain[k]) == zeros()));
+        };
+        M sounding = active (0);
+        for (int k = 1; k < kOps; ++k)
+            sounding = sounding | (active (k) & M (carrier[k]));
+        return ~T::bits (sounding);
+    }
+
+    // Muted operators' phases caught up and their history entries of the chunk zeroed.
+    CQ7_FM_LANES_INLINE void endChunk (int steps)
+    {
         syncMuted (steps);
         for (int i = 0; i < mutedCount; ++i)
             for (int e = 0; e < kHistory && e < steps; ++e)
                 hist[muted[i]][e] = zeros();
+        mutedSynced = 0;
+    }
+
+    // The group's state into the voices of the used lanes in `laneMask`, the history ring's write
+    // index at `write`.
+    CQ7_FM_LANES_INLINE void writeBack (int write, std::uint32_t laneMask = ~0u)
+    {
         for (int k = 0; k < kOps; ++k)
         {
             // The stage of each lane: the last mask that holds it, idle where none does.
@@ -421,6 +487,8 @@ template <int N> struct FMGroup
             }
             for (int l = 0; l < used; ++l)
             {
+                if (((laneMask >> l) & 1u) == 0)
+                    continue;
                 FMVoice& v = *voices[l];
                 FMOperator& op = v.ops[k];
                 op.phase = phase[k].get (l);
@@ -436,15 +504,17 @@ template <int N> struct FMGroup
         }
         for (int l = 0; l < used; ++l)
         {
+            if (((laneMask >> l) & 1u) == 0)
+                continue;
             FMVoice& v = *voices[l];
             v.feedbackMod = feedbackMod.lane (l);
-            if (factor != 1)
+            if (groupFactor != 1)
             {
                 for (int i = 0; i < 4; ++i)
                     v.stage2State[i] = stage2[i].lane (l);
                 v.stage2Delay = delay2.lane (l);
             }
-            if (factor == 4)
+            if (groupFactor == 4)
             {
                 v.stage4State[0] = stage4[0].lane (l);
                 v.stage4State[1] = stage4[1].lane (l);
@@ -453,6 +523,11 @@ template <int N> struct FMGroup
             if (finishAll)
                 v.dc.restore (dcState.lane (l), dcFade.lane (l), (std::int32_t) dcHold.lane (l));
         }
+    }
+
+    // The finishing stage of jobs the lanes did not finish, and every job marked as finished or not.
+    CQ7_FM_LANES_INLINE void finishRest (int samples)
+    {
         if (! finishAll)
             for (int l = 0; l < used; ++l)
                 if (job[l]->finish)
@@ -485,6 +560,13 @@ template <int N> struct FMGroup
             if (((bits >> l) & 1u) == 0)
                 continue;
             const float f = job[l]->freq[i];
+            // The same pitch gives the same steps: each operator's increment is that of its
+            // base frequency all along.
+            bool same = true;
+            for (int k = 0; k < kOps; ++k)
+                same = same && std::memcmp (&baseFreq[k][l], &f, sizeof (f)) == 0;
+            if (same)
+                continue;
             for (int k = 0; k < kOps; ++k)
             {
                 baseFreq[k][l] = f;

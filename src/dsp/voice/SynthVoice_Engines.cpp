@@ -96,8 +96,11 @@ void SynthVoice::fmFinishRange (int begin, int end) noexcept
     const float* freq = fm.frequencies();
     const float* fbMod = fm.feedbackMods();
     if (! fm.takeFinished())
+    {
+        fm.settle();
         for (int i = begin; i < end; ++i)
             fmOutBuf[i] = fm.finishSample (fmOutBuf[i], fbMod[i]);
+    }
     bool plain = true;
     for (int i = begin; i < end; ++i)
         plain = plain && ! (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f);
