@@ -361,7 +361,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     const bool subNoiseNeeded =
         now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f || was.levels[3] != 0.0f;
     float subLevels[kMax], noiseLevels[kMax];
-    if (subNoiseNeeded || isFm)
+    if (subNoiseNeeded)
     {
         ramp (subLevels, done, was.levels[2], now.levels[2]);
         ramp (noiseLevels, done, was.levels[3], now.levels[3]);
