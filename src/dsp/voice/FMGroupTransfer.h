@@ -107,8 +107,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::gather (const FMJob* jobs, const int* lanes
     planChunk (rows);
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::planChunk (const std::uint8_t* const* rows)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::planChunk (const std::uint8_t* const* rows)
 {
     bool carrierAny[kOps], mute[kOps];
     // Lane bits of one algorithm entry: every lane's or none where all lanes play one row.
@@ -128,8 +127,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::planChunk (const std::uint8_t* const* rows)
     for (int t = 0; t < kOps; ++t)
     {
         for (int m = 0; m < kOps; ++m)
-            modulates[t][m] =
-                T::mask (laneBits ([t, m] (const std::uint8_t* r) { return ((r[t] >> m) & 1) != 0; }));
+            modulates[t][m] = T::mask (laneBits ([t, m] (const std::uint8_t* r) { return ((r[t] >> m) & 1) != 0; }));
         const std::uint32_t bits = laneBits ([t] (const std::uint8_t* r) { return r[kOps + t] != 0; });
         carrier[t] = T::mask (bits);
         carrierAny[t] = bits != 0;
@@ -176,9 +174,8 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::planChunk (const std::uint8_t* const* rows)
         for (int l = 0; l < N; ++l)
         {
             const bool fa = fixed[a][l] != 0, fb = fixed[b][l] != 0;
-            equal = equal & (fa == fb) & (phase[a].get (l) == phase[b].get (l)) &
-                    (inc[a].get (l) == inc[b].get (l)) & (rate[a][l] == rate[b][l]) &
-                    (fa ? fixedHz[a][l] == fixedHz[b][l] : ratio[a][l] == ratio[b][l]);
+            equal = equal & (fa == fb) & (phase[a].get (l) == phase[b].get (l)) & (inc[a].get (l) == inc[b].get (l)) &
+                    (rate[a][l] == rate[b][l]) & (fa ? fixedHz[a][l] == fixedHz[b][l] : ratio[a][l] == ratio[b][l]);
         }
         return equal;
     };
@@ -222,8 +219,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::planChunk (const std::uint8_t* const* rows)
     mutedSynced = 0;
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::takeInputs (int samples)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::takeInputs (int samples)
 {
     for (int i = 0; i < samples; ++i)
         changed[i] = 0;
@@ -257,8 +253,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::takeInputs (int samples)
         }
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::scatter (int samples, int factor)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::scatter (int samples, int factor)
 {
     const int steps = samples * factor;
     endChunk (steps);
@@ -266,8 +261,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::scatter (int samples, int factor)
     finishRest (samples);
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::keep (int samples, int factor)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::keep (int samples, int factor)
 {
     const int steps = samples * factor;
     endChunk (steps);
@@ -287,8 +281,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::keep (int samples, int factor)
         voices[l]->keptDead = (std::uint8_t) ((dead >> l) & 1u);
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::resume (const FMJob* jobs, const int* lanes)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::resume (const FMJob* jobs, const int* lanes)
 {
     for (int l = 0; l < N; ++l)
     {
@@ -301,8 +294,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::resume (const FMJob* jobs, const int* lanes
     mutedSynced = 0;
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::endChunk (int steps)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::endChunk (int steps)
 {
     syncMuted (steps);
     for (int i = 0; i < mutedCount; ++i)
@@ -311,8 +303,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::endChunk (int steps)
     mutedSynced = 0;
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::writeBack (int write, std::uint32_t laneMask)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::writeBack (int write, std::uint32_t laneMask)
 {
     for (int k = 0; k < kOps; ++k)
     {
@@ -363,8 +354,7 @@ CQ7_FM_LANES_INLINE void FMGroup<N>::writeBack (int write, std::uint32_t laneMas
     }
 }
 
-template <int N>
-CQ7_FM_LANES_INLINE void FMGroup<N>::finishRest (int samples)
+template <int N> CQ7_FM_LANES_INLINE void FMGroup<N>::finishRest (int samples)
 {
     if (! finishAll)
         for (int l = 0; l < used; ++l)
