@@ -273,28 +273,26 @@ template <int N> struct FMBlockRun
         }
     }
 
+    // sumCarriers at the group's carrier count, up to three.
+    template <int carriers> CQ7_FM_LANES_INLINE bool sumUpTo (const G& g, int count)
+    {
+        if (g.carrierCount == carriers)
+        {
+            sumCarriers<carriers> (g, count);
+            return true;
+        }
+        if constexpr (carriers < 3)
+            return sumUpTo<carriers + 1> (g, count);
+        else
+            return false;
+    }
+
     CQ7_FM_LANES_INLINE bool sumAllLanes (const G& g, int count)
     {
         for (int c = 0; c < g.carrierCount; ++c)
             if (g.carrierAll[c] == 0)
                 return false;
-        switch (g.carrierCount)
-        {
-            case 0:
-                sumCarriers<0> (g, count);
-                return true;
-            case 1:
-                sumCarriers<1> (g, count);
-                return true;
-            case 2:
-                sumCarriers<2> (g, count);
-                return true;
-            case 3:
-                sumCarriers<3> (g, count);
-                return true;
-            default:
-                return false;
-        }
+        return sumUpTo<0> (g, count);
     }
 
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
