@@ -340,7 +340,7 @@ void SynthEngine::renderPartChunk (PartRun& run) noexcept
             v.fmRangeBegin = v.fmRangeEnd = 0;
         }
     }
-    FMBatch::runAll (part.fmJobs, fmCount, part.fmOrder);
+    part.fmBatch.run (part.fmJobs, fmCount, part.fmOrder);
     pool.phase1cFinishFm();
 
     // Filter pass A: filter 1 of both channels of every voice in the chunk.

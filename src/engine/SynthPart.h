@@ -94,9 +94,11 @@ struct SynthPart
     float fxOnRamp[CQ7Limits::kFxSlots] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float fxSwapLevel[CQ7Limits::kFxSlots] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 
-    // FM batch scratch of the part's chunk: one job per voice and the order of the jobs.
+    // FM batch scratch of the part's chunk: one job per voice and the order of the jobs; the batch
+    // keeps its groups' lanes between chunks (after `pool`: it ends the keeping before the voices go).
     FMJob fmJobs[CQ7Limits::kVoicesPerPart] {};
     int fmOrder[CQ7Limits::kVoicesPerPart] {};
+    FMBatch fmBatch;
 
     // Filter batch scratch of the part's chunk: two jobs per voice.
     static constexpr int kFilterJobs = 2 * CQ7Limits::kVoicesPerPart;

@@ -4,14 +4,14 @@
 #include "dsp/voice/FMGroup.h"
 #include "dsp/voice/FMVoice.h"
 
+#include <algorithm>
+#include <new>
+
 namespace
 {
-// One group's chunk: gathered, rendered at its factor, scattered back.
-template <int N>
-CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const int* lanes, int used, int samples, int factor)
+// A group's chunk at its factor.
+template <int N> CQ7_FM_LANES_INLINE void runChunk (FMGroup<N>& g, int samples, int factor)
 {
-    FMGroup<N> g;
-    g.gather (jobs, lanes, used, factor);
     g.prepare (samples);
     if (factor == 4 && g.blockable (samples))
     {
@@ -24,7 +24,40 @@ CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const int* lanes, int u
         g.template run<2> (samples);
     else
         g.template run<1> (samples);
+}
+
+// One group's chunk: gathered, rendered, scattered back.
+template <int N>
+CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const int* lanes, int used, int samples, int factor)
+{
+    FMGroup<N> g;
+    g.gather (jobs, lanes, used, factor);
+    runChunk (g, samples, factor);
     g.scatter (samples, factor);
+}
+
+// A kept group's chunk in its slot: gathered where it is new, else resumed; kept at its end.
+template <int N>
+CQ7_FM_LANES_INLINE void renderKeptLanes (void* slot, const FMJob* jobs, const int* lanes, int used, int samples,
+                                          int factor, bool fresh)
+{
+    FMGroup<N>& g = *static_cast<FMGroup<N>*> (slot);
+    if (fresh)
+    {
+        new (slot) FMGroup<N>;
+        g.gather (jobs, lanes, used, factor);
+    }
+    else
+    {
+        g.resume (jobs, lanes);
+    }
+    runChunk (g, samples, factor);
+    g.keep (samples, factor);
+}
+
+template <int N> CQ7_FM_LANES_INLINE void writeBackLanes (void* slot, std::uint32_t laneMask)
+{
+    static_cast<FMGroup<N>*> (slot)->writeBack (0, laneMask);
 }
 
 // Wider groups are compiled for the instruction sets that hold them in one register and chosen
@@ -39,10 +72,32 @@ __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void renderLanes
     renderLanes<16> (jobs, lanes, used, samples, factor);
 }
 
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
+renderKept16 (void* slot, const FMJob* jobs, const int* lanes, int used, int samples, int factor, bool fresh)
+{
+    renderKeptLanes<16> (slot, jobs, lanes, used, samples, factor, fresh);
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void writeBack16 (void* slot, std::uint32_t laneMask)
+{
+    writeBackLanes<16> (slot, laneMask);
+}
+
 __attribute__ ((target ("avx2"))) void renderLanes8 (const FMJob* jobs, const int* lanes, int used, int samples,
                                                      int factor)
 {
     renderLanes<8> (jobs, lanes, used, samples, factor);
+}
+
+__attribute__ ((target ("avx2"))) void renderKept8 (void* slot, const FMJob* jobs, const int* lanes, int used,
+                                                    int samples, int factor, bool fresh)
+{
+    renderKeptLanes<8> (slot, jobs, lanes, used, samples, factor, fresh);
+}
+
+__attribute__ ((target ("avx2"))) void writeBack8 (void* slot, std::uint32_t laneMask)
+{
+    writeBackLanes<8> (slot, laneMask);
 }
 
 int machineWidth() noexcept
@@ -67,9 +122,119 @@ void renderLanes4 (const FMJob* jobs, const int* lanes, int used, int samples, i
     renderLanes<4> (jobs, lanes, used, samples, factor);
 }
 
+void renderKept4 (void* slot, const FMJob* jobs, const int* lanes, int used, int samples, int factor, bool fresh)
+{
+    renderKeptLanes<4> (slot, jobs, lanes, used, samples, factor, fresh);
+}
+
+void writeBack4 (void* slot, std::uint32_t laneMask)
+{
+    writeBackLanes<4> (slot, laneMask);
+}
+
+// Bytes of one kept group's slot: the widest group the machine runs.
+std::size_t slotBytes (int width) noexcept
+{
+    std::size_t bytes = sizeof (FMGroup<4>);
+    if (width >= 8)
+        bytes = std::max (bytes, sizeof (FMGroup<8>));
+    if (width >= 16)
+        bytes = std::max (bytes, sizeof (FMGroup<16>));
+    return bytes;
+}
+
 const int kMachineWidth = machineWidth();
 std::atomic<int> widthLimit { 0 };
 } // namespace
+
+FMBatch::FMBatch()
+{
+    slotLines = (slotBytes (kMachineWidth) + sizeof (Line) - 1) / sizeof (Line);
+    storage.reset (new Line[slotLines * kKeptGroups]);
+}
+
+FMBatch::~FMBatch()
+{
+    for (auto& k : kept)
+        for (int l = 0; l < k.used; ++l)
+            if (k.voices[l]->keeper.batch == this)
+                k.voices[l]->keeper = FMVoice::Keeper {};
+}
+
+void FMBatch::settleGroup (int g) noexcept
+{
+    if (g < 0 || g >= kKeptGroups || kept[g].width == 0)
+        return;
+    Kept& k = kept[g];
+    // Lanes whose voice was replaced (assigned) since are dropped: the voice owns its state.
+    std::uint32_t lanes = 0;
+    for (int l = 0; l < k.used; ++l)
+        lanes |= (k.voices[l]->keeper.batch == this && k.voices[l]->keeper.group == g ? 1u : 0u) << l;
+    if (lanes != 0)
+    {
+#if defined(CQ7_FM_WIDE)
+        if (k.width == 16)
+            writeBack16 (slot (g), lanes);
+        else if (k.width == 8)
+            writeBack8 (slot (g), lanes);
+        else
+#endif
+            writeBack4 (slot (g), lanes);
+    }
+    for (int l = 0; l < k.used; ++l)
+        if (((lanes >> l) & 1u) != 0)
+            k.voices[l]->keeper = FMVoice::Keeper {};
+    k.width = 0;
+    k.used = 0;
+}
+
+void FMBatch::settleAll() noexcept
+{
+    for (int g = 0; g < kKeptGroups; ++g)
+        settleGroup (g);
+}
+
+void FMBatch::renderKept (int g, const FMJob* jobs, const int* lanes, int used, int width, int samples,
+                          int factor) noexcept
+{
+    Kept& k = kept[g];
+    std::uint32_t finishing = 0;
+    for (int l = 0; l < used; ++l)
+        finishing |= (jobs[lanes[l]].finish ? 1u : 0u) << l;
+    bool fits = k.width == width && k.used == used && k.factor == factor && k.finishing == finishing;
+    for (int l = 0; l < used && fits; ++l)
+    {
+        const FMVoice* v = jobs[lanes[l]].voice;
+        fits = k.voices[l] == v && v->keeper.batch == this && v->keeper.group == g;
+    }
+    if (! fits)
+    {
+        settleGroup (g);
+        for (int l = 0; l < used; ++l)
+            jobs[lanes[l]].voice->settle();
+    }
+#if defined(CQ7_FM_WIDE)
+    if (width == 16)
+        renderKept16 (slot (g), jobs, lanes, used, samples, factor, ! fits);
+    else if (width == 8)
+        renderKept8 (slot (g), jobs, lanes, used, samples, factor, ! fits);
+    else
+#endif
+        renderKept4 (slot (g), jobs, lanes, used, samples, factor, ! fits);
+    if (fits)
+        return;
+    k.width = width;
+    k.used = used;
+    k.factor = factor;
+    k.finishing = finishing;
+    for (int l = 0; l < used; ++l)
+    {
+        FMVoice* v = jobs[lanes[l]].voice;
+        k.voices[l] = v;
+        v->keeper.batch = this;
+        v->keeper.group = g;
+    }
+}
 
 int FMBatch::laneWidth() noexcept
 {
@@ -121,6 +286,16 @@ FMJob FMBatch::jobFor (FMVoice& voice, float* out, int samples) noexcept
 
 void FMBatch::runAll (FMJob* jobs, int count, int* order) noexcept
 {
+    runGroups (jobs, count, order, nullptr);
+}
+
+void FMBatch::run (FMJob* jobs, int count, int* order) noexcept
+{
+    runGroups (jobs, count, order, this);
+}
+
+void FMBatch::runGroups (FMJob* jobs, int count, int* order, FMBatch* keeper) noexcept
+{
     if (count < 1)
         return;
 
@@ -154,6 +329,20 @@ void FMBatch::runAll (FMJob* jobs, int count, int* order) noexcept
 
     auto& stats = statsForTests();
     const int widest = laneWidth();
+    int group = 0;
+    // Kept groups where there is a slot; a voice kept elsewhere settles before it is gathered.
+    const auto render = [&] (const int* lanes, int used, int width, int samples, int factor)
+    {
+        if (keeper != nullptr && group < kKeptGroups)
+            keeper->renderKept (group, jobs, lanes, used, width, samples, factor);
+        else
+        {
+            for (int l = 0; l < used; ++l)
+                jobs[lanes[l]].voice->settle();
+            renderGroup (jobs, lanes, used, width, samples, factor);
+        }
+        ++group;
+    };
     for (int c = 0; c < count;)
     {
         const int samples = jobs[order[c]].count;
@@ -171,14 +360,14 @@ void FMBatch::runAll (FMJob* jobs, int count, int* order) noexcept
         // holds it, its spare lanes repeating the first voice.
         int grouped = 0, spare = 0;
         for (; c + widest <= end; c += widest, grouped += widest)
-            renderGroup (jobs, order + c, widest, widest, samples, factor);
+            render (order + c, widest, widest, samples, factor);
         if (c < end)
         {
             const int left = end - c;
             int width = 4;
             while (width < left)
                 width *= 2;
-            renderGroup (jobs, order + c, left, width, samples, factor);
+            render (order + c, left, width, samples, factor);
             grouped += left;
             spare += width - left;
             c = end;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "CQ7Limits.h"
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class FMVoice;
 
@@ -24,9 +27,28 @@ struct FMJob
 // ones, with exactly the scalar operations of FMVoice, so a voice sounds the same whoever shares
 // its group and whichever width runs it. Voices that do not fill a group of equal length and
 // factor run in a group whose spare lanes repeat one of them and are discarded.
+//
+// A part's own batch (`run`) keeps its first groups' state in their lanes from chunk to chunk
+// while the same voices come back in the same lanes at the same factor: such a chunk continues
+// from the lanes, and the voices' own state is written back (FMVoice::settle) only when something
+// else needs it or the group changes.
 class FMBatch
 {
 public:
+    static constexpr int kKeptGroups = CQ7Limits::kVoicesPerPart / 4;
+
+    FMBatch();
+    // Ends the keeping without writing back (the voices go with the part).
+    ~FMBatch();
+    FMBatch (const FMBatch&) = delete;
+    FMBatch& operator= (const FMBatch&) = delete;
+
+    // runAll, keeping the state of the first kKeptGroups groups in their lanes.
+    void run (FMJob* jobs, int count, int* order) noexcept;
+    // Group g's lanes back into the voices that are still kept there, and their keeping ended.
+    void settleGroup (int g) noexcept;
+    void settleAll() noexcept;
+
     // Diagnostic counters that no code reads; counted only while `enabled` is 1, which nothing
     // but a test sets.
     struct Stats
@@ -58,4 +80,28 @@ private:
     // `used` lanes of a group of `width` from lanes[0 .. used - 1].
     static void renderGroup (const FMJob* jobs, const int* lanes, int used, int width, int samples,
                              int factor) noexcept;
+    // runAll's grouping; groups below kKeptGroups are kept by `keeper` where it is given.
+    static void runGroups (FMJob* jobs, int count, int* order, FMBatch* keeper) noexcept;
+    // A group kept in slot g: continued from its lanes where its voices and factor are those kept
+    // there, else gathered anew.
+    void renderKept (int g, const FMJob* jobs, const int* lanes, int used, int width, int samples, int factor) noexcept;
+
+    // What a kept group holds: its width (0: nothing), lanes used, factor and voices by lane.
+    struct Kept
+    {
+        std::int32_t width = 0;
+        std::int32_t used = 0;
+        std::int32_t factor = 0;
+        std::uint32_t finishing = 0; // lanes whose jobs finish
+        FMVoice* voices[16] {};
+    };
+    Kept kept[kKeptGroups];
+    // The groups' lanes (FMGroup of the width the machine runs, or narrower), one slot per group.
+    struct alignas (64) Line
+    {
+        unsigned char bytes[64];
+    };
+    std::unique_ptr<Line[]> storage;
+    std::size_t slotLines = 0;
+    void* slot (int g) noexcept { return storage.get() + (std::size_t) g * slotLines; }
 };

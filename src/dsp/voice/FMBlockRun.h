@@ -232,6 +232,69 @@ template <int N> struct FMBlockRun
         g.phase[k].hi = phase.hi;
     }
 
+    // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
+    CQ7_FM_LANES_INLINE void sumByMasks (G& g, int count)
+    {
+        const HF* first = rows[0] + 8;
+        for (int c = 0; c < g.carrierCount; ++c)
+        {
+            const HF* o = rows[g.carriers[c]] + 8;
+            if (g.carrierAll[c] != 0)
+                for (int s = 0; s < count; ++s)
+                    sums[s] = F (first[s]) + F (o[s]);
+            else
+            {
+                const M on = g.carrier[g.carriers[c]];
+                for (int s = 0; s < count; ++s)
+                    sums[s] = G::sel (on, F (first[s]) + F (o[s]), F (first[s]));
+            }
+            first = sums;
+        }
+        const F scale = g.scale;
+        for (int s = 0; s < count; ++s)
+            sums[s] = F (first[s]) * scale;
+    }
+
+    // sumByMasks where every carrier sounds in every lane: one pass, each sum in a register, in
+    // the same order of additions.
+    template <int carriers> CQ7_FM_LANES_INLINE void sumCarriers (const G& g, int count)
+    {
+        const HF* first = rows[0] + 8;
+        const HF* from[carriers > 0 ? carriers : 1];
+        for (int c = 0; c < carriers; ++c)
+            from[c] = rows[g.carriers[c]] + 8;
+        const F scale = g.scale;
+        for (int s = 0; s < count; ++s)
+        {
+            F x = first[s];
+            for (int c = 0; c < carriers; ++c)
+                x = x + F (from[c][s]);
+            sums[s] = x * scale;
+        }
+    }
+
+    // sumCarriers at the group's carrier count, up to three.
+    template <int carriers> CQ7_FM_LANES_INLINE bool sumUpTo (const G& g, int count)
+    {
+        if (g.carrierCount == carriers)
+        {
+            sumCarriers<carriers> (g, count);
+            return true;
+        }
+        if constexpr (carriers < 3)
+            return sumUpTo<carriers + 1> (g, count);
+        else
+            return false;
+    }
+
+    CQ7_FM_LANES_INLINE bool sumAllLanes (const G& g, int count)
+    {
+        for (int c = 0; c < g.carrierCount; ++c)
+            if (g.carrierAll[c] == 0)
+                return false;
+        return sumUpTo<0> (g, count);
+    }
+
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
     {
         if (samples > 0 && g.changed[0] != 0)
@@ -258,25 +321,8 @@ template <int N> struct FMBlockRun
             for (int i = 0; i < g.programCount; ++i)
                 runOperator<factor> (g, g.program[i], count);
 
-            // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
-            const HF* first = rows[0] + 8;
-            for (int c = 0; c < g.carrierCount; ++c)
-            {
-                const HF* o = rows[g.carriers[c]] + 8;
-                if (g.carrierAll[c] != 0)
-                    for (int s = 0; s < count; ++s)
-                        sums[s] = F (first[s]) + F (o[s]);
-                else
-                {
-                    const M on = g.carrier[g.carriers[c]];
-                    for (int s = 0; s < count; ++s)
-                        sums[s] = G::sel (on, F (first[s]) + F (o[s]), F (first[s]));
-                }
-                first = sums;
-            }
-            const F scale = g.scale;
-            for (int s = 0; s < count; ++s)
-                sums[s] = F (first[s]) * scale;
+            if (! sumAllLanes (g, count))
+                sumByMasks (g, count);
 
             for (int s = 0; s < count; s += factor, ++sample)
             {

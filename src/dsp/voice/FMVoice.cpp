@@ -1,5 +1,7 @@
 #include "dsp/voice/FMVoice.h"
 
+#include "dsp/voice/FMBatch.h"
+
 #include "dsp/CQ7HalfBand.h"
 #include "dsp/CQ7Math.h"
 #include "dsp/CQ7PolySine.h"
@@ -178,6 +180,7 @@ int FMVoice::factorFor (int partFactor, double rate) noexcept
 
 void FMVoice::prepare (double rate) noexcept
 {
+    settle();
     setOversampleFactor (factorFor (partFactor, rate));
     sampleRate = rate;
     dc.prepare (rate);
@@ -188,6 +191,7 @@ void FMVoice::prepare (double rate) noexcept
 
 void FMVoice::readParams (const ParamIntake& in) noexcept
 {
+    settle();
     in.keepChoice (Slot::fmAlgo, kAlgorithms - 1, algorithm);
     for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
     {
@@ -217,6 +221,7 @@ void FMVoice::readParams (const ParamIntake& in) noexcept
 
 void FMVoice::applyFeedbackMod (float mod) noexcept
 {
+    settle();
     // The compare-and-select clamp of the lanes: a NaN modulation leaves feedback off.
     feedbackMod = mod;
     const float v = CQ7HalfBand::clampValue (feedbackMod + feedbackBase, 0.0f, 1.0f);
@@ -231,6 +236,7 @@ float FMVoice::carrierScale (int r) noexcept
 
 float FMVoice::renderSumSub() noexcept
 {
+    settle();
     const std::uint8_t* masks = algos() + row() * kRowBytes;
     const std::uint8_t* carriers = masks + CQ7Limits::kFmOperators;
 
@@ -265,6 +271,7 @@ float FMVoice::renderSumSub() noexcept
 
 void FMVoice::primeDecimators() noexcept
 {
+    settle();
     using namespace CQ7HalfBand;
     if (stage2Primed == 0)
     {
@@ -284,6 +291,7 @@ void FMVoice::primeDecimators() noexcept
 
 float FMVoice::renderSumOs() noexcept
 {
+    settle();
     using namespace CQ7HalfBand;
     primeDecimators();
     float a, b;
@@ -317,6 +325,7 @@ float FMVoice::renderSumOs() noexcept
 
 float FMVoice::renderSample() noexcept
 {
+    settle();
     float y;
     if (osFactor == 1)
     {
@@ -333,6 +342,7 @@ float FMVoice::renderSample() noexcept
 void FMVoice::renderQueued (const float* freq, const float* fbMod, const std::uint8_t* changed, float* out,
                             int n) noexcept
 {
+    settle();
     stepsHeld = 1;
     for (int i = 0; i < n; ++i)
     {
@@ -361,6 +371,7 @@ void FMVoice::renderQueued (const float* freq, const float* fbMod, const std::ui
 
 void FMVoice::noteStart (int, float freq, bool fresh) noexcept
 {
+    settle();
     for (auto& op : ops)
         op.baseFreq = freq;
     if (fresh)
@@ -371,6 +382,7 @@ void FMVoice::noteStart (int, float freq, bool fresh) noexcept
 
 void FMVoice::release (CQ7Engine::Stop) noexcept
 {
+    settle();
     for (auto& op : ops)
         op.env.release();
 }
@@ -389,12 +401,14 @@ void FMVoice::render (const CQ7Engine::Chunk& c) noexcept
 
 void FMVoice::setPartFactor (int factor) noexcept
 {
+    settle();
     partFactor = factor;
     setOversampleFactor (factorFor (factor, sampleRate));
 }
 
 void FMVoice::setOversampleFactor (int factor) noexcept
 {
+    settle();
     const int next = factor < 2 ? 1 : (factor < 4 ? 2 : 4);
     if (next == osFactor)
         return;
@@ -409,6 +423,8 @@ void FMVoice::setOversampleFactor (int factor) noexcept
 
 bool FMVoice::carriersDead() const noexcept
 {
+    if (keeper.batch != nullptr)
+        return keptDead != 0;
     const std::uint8_t* carriers = algos() + row() * kRowBytes + CQ7Limits::kFmOperators;
     for (int k = 0; k < CQ7Limits::kFmOperators; ++k)
         if ((k == 0 || carriers[k] != 0) && ! silent (ops[k].env))
@@ -418,6 +434,7 @@ bool FMVoice::carriersDead() const noexcept
 
 void FMVoice::clearRunningState() noexcept
 {
+    settle();
     for (auto& op : ops)
         op.clearRunningState();
     for (auto& o : opOut)
@@ -426,4 +443,9 @@ void FMVoice::clearRunningState() noexcept
     stage2Primed = 0;
     stage4Primed = 0;
     lastOut = 0.0f;
+}
+
+void FMVoice::settleKept() noexcept
+{
+    keeper.batch->settleGroup (keeper.group);
 }

@@ -175,7 +175,18 @@ public:
     const float* feedbackMods() const noexcept { return feedbackModBuf; }
     const std::uint8_t* frequencyChanges() const noexcept { return freqChanged; }
 
-    // Public so the operators' envelopes can be observed from outside the voice.
+    // While a part's FMBatch keeps this voice's running state in its lanes between chunks, the
+    // voice's own copy (operators, feedback, DC stage, decimators) is stale: settle() writes the
+    // lanes back and ends the keeping. Every member that reads or changes that state settles
+    // first; code that reads or writes `ops` directly calls settle() before it.
+    void settle() noexcept
+    {
+        if (keeper.batch != nullptr)
+            settleKept();
+    }
+    bool isKept() const noexcept { return keeper.batch != nullptr; }
+
+    // Public so the operators' envelopes can be observed from outside the voice (settle first).
     FMOperator ops[CQ7Limits::kFmOperators];
 
 private:
@@ -201,6 +212,25 @@ private:
         state = x - c * y;
         return y;
     }
+    void settleKept() noexcept;
+
+    // The batch group keeping this voice's state. A copy of a voice is not kept: assigning to a
+    // kept voice replaces its state, and the batch then drops the lane without writing it back.
+    struct Keeper
+    {
+        FMBatch* batch = nullptr;
+        std::int32_t group = 0;
+        Keeper() = default;
+        Keeper (const Keeper&) noexcept {}
+        Keeper& operator= (const Keeper&) noexcept
+        {
+            batch = nullptr;
+            return *this;
+        }
+    };
+    Keeper keeper;
+    // carriersDead as the keeping lanes left it after their last chunk.
+    std::uint8_t keptDead = 0;
 
     double sampleRate = 48000.0;
     std::int32_t partFactor = 1;

@@ -288,6 +288,7 @@ public:
     std::int32_t chunkLength = 0;
     std::uint8_t fmBatchState = fmNone;
     std::int32_t fmRangeBegin = 0, fmRangeEnd = 0;
+    bool fmSubNoise = false; // a chunk of the FM range has sub oscillator or noise levels
 
     // The subtractive engine, for the part's oscillator batch.
     SubtractiveEngine& subtractiveEngine() noexcept { return oscSection; }

@@ -55,10 +55,26 @@ int SynthVoice::renderWith (SubtractiveEngine& engine, int, const CQ7Engine::Chu
 int SynthVoice::renderWith (FMVoice& engine, int, const CQ7Engine::Chunk& c) noexcept
 {
     engine.render (c);
-    if (c.subLevels != subLevelBuf + c.start)
-        std::copy (c.subLevels, c.subLevels + c.n, subLevelBuf + c.start);
-    if (c.noiseLevels != noiseLevelBuf + c.start)
-        std::copy (c.noiseLevels, c.noiseLevels + c.n, noiseLevelBuf + c.start);
+    // The levels are kept only from the range's first chunk that has them on: before it they
+    // are all 0, and fmFinishRange reads none while fmSubNoise is off.
+    const int start = std::clamp (c.start, 0, kMax), end = std::clamp (c.start + c.n, start, kMax);
+    if (c.subNoise)
+    {
+        if (! fmSubNoise)
+        {
+            const int from = std::clamp (fmRangeBegin, 0, start);
+            std::fill (subLevelBuf + from, subLevelBuf + start, 0.0f);
+            std::fill (noiseLevelBuf + from, noiseLevelBuf + start, 0.0f);
+            fmSubNoise = true;
+        }
+        std::copy (c.subLevels, c.subLevels + (end - start), subLevelBuf + start);
+        std::copy (c.noiseLevels, c.noiseLevels + (end - start), noiseLevelBuf + start);
+    }
+    else if (fmSubNoise)
+    {
+        std::fill (subLevelBuf + start, subLevelBuf + end, 0.0f);
+        std::fill (noiseLevelBuf + start, noiseLevelBuf + end, 0.0f);
+    }
     return 0;
 }
 
@@ -67,7 +83,10 @@ void SynthVoice::followFmRange (bool isFm, int start) noexcept
     if (isFm)
     {
         if (fmRangeEnd == fmRangeBegin)
+        {
             fmRangeBegin = fmRangeEnd = start;
+            fmSubNoise = false;
+        }
     }
     else if (fmRangeEnd > fmRangeBegin)
     {
@@ -98,11 +117,15 @@ void SynthVoice::fmFinishRange (int begin, int end) noexcept
     const float* freq = fm.frequencies();
     const float* fbMod = fm.feedbackMods();
     if (! fm.takeFinished())
+    {
+        fm.settle();
         for (int i = begin; i < end; ++i)
             fmOutBuf[i] = fm.finishSample (fmOutBuf[i], fbMod[i]);
+    }
     bool plain = true;
-    for (int i = begin; i < end; ++i)
-        plain = plain && ! (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f);
+    if (fmSubNoise)
+        for (int i = begin; i < end; ++i)
+            plain = plain && ! (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f);
     if (plain)
     {
         // No sub oscillator or noise in the range: the same two products per sample, in lanes.

@@ -334,11 +334,8 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     ramp (freq1, done, was.freq1, now.freq1);
     const bool subNoiseNeeded =
         now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f || was.levels[3] != 0.0f;
-    // FM's range keeps its sub and noise levels: they ramp straight into its buffers.
-    float subRamp[kMax], noiseRamp[kMax];
-    float* subLevels = isFm ? subLevelBuf + start : subRamp;
-    float* noiseLevels = isFm ? noiseLevelBuf + start : noiseRamp;
-    if (subNoiseNeeded || isFm)
+    float subLevels[kMax], noiseLevels[kMax];
+    if (subNoiseNeeded)
     {
         ramp (subLevels, done, was.levels[2], now.levels[2]);
         ramp (noiseLevels, done, was.levels[3], now.levels[3]);

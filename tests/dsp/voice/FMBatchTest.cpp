@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -536,4 +538,127 @@ TEST (FMBatch, EnvelopeStagesEndWhereTheVoiceAloneEndsThem)
     }
     FMBatch::limitWidthForTests (0);
     EXPECT_GE (endedStages, 1000);
+}
+
+// A part's own batch keeps its groups in their lanes from chunk to chunk. Chunk after chunk, with
+// voices joining and leaving, released, re-rated or replaced on the way and chunks whose operator
+// samples leave the history ring turned, every output equals the voice rendered alone, the
+// carriers' silence reads as the voice's own, and every voice settles to the state of its twin.
+TEST (FMBatch, KeptGroupsEqualScalar)
+{
+    const int factors[] = { 1, 2, 4 };
+    int keptChunks = 0, checked = 0;
+    for (int width : { 16, 8, 4 })
+    {
+        FMBatch::limitWidthForTests (width);
+        for (int c = 0; c < 12; ++c)
+        {
+            Rng rng (6100u + (unsigned) (c + 100 * width));
+            const int factor = factors[c % 3];
+            const int voices = rng.range (1, 16);
+            const FMVoice sound = chordSound (rng, factor);
+            std::vector<FMVoice> batched ((size_t) voices), alone;
+            for (auto& v : batched)
+                if (c % 2 == 0)
+                    chordVoice (v, sound, rng);
+                else
+                    randomVoice (v, rng, factor);
+            alone = batched;
+            auto batch = std::make_unique<FMBatch>();
+            std::vector<Inputs> in ((size_t) voices), reference ((size_t) voices);
+            for (int chunk = 0; chunk < 40; ++chunk)
+            {
+                SCOPED_TRACE (testing::Message() << "width " << width << " case " << c << " chunk " << chunk);
+                // Mostly whole chunks of one length; now and then one of another length.
+                const int n = rng.chance (0.8) ? 32 : rng.range (1, 40);
+                std::vector<FMJob> list;
+                std::vector<int> index;
+                for (int j = 0; j < voices; ++j)
+                {
+                    FMVoice& v = batched[(size_t) j];
+                    FMVoice& a = alone[(size_t) j];
+                    const int event = rng.range (0, 199);
+                    if (event == 0)
+                    {
+                        v.release (CQ7Engine::Stop::release);
+                        a.release (CQ7Engine::Stop::release);
+                    }
+                    else if (event == 1)
+                    {
+                        v.setOversampleFactor (factors[rng.range (0, 2)]);
+                        a.setOversampleFactor (v.oversampleFactor());
+                    }
+                    else if (event == 2)
+                    {
+                        // Replaced whole: the batch must drop the lane, not write it back.
+                        randomVoice (a, rng, factor);
+                        v = a;
+                    }
+                    else if (event == 3)
+                    {
+                        // A direct write to an operator, after settling, as tests and tools make it.
+                        const int k = rng.range (0, kOps - 1);
+                        v.settle();
+                        v.ops[k].opLevel = 0.0f;
+                        a.ops[k].opLevel = 0.0f;
+                    }
+                    if (rng.chance (0.1))
+                        continue; // sits this chunk out
+                    Inputs& r = in[(size_t) j];
+                    a.settle();
+                    randomInputs (r, a, rng, n);
+                    if (rng.chance (0.7))
+                    {
+                        // A held pitch, as a held note gives it.
+                        std::fill (r.freq.begin(), r.freq.end(), r.freq[0]);
+                        std::fill (r.changed.begin(), r.changed.end(), (std::uint8_t) 0);
+                        r.changed[0] = 1;
+                    }
+                    reference[(size_t) j] = r;
+                    list.push_back (jobOf (v, r));
+                    list.back().finish = true;
+                    index.push_back (j);
+                }
+                std::vector<int> order (list.size());
+                batch->run (list.data(), (int) list.size(), order.data());
+                for (size_t i = 0; i < list.size(); ++i)
+                {
+                    const int j = index[i];
+                    SCOPED_TRACE (testing::Message() << "voice " << j);
+                    FMVoice& a = alone[(size_t) j];
+                    FMVoice& b = batched[(size_t) j];
+                    Inputs& r = reference[(size_t) j];
+                    a.renderQueued (r.freq.data(), r.fbMod.data(), r.changed.data(), r.out.data(), n);
+                    for (int s = 0; s < n; ++s)
+                        r.out[(size_t) s] = a.finishSample (r.out[(size_t) s], r.fbMod[(size_t) s]);
+                    EXPECT_TRUE (b.takeFinished());
+                    keptChunks += b.isKept() ? 1 : 0;
+                    EXPECT_EQ (b.carriersDead(), a.carriersDead());
+                    for (int s = 0; s < n; ++s)
+                        ASSERT_EQ (bitsOf (in[(size_t) j].out[(size_t) s]), bitsOf (r.out[(size_t) s]))
+                            << "sample " << s << ": " << in[(size_t) j].out[(size_t) s] << " vs " << r.out[(size_t) s];
+                }
+                // Now and then every voice settles mid-way and is compared whole.
+                if (rng.chance (0.15) || chunk == 39)
+                    for (int j = 0; j < voices; ++j)
+                    {
+                        FMVoice& b = batched[(size_t) j];
+                        b.settle();
+                        EXPECT_FALSE (b.isKept());
+                        const auto sa = stateBits (b), sb = stateBits (alone[(size_t) j]);
+                        for (size_t i = 0; i < sa.size(); ++i)
+                            ASSERT_EQ (sa[i], sb[i]) << "voice " << j << " state entry " << i;
+                        const auto& da = Access::fmDc (b);
+                        const auto& db = Access::fmDc (alone[(size_t) j]);
+                        ASSERT_EQ (bitsOf (da.tracked()), bitsOf (db.tracked()));
+                        ASSERT_EQ (bitsOf (da.fadeLevel()), bitsOf (db.fadeLevel()));
+                        ASSERT_EQ (da.holdLeft(), db.holdLeft());
+                        ++checked;
+                    }
+            }
+        }
+    }
+    FMBatch::limitWidthForTests (0);
+    EXPECT_GT (keptChunks, 1000);
+    EXPECT_GT (checked, 100);
 }
