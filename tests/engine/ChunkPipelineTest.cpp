@@ -219,8 +219,12 @@ TEST_F (ChunkPipelineTest, PlainVoicesMixedTogetherEqualTheVoiceByVoiceMix)
         EXPECT_EQ (bits (rig.engine.getPartRun (0).busLeft[j]), bits (single.engine.getPartRun (0).busLeft[j])) << j;
         EXPECT_EQ (bits (a.busSide[j]), bits (b.busSide[j])) << j;
         for (int s = 0; s < VoicePool::kSlots; ++s)
+        {
             if (s != 5)
+            {
                 EXPECT_EQ (bits (a.peakInputs[j][s]), bits (b.peakInputs[j][s])) << j << " " << s;
+            }
+        }
     }
     for (int s = 0; s < VoicePool::kSlots; ++s)
     {
