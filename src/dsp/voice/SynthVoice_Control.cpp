@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -160,9 +161,8 @@ void SynthVoice::renderPhase1 (int n) noexcept
     chunkLength = 0;
     fmBatchState = fmNone;
     fmRangeBegin = fmRangeEnd = 0;
-    for (auto* track : { &coefTrack1L, &coefTrack2L, &coefTrack1R, &coefTrack2R })
-        track->segmentCount = 0;
-    std::fill (std::begin (windowSummary), std::end (windowSummary), (std::uint8_t) 0);
+    coefTrack1L.segmentCount = coefTrack2L.segmentCount = coefTrack1R.segmentCount = coefTrack2R.segmentCount = 0;
+    std::memset (windowSummary, 0, sizeof (windowSummary));
 
     if (cache == nullptr)
         return;

@@ -31,6 +31,27 @@ bool sameBits (float a, float b) noexcept
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
+// The usual chunk length, for which the marks and ramps below get code sized at build time.
+constexpr int kUsualChunk = 32;
+
+// n bytes of `value` from out on.
+void fillMarks (std::uint8_t* out, int n, std::uint8_t value) noexcept
+{
+    if (n == kUsualChunk)
+        std::memset (out, value, kUsualChunk);
+    else
+        std::memset (out, value, (size_t) n);
+}
+
+// CQ7Engine::ramp, the usual length apart.
+void rampChunk (float* out, int n, float previous, float next) noexcept
+{
+    if (n == kUsualChunk)
+        CQ7Engine::ramp (out, kUsualChunk, previous, next);
+    else
+        CQ7Engine::ramp (out, n, previous, next);
+}
+
 // A filter that comes back starts at its target, not from values it had long ago.
 void rampFilter (LadderFilter& filter, bool& live, float cutoff, float reso, float scale, int done) noexcept
 {
@@ -236,10 +257,10 @@ void SynthVoice::writeChunkMarkers (const ParamIntake& live, const FilterRoute& 
     if (done >= 1)
     {
         const auto flags = (std::uint8_t) (route.routing | (panActive ? kPanBit : 0));
-        std::fill (routeFlags + start, routeFlags + start + done, flags);
-        std::fill (filter2Marks + start, filter2Marks + start + done, (std::uint8_t) (filter2On ? 1 : 0));
-        std::fill (side1Marks + start, side1Marks + start + done, kMarkUnused);
-        std::fill (side2Marks + start, side2Marks + start + done, kMarkUnused);
+        fillMarks (routeFlags + start, done, flags);
+        fillMarks (filter2Marks + start, done, (std::uint8_t) (filter2On ? 1 : 0));
+        fillMarks (side1Marks + start, done, kMarkUnused);
+        fillMarks (side2Marks + start, done, kMarkUnused);
     }
     routeFlags[start] |= (std::uint8_t) (kChunkStartBit | (filter2On ? 0 : kFilter2OffBit));
     if (! filter2On)
@@ -259,7 +280,6 @@ void SynthVoice::markSide (int start, int done, bool filter2On) noexcept
 
 int SynthVoice::renderChunk (int n, int start) noexcept
 {
-    using CQ7Engine::ramp;
     start = std::clamp (start, 0, kMax - 1);
     n = std::clamp (n, 0, kMax - start);
     const ParamIntake live { *cache };
@@ -280,20 +300,15 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     }
     // The chunk's end values and filter targets, from the part's lanes or computed here; the first
     // chunk of a note starts where it is: no ramps.
-    ChunkState now;
-    FilterTargets targets;
-    if (valuesPrepared)
-    {
-        now = preparedNow;
-        targets = preparedTargets;
-        valuesPrepared = false;
-    }
-    else
+    if (! valuesPrepared)
     {
         const LfoMods lfo = modulate (live, tick);
-        now = chunkValues (live, lfo);
-        targets = filterTargets (live, tick.filterEnv, lfo.cutoff);
+        preparedNow = chunkValues (live, lfo);
+        preparedTargets = filterTargets (live, tick.filterEnv, lfo.cutoff);
     }
+    valuesPrepared = false;
+    const ChunkState& now = preparedNow;
+    const FilterTargets& targets = preparedTargets;
     const bool panZero = matrix.destSums[ModMatrix::pan] == 0.0f;
     if (singleSampleNext)
     {
@@ -322,23 +337,23 @@ int SynthVoice::renderChunk (int n, int start) noexcept
     writeChunkMarkers (live, route, panActive, engine, start, done);
 
     // Volume and pan.
-    ramp (volumeBuf + start, done, was.volume, now.volume);
+    rampChunk (volumeBuf + start, done, was.volume, now.volume);
     if (panActive)
     {
-        ramp (panLBuf + start, done, was.pan[0], now.pan[0]);
-        ramp (panRBuf + start, done, was.pan[1], now.pan[1]);
+        rampChunk (panLBuf + start, done, was.pan[0], now.pan[0]);
+        rampChunk (panRBuf + start, done, was.pan[1], now.pan[1]);
     }
 
     // The engine, with oscillator 1's pitch and the sub and noise levels every engine may add.
     float freq1[kMax];
-    ramp (freq1, done, was.freq1, now.freq1);
+    rampChunk (freq1, done, was.freq1, now.freq1);
     const bool subNoiseNeeded =
         now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f || was.levels[3] != 0.0f;
     float subLevels[kMax], noiseLevels[kMax];
     if (subNoiseNeeded)
     {
-        ramp (subLevels, done, was.levels[2], now.levels[2]);
-        ramp (noiseLevels, done, was.levels[3], now.levels[3]);
+        rampChunk (subLevels, done, was.levels[2], now.levels[2]);
+        rampChunk (noiseLevels, done, was.levels[3], now.levels[3]);
     }
     int sideSamples = 0;
     if (done >= 1)
