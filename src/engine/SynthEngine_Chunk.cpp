@@ -70,6 +70,32 @@ void convertDriveStates (Drive& first, Drive& second, int from, int to) noexcept
     }
 }
 
+// The usual chunk length, for which the flag scan gets a loop of known length.
+constexpr int kUsualChunk = 32;
+
+// Whether n route flags from a run's start on have no side, pan or chunk start bit, the run's own
+// chunk start left out: eight at a time, what is left over ORed into the first byte.
+inline bool flagsPlain (const std::uint8_t* flags, int n) noexcept
+{
+    constexpr std::uint8_t kNotPlain = kSideBit | kPanBit | kChunkStartBit;
+    constexpr std::uint64_t kNotPlainBytes = 0x0101010101010101ull * kNotPlain;
+    const std::uint8_t firstBytes[8] { (std::uint8_t) ~kChunkStartBit, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff };
+    std::uint64_t keep = 0;
+    std::memcpy (&keep, firstBytes, sizeof (keep));
+    std::uint64_t wide = 0;
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        std::uint64_t word;
+        std::memcpy (&word, flags + j, sizeof (word));
+        wide |= word & keep;
+        keep = ~(std::uint64_t) 0;
+    }
+    for (; j < n; ++j)
+        wide |= j == 0 ? (std::uint8_t) (flags[j] & ~kChunkStartBit) : flags[j];
+    return (wide & kNotPlainBytes) == 0;
+}
+
 // Whether a voice's samples from..end (one control chunk) pass its drives untouched: mono, no
 // fold, no pan, the drive neither ramping nor driving, its tone flat and no offset correction
 // left. The per-sample loop would then only scale each sample.
@@ -80,25 +106,9 @@ bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
                          d.amount <= 0.0f && d.tone == 0.5f && d.dcState == 0.0f && ! (fold > kFoldThreshold);
     if (! neutral)
         return false;
-    // The flags eight at a time, the run's own chunk start left out; what is left over ORs into the
-    // first byte.
-    constexpr std::uint8_t kNotPlain = kSideBit | kPanBit | kChunkStartBit;
-    constexpr std::uint64_t kNotPlainBytes = 0x0101010101010101ull * kNotPlain;
-    const std::uint8_t firstBytes[8] { (std::uint8_t) ~kChunkStartBit, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff };
-    std::uint64_t keep = 0;
-    std::memcpy (&keep, firstBytes, sizeof (keep));
-    std::uint64_t wide = 0;
-    int j = from;
-    for (; j + 8 <= end; j += 8)
-    {
-        std::uint64_t word;
-        std::memcpy (&word, v.routeFlags + j, sizeof (word));
-        wide |= word & keep;
-        keep = ~(std::uint64_t) 0;
-    }
-    for (; j < end; ++j)
-        wide |= j == from ? (std::uint8_t) (v.routeFlags[j] & ~kChunkStartBit) : v.routeFlags[j];
-    return (wide & kNotPlainBytes) == 0;
+    // The usual whole chunk scans with a loop of known length.
+    const int n = end - from;
+    return n == kUsualChunk ? flagsPlain (v.routeFlags + from, kUsualChunk) : flagsPlain (v.routeFlags + from, n);
 }
 
 // |x| by its bits, as std::abs gives it.

@@ -233,6 +233,46 @@ TEST_F (ChunkPipelineTest, PlainVoicesMixedTogetherEqualTheVoiceByVoiceMix)
     }
 }
 
+TEST_F (ChunkPipelineTest, APanMarkAnywhereInTheChunkTakesTheVoiceOffThePlainMix)
+{
+    // Chunk lengths with and without the scan of known length, the mark at the chunk start, inside
+    // the first eight flags, at the edges of the later ones and at the last sample.
+    struct Case
+    {
+        int length;
+        int panned;
+    };
+    const Case cases[] = { { 32, 0 }, { 32, 1 }, { 32, 7 },  { 32, 8 },  { 32, 24 }, { 32, 31 },
+                           { 37, 0 }, { 37, 9 }, { 37, 33 }, { 37, 36 }, { 5, 4 } };
+    constexpr float kPanLeft = 0.8f, kPanRight = 1.1f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.length) + "/" + juce::String (c.panned));
+        auto& v = handVoice (c.length);
+        for (Drive* d : { &v.drive2, &v.drive1 })
+        {
+            *d = Drive {};
+            d->prepare (48000.0);
+        }
+        v.driveChannelMode = 0;
+        for (int j = 0; j < c.length; ++j)
+        {
+            v.panLBuf[j] = kPanLeft;
+            v.panRBuf[j] = kPanRight;
+        }
+        v.routeFlags[c.panned] |= 0x10;
+        auto& run = rig.run (0, 64);
+        std::fill (run.busLeft, run.busLeft + c.length, 0.0f);
+        std::fill (rig.pool (0).busSide, rig.pool (0).busSide + c.length, 0.0f);
+        rig.engine.partChunkVoices (run);
+        for (int j = 0; j < c.length; ++j)
+        {
+            const float pan = j == c.panned ? 0.5f * (kPanLeft + kPanRight) : 1.0f;
+            EXPECT_NEAR (run.busLeft[j], 0.1f * kVoiceGain * pan, 1e-6f) << j;
+        }
+    }
+}
+
 TEST_F (ChunkPipelineTest, NonFiniteVoiceSampleIsSilencedAndFlagged)
 {
     auto& v = handVoice (4);

@@ -7,6 +7,7 @@
 #include "dsp/voice/CQ7ChunkMath.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/CQ7EngineLevels.h"
+#include "dsp/voice/CQ7Simd.h"
 #include "dsp/voice/ParamIntake.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 namespace
 {
 namespace Slot = CQ7CacheSlots;
+using CQ7Simd::F4;
 using namespace CQ7ChunkMath;
 
 constexpr int kMax = SynthVoice::kBufferSize;
@@ -316,22 +318,22 @@ int SynthVoice::renderChunk (int n, int start) noexcept
         panWasZero = panZero;
     }
     const ChunkState& was = chunkState;
+    // What moved, four values to a compare (as != sees them: -0 equals +0, NaN always moved).
+    const auto moved = [] (const float* a, const float* b) { return ~(F4::load (a) == F4::load (b)); };
     const bool freqChanged = was.freq1 != now.freq1 || was.freq2 != now.freq2;
-    bool shapesChanged = false, levelsChanged = false, wtModsChanged = false;
-    for (int k = 0; k < 4; ++k)
-    {
-        shapesChanged = shapesChanged || was.shapes[k] != now.shapes[k];
-        levelsChanged = levelsChanged || was.levels[k] != now.levels[k];
-        wtModsChanged = wtModsChanged || was.wtMods[k] != now.wtMods[k];
-    }
-    const bool anyChanged = freqChanged || shapesChanged || levelsChanged || wtModsChanged;
+    const bool shapesChanged = moved (was.shapes, now.shapes).any();
+    const bool anyChanged =
+        freqChanged || shapesChanged || (moved (was.levels, now.levels) | moved (was.wtMods, now.wtMods)).any();
 
     // Engine, FM range, filters and markers.
     const int engine = ParamIntake::truncate (live.valueOr (Slot::engine, 0.0f));
-    takeEngineParameters (engine);
+    // The engine's values are read only when the part's moved since it last read them.
+    if (partStamp != nullptr && engineStamps[CQ7EngineLevels::postIndex (engine)] != *partStamp)
+        takeEngineParameters (engine);
     const bool isFm = engine == fmEngine;
     const bool isSubtractive = engine < fmEngine || engine > wavetableEngine; // 0, and any unknown value
-    followFmRange (isFm, start);
+    if (isFm || fmRangeEnd > fmRangeBegin)
+        followFmRange (isFm, start);
     const FilterRoute route = setFilterTargets (targets, isSubtractive && oscSection.makesSide(), start, done);
     const bool panActive = ! (panZero && panWasZero);
     writeChunkMarkers (live, route, panActive, engine, start, done);
