@@ -45,8 +45,8 @@ void fillMarks (std::uint8_t* out, int n, std::uint8_t value) noexcept
         std::memset (out, value, (size_t) n);
 }
 
-// CQ7Engine::ramp, the usual length apart.
-void rampChunk (float* out, int n, float previous, float next) noexcept
+// CQ7Engine::ramp, the usual length apart; inlined, as its call would cost a good part of it.
+[[gnu::always_inline]] inline void rampChunk (float* out, int n, float previous, float next) noexcept
 {
     if (n == kUsualChunk)
         CQ7Engine::ramp (out, kUsualChunk, previous, next);
@@ -201,8 +201,9 @@ SynthVoice::FilterTargets SynthVoice::filterTargets (const ParamIntake& live, fl
     return t;
 }
 
-SynthVoice::FilterRoute SynthVoice::setFilterTargets (const FilterTargets& t, bool sideRuns, int start,
-                                                      int done) noexcept
+// Inlined into renderChunk, its one caller, as is writeChunkMarkers.
+[[gnu::always_inline]] inline SynthVoice::FilterRoute
+SynthVoice::setFilterTargets (const FilterTargets& t, bool sideRuns, int start, int done) noexcept
 {
     const FilterRoute route = t.route;
     const bool filter2On = route.filter2On;
@@ -243,8 +244,9 @@ SynthVoice::FilterRoute SynthVoice::setFilterTargets (const FilterTargets& t, bo
     return route;
 }
 
-void SynthVoice::writeChunkMarkers (const ParamIntake& live, const FilterRoute& route, bool panActive, int engine,
-                                    int start, int done) noexcept
+[[gnu::always_inline]] inline void SynthVoice::writeChunkMarkers (const ParamIntake& live, const FilterRoute& route,
+                                                                  bool panActive, int engine, int start,
+                                                                  int done) noexcept
 {
     // Fold, drive and trim of the chunk, at its start.
     const float dDrive = matrix.destSums[ModMatrix::driveAmt];
