@@ -19,14 +19,17 @@ template <int N> struct FMBlockRun
     typedef typename G::HF HF;
 
     static constexpr int kOps = G::kOps;
-    static constexpr int kBlock = 32; // operator samples per block, a multiple of 4
-    static_assert (kBlock <= G::kFreeSteps, "an envelope free of end tests at a block's start stays so");
+    // Operator samples per block: a whole chunk of 32 voice samples at 4x where the rows stay
+    // small enough for the stack (sixteen lanes keep 32).
+    static constexpr int kBlock = N > 8 ? 32 : 128;
+    static_assert (kBlock % G::kFreeSteps == 0, "blocks hold whole runs free of end tests");
 
     // Each operator's outputs in the block, after its last 8 before the block (oldest first).
     HF rows[kOps][8 + kBlock];
     HF sines[kOps][kBlock];
-    HF envelope[kBlock]; // one operator's envelope levels in the block
-    HF sums[kBlock];     // the carriers' scaled sum per operator sample
+    HF envelope[kBlock];     // one operator's envelope levels in the block
+    HF sums[kBlock];         // the carriers' scaled sum per operator sample
+    HF voiceOut[kBlock / 4]; // the block's finished voice samples
 
     // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
     // through the group's state where a stage may end.
@@ -48,8 +51,10 @@ template <int N> struct FMBlockRun
             held = g.envHeld[k];
             allDecay = G::all (g.stage[k][1]);
             allRelease = ! allDecay && G::all (g.stage[k][3]);
-            if (! held && ((allDecay && g.decayFree (k, v)) || (allRelease && g.releaseFree (k, v))))
-                free = G::kFreeSteps;
+            if (! held && allDecay)
+                free = g.template decayFree<kBlock> (k, v) ? kBlock : g.decayFree (k, v) ? G::kFreeSteps : 0;
+            else if (! held && allRelease)
+                free = g.template releaseFree<kBlock> (k, v) ? kBlock : g.releaseFree (k, v) ? G::kFreeSteps : 0;
         }
 
         CQ7_FM_LANES_INLINE F step()
@@ -62,6 +67,8 @@ template <int N> struct FMBlockRun
                 v = allDecay ? v + (sustain - v) * decay : v - v * release;
                 return v;
             }
+            // A step that ends no stage, as FMGroup::stepEnvelope takes it, with the next run
+            // free of end tests where there is one.
             if (allDecay)
             {
                 const F d = v + (sustain - v) * decay;
@@ -69,6 +76,8 @@ template <int N> struct FMBlockRun
                 {
                     held = G::all (d == v);
                     v = d;
+                    if (! held && g.decayFree (k, d))
+                        free = G::kFreeSteps;
                     return d;
                 }
             }
@@ -79,6 +88,8 @@ template <int N> struct FMBlockRun
                 {
                     held = G::all (r == v);
                     v = r;
+                    if (! held && g.releaseFree (k, r))
+                        free = G::kFreeSteps;
                     return r;
                 }
             }
@@ -171,8 +182,10 @@ template <int N> struct FMBlockRun
             const F level = g.level[k];
             HF* out = rows[k] + 8;
             const HF* twin = sines[step.twin];
-            for (int s = 0; s < count; ++s)
-                out[s] = level * F (twin[s]) * levels.next (s) + G::zeros();
+            for (int s0 = 0; s0 < count; s0 += factor)
+#pragma GCC unroll 4
+                for (int s = s0; s < s0 + factor; ++s)
+                    out[s] = level * F (twin[s]) * levels.next (s) + G::zeros();
             g.phase[k].lo += g.inc[k].lo * (std::uint64_t) count;
             g.phase[k].hi += g.inc[k].hi * (std::uint64_t) count;
             return;
@@ -187,7 +200,9 @@ template <int N> struct FMBlockRun
             sineRun<factor, true, false> (g, step, count, levels);
     }
 
-    // A computed operator's block: its sines (kept for a twin) and outputs.
+    // A computed operator's block: its outputs, and its sines where a twin may read them (only an
+    // operator without feedback and live modulators has one). The feedback reads outputs `factor`
+    // and 2 `factor` samples back, so the loop takes `factor` samples at a time side by side.
     template <int factor, bool sources, bool feedbackTerm, typename L>
     CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count, L& levels)
     {
@@ -202,32 +217,35 @@ template <int N> struct FMBlockRun
         const F feedback = g.feedback[k];
         HF* out = rows[k] + 8;
         HF* sine = sines[k];
-        for (int s = 0; s < count; ++s)
-        {
-            const F cycles = phase.cycles();
-            phase.step (inc);
-            F m = G::zeros();
-            if (sources)
-                for (int i = 0; i < step.sourceCount; ++i)
+        for (int s0 = 0; s0 < count; s0 += factor)
+#pragma GCC unroll 4
+            for (int s = s0; s < s0 + factor; ++s)
+            {
+                const F cycles = phase.cycles();
+                phase.step (inc);
+                F m = G::zeros();
+                if (sources)
+                    for (int i = 0; i < step.sourceCount; ++i)
+                    {
+                        const F o = rows[step.sources[i]][8 + s];
+                        m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
+                    }
+                const F phaseMod = m * FMOperator::kTwoPi;
+                F x;
+                if (feedbackTerm)
                 {
-                    const F o = rows[step.sources[i]][8 + s];
-                    m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
+                    const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
+                    x = cycles + (phaseMod + fb * feedback * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
                 }
-            const F phaseMod = m * FMOperator::kTwoPi;
-            F x;
-            if (feedbackTerm)
-            {
-                const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
-                x = cycles + (phaseMod + fb * feedback * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
+                else
+                {
+                    x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
+                }
+                const F y = CQ7PolySine::sinCycles (x);
+                if (! sources && ! feedbackTerm)
+                    sine[s] = y;
+                out[s] = level * y * levels.next (s) + G::zeros();
             }
-            else
-            {
-                x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
-            }
-            const F y = CQ7PolySine::sinCycles (x);
-            sine[s] = y;
-            out[s] = level * y * levels.next (s) + G::zeros();
-        }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
     }
@@ -264,6 +282,7 @@ template <int N> struct FMBlockRun
         for (int c = 0; c < carriers; ++c)
             from[c] = rows[g.carriers[c]] + 8;
         const F scale = g.scale;
+#pragma GCC unroll 4
         for (int s = 0; s < count; ++s)
         {
             F x = first[s];
@@ -295,6 +314,160 @@ template <int N> struct FMBlockRun
         return sumUpTo<0> (g, count);
     }
 
+    // The decimator of FMGroup::decimate at 4x with its states in registers for a block.
+    struct Decimator
+    {
+        F s4a, s4b, d4, s2[4], d2;
+
+        CQ7_FM_LANES_INLINE explicit Decimator (const G& g)
+        {
+            s4a = g.stage4[0];
+            s4b = g.stage4[1];
+            d4 = g.delay4;
+            for (int i = 0; i < 4; ++i)
+                s2[i] = g.stage2[i];
+            d2 = g.delay2;
+        }
+        CQ7_FM_LANES_INLINE F step (const HF* sub)
+        {
+            using namespace CQ7HalfBand;
+            const F u0 = G::sectionIn (kQuadA, s4a, sub[0]);
+            const F u1 = G::sectionIn (kQuadB, s4b, sub[1]);
+            const F a = (d4 + u0) * 0.5f;
+            const F u2 = G::sectionIn (kQuadA, s4a, sub[2]);
+            const F u3 = G::sectionIn (kQuadB, s4b, sub[3]);
+            const F b = (u1 + u2) * 0.5f;
+            d4 = u3;
+            const F a2 = G::sectionIn (kA1, s2[1], G::sectionIn (kA0, s2[0], a));
+            const F b2 = G::sectionIn (kB1, s2[3], G::sectionIn (kB0, s2[2], b));
+            const F y = (a2 + d2) * 0.5f;
+            d2 = b2;
+            return y;
+        }
+        CQ7_FM_LANES_INLINE void store (G& g) const
+        {
+            g.stage4[0] = s4a;
+            g.stage4[1] = s4b;
+            g.delay4 = d4;
+            for (int i = 0; i < 4; ++i)
+                g.stage2[i] = s2[i];
+            g.delay2 = d2;
+        }
+    };
+
+    enum FinishKind
+    {
+        kRaw,      // no finishing stage
+        kFinished, // FMGroup::finish per sample
+        kArmed     // FMGroup::finishArmed, its state in registers and the soft clip's test once
+    };
+
+    // The block's voice samples from its carrier sums into voiceOut, finished as `kind` says;
+    // returns the last decimator output.
+    template <int kind> CQ7_FM_LANES_INLINE F decimateBlock (G& g, int voiceSamples)
+    {
+        Decimator dec (g);
+        F y = G::zeros();
+        if (kind == kArmed)
+        {
+            F fade = g.dcFade, state = g.dcState;
+            const F step = g.dcStep, coef = g.dcCoef;
+            M over = G::zeros() < G::zeros();
+            for (int i = 0; i < voiceSamples; ++i)
+            {
+                y = dec.step (sums + 4 * i);
+                const F up = fade + step;
+                fade = G::sel (up < 1.0f, up, G::splat (1.0f));
+                const F tracked = state + coef * (y - state);
+                const F out = y - fade * tracked;
+                state = tracked;
+                const F v = out * 0.75f;
+                over = over | (G::absolute (v) > CQ7SoftClip::kKnee);
+                voiceOut[i] = v;
+            }
+            g.dcFade = fade;
+            g.dcState = state;
+            if (voiceSamples > 0)
+                g.dcHold = g.dcHoldLength;
+            // The soft clip leaves every sample at or below its knee as it is.
+            if (G::any (over))
+                for (int i = 0; i < voiceSamples; ++i)
+                    for (int l = 0; l < N; ++l)
+                        voiceOut[i].setLane (l, CQ7SoftClip::apply (voiceOut[i].lane (l)));
+        }
+        else
+        {
+            for (int i = 0; i < voiceSamples; ++i)
+            {
+                y = dec.step (sums + 4 * i);
+                voiceOut[i] = kind == kFinished ? g.finish (y, g.modHeld) : y;
+            }
+        }
+        dec.store (g);
+        return y;
+    }
+
+    // voiceOut to each used lane's job output from `first` on: whole rows of 8 (or 4) samples
+    // transposed in registers, the rest lane by lane.
+    CQ7_FM_LANES_INLINE void writeRows (const G& g, int first, int voiceSamples) const
+    {
+        int i = 0;
+        if constexpr (N == 8 || N == 4)
+            for (; i + N <= voiceSamples; i += N)
+            {
+                typedef decltype (F {}.v) Raw;
+                Raw r[N];
+                for (int s = 0; s < N; ++s)
+                    r[s] = F (voiceOut[i + s]).v;
+                Raw t[N];
+                transpose (r, t);
+                for (int l = 0; l < g.used; ++l)
+                    std::memcpy (g.outs[l] + first + i, &t[l], sizeof (Raw));
+            }
+        for (int l = 0; l < g.used; ++l)
+            for (int s = i; s < voiceSamples; ++s)
+                g.outs[l][first + s] = voiceOut[s].lane (l);
+    }
+
+    // Rows of samples (one vector per sample, lanes side by side) to rows of lanes.
+    template <typename Raw> static CQ7_FM_LANES_INLINE void transpose (const Raw* r, Raw* out)
+    {
+        if constexpr (N == 8)
+        {
+            Raw t[8], u[8];
+            for (int p = 0; p < 4; ++p)
+            {
+                t[2 * p] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                t[2 * p + 1] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+            for (int h = 0; h < 2; ++h)
+                for (int p = 0; p < 2; ++p)
+                {
+                    const Raw& a = t[4 * h + p];
+                    const Raw& b = t[4 * h + p + 2];
+                    u[4 * h + 2 * p] = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+                    u[4 * h + 2 * p + 1] = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+                }
+            // u[0..3]: lanes 0..3 (low half) and 4..7 (high half) of samples 0..3; u[4..7] of 4..7.
+            for (int l = 0; l < 4; ++l)
+            {
+                out[l] = __builtin_shufflevector (u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                out[l + 4] = __builtin_shufflevector (u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+            }
+        }
+        else if constexpr (N == 4)
+        {
+            const Raw t0 = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+            const Raw t1 = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+            const Raw t2 = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+            const Raw t3 = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+            out[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+            out[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+            out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+            out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+        }
+    }
+
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
     {
         if (samples > 0 && g.changed[0] != 0)
@@ -312,7 +485,6 @@ template <int N> struct FMBlockRun
         const int total = samples * factor;
         const bool armed = g.finishAll && G::all ((g.feedbackBase + g.modHeld) > 0.0f);
         F y = G::zeros();
-        float lanes[N];
         int sample = 0;
         int count = 0;
         for (int start = 0; start < total; start += count)
@@ -324,12 +496,16 @@ template <int N> struct FMBlockRun
             if (! sumAllLanes (g, count))
                 sumByMasks (g, count);
 
-            for (int s = 0; s < count; s += factor, ++sample)
-            {
-                y = g.decimate (sums + s, factor);
-                (armed ? g.finishArmed (y) : g.finishAll ? g.finish (y, g.modHeld) : y).store (lanes);
-                g.writeOut (lanes, sample);
-            }
+            static_assert (factor == 4, "the block's voice samples are decimated from 4x");
+            const int voiceSamples = count / factor;
+            if (armed)
+                y = decimateBlock<kArmed> (g, voiceSamples);
+            else if (g.finishAll)
+                y = decimateBlock<kFinished> (g, voiceSamples);
+            else
+                y = decimateBlock<kRaw> (g, voiceSamples);
+            writeRows (g, sample, voiceSamples);
+            sample += voiceSamples;
 
             for (int i = 0; i < g.programCount; ++i)
             {

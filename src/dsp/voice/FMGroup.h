@@ -114,6 +114,13 @@ template <int N> struct FMGroup
         state = x - c * y;
         return y;
     }
+    // section with its state in a register.
+    static CQ7_FM_LANES_INLINE F sectionIn (float c, F& state, F x)
+    {
+        const F y = c * x + state;
+        state = x - c * y;
+        return y;
+    }
     static CQ7_FM_LANES_INLINE F absolute (F x) { return sel (x < 0.0f, 0.0f - x, x); }
 
     // The end test of a decay (|level - sustain| < 1e-4) or release (level < 1e-5) can skip
@@ -136,17 +143,46 @@ template <int N> struct FMGroup
     }
     static_assert (kFreeSteps == 32);
 
-    // No lane of operator k, decaying from level v, can end its decay within kFreeSteps steps.
-    CQ7_FM_LANES_INLINE bool decayFree (int k, F v) const
+    // (1 - c)^steps, a little under, from the kFreeSteps power: each squaring of a value under
+    // the exact power stays under it (its rounding is far inside the 0.1 % taken off).
+    template <int steps> static CQ7_FM_LANES_INLINE F powFor (F p)
+    {
+        static_assert (steps >= kFreeSteps && steps % kFreeSteps == 0 && (steps & (steps - 1)) == 0);
+        for (int n = kFreeSteps; n < steps; n *= 2)
+            p = p * p;
+        return p;
+    }
+    // The rounding drift of `steps` steps, per unit of magnitude, as kDrift bounds it for kFreeSteps.
+    template <int steps> static constexpr float kDriftOf = (float) steps * 4.0f * 5.9604645e-8f;
+
+    // No lane of operator k, decaying from level v, can end its decay within `steps` steps.
+    template <int steps = kFreeSteps> CQ7_FM_LANES_INLINE bool decayFree (int k, F v) const
     {
         const F s = sustain[k];
-        const F gap = absolute (v - s) * F (decayPow[k]) - (absolute (v) + absolute (s)) * kDrift;
+        const F gap =
+            absolute (v - s) * powFor<steps> (F (decayPow[k])) - (absolute (v) + absolute (s)) * kDriftOf<steps>;
         return all (gap > 1.001e-4f);
     }
-    // No lane of operator k, releasing from level v, can end its release within kFreeSteps steps.
-    CQ7_FM_LANES_INLINE bool releaseFree (int k, F v) const
+    // No lane of operator k, releasing from level v, can end its release within `steps` steps.
+    template <int steps = kFreeSteps> CQ7_FM_LANES_INLINE bool releaseFree (int k, F v) const
     {
-        return all (v * F (releasePow[k]) - absolute (v) * kDrift > 1.001e-5f);
+        return all (v * powFor<steps> (F (releasePow[k])) - absolute (v) * kDriftOf<steps> > 1.001e-5f);
+    }
+    static_assert (kDriftOf<kFreeSteps> == kDrift);
+
+    // The steps of operator k's envelope from its level that need no end test: a whole run of
+    // `steps` where no lane can end its stage within it, else kFreeSteps, else none.
+    template <int steps> CQ7_FM_LANES_INLINE int freeSteps (int k) const
+    {
+        if (envHeld[k])
+            return 0;
+        const F v = env[k];
+        const HM* s = stage[k];
+        if (all (s[1]))
+            return decayFree<steps> (k, v) ? steps : decayFree (k, v) ? kFreeSteps : 0;
+        if (all (s[3]))
+            return releaseFree<steps> (k, v) ? steps : releaseFree (k, v) ? kFreeSteps : 0;
+        return 0;
     }
 
     static CQ7_FM_LANES_INLINE std::uint64_t incrementOf (float hz, double rate)
@@ -509,15 +545,22 @@ template <int N> struct FMGroup
     {
         for (int left = steps; left > 0 && ! envHeld[k];)
         {
+            if (envFree[k] == 0 && left >= kFreeSteps)
+            {
+                envFree[k] = left >= 128 ? freeSteps<128> (k) : freeSteps<kFreeSteps> (k);
+                envFreeDecays[k] = all (stage[k][1]);
+            }
             if (envFree[k] > 0)
             {
                 const int n = envFree[k] < left ? envFree[k] : left;
                 F v = env[k];
                 const F s = sustain[k], d = decay[k], r = release[k];
                 if (envFreeDecays[k])
+#pragma GCC unroll 8
                     for (int i = 0; i < n; ++i)
                         v = v + (s - v) * d;
                 else
+#pragma GCC unroll 8
                     for (int i = 0; i < n; ++i)
                         v = v - v * r;
                 env[k] = v;
