@@ -231,6 +231,21 @@ inline void guard (SynthPart& part, float& left, float& right) noexcept
     }
 }
 
+// The input peaks of n samples (peakOf each); true when any reaches the threshold. Without an
+// early exit, so the loop runs in vector lanes.
+bool inputPeaks (const float* left, const float* right, int n, float threshold, float* peaks) noexcept
+{
+    int loud = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::abs (left[i]), b = std::abs (right[i]);
+        const float p = a < b ? b : a; // std::max (a, b)
+        peaks[i] = p;
+        loud |= p >= threshold ? 1 : 0;
+    }
+    return loud != 0;
+}
+
 inline bool parkedSilence (const SynthPart& part, const BlockFxFlags& flags) noexcept
 {
     return flags.parkLevel > 0.0f && flags.parkLevel > part.fxParkedLevel;
@@ -311,12 +326,7 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
 
     // A wake or a park check inside the sub-chunk happens on its own sample.
     float peaks[kSubChunk];
-    bool loud = flags.forceWake;
-    for (int i = 0; i < n; ++i)
-    {
-        peaks[i] = peakOf (left[i], right[i]);
-        loud = loud || peaks[i] >= flags.wakeThreshold;
-    }
+    const bool loud = inputPeaks (left, right, n, flags.wakeThreshold, peaks) || flags.forceWake;
     const bool mayWake =
         flags.holdSamples >= 0 && loud && (part.fxQuiet || part.fxQuietSamples + n >= flags.holdSamples);
     bool mayCheck = false;
@@ -332,6 +342,7 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
         return;
     }
 
+    bool finite = true, scanned = false;
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
     {
         auto* const unit = flags.units[slot];
@@ -357,12 +368,15 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
         {
             continue;
         }
-        if (! CQ7ChunkScan::allFinite (left, right, n))
+        finite = CQ7ChunkScan::allFinite (left, right, n);
+        scanned = true;
+        if (! finite)
             part.nanFlags |= 1;
     }
 
+    // Nothing changes the samples after the last unit's scan: it serves the guard too.
     countQuietRun (part, flags, peaks, left, right, n);
-    if (! CQ7ChunkScan::allFinite (left, right, n))
+    if (! (scanned ? finite : CQ7ChunkScan::allFinite (left, right, n)))
         for (int i = 0; i < n; ++i)
             guard (part, left[i], right[i]);
 }

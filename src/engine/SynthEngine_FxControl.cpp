@@ -17,6 +17,7 @@ void SynthEngine::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSe
     const auto& cache = part.cache;
     const double tempo = setup.bps * 60.0;
 
+    const auto& framesByKind = CQ7Fx::detail::store().framesByKind;
     std::uint32_t mismatch = 0;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {
@@ -32,8 +33,7 @@ void SynthEngine::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSe
 
         // An off slot's unit still follows the patch, so switching it on plays the current values.
         float values[CQ7Limits::kFramesPerSlot] {};
-        const int count =
-            std::min (CQ7Limits::kFramesPerSlot, (int) CQ7Fx::detail::store().framesByKind[(size_t) kind].size());
+        const int count = std::min (CQ7Limits::kFramesPerSlot, (int) framesByKind[(size_t) kind].size());
         for (int i = 0; i < count; ++i)
             if (const auto* value = cache.slots[CQ7CacheSlots::fxSlot1P1 + s * CQ7Limits::kFramesPerSlot + i])
                 values[i] = value->load (std::memory_order_relaxed);

@@ -625,6 +625,7 @@ TEST (FxChain, TheBlockFormGivesExactlyWhatEverySampleGives)
             if (b == 15 || b == 25)
                 FxTest::setPlain (c.values[1], FxKind::Delay, 0, b == 15 ? 1.0f : 0.0f); // new times glide
             c.begin();
+            c.fx.forceWake = b >= 300 && b < 303; // wakes asked for without a signal
             instance.distortion.setOversample (b < 100 ? 4 : b < 300 ? 2 : 1);
             ASSERT_TRUE (c.fx.steady);
             auto left = l, right = r;

@@ -14,6 +14,29 @@ const std::vector<CQ7Fx::Frame>* framesOf (int kind)
     return &CQ7Fx::detail::store().framesByKind[(size_t) kind];
 }
 
+// True when every value equals its target, the unit plays every target and nothing glides. Exact
+// comparisons, as the hand-over's: a NaN never rests. Four frames at a time.
+bool restsAt (const FxUnit& unit, const float* values) noexcept
+{
+    typedef float F4 __attribute__ ((vector_size (16)));
+    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    static_assert (FxUnit::kFrames % 4 == 0 && sizeof (unit.gliding) == 12);
+    I4 same = I4 {} - 1;
+    for (int k = 0; k < FxUnit::kFrames; k += 4)
+    {
+        F4 v, t, c;
+        std::memcpy (&v, values + k, sizeof (v));
+        std::memcpy (&t, unit.target + k, sizeof (t));
+        std::memcpy (&c, unit.current + k, sizeof (c));
+        same &= (v == t) & (c == t);
+    }
+    std::uint64_t glidingLow = 0;
+    std::uint32_t glidingHigh = 0;
+    std::memcpy (&glidingLow, unit.gliding, sizeof (glidingLow));
+    std::memcpy (&glidingHigh, unit.gliding + 8, sizeof (glidingHigh));
+    return (glidingLow | glidingHigh) == 0 && (same[0] & same[1] & same[2] & same[3]) == -1;
+}
+
 float smoothstep (float p) noexcept
 {
     return (3.0f - 2.0f * p) * p * p;
@@ -25,12 +48,21 @@ void FxUnit::setTargets (const float* values, double newBpm, double newSampleRat
     bpm = newBpm;
     sampleRate = newSampleRate;
     const double r = std::max (1.0, newSampleRate);
-    const auto* frames = framesOf (kind());
-    const int n = frames != nullptr ? std::min (kFrames, (int) frames->size()) : 0;
-
     const bool ranBefore = ran;
     ran = false;
     fadeStep = (float) (1.0 / std::max (1.0, 0.01 * r));
+
+    // The usual block: a resting unit handed the values it plays keeps them, whether it played or
+    // not (what the loops below would find, without the frames).
+    if (! snap && ! fresh && activeGlides == 0 && fadeState == Idle && restsAt (*this, values))
+    {
+        if (! ranBefore)
+            fadeLevel = 1.0f;
+        return;
+    }
+
+    const auto* frames = framesOf (kind());
+    const int n = frames != nullptr ? std::min (kFrames, (int) frames->size()) : 0;
 
     if (snap || fresh)
     {

@@ -337,9 +337,14 @@ inline void ReverbFx::preDelay (float& left, float& right, float& current, std::
     if (! delayL.empty())
     {
         const auto length = (std::int32_t) delayL.size();
-        delayL[(size_t) writePos] = left;
-        delayR[(size_t) writePos] = right;
-        // Written even without delay, so a later pre-delay reads real history.
+        // Resting on no delay the lines are not written: a pre-delay that leaves 0 grows by at most a
+        // quarter sample per sample, so it reads only cells written since (from the sample it left 0
+        // on), and after a reset the cells it may reach at once are the cleared ones.
+        if (current != 0.0f || preDelayTarget != 0.0f)
+        {
+            delayL[(size_t) writePos] = left;
+            delayR[(size_t) writePos] = right;
+        }
         if (current > 0.5f)
         {
             double pos = (double) writePos - (double) current;
@@ -527,7 +532,8 @@ bool ReverbFx::steadyPreDelay (const float* left, const float* right, int m, flo
         return false;
 
     const std::int32_t writePos = preDelayWritePos;
-    for (int i = 0; i < m;)
+    // Resting on no delay the lines are not written (see preDelay).
+    for (int i = current != 0.0f ? 0 : m; i < m;)
     {
         const std::int32_t at = (writePos + i) % length;
         const int run = std::min (m - i, (int) (length - at));
@@ -536,8 +542,10 @@ bool ReverbFx::steadyPreDelay (const float* left, const float* right, int m, flo
         i += run;
     }
 
-    float* const fromL = net;
-    float fromR[kBlock];
+    // Without a pre-delay the network hears the input itself.
+    const float* fromL = left;
+    const float* fromR = right;
+    float readR[kBlock];
     if (reads)
     {
         double pos = (double) writePos - (double) current;
@@ -545,12 +553,9 @@ bool ReverbFx::steadyPreDelay (const float* left, const float* right, int m, flo
             pos += (double) length;
         auto at = (std::int32_t) pos;
         const float f = (float) (pos - (double) at);
-        readPairs (delayL, delayR, length, at, f, fromL, fromR, m);
-    }
-    else
-    {
-        std::copy (left, left + m, fromL);
-        std::copy (right, right + m, fromR);
+        readPairs (delayL, delayR, length, at, f, net, readR, m);
+        fromL = net;
+        fromR = readR;
     }
 
     const float coef = dcCoef;

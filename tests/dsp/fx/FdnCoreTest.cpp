@@ -117,4 +117,44 @@ TEST (FdnCore, DecaysAndResetsToExactSilence)
         ASSERT_EQ (out.right, 0.0f);
     }
 }
+// The modulated reads' all-pass coefficients of every segment are those of its own ends, however
+// the segment began: after a segment, a new size mid-segment, a restart of the modulation, a block.
+TEST (FdnCore, EverySegmentsCoefficientsComeFromItsOwnEnds)
+{
+    auto core = network (1, 0.4f, 0.5f);
+    const auto coefficient = [] (double h) { return (1.0 - h) / (1.0 + h); };
+    const auto check = [&] (int i)
+    {
+        for (int k = 0; k < FdnCore::kLines; ++k)
+        {
+            const double fraction = core.length[k] - (double) core.tapDelay[k];
+            const double from = coefficient (std::max (fraction + (double) core.modValue[k], 0.25));
+            const double to = coefficient (std::max (fraction + (double) core.modTarget[k], 0.25));
+            ASSERT_EQ (core.allpassFrom[k], (float) from) << "sample " << i << ", line " << k;
+            ASSERT_EQ (core.allpassSlope[k], (float) ((to - from) / (double) FdnCore::kModSegment))
+                << "sample " << i << ", line " << k;
+        }
+    };
+    float in[64], left[64], right[64];
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (i % 997 == 500)
+        {
+            core.size = 0.2f + 0.0001f * (float) i;
+            core.update();
+        }
+        if (i == 3001)
+            core.restartModulation();
+        if (i % 1000 == 999)
+        {
+            std::fill (std::begin (in), std::end (in), 0.25f);
+            core.processBlock (in, left, right, 45);
+        }
+        else
+        {
+            core.step (i < 100 ? 0.5f : 0.0f);
+        }
+        check (i);
+    }
+}
 } // namespace

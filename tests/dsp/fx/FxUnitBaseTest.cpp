@@ -2,6 +2,7 @@
 
 #include "dsp/fx/CQ7FxUnits.h"
 
+#include <limits>
 #include <string>
 
 namespace
@@ -282,6 +283,10 @@ TEST (FxUnitBase, HandOverCases)
     const Row rows[] = {
         { "equal value", 48000.0, FxKind::EQ, true, true, false, false, kHighPassHz, 0.3f, 0.3f, 0, FxUnit::Idle, 1.0f,
           true, 0 },
+        { "equal value, unit did not run", 48000.0, FxKind::EQ, false, true, false, false, kHighPassHz, 0.3f, 0.3f, 0,
+          FxUnit::Idle, 1.0f, true, 0 },
+        { "equal value, unit inactive", 48000.0, FxKind::EQ, true, false, false, false, kMidOn, 1.0f, 1.0f, 0,
+          FxUnit::Idle, 1.0f, true, 0 },
         { "switch moves within its plain value", 48000.0, FxKind::EQ, true, true, false, false, kMidOn, 0.7f, 0.9f, 0,
           FxUnit::Idle, 1.0f, true, 0 },
         { "mode moves within its plain value", 48000.0, FxKind::Reverb, true, true, false, false, 0, 0.34f, 0.35f, 0,
@@ -338,6 +343,25 @@ TEST (FxUnitBase, HandOverCases)
         }
         EXPECT_EQ (samples, row.samplesToEnd);
         EXPECT_EQ (unit.current[row.frame], row.to);
+    }
+}
+
+// A value that is not a number never equals itself: each hand-over of it starts its glide again,
+// also after the unit rested on every other value.
+TEST (FxUnitBase, ANaNValueNeverRests)
+{
+    ProbeUnit unit;
+    auto v = eqValues();
+    settle (unit, v);
+    v[kMid1Gain] = std::numeric_limits<float>::quiet_NaN();
+    for (int block = 0; block < 3; ++block)
+    {
+        SCOPED_TRACE (block);
+        handOver (unit, v);
+        EXPECT_EQ (unit.activeGlides, 1);
+        EXPECT_TRUE (unit.gliding[kMid1Gain]);
+        EXPECT_EQ (unit.glideStep[kMid1Gain], (float) ((1.0 - (block == 0 ? 0.0 : 0.3)) / 2400.0));
+        unit.process (0.0f, 0.0f);
     }
 }
 

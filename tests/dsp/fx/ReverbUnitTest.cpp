@@ -372,6 +372,57 @@ TEST (ReverbUnit, SteadyBlocksGiveWhatEverySampleGives)
     }
 }
 
+// Resting on no pre-delay, the lines are not written; a pre-delay that starts again must read only
+// what it heard since. Spoiling every cell of one reverb's lines at rest must change nothing, in
+// blocks (steady ones where nothing glides) or sample by sample.
+TEST (ReverbUnit, APreDelayLeavingRestReadsOnlyWhatItHeardSince)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto run = [] (Reverb& reverb, std::vector<float> left, int block)
+    {
+        auto right = left;
+        std::reverse (right.begin(), right.end());
+        auto& unit = reverb.unit;
+        for (int i = 0; i < (int) left.size(); i += block)
+        {
+            const int m = std::min (block, (int) left.size() - i);
+            if (block > 1 && unit.activeGlides == 0 && unit.fadeState == FxUnit::Idle)
+            {
+                unit.ran = true;
+                unit.processSteady (left.data() + i, right.data() + i, m);
+                continue;
+            }
+            for (int j = i; j < i + m; ++j)
+            {
+                const auto out = unit.process (left[(size_t) j], right[(size_t) j]);
+                left[(size_t) j] = out.left;
+                right[(size_t) j] = out.right;
+            }
+        }
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+    for (const int block : { 1, 128 })
+    {
+        SCOPED_TRACE (block);
+        Reverb clean (reverbValues ({ { mix, 1.0f } })), spoiled (reverbValues ({ { mix, 1.0f } }));
+        std::uint32_t seed = 21u;
+        for (const float ms : { 0.0f, 150.0f, 0.0f, 3.0f, 0.0f, 0.1f, 0.0f, 200.0f })
+        {
+            SCOPED_TRACE (ms);
+            if (clean.unit.reverb.preDelayCurrent == 0.0f)
+                for (auto& line : spoiled.unit.reverb.preDelayBuffer)
+                    std::fill (line.begin(), line.end(), 1.0e6f);
+            clean.set (preDelay, ms);
+            spoiled.set (preDelay, ms);
+            // Long enough for the pre-delay to slew all the way (200 ms at a quarter sample per sample).
+            const auto in = noise (48000, 0.3f, seed++);
+            ASSERT_TRUE (FxTest::sameBits (run (clean, in, block), run (spoiled, in, block)));
+            EXPECT_EQ (clean.unit.reverb.preDelayCurrent, clean.unit.reverb.preDelayTarget);
+        }
+    }
+}
+
 // The modulated read moves in straight segments between exact points of its sine: the delay it
 // reads at stays within a hair of the sine at every sample, so the tail neither zips nor steps.
 TEST (ReverbUnit, TheLineModulationFollowsItsSine)
