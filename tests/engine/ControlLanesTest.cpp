@@ -2,7 +2,10 @@
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "support/PartRunRig.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -148,6 +151,8 @@ TEST (ControlLanes, LanesEqualVoiceByVoice)
         { "twelve voices, every envelope reaches its sustain", 0.0005f, 0.0005f, 0.7f, 0.3f, 0.0005f, 0.0005f, 0, 1,
           6.0f, 0, 0, true, true },
         { "twelve voices, glide and releases", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f, 2, 0, 7.0f, 60.0f, 0, true },
+        { "twelve voices, short decays and releases end at many offsets", 0.0015f, 0.013f, 0.35f, 0.0023f, 0.0017f,
+          0.021f, 1, 2, 3.0f, 0, 0, true },
     };
 
     expectLanesEqualAlone (patches);
@@ -215,4 +220,99 @@ TEST (ControlLanes, PeaksFollowEachVoice)
     }
     ControlLanes::followPeaks (peaks, decays, lengths, inputs, 32 + 13 * 15);
     EXPECT_EQ (std::memcmp (peaks, expected, sizeof (peaks)), 0);
+}
+
+// The envelope laws in lanes against each lane's own recurrence and end test, from levels at and
+// near every end (attack reaching 1, decay reaching its sustain, release reaching its floor) and
+// far from them, so that the run stops at the first end of any lane, with every level as the
+// lane's own steps leave it, whether or not the lanes could skip their end tests.
+TEST (ControlLanes, LawsStepAsEachLane)
+{
+    constexpr int kLanes = ControlLanes::kLanes;
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    auto lawOf = [&] (int kind, float distance) -> EnvelopeADSR::Law
+    {
+        const float coef = std::pow (10.0f, -1.0f - 4.0f * unit (random));
+        const float sustain = unit (random);
+        switch (kind)
+        {
+            case 0: // attack: ends at 1, aiming at 1.2
+                return { 1.0f - distance, EnvelopeADSR::kAttackTarget, coef, 1.0f, 0.0f, -inf };
+            case 1: // decay from above or below its sustain
+                return { sustain + (unit (random) < 0.5f ? distance : -distance) + EnvelopeADSR::kDecayDone,
+                         sustain,
+                         coef,
+                         inf,
+                         EnvelopeADSR::kDecayDone,
+                         -inf };
+            case 2: // release
+                return { EnvelopeADSR::kReleaseDone * (1.0f + 1000.0f * distance),
+                         0.0f,
+                         coef,
+                         inf,
+                         0.0f,
+                         EnvelopeADSR::kReleaseDone };
+            default: // held sustain
+                return { sustain, sustain, 0.0f, inf, 0.0f, -inf };
+        }
+    };
+    int stoppedEarly = 0, ranThrough = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        SCOPED_TRACE (round);
+        const int lanes = 1 + round % kLanes;
+        const int n = round % 3 == 0 ? 256 : 32;
+        // Most rounds start far from every end; the rest put some lanes within a few steps of one.
+        const float scale = round % 4 == 0 ? 1e-4f : round % 4 == 1 ? 1e-3f : 0.3f;
+        ControlLanes::Envelopes envs[3];
+        for (int e = 0; e < 3; ++e)
+            for (int k = 0; k < kLanes; ++k)
+            {
+                const auto law = lawOf (k < lanes ? (int) (random() % 4) : 3, scale * unit (random));
+                envs[e].level[k] = law.level;
+                envs[e].target[k] = law.target;
+                envs[e].coef[k] = law.coef;
+                envs[e].endAbove[k] = law.endAbove;
+                envs[e].endWithin[k] = law.endWithin;
+                envs[e].endBelow[k] = law.endBelow;
+            }
+        const ControlLanes::Envelopes start[3] = { envs[0], envs[1], envs[2] };
+
+        // Each lane alone: its levels, and the first step that ends a stage.
+        int firstEnd = n;
+        for (int e = 0; e < 3; ++e)
+            for (int k = 0; k < lanes; ++k)
+            {
+                const auto& s = start[e];
+                float x = s.level[k];
+                for (int p = 0; p < firstEnd; ++p)
+                {
+                    x = x + (s.target[k] - x) * s.coef[k];
+                    if (x >= s.endAbove[k] || std::abs (x - s.target[k]) < s.endWithin[k] || x < s.endBelow[k])
+                        firstEnd = p;
+                }
+            }
+        alignas (64) float amp[CQ7Limits::kMaxChunkSamples][kLanes];
+        const int done = ControlLanes::stepLaws (envs, amp, n, lanes);
+        ASSERT_EQ (done, firstEnd);
+        (done < n ? stoppedEarly : ranThrough)++;
+        for (int e = 0; e < 3; ++e)
+            for (int k = 0; k < lanes; ++k)
+            {
+                const auto& s = start[e];
+                float x = s.level[k];
+                for (int p = 0; p < done; ++p)
+                {
+                    x = x + (s.target[k] - x) * s.coef[k];
+                    if (e == 0)
+                        ASSERT_EQ (std::memcmp (&amp[p][k], &x, sizeof (x)), 0) << "lane " << k << " sample " << p;
+                }
+                ASSERT_EQ (std::memcmp (&envs[e].level[k], &x, sizeof (x)), 0) << "envelope " << e << " lane " << k;
+            }
+    }
+    // Both ways out of the lanes were taken.
+    EXPECT_GT (stoppedEarly, 50);
+    EXPECT_GT (ranThrough, 20);
 }

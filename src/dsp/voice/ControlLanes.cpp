@@ -43,12 +43,41 @@ CQ7_LANES_INLINE bool anyLane (I8 m)
     return CQ7Simd::signBits (q[0] | q[1]) != 0;
 }
 
+// Whether no lane of a law can end its stage within the next n steps, from a bound rather than
+// the steps. With 0 <= coef <= 1 the exact level after k <= n steps lies on the target's side of
+// the start, at a distance from the target between d (1 - n coef) and d, d being the distance now;
+// each float step adds at most 10 x 2^-24 (6e-7) of rounding for levels and targets within +-2,
+// and the step's map never widens an earlier error, so the float level strays at most n x 6e-7
+// from the exact one. The margin (n + 4) x 1e-6 covers that and the rounding of the bound itself.
+// Then the lowest and highest levels reachable bound the three end tests; NaN or anything out of
+// range answers no.
+CQ7_LANES_INLINE I8 endFree (V8 x, V8 t, V8 c, V8 above, V8 within, V8 below, float n)
+{
+    const V8 zero = (V8) {}, one = zero + 1.0f, two = zero + 2.0f;
+    const float eps = (n + 4.0f) * 1e-6f;
+    const V8 reach = absolute (t - x) * (one - n * c) - eps; // the distance to the target stays above this
+    const I8 up = x <= t, near = ~(reach > eps);
+    const V8 high = near ? (x < t ? t : x) + eps : up ? t - reach : x + eps;
+    const V8 low = near ? (x < t ? x : t) - eps : up ? x - eps : t + reach;
+    const I8 ranges = (absolute (x) <= two) & (absolute (t) <= two) & (c >= zero) & (c <= one);
+    return ranges & (high < above) & (low >= below) & ((within <= zero) | (reach >= within));
+}
+
+CQ7_LANES_INLINE bool allLanes (I8 m)
+{
+    CQ7Simd::RawI4 q[2];
+    std::memcpy (q, &m, sizeof (q));
+    return CQ7Simd::signBits (q[0] & q[1]) == 15;
+}
+
 // Steps the three envelopes' recurrences up to n samples, the amp envelope's levels into amp;
 // stops before the first sample at which any lane would end its stage. Returns the samples done.
-// H halves of eight lanes: one when no more than eight voices run.
+// H halves of eight lanes: one when no more than eight voices run. Where no lane can end its stage
+// within the n samples (endFree), the same steps run without the end tests.
 template <int H> CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n)
 {
     V8 x[3][H], t[3][H], c[3][H], above[3][H], within[3][H], below[3][H];
+    I8 free = ~(I8) {};
     for (int e = 0; e < 3; ++e)
         for (int h = 0; h < H; ++h)
         {
@@ -58,25 +87,39 @@ template <int H> CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* en
             above[e][h] = load8 (envs[e].endAbove + 8 * h);
             within[e][h] = load8 (envs[e].endWithin + 8 * h);
             below[e][h] = load8 (envs[e].endBelow + 8 * h);
+            free &= endFree (x[e][h], t[e][h], c[e][h], above[e][h], within[e][h], below[e][h], (float) n);
         }
     int p = 0;
-    for (; p < n; ++p)
+    if (allLanes (free))
     {
-        V8 y[3][H];
-        I8 ends = (I8) {};
-        for (int e = 0; e < 3; ++e)
-            for (int h = 0; h < H; ++h)
-            {
-                const V8 v = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
-                y[e][h] = v;
-                ends |= (v >= above[e][h]) | (absolute (v - t[e][h]) < within[e][h]) | (v < below[e][h]);
-            }
-        if (anyLane (ends))
-            break;
-        for (int e = 0; e < 3; ++e)
-            for (int h = 0; h < H; ++h)
-                x[e][h] = y[e][h];
-        std::memcpy (amp[p], x[0], sizeof (x[0]));
+        for (; p < n; ++p)
+        {
+            for (int e = 0; e < 3; ++e)
+                for (int h = 0; h < H; ++h)
+                    x[e][h] = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
+            std::memcpy (amp[p], x[0], sizeof (x[0]));
+        }
+    }
+    else
+    {
+        for (; p < n; ++p)
+        {
+            V8 y[3][H];
+            I8 ends = (I8) {};
+            for (int e = 0; e < 3; ++e)
+                for (int h = 0; h < H; ++h)
+                {
+                    const V8 v = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
+                    y[e][h] = v;
+                    ends |= (v >= above[e][h]) | (absolute (v - t[e][h]) < within[e][h]) | (v < below[e][h]);
+                }
+            if (anyLane (ends))
+                break;
+            for (int e = 0; e < 3; ++e)
+                for (int h = 0; h < H; ++h)
+                    x[e][h] = y[e][h];
+            std::memcpy (amp[p], x[0], sizeof (x[0]));
+        }
     }
     for (int e = 0; e < 3; ++e)
         std::memcpy (envs[e].level, x[e], sizeof (x[e]));
@@ -225,6 +268,37 @@ bool holds (const ControlLanes::Envelopes& e, int k) noexcept
            ! (x >= e.endAbove[k]) && ! (0.0f < e.endWithin[k]) && ! (x < e.endBelow[k]);
 }
 
+void setLaw (ControlLanes::Envelopes& e, int k, const EnvelopeADSR::Law& law) noexcept
+{
+    e.level[k] = law.level;
+    e.target[k] = law.target;
+    e.coef[k] = law.coef;
+    e.endAbove[k] = law.endAbove;
+    e.endWithin[k] = law.endWithin;
+    e.endBelow[k] = law.endBelow;
+}
+
+// Every field of lanes 0..N) to the law's.
+template <int N> void fillLaw (ControlLanes::Envelopes& e, const EnvelopeADSR::Law& law) noexcept
+{
+    for (int k = 0; k < N; ++k)
+    {
+        e.level[k] = law.level;
+        e.target[k] = law.target;
+        e.coef[k] = law.coef;
+        e.endAbove[k] = law.endAbove;
+        e.endWithin[k] = law.endWithin;
+        e.endBelow[k] = law.endBelow;
+    }
+}
+
+// Lanes 0..N) of both rows to 0.
+template <int N> void zeroLanes (double (*rows)[kLanes]) noexcept
+{
+    for (int r = 0; r < 2; ++r)
+        std::memset (rows[r], 0, N * sizeof (double));
+}
+
 bool stageSteps (const EnvelopeADSR& env) noexcept
 {
     return env.stage >= EnvelopeADSR::attack && env.stage <= EnvelopeADSR::releaseStage;
@@ -238,49 +312,39 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     if (n == 0 || count == 0)
         return;
 
-    // Glide (frequency, target, coefficient) and pitch envelope (value, coefficient) per lane, and
-    // which lanes move them.
-    alignas (64) float glides[3][kLanes] {};
-    alignas (64) float pitchEnvs[2][kLanes] {};
-    alignas (64) std::int32_t moving[2][kLanes] {};
+    // The lanes the stepping reads: eight when no more than eight voices run.
+    const int span = count <= 8 ? 8 : kLanes;
 
-    // Lanes past count, and voices whose amp envelope is in no known stage, hold still.
+    // Lanes past count, and voices whose amp envelope is in no known stage, hold still: every lane
+    // starts idle, with still phases, and the voices' lanes are written over.
     const EnvelopeADSR::Law idle = EnvelopeADSR().law();
+    for (int e = 0; e < 3; ++e)
+        if (span == 8)
+            fillLaw<8> (envs[e], idle);
+        else
+            fillLaw<kLanes> (envs[e], idle);
+    for (auto* rows : { phases, increments })
+        if (span == 8)
+            zeroLanes<8> (rows);
+        else
+            zeroLanes<kLanes> (rows);
     bool inLanes[kLanes] {};
-    for (int k = 0; k < kLanes; ++k)
+    bool glidesMove = false;
+    for (int k = 0; k < count; ++k)
     {
-        SynthVoice* v = k < count ? voices[k] : nullptr;
+        SynthVoice* v = voices[k];
         inLanes[k] = v != nullptr && stageSteps (v->ampEnv);
-        const EnvelopeADSR* own[3] = { nullptr, nullptr, nullptr };
-        if (inLanes[k])
-        {
-            own[0] = &v->ampEnv;
-            own[1] = &v->filterEnv;
-            own[2] = &v->env3;
-        }
-        for (int e = 0; e < 3; ++e)
-        {
-            const EnvelopeADSR::Law law = own[e] != nullptr ? own[e]->law() : idle;
-            envs[e].level[k] = law.level;
-            envs[e].target[k] = law.target;
-            envs[e].coef[k] = law.coef;
-            envs[e].endAbove[k] = law.endAbove;
-            envs[e].endWithin[k] = law.endWithin;
-            envs[e].endBelow[k] = law.endBelow;
-        }
-        bool lfoLanes =
-            inLanes[k] && v->lfo1.shape != SynthVoice::sampleHold && v->lfo2.shape != SynthVoice::sampleHold;
+        if (! inLanes[k])
+            continue;
+        setLaw (envs[0], k, v->ampEnv.law());
+        setLaw (envs[1], k, v->filterEnv.law());
+        setLaw (envs[2], k, v->env3.law());
+        const bool lfoLanes = v->lfo1.shape != SynthVoice::sampleHold && v->lfo2.shape != SynthVoice::sampleHold;
         phases[0][k] = lfoLanes ? v->lfo1.phase : 0.0;
         phases[1][k] = lfoLanes ? v->lfo2.phase : 0.0;
         increments[0][k] = lfoLanes ? (double) v->lfo1.rateHz / v->lfo1.sampleRate : 0.0;
         increments[1][k] = lfoLanes ? (double) v->lfo2.rateHz / v->lfo2.sampleRate : 0.0;
-        glides[0][k] = inLanes[k] ? v->currentFreq : 0.0f;
-        glides[1][k] = inLanes[k] ? v->targetFreq : 0.0f;
-        glides[2][k] = inLanes[k] ? v->glideCoef : 0.0f;
-        pitchEnvs[0][k] = inLanes[k] ? v->pitchEnvValue : 0.0f;
-        pitchEnvs[1][k] = inLanes[k] ? v->pitchEnvCoef : 0.0f;
-        moving[0][k] = inLanes[k] && v->currentFreq != v->targetFreq ? -1 : 0;
-        moving[1][k] = inLanes[k] && v->pitchEnvValue != 0.0f ? -1 : 0;
+        glidesMove = glidesMove || v->currentFreq != v->targetFreq || v->pitchEnvValue != 0.0f;
     }
 
     // Envelopes that all hold their levels need no stepping: each row of the chunk is the levels.
@@ -290,11 +354,31 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     int together = n;
     if (held)
         for (int i = 0; i < n; ++i)
-            std::memcpy (amp[i], envs[0].level, sizeof (amp[i]));
+            std::memcpy (amp[i], envs[0].level, (size_t) span * sizeof (float));
     else
         together = stepEnvelopes (envs, amp, n, count);
     stepPhases (phases, increments, n, count);
-    stepGlides (glides, pitchEnvs, moving, n);
+
+    // Glide (frequency, target, coefficient) and pitch envelope (value, coefficient) per lane, and
+    // which lanes move them; only where some voice moves one.
+    alignas (64) float glides[3][kLanes];
+    alignas (64) float pitchEnvs[2][kLanes];
+    if (glidesMove)
+    {
+        alignas (64) std::int32_t moving[2][kLanes] {};
+        for (int k = 0; k < kLanes; ++k)
+        {
+            const SynthVoice* v = inLanes[k] ? voices[k] : nullptr;
+            glides[0][k] = v != nullptr ? v->currentFreq : 0.0f;
+            glides[1][k] = v != nullptr ? v->targetFreq : 0.0f;
+            glides[2][k] = v != nullptr ? v->glideCoef : 0.0f;
+            pitchEnvs[0][k] = v != nullptr ? v->pitchEnvValue : 0.0f;
+            pitchEnvs[1][k] = v != nullptr ? v->pitchEnvCoef : 0.0f;
+            moving[0][k] = v != nullptr && v->currentFreq != v->targetFreq ? -1 : 0;
+            moving[1][k] = v != nullptr && v->pitchEnvValue != 0.0f ? -1 : 0;
+        }
+        stepGlides (glides, pitchEnvs, moving, n);
+    }
 
     // While every lane ran the whole chunk, the amp levels leave the lanes in 8 x 8 blocks, each
     // voice's settled velocity gain on (1 where it still moves: the voice applies it below).
@@ -303,7 +387,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     {
         alignas (64) float gains[kLanes];
         float* outs[kLanes] {};
-        for (int k = 0; k < kLanes; ++k)
+        for (int k = 0; k < span; ++k)
         {
             const SynthVoice* v = inLanes[k] ? voices[k] : nullptr;
             const bool settled = v != nullptr && v->velocitySmoothed == v->velocityTarget;
@@ -358,9 +442,13 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         }
         if (gainHere)
         {
-            // Glide and pitch envelope from the lanes; the velocity is settled and its gain is on.
-            v.currentFreq = glides[0][k];
-            v.pitchEnvValue = pitchEnvs[0][k];
+            // Glide and pitch envelope from the lanes (unmoved where none moves); the velocity is
+            // settled and its gain is on.
+            if (glidesMove)
+            {
+                v.currentFreq = glides[0][k];
+                v.pitchEnvValue = pitchEnvs[0][k];
+            }
         }
         else
         {
@@ -369,6 +457,11 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         v.preparedCount = done;
         v.controlPrepared = true;
     }
+}
+
+int ControlLanes::stepLaws (Envelopes* laws, float (*levels)[kLanes], int n, int lanes) noexcept
+{
+    return stepEnvelopes (laws, levels, std::clamp (n, 0, CQ7Limits::kMaxChunkSamples), lanes);
 }
 
 void ControlLanes::followPeaks (float* peaks, const float* decays, const int* lengths, const float (*inputs)[kLanes],

@@ -44,6 +44,11 @@ public:
         alignas (64) float endBelow[kLanes];
     };
 
+    // The envelope stepping of run: the three laws of lanes 0..lanes) step side by side up to n
+    // samples, the first law's levels into amp, and stop before the first sample at which any lane
+    // would end its stage. Returns the samples done; levels hold the levels after them.
+    static int stepLaws (Envelopes* envs, float (*amp)[kLanes], int n, int lanes) noexcept;
+
 private:
     Envelopes envs[3];
     alignas (64) double phases[2][kLanes] {};

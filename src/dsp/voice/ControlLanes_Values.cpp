@@ -92,15 +92,9 @@ PartValues readPart (const ParamIntake& live, const ModMatrix& matrix) noexcept
 // Whether two matrices route alike: the same sources, destinations and amounts bit for bit.
 bool sameRoutes (const ModMatrix& a, const ModMatrix& b) noexcept
 {
-    bool same = true;
-    for (int k = 0; k < kRoutes; ++k)
-    {
-        std::uint32_t x, y;
-        std::memcpy (&x, &a.amount[k], sizeof (x));
-        std::memcpy (&y, &b.amount[k], sizeof (y));
-        same = same && a.src[k] == b.src[k] && a.dst[k] == b.dst[k] && x == y;
-    }
-    return same;
+    static_assert (sizeof (a.src) == sizeof (a.amount) && sizeof (a.dst) == sizeof (a.amount));
+    return std::memcmp (a.src, b.src, sizeof (a.src)) == 0 && std::memcmp (a.dst, b.dst, sizeof (a.dst)) == 0 &&
+           std::memcmp (a.amount, b.amount, sizeof (a.amount)) == 0;
 }
 
 // std::clamp, std::min and the chunk's bipolar in lanes, with the same comparisons (NaN passes
@@ -243,11 +237,16 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
                                   (routed >> ModMatrix::srcLfo2 & 1u) != 0 };
     const int routing = std::clamp (ParamIntake::truncate (live.valueOr (Slot::filterRouting, 0.0f)), 0, 2);
 
-    // Lanes past the voices compute from zeros; nothing reads them.
+    // Lanes past the voices, up to the eight or sixteen the vectors read, compute from zeros;
+    // nothing reads them.
     alignas (64) ValueRows r;
+    const int span = used <= 8 ? 8 : kLanes;
     for (Row* row : { &r.filterEnv, &r.env3, &r.lastAmp, &r.velocity, &r.aftertouch, &r.modWheel, &r.note, &r.random,
                       &r.follow, &r.lfo[0], &r.lfo[1], &r.pitchEnvCents, &r.bend, &r.timbre, &r.keySemis })
-        std::fill (*row + used, *row + kLanes, 0.0f);
+        if (span == 8)
+            std::memset (*row, 0, 8 * sizeof (float));
+        else
+            std::memset (*row, 0, sizeof (Row));
     for (int k = 0; k < used; ++k)
     {
         SynthVoice& v = *lanes[k];
@@ -273,11 +272,10 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
     for (int k = 0; k < used; ++k)
     {
         SynthVoice& v = *lanes[k];
-        if (part.routes == 0)
-            v.matrix.clearSums();
-        else
-            for (int dest = 0; dest < ModMatrix::kDestinations; ++dest)
-                v.matrix.destSums[dest] = r.sums[dest][k];
+        // The sums of destinations no route reaches are 0.
+        v.matrix.clearSums();
+        for (int route = 0; route < part.routes; ++route)
+            v.matrix.destSums[part.dst[route]] = r.sums[part.dst[route]][k];
 
         SynthVoice::ChunkState& now = v.preparedNow;
         now.freq1 = oscFrequency (v.currentFreq, v.pitchRatio (SynthVoice::memoOsc1, r.cents1[k] / 1200.0f));

@@ -12,7 +12,6 @@ namespace
 constexpr float kAttackTarget = EnvelopeADSR::kAttackTarget;
 constexpr float kDecayDone = EnvelopeADSR::kDecayDone;
 constexpr float kReleaseDone = EnvelopeADSR::kReleaseDone;
-constexpr float kNever = std::numeric_limits<float>::infinity();
 
 bool moving (const EnvelopeADSR& e) noexcept
 {
@@ -149,23 +148,6 @@ int EnvelopeADSR::processRuns (EnvelopeADSR& lead, float* out, int n, EnvelopeAD
     a.processRun (nullptr, count - p, false);
     b.processRun (nullptr, count - p, false);
     return count;
-}
-
-EnvelopeADSR::Law EnvelopeADSR::law() const noexcept
-{
-    switch (stage)
-    {
-        case attack:
-            return { level, kAttackTarget, attackCoef, 1.0f, 0.0f, -kNever };
-        case decay:
-            return { level, sustain, decayCoef, kNever, kDecayDone, -kNever };
-        case sustainStage:
-            return { sustain, sustain, 0.0f, kNever, 0.0f, -kNever };
-        case releaseStage:
-            return { level, 0.0f, releaseCoef, kNever, 0.0f, kReleaseDone };
-        default:
-            return { 0.0f, 0.0f, 0.0f, kNever, 0.0f, -kNever };
-    }
 }
 
 float EnvelopeADSR::coefficientFor (double seconds, double rate) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // One ADSR envelope: a concave attack aiming past 1 so it ends with a finite slope, exponential
 // decay and release. Used by the voice's three envelopes (and, with the same law, elsewhere).
@@ -28,7 +29,23 @@ public:
     {
         float level, target, coef, endAbove, endWithin, endBelow;
     };
-    Law law() const noexcept;
+    Law law() const noexcept
+    {
+        constexpr float never = std::numeric_limits<float>::infinity();
+        switch (stage)
+        {
+            case attack:
+                return { level, kAttackTarget, attackCoef, 1.0f, 0.0f, -never };
+            case decay:
+                return { level, sustain, decayCoef, never, kDecayDone, -never };
+            case sustainStage:
+                return { sustain, sustain, 0.0f, never, 0.0f, -never };
+            case releaseStage:
+                return { level, 0.0f, releaseCoef, never, 0.0f, kReleaseDone };
+            default:
+                return { 0.0f, 0.0f, 0.0f, never, 0.0f, -never };
+        }
+    }
 
     // Per-sample coefficient of a time constant: 1 - e^(-1 / max(seconds x rate, 1)), the exponent
     // in double precision, the exponential in single precision.

@@ -24,9 +24,3 @@ void ModMatrix::accumulate() noexcept
         if (src[k] > srcOff && src[k] < kSources && dst[k] > off && dst[k] < kDestinations)
             destSums[dst[k]] += sourceValues[src[k]] * amount[k];
 }
-
-void ModMatrix::clearSums() noexcept
-{
-    for (auto& sum : destSums)
-        sum = 0.0f;
-}

@@ -59,7 +59,11 @@ public:
     // Clears the sums, then adds source x amount of every route with a source and a destination.
     void accumulate() noexcept;
 
-    void clearSums() noexcept;
+    void clearSums() noexcept
+    {
+        for (auto& sum : destSums)
+            sum = 0.0f;
+    }
 
     std::int32_t src[CQ7Limits::kModSlots] {};
     std::int32_t dst[CQ7Limits::kModSlots] {};
