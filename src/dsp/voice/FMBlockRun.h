@@ -231,15 +231,19 @@ template <int N> struct FMBlockRun
                         m = step.sourceAll[i] != 0 ? m + o : G::sel (g.modulates[k][step.sources[i]], m + o, m);
                     }
                 const F phaseMod = m * FMOperator::kTwoPi;
+                // Without live modulators the modulation is +0, and adding it changes nothing
+                // that reaches the phase: it only turns a -0 term into +0, and the phase in
+                // cycles (never -0) plus a zero of either sign is itself.
                 F x;
                 if (feedbackTerm)
                 {
                     const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
-                    x = cycles + (phaseMod + fb * feedback * FMOperator::kTwoPi) * FMOperator::kCyclesPerRadian;
+                    const F term = fb * feedback * FMOperator::kTwoPi;
+                    x = cycles + (sources ? phaseMod + term : term) * FMOperator::kCyclesPerRadian;
                 }
                 else
                 {
-                    x = cycles + phaseMod * FMOperator::kCyclesPerRadian;
+                    x = sources ? cycles + phaseMod * FMOperator::kCyclesPerRadian : cycles;
                 }
                 const F y = CQ7PolySine::sinCycles (x);
                 if (! sources && ! feedbackTerm)

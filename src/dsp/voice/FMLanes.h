@@ -38,17 +38,24 @@ template <int N, typename F> struct PhaseN
 {
     typedef typename PhaseRaw<N>::U RawU;
     typedef typename PhaseRaw<N>::I RawI;
-    static constexpr int kHalf = N / 2;
 
-    RawU lo, hi; // lanes 0 .. N/2 - 1, N/2 .. N - 1
+    // Each group of four lanes keeps its first pair in `lo` and its second in `hi`, at the same
+    // place: the upper halves of all lanes then come out in lane order from one shuffle within
+    // each 16-byte block (the odd words of lo, then of hi).
+    RawU lo, hi;
 
-    CQ7_FM_LANES_INLINE std::uint64_t get (int k) const { return k < kHalf ? lo[k] : hi[k - kHalf]; }
+    static constexpr int slot (int k) { return 2 * (k / 4) + k % 2; }
+    static constexpr bool inLo (int k) { return k % 4 < 2; }
+    // The 32-bit word of (lo, hi) that holds lane k's upper half.
+    static constexpr int topWord (int k) { return (inLo (k) ? 0 : N) + 2 * slot (k) + 1; }
+
+    CQ7_FM_LANES_INLINE std::uint64_t get (int k) const { return inLo (k) ? lo[slot (k)] : hi[slot (k)]; }
     CQ7_FM_LANES_INLINE void set (int k, std::uint64_t x)
     {
-        if (k < kHalf)
-            lo[k] = x;
+        if (inLo (k))
+            lo[slot (k)] = x;
         else
-            hi[k - kHalf] = x;
+            hi[slot (k)] = x;
     }
     // In place, half by half: a copy of the pair as a whole may move it in smaller pieces than
     // the loads that read it back.
@@ -63,7 +70,7 @@ private:
     // The upper 32 bits of every lane, in lane order, as floats in cycles.
     template <int... k> CQ7_FM_LANES_INLINE F topHalves (std::integer_sequence<int, k...>) const
     {
-        const RawI top = __builtin_shufflevector ((RawI) lo, (RawI) hi, (2 * k + 1)...);
+        const RawI top = __builtin_shufflevector ((RawI) lo, (RawI) hi, topWord (k)...);
         F out;
         out.v = __builtin_convertvector(top, decltype (out.v));
         return out * FMOperator::kTopToCycles;

@@ -662,3 +662,126 @@ TEST (FMBatch, KeptGroupsEqualScalar)
     EXPECT_GT (keptChunks, 1000);
     EXPECT_GT (checked, 100);
 }
+
+// Held-pitch chunks at 4x run operator by operator in whole-chunk blocks: envelopes free of end
+// tests for a whole block or ending their stage inside one, muted modulators stepping on, loud
+// carriers that reach the soft clip, the finishing stage armed, off or not asked for, and groups
+// with spare lanes. Chunk after chunk every output equals the voice rendered alone, and every
+// voice settles to its twin's state.
+TEST (FMBatch, BlockRunsEqualScalar)
+{
+    struct Case
+    {
+        const char* what;
+        int algorithm;      // row
+        float feedbackBase; // above 0: the finishing stage armed all chunk
+        float carrierLevel; // operator level of every carrier
+        int stage;          // every operator's envelope stage
+        float gap;          // level - sustain (decay) or level (release) at the start
+        float coefficient;  // decay and release coefficient
+        bool finish;        // the jobs ask for the finishing stage
+        int chunk;          // samples per chunk
+    };
+    const Case cases[] = {
+        { "slow decays free for whole blocks, armed", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32 },
+        { "decays ending inside blocks", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 1.3e-4f, 2e-3f, true, 32 },
+        { "releases free and ending, armed", 0, 0.3f, 1.0f, EnvelopeADSR::releaseStage, 0.8f, 3e-4f, true, 32 },
+        { "loud parallel carriers clip", 6, 0.5f, 1.0f, EnvelopeADSR::sustainStage, 0.0f, 0.0f, true, 32 },
+        { "feedback off: finished per sample", 4, 0.0f, 1.0f, EnvelopeADSR::decay, 0.4f, 1e-4f, true, 32 },
+        { "raw output", 7, 0.2f, 0.8f, EnvelopeADSR::decay, 0.4f, 1e-4f, false, 32 },
+        { "chunks that end mid-row", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.3f, 5e-4f, true, 13 },
+        { "long chunks over several blocks", 3, 0.2f, 1.0f, EnvelopeADSR::decay, 0.3f, 5e-5f, true, 100 },
+    };
+    int compared = 0, clipped = 0, ended = 0;
+    for (int width : { 16, 8, 4 })
+    {
+        FMBatch::limitWidthForTests (width);
+        for (const auto& tc : cases)
+            for (const int voices : { width, width - 1, 3 })
+            {
+                SCOPED_TRACE (testing::Message() << tc.what << ", width " << width << ", voices " << voices);
+                Rng rng (8800u + (unsigned) (width + voices));
+                FMVoice sound;
+                randomVoice (sound, rng, 4);
+                Access::fmAlgorithm (sound) = tc.algorithm;
+                Access::fmFeedbackBase (sound) = tc.feedbackBase;
+                Access::fmApplyFeedbackMod (sound, 0.0f);
+                const std::uint8_t* row = FMVoice::algos() + tc.algorithm * FMVoice::kRowBytes;
+                for (int k = 0; k < kOps; ++k)
+                {
+                    FMOperator& op = sound.ops[k];
+                    const bool carrier = k == 0 || row[kOps + k] != 0;
+                    op.opLevel = carrier ? tc.carrierLevel : (k % 2 == 0 ? 0.0f : 0.3f);
+                    op.feedback = k >= 2 ? 0.0f : op.feedback;
+                    op.env.stage = tc.stage;
+                    // Held sustains at full level make the parallel carriers loud enough to clip.
+                    op.env.sustain = tc.stage == EnvelopeADSR::sustainStage ? 1.0f : 0.25f;
+                    op.env.level = tc.stage == EnvelopeADSR::decay          ? 0.25f + tc.gap * (float) (k + 1) / 6.0f
+                                   : tc.stage == EnvelopeADSR::releaseStage ? tc.gap
+                                                                            : 1.0f;
+                    op.env.decayCoef = tc.coefficient * (float) (k + 1);
+                    op.env.releaseCoef = tc.coefficient * (float) (k + 1);
+                }
+                std::vector<FMVoice> batched ((size_t) voices), alone;
+                for (auto& v : batched)
+                    chordVoice (v, sound, rng);
+                alone = batched;
+                auto batch = std::make_unique<FMBatch>();
+                for (int chunk = 0; chunk < 24; ++chunk)
+                {
+                    std::vector<Inputs> in ((size_t) voices), reference;
+                    std::vector<FMJob> list;
+                    for (int j = 0; j < voices; ++j)
+                    {
+                        FMVoice& v = batched[(size_t) j];
+                        Inputs& r = in[(size_t) j];
+                        r.freq.assign ((size_t) tc.chunk, alone[(size_t) j].ops[0].baseFreq);
+                        r.fbMod.assign ((size_t) tc.chunk, 0.0f);
+                        r.changed.assign ((size_t) tc.chunk, 0);
+                        r.changed[0] = 1;
+                        r.out.assign ((size_t) tc.chunk, -12345.0f);
+                        list.push_back (jobOf (v, r));
+                        list.back().finish = tc.finish;
+                    }
+                    reference = in;
+                    std::vector<int> order ((size_t) voices);
+                    batch->run (list.data(), voices, order.data());
+                    for (int j = 0; j < voices; ++j)
+                    {
+                        FMVoice& a = alone[(size_t) j];
+                        Inputs& r = reference[(size_t) j];
+                        int before[kOps];
+                        for (int k = 0; k < kOps; ++k)
+                            before[k] = a.ops[k].env.stage;
+                        a.renderQueued (r.freq.data(), r.fbMod.data(), r.changed.data(), r.out.data(), tc.chunk);
+                        for (int k = 0; k < kOps; ++k)
+                            ended += a.ops[k].env.stage != before[k] ? 1 : 0;
+                        if (tc.finish)
+                            for (auto& x : r.out)
+                                x = a.finishSample (x, 0.0f);
+                        for (int s = 0; s < tc.chunk; ++s)
+                        {
+                            ASSERT_EQ (bitsOf (in[(size_t) j].out[(size_t) s]), bitsOf (r.out[(size_t) s]))
+                                << "chunk " << chunk << " voice " << j << " sample " << s;
+                            clipped += tc.finish && std::abs (r.out[(size_t) s]) > CQ7SoftClip::kKnee ? 1 : 0;
+                        }
+                        ++compared;
+                    }
+                }
+                for (int j = 0; j < voices; ++j)
+                {
+                    FMVoice& b = batched[(size_t) j];
+                    b.settle();
+                    const auto sa = stateBits (b), sb = stateBits (alone[(size_t) j]);
+                    for (size_t i = 0; i < sa.size(); ++i)
+                        ASSERT_EQ (sa[i], sb[i]) << "voice " << j << " state entry " << i;
+                    ASSERT_EQ (bitsOf (Access::fmDc (b).tracked()),
+                               bitsOf (Access::fmDc (alone[(size_t) j]).tracked()));
+                }
+            }
+    }
+    FMBatch::limitWidthForTests (0);
+    EXPECT_GE (compared, 24 * 8 * 3);
+    EXPECT_GT (clipped, 100);
+    EXPECT_GT (ended, 100);
+}
