@@ -59,7 +59,9 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool bat
 
     std::vector<float> out;
     float bus[CQ7Limits::kMaxChunkSamples] {};
-    const int lengths[] = { 256, 256, 37, 1, 100, 256, 64, 256, 256 };
+    // The last chunks are one drift segment long and cross a segment's end, the chord's walks at
+    // one place in their segments and the late note's at another.
+    const int lengths[] = { 256, 256, 37, 1, 100, 256, 64, 256, 256, 32, 32, 32 };
     int step = 0;
     for (int n : lengths)
     {

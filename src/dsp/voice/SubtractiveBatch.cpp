@@ -79,12 +79,12 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
 {
     const float inv = 1.0f / (float) n;
     const F4 lo = F4 {} + 0.01f;
-    F4 from, delta, to, first, top;
+    F4 from4, delta, to4, first, top;
     I4 driftF, perSample;
     load (perSample, set.perSample);
-    load (from, set.rampFrom);
+    load (from4, set.rampFrom);
     load (delta, set.rampDelta);
-    load (to, set.rampTo);
+    load (to4, set.rampTo);
     load (first, set.firstValue);
     load (top, set.top);
     load (driftF, set.drift);
@@ -107,37 +107,64 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
     }
     // The span's sample counts, whole numbers, so counting up gives what position + (i + 1) gives.
     D4 at = position + 1.0;
-    for (int i = 0; i < n; ++i, at += 1.0)
+    // Samples from..to, each lane's drift factor from + step * (at - offset): its first segment's
+    // (offset 0, at - 0 being at itself) or its second's (offset one segment).
+    const auto run = [&](int i, int to, const D4& from, const D4& step, const D4& offset, bool offsets)
+        __attribute__ ((always_inline))
     {
-        D4 base = steadyBase;
-        if (PerSample)
+#pragma GCC unroll 4
+        for (; i < to; ++i, at += 1.0)
         {
-            F4 f = from + ((float) (i + 1) * inv) * delta;
-            if (i == n - 1)
-                f = to;
-            f = perSample != 0 ? f : first;
-            f = f < lo ? lo : (top < f ? top : f);
-            base = __builtin_convertvector(f, D4);
-        }
-        D4 chosen = base;
-        if (Drift == DriftFrom::spans)
-        {
-            D4 factor = fromA + stepA * at;
-            if (! oneSegment)
+            D4 base = steadyBase;
+            if (PerSample)
             {
-                const L4 second = at > segment;
-                const D4 b = fromB + stepB * (at - segment);
-                factor = second != 0 ? b : factor;
+                F4 f = from4 + ((float) (i + 1) * inv) * delta;
+                if (i == n - 1)
+                    f = to4;
+                f = perSample != 0 ? f : first;
+                f = f < lo ? lo : (top < f ? top : f);
+                base = __builtin_convertvector(f, D4);
             }
-            chosen = allDrift ? base * factor : (drift != 0 ? base * factor : base);
+            D4 chosen = base;
+            if (Drift == DriftFrom::spans)
+            {
+                const D4 factor = from + step * (offsets ? at - offset : at);
+                chosen = allDrift ? base * factor : (drift != 0 ? base * factor : base);
+            }
+            else if (Drift == DriftFrom::rows)
+            {
+                D4 factor;
+                load (factor, F[i]);
+                chosen = drift != 0 ? base * factor : base;
+            }
+            store (F[i], chosen);
         }
-        else if (Drift == DriftFrom::rows)
+    };
+    if (Drift != DriftFrom::spans || oneSegment)
+    {
+        run (0, n, fromA, stepA, D4 {}, false);
+        return;
+    }
+    // Runs between the lanes' segment ends, each lane in one segment over a run: a lane is in its
+    // second segment from sample kDriftSegment - position on.
+    for (int i = 0; i < n;)
+    {
+        int to = n;
+        D4 from = fromA, step = stepA, offset = D4 {};
+        for (int l = 0; l < kLanes; ++l)
         {
-            D4 factor;
-            load (factor, F[i]);
-            chosen = drift != 0 ? base * factor : base;
+            const int second = CQ7OscMath::kDriftSegment - (int) set.position[l];
+            if (i >= second)
+            {
+                from[l] = fromB[l];
+                step[l] = stepB[l];
+                offset[l] = segment[l];
+            }
+            else
+                to = std::min (to, second);
         }
-        store (F[i], chosen);
+        run (i, to, from, step, offset, true);
+        i = to;
     }
 }
 

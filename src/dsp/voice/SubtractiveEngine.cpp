@@ -8,6 +8,7 @@
 #include "params/CQ7Choices.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -16,6 +17,19 @@ namespace Slot = CQ7CacheSlots;
 
 constexpr int kMax = CQ7Limits::kMaxChunkSamples;
 constexpr float kRingThreshold = 0.001f;
+
+// Whether any of the oscillator's first `copies` copies still carries a sync correction.
+bool syncLeftIn (const Oscillator& osc, int copies) noexcept
+{
+    std::uint32_t any = 0;
+    for (int k = 0; k < copies; ++k)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &osc.syncCarry[k], sizeof (bits));
+        any |= (bits & 0x7fffffffu) | (std::uint32_t) osc.syncPending[k];
+    }
+    return any != 0;
+}
 } // namespace
 
 void SubtractiveEngine::prepare (double rate) noexcept
@@ -252,7 +266,10 @@ bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, Subtrac
         const Oscillator& osc = *oscs[o];
         // A square whose width stays at 0.5 carries no offset.
         const bool square = osc.wave == Oscillator::pulse && was.shapes[o] == 0.5f && now.shapes[o] == 0.5f;
-        if ((osc.wave != Oscillator::saw && ! square) || osc.syncLeft())
+        // Only the copies in use are rendered, so only theirs must be clear (as the oscillator's
+        // own lane path asks).
+        const int copies = std::clamp ((int) osc.unisonCount, 1, Oscillator::kMaxCopies);
+        if ((osc.wave != Oscillator::saw && ! square) || syncLeftIn (osc, copies))
             return false;
     }
 
