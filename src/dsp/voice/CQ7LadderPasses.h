@@ -397,6 +397,59 @@ template <typename V, int M> CQ7_LANES_INLINE V linearStep (V x, V g, V R, V* s)
         return st.hp + st.lp;
 }
 
+// Four lanes of "LP24" over one staged block, the two stages side by side in eight lanes: the
+// first stage at sample i in the low half, the second at sample i - 1 in the high half, fed with the
+// first stage's output of that sample. Each lane runs linearStep's operations with the same
+// coefficients, a sample apart, so the result is the same bit for bit. g and r hold the values of
+// the sample before the block and step as the plain run steps them; `endsLast`: the block's last
+// sample takes the ends (a plain run takes them only at its last sample). st holds svfS1..svfS4.
+CQ7_LANES_INLINE void lp24Pipelined (const float* xRows, float* yRows, int len, bool endsLast, F4& g, F4& r,
+                                     const F4* incs, const F4* ends, F4* st, F4 trim)
+{
+    const auto join = [] (F4 lo, F4 hi) CQ7_LANES_LAMBDA
+    { return F8 { __builtin_shufflevector (lo.v, hi.v, 0, 1, 2, 3, 4, 5, 6, 7) }; };
+    // [low half of a | low half of b]
+    const auto lows = [] (F8 a, F8 b) CQ7_LANES_LAMBDA
+    { return F8 { __builtin_shufflevector (a.v, b.v, 0, 1, 2, 3, 8, 9, 10, 11) }; };
+    const auto low = [] (F8 v) CQ7_LANES_LAMBDA { return F4 { __builtin_shufflevector (v.v, v.v, 0, 1, 2, 3) }; };
+    const auto high = [] (F8 v) CQ7_LANES_LAMBDA { return F4 { __builtin_shufflevector (v.v, v.v, 4, 5, 6, 7) }; };
+
+    // Sample 0: the first stage alone.
+    const bool ends0 = endsLast && len == 1;
+    g = ends0 ? ends[0] : g + incs[0];
+    r = ends0 ? ends[1] : r + incs[1];
+    F8 lp = join (CQ7LadderCore::svfStage (F4::load (xRows), g, r, st[0], st[1]).lp, g);
+
+    F8 gs = join (g, g), rs = join (r, r);
+    const F8 incG = join (incs[0], incs[0]), incR = join (incs[1], incs[1]);
+    const F8 trims = join (trim, trim);
+    F8 s1 = join (st[0], st[2]);
+    F8 s2 = join (st[1], st[3]);
+    const auto sample = [&] (int i, F8 nextG, F8 nextR) CQ7_LANES_LAMBDA
+    {
+        gs = lows (nextG, gs);
+        rs = lows (nextR, rs);
+        const F8 x = join (F4::load (xRows + i * 4), low (lp));
+        lp = CQ7LadderCore::svfStage (x, gs, rs, s1, s2).lp;
+        high (lp * trims).store (yRows + (i - 1) * 4);
+    };
+    const int plainLast = endsLast ? len - 1 : len;
+    for (int i = 1; i < plainLast; ++i)
+        sample (i, gs + incG, rs + incR);
+    if (endsLast && len > 1)
+        sample (len - 1, join (ends[0], ends[0]), join (ends[1], ends[1]));
+
+    g = low (gs);
+    r = low (rs);
+    st[0] = low (s1);
+    st[1] = low (s2);
+    st[2] = high (s1);
+    st[3] = high (s2);
+
+    // The second stage of the last sample.
+    (CQ7LadderCore::svfStage (low (lp), g, r, st[2], st[3]).lp * trim).store (yRows + (len - 1) * 4);
+}
+
 // The coefficients g and svfR of a linear pass, stepped lane by lane exactly as runScalar steps
 // them, in rows of N floats that a plain run loads and stores as whole vectors. g and r hold the
 // values of the current sample. Lanes without a job sit in an endless segment of constants.
@@ -555,6 +608,14 @@ template <int N, int M> CQ7_LANES_INLINE void linearPass (LinearData<N>& d)
             {
                 const int len = end - j0 < kStage ? end - j0 : kStage;
                 stageIn (lr, j0, len, xRows);
+                if constexpr (N == 4 && M == LadderFilter::LP24)
+                {
+                    const F4 incs[2] = { F4::load (coefs.incG), F4::load (coefs.incR) };
+                    const F4 ends[2] = { F4::load (coefs.endG), F4::load (coefs.endR) };
+                    lp24Pipelined (xRows, yRows, len, lastAt == j0 + len - 1, g[0], r[0], incs, ends, st[0], trim);
+                    stageOut (lr, j0, len, yRows);
+                    continue;
+                }
                 for (int i = 0; i < len; ++i)
                 {
                     const bool last = j0 + i == lastAt;

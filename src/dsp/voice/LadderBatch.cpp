@@ -181,6 +181,25 @@ void runGroup (const LadderJob* jobs, const int* idx, int n, int bucket)
             runSaturatingGroup<16> (jobs, idx, n, bucket);
     }
 }
+
+// The jobs order[0..n-1] of one bucket, sixteen at a time.
+void runBucket (LadderJob* jobs, const int* order, int n, int bucket)
+{
+    for (int g = 0; g < n; g += kGroup)
+    {
+        const int m = n - g < kGroup ? n - g : kGroup;
+        if (m == 1)
+        {
+            runScalar (jobs[order[g]]);
+            if (bucket >= kFirstOversampledBucket)
+                countStat (statsForTests.scalarJobs, 1);
+        }
+        else
+        {
+            runGroup (jobs, order + g, m, bucket);
+        }
+    }
+}
 } // namespace
 
 int bucketOf (const LadderFilter& f)
@@ -245,44 +264,55 @@ void runScalar (const LadderJob& job)
 void runAll (LadderJob* jobs, int count, int* order)
 {
     constexpr int kBuckets = CQ7Limits::kFilterBuckets;
+    static_assert (kBuckets <= 32, "bucket set held in one word");
     int next[kBuckets] = {};
 
+    // Counts per bucket; `order` meanwhile holds the active jobs in job order, which is already
+    // the sorted order when they all share one bucket, as a part's voices usually do.
+    std::uint32_t used = 0;
+    int active = 0;
     for (int i = 0; i < count; ++i)
     {
         const LadderJob& job = jobs[i];
         if (job.active != 0)
-            ++next[bucketOf (*job.filter)];
+        {
+            const int b = bucketOf (*job.filter);
+            ++next[b];
+            used |= 1u << b;
+            order[active++] = i;
+        }
         else if (job.reset != 0)
+        {
             job.filter->halfBandPrimed = false;
+        }
+    }
+    if (used == 0)
+        return;
+
+    if ((used & (used - 1u)) == 0)
+    {
+        runBucket (jobs, order, active, __builtin_ctz (used));
+        return;
     }
 
-    int begin[kBuckets + 1];
-    begin[0] = 0;
-    for (int b = 0; b < kBuckets; ++b)
+    // A stable counting sort over the buckets in use.
+    int begin[kBuckets] = {};
+    int at = 0;
+    for (std::uint32_t rest = used; rest != 0; rest &= rest - 1u)
     {
-        begin[b + 1] = begin[b] + next[b];
+        const int b = __builtin_ctz (rest);
+        begin[b] = at;
+        at += next[b];
         next[b] = begin[b];
     }
     for (int i = 0; i < count; ++i)
         if (jobs[i].active != 0)
             order[next[bucketOf (*jobs[i].filter)]++] = i;
 
-    for (int b = 0; b < kBuckets; ++b)
+    for (std::uint32_t rest = used; rest != 0; rest &= rest - 1u)
     {
-        for (int g = begin[b]; g < begin[b + 1]; g += kGroup)
-        {
-            const int n = begin[b + 1] - g < kGroup ? begin[b + 1] - g : kGroup;
-            if (n == 1)
-            {
-                runScalar (jobs[order[g]]);
-                if (b >= kFirstOversampledBucket)
-                    countStat (statsForTests.scalarJobs, 1);
-            }
-            else
-            {
-                runGroup (jobs, order + g, n, b);
-            }
-        }
+        const int b = __builtin_ctz (rest);
+        runBucket (jobs, order + begin[b], next[b] - begin[b], b);
     }
 }
 } // namespace LadderBatch

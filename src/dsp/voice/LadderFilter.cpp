@@ -128,12 +128,25 @@ void LadderFilter::rampTo (float newCutoffHz, float resonance, float resonanceSc
     const float upper = static_cast<float> (kMaxCutoffRatio * sampleRate);
     const float fc = newCutoffHz < kMinCutoffHz ? kMinCutoffHz : std::min (upper, newCutoffHz);
 
-    CQ7Kern::LadderCoefs next = currentCoefs();
+    // The cutoff coefficients first: tan and exp are calls, and nothing need live across them.
     const bool recompute = coefsDirty;
-    if (recompute || ! sameBits (fc, cutoffHz))
+    const bool newCutoff = recompute || ! sameBits (fc, cutoffHz);
+    CQ7Kern::LadderCoefs cut;
+    if (newCutoff)
+        computeCutoffCoefs (fc, cut);
+
+    CQ7Kern::LadderCoefs next = currentCoefs();
+    if (newCutoff)
     {
         cutoffHz = fc;
-        computeCutoffCoefs (fc, next);
+        next.g = cut.g;
+        next.diodeA = cut.diodeA;
+        next.diodeB = cut.diodeB;
+        if (mode == Ladder)
+        {
+            next.moogG = cut.moogG;
+            next.moogG4 = cut.moogG4;
+        }
         coefsDirty = false;
     }
 

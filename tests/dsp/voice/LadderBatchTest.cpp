@@ -397,6 +397,41 @@ TEST (LadderBatch, HeldNotesEqualScalar)
     EXPECT_GT (plainJobs, 100);
 }
 
+// Passes of two to four "LP24" filters run both stages side by side, a sample apart: every chunk
+// length around the staging blocks, with ramps that end on a block's last sample, on its first, or
+// on the chunk's end, must still give the one-voice filter's samples and states.
+TEST (LadderBatch, TwoStageLowPassPassesEqualScalar)
+{
+    const int counts[] = { 1, 2, 3, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49, 64, 65, kMaxChunk };
+    int plainPasses = 0;
+    int c = 0;
+    for (const int count : counts)
+        for (int groupSize = 2; groupSize <= 4; ++groupSize)
+            for (const std::vector<int>& cuts :
+                 std::vector<std::vector<int>> { {}, { 1 }, { 16 }, { 17 }, { count - 1 }, { 15, 32 } })
+            {
+                Rng rng (0x1B24u + static_cast<unsigned> (c++) * 7727u);
+                std::vector<JobData> data;
+                bool plain = true;
+                for (int i = 0; i < groupSize; ++i)
+                {
+                    data.push_back (makeJob (LadderFilter::LP24, rng, count, cuts));
+                    if (c % 2 == 0)
+                    {
+                        // Every sample processed: the pass runs plain wherever the ramps allow.
+                        data.back().hasFlags = false;
+                        data.back().active = 1;
+                    }
+                    plain = plain && ! data.back().hasFlags && data.back().active != 0;
+                }
+                plainPasses += plain ? 1 : 0;
+                expectLanesMatchAlone (data, "count " + std::to_string (count) + " case " + std::to_string (c));
+                if (HasFailure())
+                    return;
+            }
+    EXPECT_GT (plainPasses, 100);
+}
+
 // A sample with its process bit clear writes nothing and leaves the states alone, while the
 // coefficient ramp moves on past it. Checked in a lane pass with an empty fourth lane and alone.
 TEST (LadderBatch, SkippedSamplesWriteNothingAndKeepStates)
