@@ -30,5 +30,7 @@ private:
     std::uint32_t current = kNever + 1;
     bool primed = false;
     const std::atomic<float>* bound[kWatched] {};
+    // The kept bindings with the unbound ones pointing at a +0 cell, so a look reads without tests.
+    const std::atomic<float>* readable[kWatched] {};
     std::uint32_t bits[kWatched] {};
 };

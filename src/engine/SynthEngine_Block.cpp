@@ -415,6 +415,9 @@ void SynthEngine::skipPart (SynthPart& part, int n) noexcept
 // retired, and the sweep may free them only once no slot reports them as outgoing.
 void SynthEngine::dropFxSwaps (SynthPart& part) noexcept
 {
+    // Only startFxSwaps begins a crossfade: a part that dropped them has none until it runs again.
+    if (part.fxSwapsDropped)
+        return;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {
         part.fxOutgoing[s] = nullptr;
@@ -423,6 +426,7 @@ void SynthEngine::dropFxSwaps (SynthPart& part) noexcept
             part.fxOutgoingPublished[s].store (nullptr, std::memory_order_release);
     }
     part.fxLastValid = false;
+    part.fxSwapsDropped = true;
 }
 
 // A part without a sound still hears its channel's controllers that act on the whole instrument,

@@ -320,6 +320,23 @@ CQ7_WIDE_CLONES int steadyOutputLanes (const float* left, const float* right, in
     return j;
 }
 
+// The part's level follower over a chunk's levels: one step a sample, four to a loop pass.
+float followLevel (const float* heard, int n, float follower, float attack, float release) noexcept
+{
+    const auto step = [attack, release] (float f, float x) { return f + (x - f) * (x > f ? attack : release); };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        follower = step (follower, heard[j]);
+        follower = step (follower, heard[j + 1]);
+        follower = step (follower, heard[j + 2]);
+        follower = step (follower, heard[j + 3]);
+    }
+    for (; j < n; ++j)
+        follower = step (follower, heard[j]);
+    return follower;
+}
+
 } // namespace
 
 void SynthEngine::renderPartChunk (PartRun& run) noexcept
@@ -519,12 +536,16 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
     float* right = run.chunkRight;
     const float* side = part.pool.busSide;
 
-    // Mid and side to stereo; the guard and the soft clip only act on a chunk that needs them.
+    // Mid and side to stereo with the level the follower hears; the guard and the soft clip only
+    // act on a chunk that needs them.
+    float heard[CQ7Limits::kMaxChunkSamples];
     for (int j = 0; j < n; ++j)
     {
         const float m = left[j], s = side[j];
-        left[j] = (m + s) * kMidSideToStereo;
-        right[j] = (m - s) * kMidSideToStereo;
+        const float l = (m + s) * kMidSideToStereo, r = (m - s) * kMidSideToStereo;
+        left[j] = l;
+        right[j] = r;
+        heard[j] = (std::abs (l) + std::abs (r)) * 0.5f;
     }
     if (! CQ7ChunkScan::allWithin (left, right, n, CQ7SoftClip::kKnee))
     {
@@ -541,19 +562,14 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
                 r = 0.0f;
                 part.nanFlags |= 2;
             }
-            left[j] = CQ7SoftClip::apply (l);
-            right[j] = CQ7SoftClip::apply (r);
+            l = CQ7SoftClip::apply (l);
+            r = CQ7SoftClip::apply (r);
+            left[j] = l;
+            right[j] = r;
+            heard[j] = (std::abs (l) + std::abs (r)) * 0.5f;
         }
     }
-
-    float follower = part.levelFollower;
-    const float attack = part.attackCoef, release = part.releaseCoef;
-    for (int j = 0; j < n; ++j)
-    {
-        const float x = (std::abs (left[j]) + std::abs (right[j])) * 0.5f;
-        follower += (x - follower) * (x > follower ? attack : release);
-    }
-    part.levelFollower = follower;
+    part.levelFollower = followLevel (heard, n, part.levelFollower, part.attackCoef, part.releaseCoef);
 
     // Steady effects give the same samples over any split of the block: the chunk waits in the
     // part's output for the block's last one, and the effects and gains then run over the whole

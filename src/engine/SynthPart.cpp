@@ -61,6 +61,7 @@ void SynthPart::startFxSwaps (FxUnit* const (&units)[CQ7Limits::kFxSlots], std::
 {
     // A part that skipped a block (unassigned, reset) has nothing audible to fade from.
     const bool consecutive = fxLastValid && block == fxLastBlock + 1;
+    fxSwapsDropped = false;
     if (fxLastValid && ! consecutive)
         fxLastValid = false;
 

@@ -127,6 +127,8 @@ struct SynthPart
     bool fxLastValid = false;
     std::uint64_t fxLastBlock = 0;
     std::atomic<FxUnit*> fxOutgoingPublished[CQ7Limits::kFxSlots] {};
+    // dropFxSwaps left every slot without a crossfade, and no startFxSwaps ran since.
+    bool fxSwapsDropped = false;
 
     // Once per block, after the slots got their units: a slot whose unit changed since the
     // directly preceding block crossfades from the old one. `block` is the count of blocks

@@ -4,11 +4,13 @@
 #include "../support/EngineRig.h"
 #include "../support/PartRunRig.h"
 
+#include "dsp/voice/ParamIntake.h"
 #include "engine/ParameterWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -230,4 +232,49 @@ TEST (ParameterIntake, WatchMovesOnlyWhenAValueMoves)
     EXPECT_FALSE (moved());
     watch.forget();
     EXPECT_TRUE (moved());
+
+    // Every slot's value is seen, wherever it sits in the look's steps, and so is every binding.
+    for (int s = 0; s < ParameterWatch::kWatched; ++s)
+    {
+        if (s == 9)
+            continue;
+        cells[(size_t) s].store (0.25f + (float) s);
+        EXPECT_TRUE (moved()) << "slot " << s;
+        EXPECT_FALSE (moved()) << "slot " << s;
+    }
+    for (const int s : { 0, 8, 100, ParameterWatch::kWatched - 1 })
+    {
+        auto* const kept = cache.slots[s];
+        other.store (kept->load());
+        cache.slots[s] = &other; // the same value, bound elsewhere
+        EXPECT_TRUE (moved()) << "slot " << s;
+        other.store (-1.0f); // read through the new binding
+        EXPECT_TRUE (moved()) << "slot " << s;
+        kept->store (7.0f); // the old cell no longer counts
+        EXPECT_FALSE (moved()) << "slot " << s;
+        cache.slots[s] = kept;
+        EXPECT_TRUE (moved()) << "slot " << s;
+    }
+    // An unbound slot reads +0: a bound +0 there is a new binding, then -0 a new value.
+    std::atomic<float> zero { 0.0f };
+    cache.slots[9] = &zero;
+    EXPECT_TRUE (moved());
+    EXPECT_FALSE (moved());
+    zero.store (-0.0f);
+    EXPECT_TRUE (moved());
+    cache.slots[9] = nullptr;
+    EXPECT_TRUE (moved());
+    EXPECT_FALSE (moved());
+}
+
+// The intake's truncation gives CQ7SafeInt's answer for every kind of value: inside the range,
+// at and past its ends, infinite and NaN.
+TEST (ParameterIntake, TruncateAsSafeInt)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f,  -0.0f,         0.99f,          -0.99f,          1.0f,           -1.5f,     6.7f,
+                             -6.7f, 2147483520.0f, 2147483648.0f,  -2147483648.0f,  -2147483904.0f, 4.0e9f,    -4.0e9f,
+                             inf,   -inf,          std::nanf (""), -std::nanf (""), 1.0e-40f,       8388607.5f };
+    for (const float v : values)
+        EXPECT_EQ (ParamIntake::truncate (v), CQ7SafeInt::truncate ((double) v)) << v;
 }

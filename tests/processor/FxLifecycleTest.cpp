@@ -522,5 +522,18 @@ TEST (FxLifecycle, AnEmptiedPartDropsItsCrossfades)
     t.rig.render (2);
     EXPECT_EQ (CQ7EngineStats::fxSwapStartsForTests.load(), swaps);
     EXPECT_EQ (t.part().fxOutgoing[0], nullptr);
+
+    // A crossfade after that is dropped as the first was when the part is emptied again.
+    auto* reverb = t.unit (1);
+    t.kind (1, FxKind::Delay);
+    t.rig.render (
+        1, [] (int, juce::MidiBuffer&) {}, 100);
+    ASSERT_EQ (t.part().fxOutgoingPublished[0].load(), reverb);
+    t.part().assigned.store (false);
+    t.processor().reconcileFxUnits (0, false);
+    t.rig.render (1);
+    EXPECT_EQ (t.part().fxOutgoingPublished[0].load(), nullptr);
+    EXPECT_EQ (t.part().fxOutgoing[0], nullptr);
+    EXPECT_EQ (t.part().fxSwapLevel[0], 1.0f);
 }
 } // namespace

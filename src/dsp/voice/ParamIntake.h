@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 // Reads of the part's parameter values, for the once-per-block intake of the voice and its
@@ -26,7 +27,13 @@ struct ParamIntake
         return p != nullptr ? p->load (std::memory_order_relaxed) : fallback;
     }
 
-    static int truncate (float v) noexcept { return CQ7SafeInt::truncate ((double) v); }
+    // CQ7SafeInt::truncate; inside the int range the cast is that, NaN and the ends take its way.
+    static int truncate (float v) noexcept
+    {
+        if (std::abs (v) < 2147483648.0f)
+            return (int) v;
+        return CQ7SafeInt::truncate ((double) v);
+    }
     int choice (int s, int maxIndex) const noexcept { return std::clamp (truncate (value (s)), 0, maxIndex); }
 
     // A clamped float that keeps its old value while the slot is unbound.
