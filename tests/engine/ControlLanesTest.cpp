@@ -307,7 +307,9 @@ TEST (ControlLanes, LawsStepAsEachLane)
                 {
                     x = x + (s.target[k] - x) * s.coef[k];
                     if (e == 0)
+                    {
                         ASSERT_EQ (std::memcmp (&amp[p][k], &x, sizeof (x)), 0) << "lane " << k << " sample " << p;
+                    }
                 }
                 ASSERT_EQ (std::memcmp (&envs[e].level[k], &x, sizeof (x)), 0) << "envelope " << e << " lane " << k;
             }
