@@ -282,14 +282,7 @@ void setLaw (ControlLanes::Envelopes& e, int k, const EnvelopeADSR::Law& law) no
 template <int N> void fillLaw (ControlLanes::Envelopes& e, const EnvelopeADSR::Law& law) noexcept
 {
     for (int k = 0; k < N; ++k)
-    {
-        e.level[k] = law.level;
-        e.target[k] = law.target;
-        e.coef[k] = law.coef;
-        e.endAbove[k] = law.endAbove;
-        e.endWithin[k] = law.endWithin;
-        e.endBelow[k] = law.endBelow;
-    }
+        setLaw (e, k, law);
 }
 
 // Lanes 0..N) of both rows to 0.
