@@ -1,6 +1,7 @@
 #include "dsp/fx/DistortionFx.h"
 
 #include "dsp/CQ7Math.h"
+#include "dsp/fx/FxLaneWidth.h"
 
 #include <algorithm>
 
@@ -15,8 +16,14 @@ float poleCoef (double hz, double rate) noexcept
 // returns how many samples it did.
 CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
 {
+    using CQ7Simd::F16;
     using CQ7Simd::F8;
     int i = 0;
+    if (FxLaneWidth::sixteen())
+    {
+        for (; i + 16 <= n; i += 16)
+            DistortionFx::limit (F16::load (x + i)).store (x + i);
+    }
     for (; i + 8 <= n; i += 8)
         DistortionFx::limit (F8::load (x + i)).store (x + i);
     return i;
@@ -26,8 +33,14 @@ CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
 // processor takes them; returns how many values it did.
 CQ7_WIDE_CLONES int saturateWide (const DistortionFx& fx, float g, float* values, int count) noexcept
 {
+    using CQ7Simd::F16;
     using CQ7Simd::F8;
     int i = 0;
+    if (FxLaneWidth::sixteen())
+    {
+        for (; i + 16 <= count; i += 16)
+            fx.saturateLanes (g * F16::load (values + i)).store (values + i);
+    }
     for (; i + 8 <= count; i += 8)
         fx.saturateLanes (g * F8::load (values + i)).store (values + i);
     return i;

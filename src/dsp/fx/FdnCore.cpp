@@ -1,5 +1,6 @@
 #include "dsp/fx/FdnCore.h"
 
+#include "dsp/fx/FxLaneWidth.h"
 #include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
@@ -43,11 +44,13 @@ void zero (std::vector<float>& buffer) noexcept
 // it overwrites, so the block runs in lanes between the wraps with the per-sample result.
 CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
 {
+    using CQ7Simd::F16;
     using CQ7Simd::F8;
     const auto size = (std::int32_t) buffer.size();
     if (size == 0)
         return;
     float* const cells = buffer.data();
+    const bool sixteen = FxLaneWidth::sixteen();
     int i = 0;
     while (i < n)
     {
@@ -55,6 +58,13 @@ CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos
         float* const b = cells + pos;
         float* const x = s + i;
         int j = 0;
+        for (; sixteen && j + 16 <= run; j += 16)
+        {
+            const F16 in = F16::load (x + j);
+            const F16 y = F16::load (b + j) - coeff * in;
+            (in + coeff * y).store (b + j);
+            y.store (x + j);
+        }
         for (; j + 8 <= run; j += 8)
         {
             const F8 in = F8::load (x + j);
@@ -286,19 +296,31 @@ void FdnCore::nextModSegment() noexcept
     allpassSegment();
 }
 
-void FdnCore::allpassSegment() noexcept
+CQ7_WIDE_CLONES void FdnCore::allpassSegment() noexcept
 {
     // The read sits h samples past the tap: first-order all-pass interpolation with
     // a = (1 - h) / (1 + h), which moves so little over a segment that a straight line holds it.
-    const auto coefficient = [] (double h) noexcept { return (1.0 - h) / (1.0 + h); };
+    // The eight lines side by side, each lane as the scalar expression.
+    typedef double D8 __attribute__ ((vector_size (64)));
+    typedef float R8 __attribute__ ((vector_size (32)));
+    D8 fraction, from, to;
     for (int k = 0; k < kLines; ++k)
     {
-        const double fraction = length[k] - (double) tapDelay[k];
-        const double from = coefficient (std::max (fraction + (double) modValue[k], 0.25));
-        const double to = coefficient (std::max (fraction + (double) modTarget[k], 0.25));
-        allpassFrom[k] = (float) from;
-        allpassSlope[k] = (float) ((to - from) / (double) kModSegment);
+        fraction[k] = length[k] - (double) tapDelay[k];
+        from[k] = (double) modValue[k];
+        to[k] = (double) modTarget[k];
     }
+    // std::max (h, 0.25) in both.
+    from = fraction + from;
+    from = from < 0.25 ? 0.25 : from;
+    from = (1.0 - from) / (1.0 + from);
+    to = fraction + to;
+    to = to < 0.25 ? 0.25 : to;
+    to = (1.0 - to) / (1.0 + to);
+    const R8 start = __builtin_convertvector(from, R8);
+    const R8 slope = __builtin_convertvector((to - from) / (double) kModSegment, R8);
+    std::memcpy (allpassFrom, &start, sizeof (start));
+    std::memcpy (allpassSlope, &slope, sizeof (slope));
 }
 
 // linesStep over a block, the eight lines in eight lanes. Between wraps every read and write

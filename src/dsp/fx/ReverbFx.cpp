@@ -53,6 +53,57 @@ CQ7_WIDE_CLONES void mixWide (float* left, float* right, const float* netLeft, c
     }
 }
 
+// The tail level over m samples of the network's output, t = max (r t, |s l|, |s r|) sample by
+// sample, eight samples at a time: rounding is monotone, so for r > 0 and levels that are no NaN
+// and no negative zero r max (a, b) is max (r a, r b) to the bit, and a sample's level is the
+// largest of its peak, the one before times r, the one before that times r twice, ... and the
+// level before the eight times r as often as it is steps back; a scan of three steps in lanes.
+CQ7_WIDE_CLONES float tailWide (const float* netLeft, const float* netRight, int m, float tail, float release) noexcept
+{
+    using CQ7Simd::F8;
+    typedef CQ7Simd::RawN<8>::I I8;
+    const auto magnitude = [](F8 x) __attribute__ ((always_inline))
+    {
+        I8 bits;
+        std::memcpy (&bits, &x.v, sizeof (bits));
+        bits &= 0x7fffffff;
+        std::memcpy (&x.v, &bits, sizeof (bits));
+        return x;
+    };
+    const auto larger = [](F8 a, F8 b) __attribute__ ((always_inline))
+    {
+        return CQ7Simd::max (a, b);
+    };
+    const F8 zero = F8::zero();
+    int i = 0;
+    if (release > 0.0f && tail >= 0.0f && ! std::signbit (tail))
+    {
+        for (; i + 8 <= m; i += 8)
+        {
+            const F8 peakL = magnitude (kWetScale * F8::load (netLeft + i));
+            const F8 peakR = magnitude (kWetScale * F8::load (netRight + i));
+            if ((~(peakL == peakL) | ~(peakR == peakR)).any())
+                break;
+            F8 v = larger (peakL, peakR);
+            v = larger (v, release * F8 { __builtin_shufflevector (v.v, zero.v, 8, 0, 1, 2, 3, 4, 5, 6) });
+            v = larger (v, release * (release * F8 { __builtin_shufflevector (v.v, zero.v, 8, 8, 0, 1, 2, 3, 4, 5) }));
+            const F8 back4 { __builtin_shufflevector (v.v, zero.v, 8, 8, 8, 8, 0, 1, 2, 3) };
+            v = larger (v, release * (release * (release * (release * back4))));
+            F8 carried;
+            float p = tail;
+            for (int k = 0; k < 8; ++k)
+            {
+                p = release * p;
+                carried.v[k] = p;
+            }
+            tail = larger (v, carried)[7];
+        }
+    }
+    for (; i < m; ++i)
+        tail = std::max ({ tail * release, std::abs (kWetScale * netLeft[i]), std::abs (kWetScale * netRight[i]) });
+    return tail;
+}
+
 // The interpolated pre-delay reads of m samples, (1 - f) cell + f next cell from cell `at` on,
 // both lines, as wide as the processor takes them; the cells wrap at the line's end.
 CQ7_WIDE_CLONES void readPairs (const float* lineL, const float* lineR, std::int32_t length, std::int32_t at, float f,
@@ -508,9 +559,7 @@ void ReverbFx::processBlock (float* left, float* right, int n) noexcept
         {
             // The tail level sample by sample, then the rest of finish in lanes.
             const float release = tailRelease;
-            for (int i = 0; i < m; ++i)
-                tail = std::max (
-                    { tail * release, std::abs (kWetScale * wetLeft[i]), std::abs (kWetScale * wetRight[i]) });
+            tail = tailWide (wetLeft, wetRight, m, tail, release);
             mixWide (l, r, wetLeft, wetRight, m, width, mix);
         }
         tailLevel = tail;

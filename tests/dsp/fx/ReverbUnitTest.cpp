@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
+#include <limits>
 
 namespace
 {
@@ -369,6 +371,54 @@ TEST (ReverbUnit, SteadyBlocksGiveWhatEverySampleGives)
             perSample.unit.resetUnit();
             steady.unit.resetUnit();
         }
+    }
+}
+
+// The tail level of a block, worked out eight samples at a time, is the level sample by sample
+// after every block of any length: through a burst, through the decay after it (where the level
+// carried into the eight outweighs their own peaks) and with NaN in the wet signal, which the
+// level passes over.
+TEST (ReverbUnit, TheTailLevelOfEveryBlockIsTheLevelSampleBySample)
+{
+    juce::ScopedNoDenormals noDenormals;
+    struct Row
+    {
+        const char* name;
+        int nanAt; // -1: none
+    };
+    const Row rows[] = { { "burst and decay", -1 }, { "NaN in the burst", 1500 } };
+    const int sizes[] = { 1, 7, 8, 9, 15, 16, 17, 64, 100, 256 };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ReverbFx::Settings settings;
+        settings.mode = 2.0f;
+        settings.preDelayMs = 14.0f;
+        ReverbFx perSample, blocks;
+        for (auto* fx : { &perSample, &blocks })
+        {
+            fx->prepare (48000.0);
+            fx->apply (settings);
+        }
+        auto left = noise (24000, 0.5f, 21u);
+        std::fill (left.begin() + 3000, left.end(), 0.0f);
+        if (row.nanAt >= 0)
+            left[(size_t) row.nanAt] = std::numeric_limits<float>::quiet_NaN();
+        auto right = left;
+        std::reverse (right.begin(), right.begin() + 3000);
+        int mismatches = 0;
+        for (int i = 0, k = 0; i < (int) left.size(); ++k)
+        {
+            const int m = std::min ((int) left.size() - i, sizes[k % (int) std::size (sizes)]);
+            std::vector<float> l (left.begin() + i, left.begin() + i + m), r (right.begin() + i, right.begin() + i + m);
+            for (int j = 0; j < m; ++j)
+                perSample.process (l[(size_t) j], r[(size_t) j]);
+            blocks.processBlock (l.data(), r.data(), m);
+            mismatches += FxTest::sameBits (perSample.tailLevel, blocks.tailLevel) ? 0 : 1;
+            i += m;
+        }
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_GT (blocks.tailLevel, 0.0f);
     }
 }
 
