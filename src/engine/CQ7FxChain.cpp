@@ -1,6 +1,7 @@
 #include "engine/CQ7FxChain.h"
 
 #include "dsp/fx/FxUnit.h"
+#include "dsp/voice/CQ7SimdWide.h"
 #include "engine/CQ7ChunkScan.h"
 #include "engine/CQ7EngineStats.h"
 #include "engine/SynthPart.h"
@@ -233,7 +234,7 @@ inline void guard (SynthPart& part, float& left, float& right) noexcept
 
 // The input peaks of n samples (peakOf each); true when any reaches the threshold. Without an
 // early exit, so the loop runs in vector lanes.
-bool inputPeaks (const float* left, const float* right, int n, float threshold, float* peaks) noexcept
+CQ7_WIDE_CLONES bool inputPeaks (const float* left, const float* right, int n, float threshold, float* peaks) noexcept
 {
     int loud = 0;
     for (int i = 0; i < n; ++i)
@@ -244,6 +245,12 @@ bool inputPeaks (const float* left, const float* right, int n, float threshold, 
         loud |= p >= threshold ? 1 : 0;
     }
     return loud != 0;
+}
+
+// CQ7ChunkScan::allFinite, as wide as the processor takes it.
+CQ7_WIDE_CLONES bool allFiniteWide (const float* left, const float* right, int n) noexcept
+{
+    return CQ7ChunkScan::allFinite (left, right, n);
 }
 
 inline bool parkedSilence (const SynthPart& part, const BlockFxFlags& flags) noexcept
@@ -368,7 +375,7 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
         {
             continue;
         }
-        finite = CQ7ChunkScan::allFinite (left, right, n);
+        finite = allFiniteWide (left, right, n);
         scanned = true;
         if (! finite)
             part.nanFlags |= 1;
@@ -376,7 +383,7 @@ void subChunk (SynthPart& part, const BlockFxFlags& flags, float* left, float* r
 
     // Nothing changes the samples after the last unit's scan: it serves the guard too.
     countQuietRun (part, flags, peaks, left, right, n);
-    if (! (scanned ? finite : CQ7ChunkScan::allFinite (left, right, n)))
+    if (! (scanned ? finite : allFiniteWide (left, right, n)))
         for (int i = 0; i < n; ++i)
             guard (part, left[i], right[i]);
 }

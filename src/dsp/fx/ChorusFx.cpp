@@ -36,9 +36,26 @@ CQ7_WIDE_CLONES int readWide (const float* line, std::size_t size, std::uint64_t
         p = p >= length ? p - length : p;
         const RawI4x index = __builtin_convertvector(p, RawI4x);
         const CQ7Simd::F4 f { __builtin_convertvector(p - __builtin_convertvector(index, RawD4), CQ7Simd::RawF4) };
-        const RawI4x next = index < last ? index + 1 : 0;
-        const CQ7Simd::F4 a { CQ7Simd::RawF4 { line[index[0]], line[index[1]], line[index[2]], line[index[3]] } };
-        const CQ7Simd::F4 b { CQ7Simd::RawF4 { line[next[0]], line[next[1]], line[next[2]], line[next[3]] } };
+        const RawI4x inside = index < last;
+        CQ7Simd::F4 a, b;
+        if (CQ7Simd::signBits (inside) == 0xf)
+        {
+            // No read on the line's last cell: each takes its two cells in one load.
+            typedef float RawF2 __attribute__ ((vector_size (8)));
+            RawF2 pair[4];
+            for (int k = 0; k < 4; ++k)
+                std::memcpy (&pair[k], line + index[k], sizeof (pair[k]));
+            const CQ7Simd::RawF4 low = __builtin_shufflevector (pair[0], pair[1], 0, 1, 2, 3);
+            const CQ7Simd::RawF4 high = __builtin_shufflevector (pair[2], pair[3], 0, 1, 2, 3);
+            a.v = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+            b.v = __builtin_shufflevector (low, high, 1, 3, 5, 7);
+        }
+        else
+        {
+            const RawI4x next = inside ? index + 1 : 0;
+            a.v = CQ7Simd::RawF4 { line[index[0]], line[index[1]], line[index[2]], line[index[3]] };
+            b.v = CQ7Simd::RawF4 { line[next[0]], line[next[1]], line[next[2]], line[next[3]] };
+        }
         (a * (1.0f - f) + b * f).store (out + i);
         at += 4.0;
     }
@@ -75,13 +92,29 @@ CQ7_WIDE_CLONES void feedAndMix (float* line, std::size_t size, std::uint64_t fi
         x[i] = x[i] + mix * (wets[i + 1] - x[i]);
 }
 
-// The LFO's sines in place over count values, as wide as the processor takes them; the array has
-// room up to the next multiple of eight.
-CQ7_WIDE_CLONES __attribute__ ((flatten)) void sinesWide (float* x, int count) noexcept
+// The LFO pair's sines from the left channel's phases (radians) over count samples, eight at a
+// time, as wide as the processor takes them: the left one at the phase, the right one at the phase
+// plus rightOffset, each turned into cycles in float as CQ7ModLfo::sines does. The phases have room
+// up to the next multiple of eight.
+CQ7_WIDE_CLONES __attribute__ ((flatten)) void sinesWide (const double* phases, double rightOffset, int count,
+                                                          float* sinesL, float* sinesR) noexcept
 {
     using CQ7Simd::F8;
+    constexpr float toCycles = 0.15915494f;
     for (int i = 0; i < count; i += 8)
-        CQ7PolySine::sinCycles (F8::load (x + i)).store (x + i);
+    {
+        RawD4 low, high;
+        std::memcpy (&low, phases + i, sizeof (low));
+        std::memcpy (&high, phases + i + 4, sizeof (high));
+        const auto cycles = [](RawD4 a, RawD4 b) __attribute__ ((always_inline))
+        {
+            const CQ7Simd::RawF4 fa = __builtin_convertvector(a, CQ7Simd::RawF4);
+            const CQ7Simd::RawF4 fb = __builtin_convertvector(b, CQ7Simd::RawF4);
+            return F8 { __builtin_shufflevector (fa, fb, 0, 1, 2, 3, 4, 5, 6, 7) } * toCycles;
+        };
+        CQ7PolySine::sinCycles (cycles (low, high)).store (sinesL + i);
+        CQ7PolySine::sinCycles (cycles (low + rightOffset, high + rightOffset)).store (sinesR + i);
+    }
 }
 } // namespace
 
@@ -158,20 +191,18 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
     for (int offset = 0; offset < n; offset += stretch)
     {
         const int m = std::min (stretch, n - offset);
+        // The phases run on sample by sample in double; their sines eight at a time.
+        double phases[kBlock + 8];
         for (int i = 0; i < m; ++i)
         {
-            constexpr float toCycles = 0.15915494f;
-            const double rightPhase = phase + rightOffset;
-            sinesL[i] = (float) phase * toCycles;
-            sinesR[i] = (float) rightPhase * toCycles;
+            phases[i] = phase;
             phase += phaseStep;
             if (phase > CQ7ModLfo::kTwoPi)
                 phase -= CQ7ModLfo::kTwoPi;
         }
         for (int i = m; i < ((m + 7) & ~7); ++i)
-            sinesL[i] = sinesR[i] = 0.0f;
-        sinesWide (sinesL, m);
-        sinesWide (sinesR, m);
+            phases[i] = 0.0;
+        sinesWide (phases, rightOffset, m, sinesL, sinesR);
 
         double swings[kBlock];
         int settled = 0;

@@ -16,14 +16,8 @@ float poleCoef (double hz, double rate) noexcept
 // returns how many samples it did.
 CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
 {
-    using CQ7Simd::F16;
     using CQ7Simd::F8;
     int i = 0;
-    if (FxLaneWidth::sixteen())
-    {
-        for (; i + 16 <= n; i += 16)
-            DistortionFx::limit (F16::load (x + i)).store (x + i);
-    }
     for (; i + 8 <= n; i += 8)
         DistortionFx::limit (F8::load (x + i)).store (x + i);
     return i;
@@ -33,18 +27,33 @@ CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
 // processor takes them; returns how many values it did.
 CQ7_WIDE_CLONES int saturateWide (const DistortionFx& fx, float g, float* values, int count) noexcept
 {
-    using CQ7Simd::F16;
     using CQ7Simd::F8;
     int i = 0;
-    if (FxLaneWidth::sixteen())
-    {
-        for (; i + 16 <= count; i += 16)
-            fx.saturateLanes (g * F16::load (values + i)).store (values + i);
-    }
     for (; i + 8 <= count; i += 8)
         fx.saturateLanes (g * F8::load (values + i)).store (values + i);
     return i;
 }
+#if CQ7_FX_HAS_SIXTEEN
+// limitWide and saturateWide in sixteen lanes, for processors that hold them in one register.
+CQ7_FX_SIXTEEN int limit16 (float* x, int n) noexcept
+{
+    using CQ7Simd::F16;
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        DistortionFx::limit (F16::load (x + i)).store (x + i);
+    return i;
+}
+
+CQ7_FX_SIXTEEN int saturate16 (const DistortionFx& fx, float g, float* values, int count) noexcept
+{
+    using CQ7Simd::F16;
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        fx.saturateLanes (g * F16::load (values + i)).store (values + i);
+    return i;
+}
+#endif
+
 // The 2x half-band branches of the wet signal (lanes 0-3) and the dry one (lanes 4-7) side by
 // side: each lane's states of the two up and the two down sections, and the delayed outputs of
 // the down branches (lanes 0, 1 and 4, 5).
@@ -173,8 +182,17 @@ void DistortionFx::limitBlock (float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
     using CQ7Simd::RawF4;
-    int i = limitWide (left, n);
-    limitWide (right, n);
+    int i = 0;
+#if CQ7_FX_HAS_SIXTEEN
+    if (FxLaneWidth::sixteen())
+    {
+        i = limit16 (left, n);
+        limit16 (right, n);
+    }
+#endif
+    const int wide = limitWide (left + i, n - i);
+    limitWide (right + i, n - i);
+    i += wide;
     for (; i + 4 <= n; i += 4)
     {
         limit (F4::load (left + i)).store (left + i);
@@ -260,6 +278,7 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     // states from sample to sample, so consecutive samples overlap. Every sample meets the same
     // operations in the same order as in shapeStage.
     constexpr int kStretch = 64;
+    [[maybe_unused]] const bool sixteen = FxLaneWidth::sixteen();
     F4 in[kStretch], wet[kStretch], dryUp[kStretch], wetPair[kStretch], dryPair[kStretch];
     for (; i < n; i += kStretch)
     {
@@ -274,7 +293,14 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         }
         upBoth (branches, in, wet, dryUp, m);
         static_assert (sizeof (wet) == sizeof (float) * 4 * kStretch, "the lanes of consecutive samples");
-        for (int j = saturateWide (*this, g, &wet[0].v[0], 4 * m) / 4; j < m; ++j)
+        float* const values = &wet[0].v[0];
+        int done = 0;
+#if CQ7_FX_HAS_SIXTEEN
+        if (sixteen)
+            done = saturate16 (*this, g, values, 4 * m);
+#endif
+        done += saturateWide (*this, g, values + done, 4 * m - done);
+        for (int j = done / 4; j < m; ++j)
             wet[j] = saturateLanes (g * wet[j]);
         // Both channels side by side in lanes 0 and 1 from here on.
         downBoth (branches, wet, dryUp, wetPair, dryPair, m);

@@ -41,16 +41,17 @@ void zero (std::vector<float>& buffer) noexcept
 }
 
 // One all-pass of the diffusion over a block, in place: each sample meets only the buffer cell
-// it overwrites, so the block runs in lanes between the wraps with the per-sample result.
-CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
+// it overwrites, so the block runs in lanes between the wraps with the per-sample result. V is the
+// widest lane group, then eight lanes, then one sample at a time.
+template <typename V>
+CQ7_LANES_INLINE void allpassLanes (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s,
+                                    int n) noexcept
 {
-    using CQ7Simd::F16;
     using CQ7Simd::F8;
     const auto size = (std::int32_t) buffer.size();
     if (size == 0)
         return;
     float* const cells = buffer.data();
-    const bool sixteen = FxLaneWidth::sixteen();
     int i = 0;
     while (i < n)
     {
@@ -58,10 +59,10 @@ CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos
         float* const b = cells + pos;
         float* const x = s + i;
         int j = 0;
-        for (; sixteen && j + 16 <= run; j += 16)
+        for (; j + V::kLanes <= run; j += V::kLanes)
         {
-            const F16 in = F16::load (x + j);
-            const F16 y = F16::load (b + j) - coeff * in;
+            const V in = V::load (x + j);
+            const V y = V::load (b + j) - coeff * in;
             (in + coeff * y).store (b + j);
             y.store (x + j);
         }
@@ -84,6 +85,20 @@ CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos
         i += run;
     }
 }
+
+CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
+{
+    allpassLanes<CQ7Simd::F8> (buffer, pos, coeff, s, n);
+}
+
+#if CQ7_FX_HAS_SIXTEEN
+CQ7_FX_SIXTEEN void allpassBlock16 (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s,
+                                    int n) noexcept
+{
+    allpassLanes<CQ7Simd::F16> (buffer, pos, coeff, s, n);
+}
+#endif
+
 // Rows to columns: eight vectors of eight lanes, lane k of vector s into lane s of vector k.
 CQ7_LANES_INLINE void transpose (CQ7Simd::F8 (&r)[8]) noexcept
 {
@@ -492,6 +507,16 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 
 void FdnCore::processBlock (float* in, float* left, float* right, int n) noexcept
 {
+#if CQ7_FX_HAS_SIXTEEN
+    if (FxLaneWidth::sixteen())
+    {
+        for (int d = 0; d < kDiffusers; ++d)
+            allpassBlock16 (diffusers[d], diffuserPos[d], 0.7f, in, n);
+        linesBlock (in, left, right, n);
+        allpassBlock16 (outAllpass, outAllpassPos, 0.6f, right, n);
+        return;
+    }
+#endif
     for (int d = 0; d < kDiffusers; ++d)
         allpassBlock (diffusers[d], diffuserPos[d], 0.7f, in, n);
     linesBlock (in, left, right, n);

@@ -2,9 +2,7 @@
 
 namespace
 {
-// The same condition as the wide clones' (CQ7SimdWide.h).
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
-    ! defined(__SANITIZE_THREAD__)
+#if CQ7_FX_HAS_SIXTEEN
 bool machineHasSixteen() noexcept
 {
     __builtin_cpu_init();
