@@ -1,6 +1,5 @@
 #include "dsp/fx/FdnCore.h"
 
-#include "dsp/fx/FxLaneWidth.h"
 #include "dsp/voice/CQ7SimdWide.h"
 
 #include <algorithm>
@@ -41,11 +40,8 @@ void zero (std::vector<float>& buffer) noexcept
 }
 
 // One all-pass of the diffusion over a block, in place: each sample meets only the buffer cell
-// it overwrites, so the block runs in lanes between the wraps with the per-sample result. V is the
-// widest lane group, then eight lanes, then one sample at a time.
-template <typename V>
-CQ7_LANES_INLINE void allpassLanes (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s,
-                                    int n) noexcept
+// it overwrites, so the block runs in lanes between the wraps with the per-sample result.
+CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
 {
     using CQ7Simd::F8;
     const auto size = (std::int32_t) buffer.size();
@@ -59,13 +55,6 @@ CQ7_LANES_INLINE void allpassLanes (std::vector<float>& buffer, std::int32_t& po
         float* const b = cells + pos;
         float* const x = s + i;
         int j = 0;
-        for (; j + V::kLanes <= run; j += V::kLanes)
-        {
-            const V in = V::load (x + j);
-            const V y = V::load (b + j) - coeff * in;
-            (in + coeff * y).store (b + j);
-            y.store (x + j);
-        }
         for (; j + 8 <= run; j += 8)
         {
             const F8 in = F8::load (x + j);
@@ -85,20 +74,6 @@ CQ7_LANES_INLINE void allpassLanes (std::vector<float>& buffer, std::int32_t& po
         i += run;
     }
 }
-
-CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
-{
-    allpassLanes<CQ7Simd::F8> (buffer, pos, coeff, s, n);
-}
-
-#if CQ7_FX_HAS_SIXTEEN
-CQ7_FX_SIXTEEN void allpassBlock16 (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s,
-                                    int n) noexcept
-{
-    allpassLanes<CQ7Simd::F16> (buffer, pos, coeff, s, n);
-}
-#endif
-
 // Rows to columns: eight vectors of eight lanes, lane k of vector s into lane s of vector k.
 CQ7_LANES_INLINE void transpose (CQ7Simd::F8 (&r)[8]) noexcept
 {
@@ -507,16 +482,6 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 
 void FdnCore::processBlock (float* in, float* left, float* right, int n) noexcept
 {
-#if CQ7_FX_HAS_SIXTEEN
-    if (FxLaneWidth::sixteen())
-    {
-        for (int d = 0; d < kDiffusers; ++d)
-            allpassBlock16 (diffusers[d], diffuserPos[d], 0.7f, in, n);
-        linesBlock (in, left, right, n);
-        allpassBlock16 (outAllpass, outAllpassPos, 0.6f, right, n);
-        return;
-    }
-#endif
     for (int d = 0; d < kDiffusers; ++d)
         allpassBlock (diffusers[d], diffuserPos[d], 0.7f, in, n);
     linesBlock (in, left, right, n);
