@@ -106,7 +106,7 @@ CQ7_LANES_INLINE void freeSteps (V8 (&x)[3][H], const V8 (&t)[3][H], const V8 (&
 template <int H>
 CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n, bool& ampStill)
 {
-    V8 x[3][H], t[3][H], c[3][H], above[3][H], within[3][H], below[3][H];
+    V8 x[3][H], t[3][H], c[3][H];
     I8 free = ~(I8) {};
     int moving = 0;
     for (int e = 0; e < 3; ++e)
@@ -117,10 +117,8 @@ CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[
             x[e][h] = load8 (envs[e].level + 8 * h);
             t[e][h] = load8 (envs[e].target + 8 * h);
             c[e][h] = load8 (envs[e].coef + 8 * h);
-            above[e][h] = load8 (envs[e].endAbove + 8 * h);
-            within[e][h] = load8 (envs[e].endWithin + 8 * h);
-            below[e][h] = load8 (envs[e].endBelow + 8 * h);
-            free &= endFree (x[e][h], t[e][h], c[e][h], above[e][h], within[e][h], below[e][h], (float) n);
+            free &= endFree (x[e][h], t[e][h], c[e][h], load8 (envs[e].endAbove + 8 * h),
+                             load8 (envs[e].endWithin + 8 * h), load8 (envs[e].endBelow + 8 * h), (float) n);
             still &= stillLanes (x[e][h], t[e][h], c[e][h]);
         }
         moving |= allLanes (still) ? 0 : 1 << e;
@@ -160,6 +158,14 @@ CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[
     }
     else
     {
+        V8 above[3][H], within[3][H], below[3][H];
+        for (int e = 0; e < 3; ++e)
+            for (int h = 0; h < H; ++h)
+            {
+                above[e][h] = load8 (envs[e].endAbove + 8 * h);
+                within[e][h] = load8 (envs[e].endWithin + 8 * h);
+                below[e][h] = load8 (envs[e].endBelow + 8 * h);
+            }
         for (; p < n; ++p)
         {
             V8 y[3][H];
@@ -345,6 +351,7 @@ CQ7_LANES_INLINE void halfOut (const float (*amp)[kLanes], V8 gain, float* const
         for (int j = 0; j < 8; ++j)
             rows[j] = load8 (amp[i + j] + o) * gain;
         transpose8 (rows, cols);
+#pragma GCC unroll 8
         for (int l = 0; l < 8; ++l)
             if (Every || outs[l] != nullptr)
                 std::memcpy (outs[l] + i, &cols[l], sizeof (V8));
