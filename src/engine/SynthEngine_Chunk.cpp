@@ -202,33 +202,83 @@ struct PlainVoice
     int slot;
 };
 
+// The eight columns of an 8 x 8 block of rows: cols[l][j] = rows[j][l].
+CQ7_LANES_INLINE void transposeRows (const CQ7Simd::F8* rows, CQ7Simd::F8* cols) noexcept
+{
+    using V = CQ7Simd::RawN<8>::F;
+    using I = CQ7Simd::RawN<8>::I;
+    V a[8], b[8];
+    for (int r = 0; r < 8; r += 2)
+    {
+        a[r] = __builtin_shuffle (rows[r].v, rows[r + 1].v, (I) { 0, 8, 1, 9, 4, 12, 5, 13 });
+        a[r + 1] = __builtin_shuffle (rows[r].v, rows[r + 1].v, (I) { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    for (int q = 0; q < 8; q += 4)
+        for (int u = 0; u < 2; ++u)
+        {
+            b[q + 2 * u] = __builtin_shuffle (a[q + u], a[q + u + 2], (I) { 0, 1, 8, 9, 4, 5, 12, 13 });
+            b[q + 2 * u + 1] = __builtin_shuffle (a[q + u], a[q + u + 2], (I) { 2, 3, 10, 11, 6, 7, 14, 15 });
+        }
+    for (int l = 0; l < 4; ++l)
+    {
+        cols[l].v = __builtin_shuffle (b[l], b[l + 4], (I) { 0, 1, 2, 3, 8, 9, 10, 11 });
+        cols[l + 4].v = __builtin_shuffle (b[l], b[l + 4], (I) { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
+}
+
+// Eight samples of one plain voice from sample i on: its contribution to the buses, and the level
+// its peak follower hears (returned).
+CQ7_LANES_INLINE CQ7Simd::F8 plainSamples (const PlainVoice& p, int i, CQ7Simd::F8& mid, CQ7Simd::F8& side) noexcept
+{
+    using CQ7Simd::F8;
+    F8 a = F8::load (p.in + i);
+    if (p.level != 1.0f)
+        a = a * p.level;
+    a = a * F8::load (p.amp + i);
+    const F8 g = F8::load (p.volume + i) * kVoiceGain;
+    const F8 m = a * g;
+    const F8 s = 0.0f * g;
+    mid = mid + m;
+    side = side + s;
+    return absLanes (m) + absLanes (s);
+}
+
 // mixPlainLanes for voices that all run the same n samples, eight samples of every voice at a
 // time: the buses stay in registers while the voices add to them in slot order, so every bus
-// sample sums as the voice-by-voice mix does.
+// sample sums as the voice-by-voice mix does. Eight voices in consecutive slots leave their
+// peak levels as rows of eight slots (transposed in registers); the others lane by lane.
 CQ7_WIDE_CLONES void mixPlainBatch (const PlainVoice* voices, int count, int n, float* busMid, float* busSide,
                                     float (*peakIn)[VoicePool::kSlots]) noexcept
 {
     using CQ7Simd::F8;
+    bool rowOfEight[VoicePool::kSlots] {};
+    for (int k = 0; k + 8 <= count; ++k)
+        rowOfEight[k] = voices[k + 7].slot - voices[k].slot == 7;
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
         F8 mid = F8::load (busMid + i);
         F8 side = F8::load (busSide + i);
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < count;)
         {
-            const auto& p = voices[k];
-            F8 a = F8::load (p.in + i);
-            if (p.level != 1.0f)
-                a = a * p.level;
-            a = a * F8::load (p.amp + i);
-            const F8 g = F8::load (p.volume + i) * kVoiceGain;
-            const F8 m = a * g;
-            const F8 s = 0.0f * g;
-            const F8 peak = absLanes (m) + absLanes (s);
+            if (rowOfEight[k])
+            {
+                F8 peaks[8], rows[8];
+                for (int u = 0; u < 8; ++u)
+                    peaks[u] = plainSamples (voices[k + u], i, mid, side);
+                transposeRows (peaks, rows);
+                const int slot = voices[k].slot;
+#pragma GCC unroll 8
+                for (int q = 0; q < 8; ++q)
+                    std::memcpy (peakIn[i + q] + slot, &rows[q].v, sizeof (rows[q].v));
+                k += 8;
+                continue;
+            }
+            const PlainVoice& p = voices[k];
+            const F8 peak = plainSamples (p, i, mid, side);
             for (int q = 0; q < 8; ++q)
                 peakIn[i + q][p.slot] = peak[q];
-            mid = mid + m;
-            side = side + s;
+            ++k;
         }
         mid.store (busMid + i);
         side.store (busSide + i);

@@ -166,70 +166,85 @@ TEST_F (ChunkPipelineTest, FoldHalfAtAmpPointEightFoldsTwiceAtLevelPointFiveSix)
 }
 
 // Plain voices mixed together give the buses, peak inputs and side levels of the voice-by-voice
-// mix bit for bit, also around voices that are not plain and over a length with a tail.
+// mix bit for bit, also around voices that are not plain (silent, folded, panned from inside the
+// chunk), over lengths with and without a tail, and with runs of eight plain voices in
+// consecutive slots (their peak levels leave as rows) at and off the lanes' halves.
 TEST_F (ChunkPipelineTest, PlainVoicesMixedTogetherEqualTheVoiceByVoiceMix)
 {
-    PartRunRig::Rig single;
-    single.plainSound (0);
-    single.refresh (0);
-    constexpr int kLength = 37;
-    for (auto* r : { &rig, &single })
+    struct Layout
     {
-        auto& pool = r->pool (0);
-        for (int s = 0; s < VoicePool::kSlots; ++s)
-        {
-            auto& v = pool.slots[s].voice;
-            v.chunkLength = s == 5 ? 0 : kLength;
-            for (int j = 0; j < kLength; ++j)
-            {
-                v.routeFlags[j] = 0;
-                v.filter1OutA[j] = std::sin (0.1f * (float) (j + 7 * s)) * (s == 3 ? -0.0f : 0.7f);
-                v.filter1OutB[j] = 0.2f;
-                v.ampGainBuf[j] = 0.5f + 0.01f * (float) j;
-                v.volumeBuf[j] = 0.9f - 0.02f * (float) s;
-                v.panLBuf[j] = 0.8f;
-                v.panRBuf[j] = 1.1f;
-            }
-            v.routeFlags[0] = 0x20;
-            v.chunkFold[0] = s == 9 ? 0.5f : 0.0f; // folds: the sample loop
-            v.chunkDrive[0] = 0.0f;
-            v.chunkTrim[0] = s == 2 ? 0.75f : 1.0f;
-            v.chunkLen[0] = (std::int16_t) kLength;
-            if (s == 12)
-                v.routeFlags[10] = 0x10; // panned from sample 10: the sample loop
-        }
-        std::fill (pool.busSide, pool.busSide + kLength, 0.0f);
-        auto& run = r->run (0, 64);
-        std::fill (run.busLeft, run.busLeft + kLength, 0.0f);
-    }
-    single.engine.plainBatchMix = false;
-    rig.engine.partChunkVoices (rig.run (0, 64));
-    single.engine.partChunkVoices (single.run (0, 64));
-
+        const char* name;
+        int length;
+        int silent, folded, panned; // slots, -1 for none
+    };
+    const Layout layouts[] = {
+        { "scattered", 37, 5, 9, 12 },     { "all plain", 32, -1, -1, -1 }, { "all plain, a tail", 37, -1, -1, -1 },
+        { "eight from 1", 32, 0, -1, -1 }, { "eight from 3", 35, 0, 1, 2 }, { "eight, then a fold", 32, 15, 8, -1 },
+    };
     const auto bits = [] (float x)
     {
         std::uint32_t b;
         std::memcpy (&b, &x, sizeof b);
         return b;
     };
-    auto& a = rig.pool (0);
-    auto& b = single.pool (0);
-    for (int j = 0; j < kLength; ++j)
+    PartRunRig::Rig batched, single;
+    single.engine.plainBatchMix = false;
+    for (const auto& layout : layouts)
     {
-        EXPECT_EQ (bits (rig.engine.getPartRun (0).busLeft[j]), bits (single.engine.getPartRun (0).busLeft[j])) << j;
-        EXPECT_EQ (bits (a.busSide[j]), bits (b.busSide[j])) << j;
+        SCOPED_TRACE (layout.name);
+        for (auto* r : { &batched, &single })
+        {
+            r->plainSound (0);
+            r->refresh (0);
+            auto& pool = r->pool (0);
+            const int n = layout.length;
+            for (int s = 0; s < VoicePool::kSlots; ++s)
+            {
+                auto& v = pool.slots[s].voice;
+                v.chunkLength = s == layout.silent ? 0 : n;
+                for (int j = 0; j < n; ++j)
+                {
+                    v.routeFlags[j] = 0;
+                    v.filter1OutA[j] = std::sin (0.1f * (float) (j + 7 * s)) * (s == 3 ? -0.0f : 0.7f);
+                    v.filter1OutB[j] = 0.2f;
+                    v.ampGainBuf[j] = 0.5f + 0.01f * (float) j;
+                    v.volumeBuf[j] = 0.9f - 0.02f * (float) s;
+                    v.panLBuf[j] = 0.8f;
+                    v.panRBuf[j] = 1.1f;
+                }
+                v.routeFlags[0] = 0x20;
+                v.chunkFold[0] = s == layout.folded ? 0.5f : 0.0f; // folds: the sample loop
+                v.chunkDrive[0] = 0.0f;
+                v.chunkTrim[0] = s == 2 ? 0.75f : 1.0f;
+                v.chunkLen[0] = (std::int16_t) n;
+                if (s == layout.panned)
+                    v.routeFlags[10] = 0x10; // panned from sample 10: the sample loop
+            }
+            std::fill (pool.busSide, pool.busSide + n, 0.0f);
+            auto& run = r->run (0, 64);
+            std::fill (run.busLeft, run.busLeft + n, 0.0f);
+        }
+        batched.engine.partChunkVoices (batched.run (0, 64));
+        single.engine.partChunkVoices (single.run (0, 64));
+
+        auto& a = batched.pool (0);
+        auto& b = single.pool (0);
+        for (int j = 0; j < layout.length; ++j)
+        {
+            EXPECT_EQ (bits (batched.engine.getPartRun (0).busLeft[j]), bits (single.engine.getPartRun (0).busLeft[j]))
+                << j;
+            EXPECT_EQ (bits (a.busSide[j]), bits (b.busSide[j])) << j;
+            for (int s = 0; s < VoicePool::kSlots; ++s)
+                if (s != layout.silent)
+                {
+                    EXPECT_EQ (bits (a.peakInputs[j][s]), bits (b.peakInputs[j][s])) << j << " " << s;
+                }
+        }
         for (int s = 0; s < VoicePool::kSlots; ++s)
         {
-            if (s != 5)
-            {
-                EXPECT_EQ (bits (a.peakInputs[j][s]), bits (b.peakInputs[j][s])) << j << " " << s;
-            }
+            EXPECT_EQ (bits (a.slots[s].voice.secondChannelOut), bits (b.slots[s].voice.secondChannelOut)) << s;
+            EXPECT_EQ (bits (a.slots[s].voice.outputPeak), bits (b.slots[s].voice.outputPeak)) << s;
         }
-    }
-    for (int s = 0; s < VoicePool::kSlots; ++s)
-    {
-        EXPECT_EQ (bits (a.slots[s].voice.secondChannelOut), bits (b.slots[s].voice.secondChannelOut)) << s;
-        EXPECT_EQ (bits (a.slots[s].voice.outputPeak), bits (b.slots[s].voice.outputPeak)) << s;
     }
 }
 

@@ -2,8 +2,10 @@
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "support/PartRunRig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <utility>
@@ -204,22 +206,33 @@ TEST (ControlLanes, ValuesEqualVoiceByVoice)
 TEST (ControlLanes, PeaksFollowEachVoice)
 {
     constexpr int kLanes = ControlLanes::kLanes;
-    alignas (64) float inputs[CQ7Limits::kMaxChunkSamples][kLanes] {};
-    alignas (64) float peaks[kLanes], decays[kLanes];
-    alignas (64) int lengths[kLanes];
-    float expected[kLanes];
-    for (int k = 0; k < kLanes; ++k)
+    // Lane k's length: unequal with a silent lane; every lane the whole chunk; the first half whole
+    // and the second unequal.
+    const auto unequal = [] (int k) { return k == 3 ? 0 : 32 + 13 * k; };
+    const auto whole = [] (int) { return 32; };
+    const auto halves = [] (int k) { return k < 8 ? 150 : 40 + 7 * k; };
+    const std::function<int (int)> layouts[] = { unequal, whole, halves };
+    for (const auto& lengthOf : layouts)
     {
-        peaks[k] = expected[k] = 0.05f * (float) k;
-        decays[k] = 0.999f - 0.01f * (float) k;
-        lengths[k] = k == 3 ? 0 : 32 + 13 * k;
-        for (int j = 0; j < CQ7Limits::kMaxChunkSamples; ++j)
-            inputs[j][k] = (float) ((j * 7 + k * 3) % 17) * 0.03f;
-        for (int j = 0; j < lengths[k]; ++j)
-            expected[k] = std::max (expected[k] * decays[k], inputs[j][k]);
+        alignas (64) float inputs[CQ7Limits::kMaxChunkSamples][kLanes] {};
+        alignas (64) float peaks[kLanes], decays[kLanes];
+        alignas (64) int lengths[kLanes];
+        float expected[kLanes];
+        int longest = 0;
+        for (int k = 0; k < kLanes; ++k)
+        {
+            peaks[k] = expected[k] = 0.05f * (float) k;
+            decays[k] = 0.999f - 0.01f * (float) k;
+            lengths[k] = lengthOf (k);
+            longest = std::max (longest, lengths[k]);
+            for (int j = 0; j < CQ7Limits::kMaxChunkSamples; ++j)
+                inputs[j][k] = (float) ((j * 7 + k * 3) % 17) * 0.03f;
+            for (int j = 0; j < lengths[k]; ++j)
+                expected[k] = std::max (expected[k] * decays[k], inputs[j][k]);
+        }
+        ControlLanes::followPeaks (peaks, decays, lengths, inputs, longest);
+        EXPECT_EQ (std::memcmp (peaks, expected, sizeof (peaks)), 0) << "longest " << longest;
     }
-    ControlLanes::followPeaks (peaks, decays, lengths, inputs, 32 + 13 * 15);
-    EXPECT_EQ (std::memcmp (peaks, expected, sizeof (peaks)), 0);
 }
 
 // The envelope laws in lanes against each lane's own recurrence and end test, from levels at and
@@ -317,4 +330,83 @@ TEST (ControlLanes, LawsStepAsEachLane)
     // Both ways out of the lanes were taken.
     EXPECT_GT (stoppedEarly, 50);
     EXPECT_GT (ranThrough, 20);
+}
+
+// Envelopes whose every lane keeps its level are not stepped: each row below sets all lanes of the
+// three envelopes to a kind, some of which only look still (a -0 level with coefficient 0 steps
+// to +0; an infinite target turns the zero step into NaN; a -0 coefficient keeps a level), and
+// the lanes must give each lane's own recurrence, levels and amp rows, bit for bit.
+TEST (ControlLanes, StillEnvelopesStepAsEachLane)
+{
+    constexpr int kLanes = ControlLanes::kLanes;
+    const float inf = std::numeric_limits<float>::infinity();
+    enum Kind
+    {
+        held,
+        idle,
+        negativeZero,
+        infiniteTarget,
+        negativeCoef,
+        decay
+    };
+    auto lawOf = [&] (Kind kind, int lane) -> EnvelopeADSR::Law
+    {
+        const float level = 0.2f + 0.03f * (float) lane;
+        switch (kind)
+        {
+            case held:
+                return { level, level, 0.0f, inf, 0.0f, -inf };
+            case idle:
+                return { 0.0f, 0.0f, 0.0f, inf, 0.0f, -inf };
+            case negativeZero:
+                return { -0.0f, 0.0f, 0.0f, inf, 0.0f, -inf };
+            case infiniteTarget:
+                return { level, inf, 0.0f, inf, 0.0f, -inf };
+            case negativeCoef:
+                return { level, 0.5f, -0.0f, inf, 0.0f, -inf };
+            default:
+                return { level + 0.4f, level, 0.001f, inf, EnvelopeADSR::kDecayDone, -inf };
+        }
+    };
+    const Kind rows[][3] = {
+        { held, held, held },           { idle, held, decay },         { decay, held, idle },
+        { held, decay, decay },         { negativeZero, held, held },  { held, negativeZero, idle },
+        { held, held, infiniteTarget }, { negativeCoef, held, decay }, { held, negativeCoef, negativeCoef },
+    };
+    for (const auto& row : rows)
+        for (const int lanes : { 5, 16 })
+        {
+            SCOPED_TRACE (testing::Message() << row[0] << row[1] << row[2] << " lanes " << lanes);
+            ControlLanes::Envelopes envs[3];
+            for (int e = 0; e < 3; ++e)
+                for (int k = 0; k < kLanes; ++k)
+                {
+                    const auto law = lawOf (k < lanes ? row[e] : idle, k);
+                    envs[e].level[k] = law.level;
+                    envs[e].target[k] = law.target;
+                    envs[e].coef[k] = law.coef;
+                    envs[e].endAbove[k] = law.endAbove;
+                    envs[e].endWithin[k] = law.endWithin;
+                    envs[e].endBelow[k] = law.endBelow;
+                }
+            const ControlLanes::Envelopes start[3] = { envs[0], envs[1], envs[2] };
+            alignas (64) float amp[CQ7Limits::kMaxChunkSamples][kLanes];
+            const int n = 32;
+            ASSERT_EQ (ControlLanes::stepLaws (envs, amp, n, lanes), n);
+            for (int e = 0; e < 3; ++e)
+                for (int k = 0; k < lanes; ++k)
+                {
+                    const auto& s = start[e];
+                    float x = s.level[k];
+                    for (int p = 0; p < n; ++p)
+                    {
+                        x = x + (s.target[k] - x) * s.coef[k];
+                        if (e == 0)
+                        {
+                            ASSERT_EQ (std::memcmp (&amp[p][k], &x, sizeof (x)), 0) << "lane " << k << " sample " << p;
+                        }
+                    }
+                    ASSERT_EQ (std::memcmp (&envs[e].level[k], &x, sizeof (x)), 0) << "envelope " << e << " lane " << k;
+                }
+        }
 }

@@ -70,38 +70,102 @@ CQ7_LANES_INLINE bool allLanes (I8 m)
     return CQ7Simd::signBits (q[0] & q[1]) == 15;
 }
 
+// Lanes whose step x + (target - x) x coef gives x back bit for bit: a coefficient of zero and a
+// finite target - x (so the product is a zero), the level not -0 (-0 + +0 is +0). A held sustain
+// and an idle envelope.
+CQ7_LANES_INLINE I8 stillLanes (V8 x, V8 t, V8 c)
+{
+    const V8 zero = (V8) {};
+    I8 bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const I8 negativeZero = bits == (I8) {} + (std::int32_t) 0x80000000;
+    return (c == zero) & (absolute (t - x) < zero + __builtin_inff()) & ~negativeZero;
+}
+
+// The steps of envelopeLanes where no lane ends its stage, for the envelopes in `Moving` (bit e for
+// envelope e); the others keep their levels, which their steps would give back unchanged.
+template <int H, int Moving>
+CQ7_LANES_INLINE void freeSteps (V8 (&x)[3][H], const V8 (&t)[3][H], const V8 (&c)[3][H], float (*amp)[kLanes], int n)
+{
+    for (int p = 0; p < n; ++p)
+    {
+        for (int e = 0; e < 3; ++e)
+            if ((Moving >> e & 1) != 0)
+                for (int h = 0; h < H; ++h)
+                    x[e][h] = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
+        for (int h = 0; h < H; ++h)
+            std::memcpy (amp[p] + 8 * h, &x[0][h], sizeof (V8));
+    }
+}
+
 // Steps the three envelopes' recurrences up to n samples, the amp envelope's levels into amp;
 // stops before the first sample at which any lane would end its stage. Returns the samples done.
 // H halves of eight lanes: one when no more than eight voices run. Where no lane can end its stage
-// within the n samples (endFree), the same steps run without the end tests.
-template <int H> CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n)
+// within the n samples (endFree), the same steps run without the end tests, and an envelope whose
+// every lane keeps its level (stillLanes) is not stepped.
+template <int H>
+CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n, bool& ampStill)
 {
-    V8 x[3][H], t[3][H], c[3][H], above[3][H], within[3][H], below[3][H];
+    V8 x[3][H], t[3][H], c[3][H];
     I8 free = ~(I8) {};
+    int moving = 0;
     for (int e = 0; e < 3; ++e)
+    {
+        I8 still = ~(I8) {};
         for (int h = 0; h < H; ++h)
         {
             x[e][h] = load8 (envs[e].level + 8 * h);
             t[e][h] = load8 (envs[e].target + 8 * h);
             c[e][h] = load8 (envs[e].coef + 8 * h);
-            above[e][h] = load8 (envs[e].endAbove + 8 * h);
-            within[e][h] = load8 (envs[e].endWithin + 8 * h);
-            below[e][h] = load8 (envs[e].endBelow + 8 * h);
-            free &= endFree (x[e][h], t[e][h], c[e][h], above[e][h], within[e][h], below[e][h], (float) n);
+            free &= endFree (x[e][h], t[e][h], c[e][h], load8 (envs[e].endAbove + 8 * h),
+                             load8 (envs[e].endWithin + 8 * h), load8 (envs[e].endBelow + 8 * h), (float) n);
+            still &= stillLanes (x[e][h], t[e][h], c[e][h]);
         }
+        moving |= allLanes (still) ? 0 : 1 << e;
+    }
     int p = 0;
+    ampStill = (moving & 1) == 0 && allLanes (free);
     if (allLanes (free))
     {
-        for (; p < n; ++p)
+        switch (moving)
         {
-            for (int e = 0; e < 3; ++e)
-                for (int h = 0; h < H; ++h)
-                    x[e][h] = x[e][h] + (t[e][h] - x[e][h]) * c[e][h];
-            std::memcpy (amp[p], x[0], sizeof (x[0]));
+            case 0:
+                freeSteps<H, 0> (x, t, c, amp, n);
+                break;
+            case 1:
+                freeSteps<H, 1> (x, t, c, amp, n);
+                break;
+            case 2:
+                freeSteps<H, 2> (x, t, c, amp, n);
+                break;
+            case 3:
+                freeSteps<H, 3> (x, t, c, amp, n);
+                break;
+            case 4:
+                freeSteps<H, 4> (x, t, c, amp, n);
+                break;
+            case 5:
+                freeSteps<H, 5> (x, t, c, amp, n);
+                break;
+            case 6:
+                freeSteps<H, 6> (x, t, c, amp, n);
+                break;
+            default:
+                freeSteps<H, 7> (x, t, c, amp, n);
+                break;
         }
+        p = n;
     }
     else
     {
+        V8 above[3][H], within[3][H], below[3][H];
+        for (int e = 0; e < 3; ++e)
+            for (int h = 0; h < H; ++h)
+            {
+                above[e][h] = load8 (envs[e].endAbove + 8 * h);
+                within[e][h] = load8 (envs[e].endWithin + 8 * h);
+                below[e][h] = load8 (envs[e].endBelow + 8 * h);
+            }
         for (; p < n; ++p)
         {
             V8 y[3][H];
@@ -118,33 +182,57 @@ template <int H> CQ7_LANES_INLINE int envelopeLanes (ControlLanes::Envelopes* en
             for (int e = 0; e < 3; ++e)
                 for (int h = 0; h < H; ++h)
                     x[e][h] = y[e][h];
-            std::memcpy (amp[p], x[0], sizeof (x[0]));
+            for (int h = 0; h < H; ++h)
+                std::memcpy (amp[p] + 8 * h, &x[0][h], sizeof (V8));
         }
     }
     for (int e = 0; e < 3; ++e)
-        std::memcpy (envs[e].level, x[e], sizeof (x[e]));
+        for (int h = 0; h < H; ++h)
+            std::memcpy (envs[e].level + 8 * h, &x[e][h], sizeof (V8));
     return p;
 }
 
-CQ7_WIDE_CLONES int stepEnvelopes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n, int lanes)
+// ampStill: every lane's amp level stays what it was over all n samples.
+CQ7_WIDE_CLONES int stepEnvelopes (ControlLanes::Envelopes* envs, float (*amp)[kLanes], int n, int lanes,
+                                   bool& ampStill)
 {
-    return lanes <= 8 ? envelopeLanes<1> (envs, amp, n) : envelopeLanes<kHalves> (envs, amp, n);
+    return lanes <= 8 ? envelopeLanes<1> (envs, amp, n, ampStill) : envelopeLanes<kHalves> (envs, amp, n, ampStill);
 }
 
-// Two LFO phases per lane over n samples, wrapping at 1 as the scalar loop does.
+typedef std::int64_t L4 __attribute__ ((vector_size (32)));
+
+// Two LFO phases per lane over n samples, wrapping at 1 as the scalar loop does. Where no lane of
+// an LFO can reach 1 within the n steps, they run without the wrap test: the phases stay below
+// max (p, p + n inc), and n float steps stray from the exact sum by at most n x 2^-53, far inside
+// the margin (NaN or infinite values take the tested loop).
 template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], const double (*increments)[kLanes], int n)
 {
+    const double limit = 1.0 - 1e-9;
     for (int l = 0; l < 2; ++l)
     {
         D4 p[Q], inc[Q];
         std::memcpy (p, phases[l], sizeof (p));
         std::memcpy (inc, increments[l], sizeof (inc));
-        for (int i = 0; i < n; ++i)
-            for (int v = 0; v < Q; ++v)
-            {
-                p[v] = p[v] + inc[v];
-                p[v] = p[v] >= 1.0 ? p[v] - 1.0 : p[v];
-            }
+        L4 below = ~(L4) {};
+        for (int v = 0; v < Q; ++v)
+            below &= (p[v] < limit) & (p[v] + (double) n * inc[v] < limit);
+        std::int64_t lanesBelow[4];
+        std::memcpy (lanesBelow, &below, sizeof (below));
+        if ((lanesBelow[0] & lanesBelow[1] & lanesBelow[2] & lanesBelow[3]) != 0)
+        {
+            for (int i = 0; i < n; ++i)
+                for (int v = 0; v < Q; ++v)
+                    p[v] = p[v] + inc[v];
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                for (int v = 0; v < Q; ++v)
+                {
+                    p[v] = p[v] + inc[v];
+                    p[v] = p[v] >= 1.0 ? p[v] - 1.0 : p[v];
+                }
+        }
         std::memcpy (phases[l], p, sizeof (p));
     }
 }
@@ -161,7 +249,7 @@ CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], const double (*increm
 }
 
 // Glide and pitch envelope over n samples in the lanes that move them, each step as the voice's
-// own loop takes it.
+// own loop takes it; a half of the lanes in which only one of them moves steps only that one.
 CQ7_WIDE_CLONES void stepGlides (float (*glides)[kLanes], float (*pitchEnvs)[kLanes],
                                  const std::int32_t (*moving)[kLanes], int n)
 {
@@ -173,13 +261,21 @@ CQ7_WIDE_CLONES void stepGlides (float (*glides)[kLanes], float (*pitchEnvs)[kLa
         I8 glideOn, pitchOn;
         std::memcpy (&glideOn, moving[0] + o, sizeof (glideOn));
         std::memcpy (&pitchOn, moving[1] + o, sizeof (pitchOn));
-        if (! anyLane (glideOn | pitchOn))
+        const bool glideLanes = anyLane (glideOn), pitchLanes = anyLane (pitchOn);
+        if (glideLanes && pitchLanes)
+            for (int i = 0; i < n; ++i)
+            {
+                freq = glideOn != 0 ? freq + (target - freq) * coef : freq;
+                pitch = pitchOn != 0 ? pitch * decay : pitch;
+            }
+        else if (glideLanes)
+            for (int i = 0; i < n; ++i)
+                freq = glideOn != 0 ? freq + (target - freq) * coef : freq;
+        else if (pitchLanes)
+            for (int i = 0; i < n; ++i)
+                pitch = pitchOn != 0 ? pitch * decay : pitch;
+        else
             continue;
-        for (int i = 0; i < n; ++i)
-        {
-            freq = glideOn != 0 ? freq + (target - freq) * coef : freq;
-            pitch = pitchOn != 0 ? pitch * decay : pitch;
-        }
         std::memcpy (glides[0] + o, &freq, sizeof (freq));
         std::memcpy (pitchEnvs[0] + o, &pitch, sizeof (pitch));
     }
@@ -191,23 +287,34 @@ CQ7_WIDE_CLONES void peakLanes (float* peaks, const float* decays, const int* le
     for (int h = 0; h < kHalves; ++h)
     {
         const int o = 8 * h;
-        bool any = false;
+        bool any = false, whole = true;
         for (int k = o; k < o + 8; ++k)
+        {
             any = any || lengths[k] > 0;
+            whole = whole && lengths[k] >= longest;
+        }
         if (! any)
             continue;
         V8 peak = load8 (peaks + o);
         const V8 decay = load8 (decays + o);
         I8 length;
         std::memcpy (&length, lengths + o, sizeof (length));
-        for (int j = 0; j < longest; ++j)
-        {
-            const V8 in = load8 (inputs[j] + o);
-            const V8 decayed = peak * decay;
-            // std::max (decayed, in); a lane past its length keeps its peak.
-            const V8 next = decayed < in ? in : decayed;
-            peak = length > j ? next : peak;
-        }
+        if (whole)
+            for (int j = 0; j < longest; ++j)
+            {
+                const V8 in = load8 (inputs[j] + o);
+                const V8 decayed = peak * decay;
+                peak = decayed < in ? in : decayed;
+            }
+        else
+            for (int j = 0; j < longest; ++j)
+            {
+                const V8 in = load8 (inputs[j] + o);
+                const V8 decayed = peak * decay;
+                // std::max (decayed, in); a lane past its length keeps its peak.
+                const V8 next = decayed < in ? in : decayed;
+                peak = length > j ? next : peak;
+            }
         std::memcpy (peaks + o, &peak, sizeof (peak));
     }
 }
@@ -234,38 +341,40 @@ CQ7_LANES_INLINE void transpose8 (const V8* rows, V8* cols)
     }
 }
 
+// One half's 8 x 8 blocks of lanesOut; Every: all eight lanes have an output.
+template <bool Every>
+CQ7_LANES_INLINE void halfOut (const float (*amp)[kLanes], V8 gain, float* const* outs, int o, int n)
+{
+    for (int i = 0; i < n; i += 8)
+    {
+        V8 rows[8], cols[8];
+        for (int j = 0; j < 8; ++j)
+            rows[j] = load8 (amp[i + j] + o) * gain;
+        transpose8 (rows, cols);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l)
+            if (Every || outs[l] != nullptr)
+                std::memcpy (outs[l] + i, &cols[l], sizeof (V8));
+    }
+}
+
 // outs[k][i] = amp[i][k] x gains[k] for i < n (a multiple of 8), in the lanes with an output.
 CQ7_WIDE_CLONES void lanesOut (const float (*amp)[kLanes], const float* gains, float* const* outs, int n)
 {
     for (int h = 0; h < kHalves; ++h)
     {
         const int o = 8 * h;
-        bool any = false;
+        int outputs = 0;
         for (int k = o; k < o + 8; ++k)
-            any = any || outs[k] != nullptr;
-        if (! any)
+            outputs += outs[k] != nullptr ? 1 : 0;
+        if (outputs == 0)
             continue;
         const V8 gain = load8 (gains + o);
-        for (int i = 0; i < n; i += 8)
-        {
-            V8 rows[8], cols[8];
-            for (int j = 0; j < 8; ++j)
-                rows[j] = load8 (amp[i + j] + o) * gain;
-            transpose8 (rows, cols);
-            for (int l = 0; l < 8; ++l)
-                if (outs[o + l] != nullptr)
-                    std::memcpy (outs[o + l] + i, &cols[l], sizeof (V8));
-        }
+        if (outputs == 8)
+            halfOut<true> (amp, gain, outs + o, o, n);
+        else
+            halfOut<false> (amp, gain, outs + o, o, n);
     }
-}
-
-// Whether lane k's law keeps its level bit for bit at every step and never ends: a held sustain
-// or an idle envelope (x + (x - x) x 0 is x itself unless x is -0 or not finite).
-bool holds (const ControlLanes::Envelopes& e, int k) noexcept
-{
-    const float x = e.level[k];
-    return e.coef[k] == 0.0f && x == e.target[k] && std::isfinite (x) && ! (x == 0.0f && std::signbit (x)) &&
-           ! (x >= e.endAbove[k]) && ! (0.0f < e.endWithin[k]) && ! (x < e.endBelow[k]);
 }
 
 void setLaw (ControlLanes::Envelopes& e, int k, const EnvelopeADSR::Law& law) noexcept
@@ -278,18 +387,14 @@ void setLaw (ControlLanes::Envelopes& e, int k, const EnvelopeADSR::Law& law) no
     e.endBelow[k] = law.endBelow;
 }
 
-// Every field of lanes 0..N) to the law's.
-template <int N> void fillLaw (ControlLanes::Envelopes& e, const EnvelopeADSR::Law& law) noexcept
+// n copies of value from out on.
+void fillLevel (float* out, int n, float value) noexcept
 {
-    for (int k = 0; k < N; ++k)
-        setLaw (e, k, law);
-}
-
-// Lanes 0..N) of both rows to 0.
-template <int N> void zeroLanes (double (*rows)[kLanes]) noexcept
-{
-    for (int r = 0; r < 2; ++r)
-        std::memset (rows[r], 0, N * sizeof (double));
+    constexpr int kUsualChunk = 32;
+    if (n == kUsualChunk)
+        std::fill (out, out + kUsualChunk, value);
+    else
+        std::fill (out, out + n, value);
 }
 
 bool stageSteps (const EnvelopeADSR& env) noexcept
@@ -308,27 +413,22 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     // The lanes the stepping reads: eight when no more than eight voices run.
     const int span = count <= 8 ? 8 : kLanes;
 
-    // Lanes past count, and voices whose amp envelope is in no known stage, hold still: every lane
-    // starts idle, with still phases, and the voices' lanes are written over.
+    // Lanes past count, and voices whose amp envelope is in no known stage, hold still: idle laws
+    // and still phases.
     const EnvelopeADSR::Law idle = EnvelopeADSR().law();
-    for (int e = 0; e < 3; ++e)
-        if (span == 8)
-            fillLaw<8> (envs[e], idle);
-        else
-            fillLaw<kLanes> (envs[e], idle);
-    for (auto* rows : { phases, increments })
-        if (span == 8)
-            zeroLanes<8> (rows);
-        else
-            zeroLanes<kLanes> (rows);
     bool inLanes[kLanes] {};
     bool glidesMove = false;
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < span; ++k)
     {
-        SynthVoice* v = voices[k];
+        SynthVoice* v = k < count ? voices[k] : nullptr;
         inLanes[k] = v != nullptr && stageSteps (v->ampEnv);
         if (! inLanes[k])
+        {
+            for (auto& e : envs)
+                setLaw (e, k, idle);
+            phases[0][k] = phases[1][k] = increments[0][k] = increments[1][k] = 0.0;
             continue;
+        }
         setLaw (envs[0], k, v->ampEnv.law());
         setLaw (envs[1], k, v->filterEnv.law());
         setLaw (envs[2], k, v->env3.law());
@@ -340,16 +440,10 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         glidesMove = glidesMove || v->currentFreq != v->targetFreq || v->pitchEnvValue != 0.0f;
     }
 
-    // Envelopes that all hold their levels need no stepping: each row of the chunk is the levels.
-    bool held = true;
-    for (int k = 0; k < count && held; ++k)
-        held = holds (envs[0], k) && holds (envs[1], k) && holds (envs[2], k);
-    int together = n;
-    if (held)
-        for (int i = 0; i < n; ++i)
-            std::memcpy (amp[i], envs[0].level, (size_t) span * sizeof (float));
-    else
-        together = stepEnvelopes (envs, amp, n, count);
+    // Envelopes that hold their levels are not stepped; where the amp levels all hold, each voice's
+    // row of the chunk is its level.
+    bool ampStill = false;
+    const int together = stepEnvelopes (envs, amp, n, count, ampStill);
     stepPhases (phases, increments, n, count);
 
     // Glide (frequency, target, coefficient) and pitch envelope (value, coefficient) per lane, and
@@ -376,7 +470,8 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     // While every lane ran the whole chunk, the amp levels leave the lanes in 8 x 8 blocks, each
     // voice's settled velocity gain on (1 where it still moves: the voice applies it below).
     const bool blocksOut = together == n && n % 8 == 0;
-    if (blocksOut)
+    const bool levelsOut = together == n && ampStill;
+    if (blocksOut && ! levelsOut)
     {
         alignas (64) float gains[kLanes];
         float* outs[kLanes] {};
@@ -398,7 +493,14 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         float* out = v.ampGainBuf;
         // A settled velocity over the whole chunk: its gain goes on here, in the copy out of the lanes.
         const bool gainHere = together == n && v.velocitySmoothed == v.velocityTarget;
-        if (! blocksOut && gainHere)
+        if (levelsOut)
+        {
+            // Each row's level, with the gain the copies below would put on.
+            const float level = envs[0].level[k];
+            const float gain = gainHere ? 0.4f + 0.6f * v.velocitySmoothed : 1.0f;
+            fillLevel (out, n, blocksOut || gainHere ? level * gain : level);
+        }
+        else if (! blocksOut && gainHere)
         {
             const float velocityGain = 0.4f + 0.6f * v.velocitySmoothed;
             for (int i = 0; i < n; ++i)
@@ -454,7 +556,8 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
 
 int ControlLanes::stepLaws (Envelopes* laws, float (*levels)[kLanes], int n, int lanes) noexcept
 {
-    return stepEnvelopes (laws, levels, std::clamp (n, 0, CQ7Limits::kMaxChunkSamples), lanes);
+    bool ampStill = false;
+    return stepEnvelopes (laws, levels, std::clamp (n, 0, CQ7Limits::kMaxChunkSamples), lanes, ampStill);
 }
 
 void ControlLanes::followPeaks (float* peaks, const float* decays, const int* lengths, const float (*inputs)[kLanes],
