@@ -370,6 +370,32 @@ CQ7_WIDE_CLONES int steadyOutputLanes (const float* left, const float* right, in
     return j;
 }
 
+// Mid and side to stereo over n samples with the level the follower hears, eight at a time as the
+// sample loop computes them; returns whether every sample lies within limit (CQ7ChunkScan::allWithin).
+CQ7_WIDE_CLONES bool stereoLanes (float* left, float* right, const float* side, float* heard, int n,
+                                  float limit) noexcept
+{
+    using CQ7Simd::F8;
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        const F8 m = F8::load (left + j), s = F8::load (side + j);
+        const F8 l = (m + s) * kMidSideToStereo, r = (m - s) * kMidSideToStereo;
+        l.store (left + j);
+        r.store (right + j);
+        ((absLanes (l) + absLanes (r)) * 0.5f).store (heard + j);
+    }
+    for (; j < n; ++j)
+    {
+        const float m = left[j], s = side[j];
+        const float l = (m + s) * kMidSideToStereo, r = (m - s) * kMidSideToStereo;
+        left[j] = l;
+        right[j] = r;
+        heard[j] = (std::abs (l) + std::abs (r)) * 0.5f;
+    }
+    return CQ7ChunkScan::allWithin (left, right, n, limit);
+}
+
 // The part's level follower over a chunk's levels: one step a sample, four to a loop pass.
 float followLevel (const float* heard, int n, float follower, float attack, float release) noexcept
 {
@@ -589,15 +615,7 @@ void SynthEngine::partChunkBack (PartRun& run) noexcept
     // Mid and side to stereo with the level the follower hears; the guard and the soft clip only
     // act on a chunk that needs them.
     float heard[CQ7Limits::kMaxChunkSamples];
-    for (int j = 0; j < n; ++j)
-    {
-        const float m = left[j], s = side[j];
-        const float l = (m + s) * kMidSideToStereo, r = (m - s) * kMidSideToStereo;
-        left[j] = l;
-        right[j] = r;
-        heard[j] = (std::abs (l) + std::abs (r)) * 0.5f;
-    }
-    if (! CQ7ChunkScan::allWithin (left, right, n, CQ7SoftClip::kKnee))
+    if (! stereoLanes (left, right, side, heard, n, CQ7SoftClip::kKnee))
     {
         for (int j = 0; j < n; ++j)
         {

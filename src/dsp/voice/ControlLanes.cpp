@@ -202,9 +202,10 @@ CQ7_WIDE_CLONES int stepEnvelopes (ControlLanes::Envelopes* envs, float (*amp)[k
 typedef std::int64_t L4 __attribute__ ((vector_size (32)));
 
 // Two LFO phases per lane over n samples, wrapping at 1 as the scalar loop does. Where no lane of
-// an LFO can reach 1 within the n steps, they run without the wrap test: the phases stay below
-// max (p, p + n inc), and n float steps stray from the exact sum by at most n x 2^-53, far inside
-// the margin (NaN or infinite values take the tested loop).
+// an LFO can reach 1 within the n steps, they run without the wrap test: the exact phases stay
+// below max (p, p + n inc); from a start above -1 a rising phase's n float steps stray from them
+// by at most n x 2^-53, far inside the margin, and a falling one never rises above its start (NaN
+// or infinite values take the tested loop).
 template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], const double (*increments)[kLanes], int n)
 {
     const double limit = 1.0 - 1e-9;
@@ -215,7 +216,7 @@ template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], con
         std::memcpy (inc, increments[l], sizeof (inc));
         L4 below = ~(L4) {};
         for (int v = 0; v < Q; ++v)
-            below &= (p[v] < limit) & (p[v] + (double) n * inc[v] < limit);
+            below &= (p[v] > -1.0) & (p[v] < limit) & (p[v] + (double) n * inc[v] < limit);
         std::int64_t lanesBelow[4];
         std::memcpy (lanesBelow, &below, sizeof (below));
         if ((lanesBelow[0] & lanesBelow[1] & lanesBelow[2] & lanesBelow[3]) != 0)
