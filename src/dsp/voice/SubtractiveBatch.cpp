@@ -357,43 +357,47 @@ inline __attribute__ ((always_inline)) void copyLanesFrom (int k, int n, D4& pha
         copyLanes<Pulse, AllActive, false> (n, phase, scale, pw, active, activeF, F, acc);
 }
 
-// The unison copies of every group over the chunk, copy by copy (copyLanes), added to the group's
-// sums in copy order.
+// The unison copies of one group over the chunk, copy by copy (copyLanes), added to its sums in
+// copy order.
+inline __attribute__ ((always_inline)) void groupCopies (LaneSet& set, int n, const double (*F)[kLanes],
+                                                         float (*acc)[kLanes]) noexcept
+{
+    D4 pw;
+    load (pw, set.pw);
+    for (int k = 0; k < set.maxCopies; ++k)
+    {
+        D4 p, scale;
+        L4 active;
+        I4 activeF;
+        load (p, set.phase[k]);
+        load (scale, set.scale[k]);
+        load (active, set.active[k]);
+        load (activeF, set.activeFloat[k]);
+        const bool all = (activeF[0] & activeF[1] & activeF[2] & activeF[3]) != 0;
+        if (set.pulse)
+        {
+            if (all)
+                copyLanesFrom<true, true> (k, n, p, scale, pw, active, activeF, F, acc);
+            else
+                copyLanesFrom<true, false> (k, n, p, scale, pw, active, activeF, F, acc);
+        }
+        else
+        {
+            if (all)
+                copyLanesFrom<false, true> (k, n, p, scale, pw, active, activeF, F, acc);
+            else
+                copyLanesFrom<false, false> (k, n, p, scale, pw, active, activeF, F, acc);
+        }
+        store (set.phase[k], p);
+    }
+}
+
+// The unison copies of every group (groupCopies).
 CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
                                  float (*acc)[kMax][kLanes]) noexcept
 {
     for (int g = 0; g < groups; ++g)
-    {
-        LaneSet& set = sets[g];
-        D4 pw;
-        load (pw, set.pw);
-        for (int k = 0; k < set.maxCopies; ++k)
-        {
-            D4 p, scale;
-            L4 active;
-            I4 activeF;
-            load (p, set.phase[k]);
-            load (scale, set.scale[k]);
-            load (active, set.active[k]);
-            load (activeF, set.activeFloat[k]);
-            const bool all = (activeF[0] & activeF[1] & activeF[2] & activeF[3]) != 0;
-            if (set.pulse)
-            {
-                if (all)
-                    copyLanesFrom<true, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-                else
-                    copyLanesFrom<true, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-            }
-            else
-            {
-                if (all)
-                    copyLanesFrom<false, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-                else
-                    copyLanesFrom<false, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-            }
-            store (set.phase[k], p);
-        }
-    }
+        groupCopies (sets[g], n, F[g], acc[g]);
 }
 
 #if defined(CQ7_WIDE_COPIES)
@@ -609,9 +613,8 @@ __attribute__ ((target ("arch=x86-64-v4"))) void widePassOf (int count, WideCopy
     }
 }
 
-// The copies of groups a and b (a itself where it has no partner, its sums and phases then
-// written twice alike). A group's lanes past its own copies are idle: phase and increment 0,
-// never added.
+// The copies of groups a and b. A group's lanes past its own copies are idle: phase and
+// increment 0, never added.
 __attribute__ ((target ("arch=x86-64-v4"))) void widePair (LaneSet& a, LaneSet& b, int n, const double (*Fa)[kLanes],
                                                            const double (*Fb)[kLanes], float (*accA)[kLanes],
                                                            float (*accB)[kLanes]) noexcept
@@ -659,12 +662,19 @@ __attribute__ ((target ("arch=x86-64-v4"))) void widePair (LaneSet& a, LaneSet& 
 __attribute__ ((target ("arch=x86-64-v4"))) void
 laneCopiesWide (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes], float (*acc)[kMax][kLanes]) noexcept
 {
+    // A group without a partner of its wave runs in four lanes.
     for (int g = 0; g < groups;)
     {
-        const bool paired = g + 1 < groups && sets[g + 1].pulse == sets[g].pulse;
-        const int h = paired ? g + 1 : g;
-        widePair (sets[g], sets[h], n, F[g], F[h], acc[g], acc[h]);
-        g += paired ? 2 : 1;
+        if (g + 1 < groups && sets[g + 1].pulse == sets[g].pulse)
+        {
+            widePair (sets[g], sets[g + 1], n, F[g], F[g + 1], acc[g], acc[g + 1]);
+            g += 2;
+        }
+        else
+        {
+            groupCopies (sets[g], n, F[g], acc[g]);
+            g += 1;
+        }
     }
 }
 
