@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -17,6 +18,7 @@ struct Patch
     float sync, width, ring, sub;
     bool batched;       // whether the chunks of whole held voices go to the batch
     float glide = 0.0f; // ms: the chord's glides end inside the run, the late note's does not
+    int chord = 5;      // notes held from the start, a late one joining them
 };
 
 // Every voice's first-filter input over a run of chunks of unequal length, with a new note and a
@@ -53,9 +55,9 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool bat
     };
     setDrift();
 
-    const int notes[] = { 48, 55, 60, 64, 67 };
-    for (int note : notes)
-        pool.noteOn (note, 0.8f);
+    const int notes[] = { 48, 55, 60, 64, 67, 52, 59 };
+    for (int i = 0; i < std::min (patch.chord, 7); ++i)
+        pool.noteOn (notes[i], 0.8f);
 
     std::vector<float> out;
     float bus[CQ7Limits::kMaxChunkSamples] {};
@@ -134,4 +136,30 @@ TEST (SubtractiveBatch, LanesEqualVoiceByVoice)
         EXPECT_TRUE (sameBits (lanes, alone));
         EXPECT_TRUE (sameBits (alone, renderRun (rig, patch, false))) << "the run repeats";
     }
+}
+
+// Every chord size from one note to a full part, so the vectors hold every mix of waves and
+// copies: groups alone and side by side, with their own copy counts or unequal ones, lanes idle.
+TEST (SubtractiveBatch, EveryChordSizeEqualsVoiceByVoice)
+{
+    const Patch patches[] = {
+        { "saw x3 and saw", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, true },
+        { "saw x7 and square x5", 0, 1, 3, 2, 25, 0.6f, 0.5f, 0, 0, 0, 0, true },
+        { "square x3 and square", 1, 1, 1, 0, 5, 0.0f, 0.5f, 0, 0, 0, 0, true },
+        { "square x5 and saw x7", 1, 0, 2, 3, 30, 1.0f, 0.5f, 0, 0, 0, 0, true },
+        { "gliding saws x5 and x1", 0, 0, 2, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, true, 20.0f },
+    };
+
+    PartRunRig::Rig rig;
+    auto& batched = SubtractiveBatch::voicesForTests();
+    for (Patch patch : patches)
+        for (int chord = 1; chord <= 7; ++chord)
+        {
+            patch.chord = chord;
+            SCOPED_TRACE (std::string (patch.name) + ", chord of " + std::to_string (chord));
+            const auto before = batched.load();
+            const auto lanes = renderRun (rig, patch, true);
+            EXPECT_GT (batched.load() - before, 4 * chord) << "the chord's chunks went to the batch";
+            EXPECT_TRUE (sameBits (lanes, renderRun (rig, patch, false)));
+        }
 }

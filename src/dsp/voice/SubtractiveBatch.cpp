@@ -13,6 +13,8 @@
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
     ! defined(__SANITIZE_THREAD__)
 #define CQ7_BATCH_LANES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
+#define CQ7_WIDE_COPIES 1
+#include <immintrin.h>
 #else
 #define CQ7_BATCH_LANES
 #endif
@@ -355,43 +357,347 @@ inline __attribute__ ((always_inline)) void copyLanesFrom (int k, int n, D4& pha
         copyLanes<Pulse, AllActive, false> (n, phase, scale, pw, active, activeF, F, acc);
 }
 
-// The unison copies of every group over the chunk, copy by copy (copyLanes), added to the group's
-// sums in copy order.
+// The unison copies of one group over the chunk, copy by copy (copyLanes), added to its sums in
+// copy order.
+inline __attribute__ ((always_inline)) void groupCopies (LaneSet& set, int n, const double (*F)[kLanes],
+                                                         float (*acc)[kLanes]) noexcept
+{
+    D4 pw;
+    load (pw, set.pw);
+    for (int k = 0; k < set.maxCopies; ++k)
+    {
+        D4 p, scale;
+        L4 active;
+        I4 activeF;
+        load (p, set.phase[k]);
+        load (scale, set.scale[k]);
+        load (active, set.active[k]);
+        load (activeF, set.activeFloat[k]);
+        const bool all = (activeF[0] & activeF[1] & activeF[2] & activeF[3]) != 0;
+        if (set.pulse)
+        {
+            if (all)
+                copyLanesFrom<true, true> (k, n, p, scale, pw, active, activeF, F, acc);
+            else
+                copyLanesFrom<true, false> (k, n, p, scale, pw, active, activeF, F, acc);
+        }
+        else
+        {
+            if (all)
+                copyLanesFrom<false, true> (k, n, p, scale, pw, active, activeF, F, acc);
+            else
+                copyLanesFrom<false, false> (k, n, p, scale, pw, active, activeF, F, acc);
+        }
+        store (set.phase[k], p);
+    }
+}
+
+// The unison copies of every group (groupCopies).
 CQ7_BATCH_LANES void laneCopies (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
                                  float (*acc)[kMax][kLanes]) noexcept
 {
     for (int g = 0; g < groups; ++g)
+        groupCopies (sets[g], n, F[g], acc[g]);
+}
+
+#if defined(CQ7_WIDE_COPIES)
+// The copies of two groups side by side in 512-bit registers (group a in lanes 0-3, b in 4-7), up
+// to four copies a pass with their phases in registers: four samples at a time, each copy its
+// plain wave and one look for an edge, the corrections where a block holds one, and the values
+// added to the sums in copy order, as copyLanes renders them.
+#define CQ7_WIDE __attribute__ ((target ("arch=x86-64-v4"), always_inline)) inline
+
+struct WideCopy
+{
+    __m512d phase, scale;
+    __mmask8 active;
+};
+
+CQ7_WIDE __m512d wideJoin (const double* a, const double* b) noexcept
+{
+    D4 lo, hi;
+    load (lo, a);
+    load (hi, b);
+    return (__m512d) __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+typedef double D8 __attribute__ ((vector_size (64)));
+typedef float F8 __attribute__ ((vector_size (32)));
+
+CQ7_WIDE __m256 wideFloats (__m512d x) noexcept
+{
+    return (__m256) __builtin_convertvector((D8) x, F8);
+}
+
+CQ7_WIDE __m256 wideSums (const float* a, const float* b) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (a)), _mm_loadu_ps (b), 1);
+}
+
+CQ7_WIDE void wideStoreSums (float* a, float* b, __m256 sum) noexcept
+{
+    store (a, F4 (__builtin_shufflevector ((F8) sum, (F8) sum, 0, 1, 2, 3)));
+    store (b, F4 (__builtin_shufflevector ((F8) sum, (F8) sum, 4, 5, 6, 7)));
+}
+
+// CQ7OscMath::polyBlep in eight lanes (0 where x is away from an edge).
+CQ7_WIDE __m256 wideBlep (__m512d x, __m512d dt) noexcept
+{
+    const __m512d one = _mm512_set1_pd (1.0), two = _mm512_set1_pd (2.0);
+    const __mmask8 rising = _mm512_cmp_pd_mask (dt, x, _CMP_GT_OQ);
+    const __mmask8 falling = _mm512_cmp_pd_mask (x, _mm512_sub_pd (one, dt), _CMP_GT_OQ);
+    const __m512d t = _mm512_div_pd (_mm512_mask_mov_pd (_mm512_sub_pd (x, one), rising, x), dt);
+    const __m512d tt = _mm512_mul_pd (t, t), t2 = _mm512_mul_pd (two, t);
+    const __m512d r1 = _mm512_sub_pd (_mm512_sub_pd (t2, tt), one);
+    const __m512d r2 = _mm512_add_pd (_mm512_add_pd (tt, t2), one);
+    const __m512d r = _mm512_mask_mov_pd (_mm512_maskz_mov_pd (falling, r2), rising, r1);
+    return wideFloats (r);
+}
+
+// The pulse's second edge: the phase moved on by the gap from the width to 1, wrapped.
+CQ7_WIDE __m512d wideSecond (__m512d p, __m512d pw) noexcept
+{
+    const __m512d one = _mm512_set1_pd (1.0);
+    const __m512d q = _mm512_add_pd (p, _mm512_sub_pd (one, pw));
+    return _mm512_mask_sub_pd (q, _mm512_cmp_pd_mask (q, one, _CMP_GE_OQ), q, one);
+}
+
+// One copy over a block of four samples from its pitches f: the values and the phase moved on.
+template <bool Pulse> CQ7_WIDE void wideBlock (WideCopy& c, const __m512d* f, __m512d pw, __m256* values) noexcept
+{
+    const __m512d one = _mm512_set1_pd (1.0), minusOne = _mm512_set1_pd (-1.0), two = _mm512_set1_pd (2.0);
+    __m512d at[4], dts[4];
+    __m512d p = c.phase;
+    __m512d dtMax = _mm512_setzero_pd();
+    __mmask8 near = 0;
+    for (int j = 0; j < 4; ++j)
     {
-        LaneSet& set = sets[g];
-        D4 pw;
-        load (pw, set.pw);
-        for (int k = 0; k < set.maxCopies; ++k)
+        const __m512d dt = _mm512_mul_pd (f[j], c.scale);
+        dts[j] = dt;
+        at[j] = p;
+        if (! Pulse)
         {
-            D4 p, scale;
-            L4 active;
-            I4 activeF;
-            load (p, set.phase[k]);
-            load (scale, set.scale[k]);
-            load (active, set.active[k]);
-            load (activeF, set.activeFloat[k]);
-            const bool all = (activeF[0] & activeF[1] & activeF[2] & activeF[3]) != 0;
-            if (set.pulse)
-            {
-                if (all)
-                    copyLanesFrom<true, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-                else
-                    copyLanesFrom<true, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-            }
-            else
-            {
-                if (all)
-                    copyLanesFrom<false, true> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-                else
-                    copyLanesFrom<false, false> (k, n, p, scale, pw, active, activeF, F[g], acc[g]);
-            }
-            store (set.phase[k], p);
+            values[j] = wideFloats (_mm512_sub_pd (_mm512_mul_pd (two, p), one));
+        }
+        else
+        {
+            const __m512d q = wideSecond (p, pw);
+            const __m512d edge = _mm512_sub_pd (one, dt);
+            near |= _mm512_cmp_pd_mask (dt, p, _CMP_GT_OQ) | _mm512_cmp_pd_mask (p, edge, _CMP_GT_OQ) |
+                    _mm512_cmp_pd_mask (dt, q, _CMP_GT_OQ) | _mm512_cmp_pd_mask (q, edge, _CMP_GT_OQ);
+            values[j] = wideFloats (_mm512_mask_mov_pd (minusOne, _mm512_cmp_pd_mask (pw, p, _CMP_GT_OQ), one));
+        }
+        const __m512d next = _mm512_add_pd (p, dt);
+        const __mmask8 wraps = _mm512_cmp_pd_mask (next, one, _CMP_GE_OQ);
+        p = _mm512_mask_sub_pd (next, wraps, next, one);
+        if (! Pulse)
+        {
+            // A saw's phase only rises between its wraps, so no sample of a block without an inner
+            // wrap lies nearer an edge than its first and last phases.
+            dtMax = (D8) dtMax > (D8) dt ? dtMax : dt;
+            if (j < 3)
+                near |= wraps;
         }
     }
+    if (! Pulse)
+        near |= _mm512_cmp_pd_mask (at[0], dtMax, _CMP_LT_OQ) |
+                _mm512_cmp_pd_mask (at[3], _mm512_sub_pd (one, dtMax), _CMP_GT_OQ);
+    if ((near & c.active) != 0)
+        for (int j = 0; j < 4; ++j)
+        {
+            const __m256 blep = wideBlep (at[j], dts[j]);
+            if (! Pulse)
+                values[j] = _mm256_sub_ps (values[j], blep);
+            else
+                values[j] = _mm256_sub_ps (_mm256_add_ps (values[j], blep), wideBlep (wideSecond (at[j], pw), dts[j]));
+        }
+    c.phase = p;
+}
+
+// One copy at one sample (the chunk's last few): its value and the phase moved on.
+template <bool Pulse> CQ7_WIDE __m256 wideSample (WideCopy& c, __m512d f, __m512d pw) noexcept
+{
+    const __m512d one = _mm512_set1_pd (1.0), minusOne = _mm512_set1_pd (-1.0), two = _mm512_set1_pd (2.0);
+    const __m512d p = c.phase;
+    const __m512d dt = _mm512_mul_pd (f, c.scale);
+    const __m512d edge = _mm512_sub_pd (one, dt);
+    __mmask8 near = _mm512_cmp_pd_mask (dt, p, _CMP_GT_OQ) | _mm512_cmp_pd_mask (p, edge, _CMP_GT_OQ);
+    __m256 v;
+    if (! Pulse)
+    {
+        v = wideFloats (_mm512_sub_pd (_mm512_mul_pd (two, p), one));
+    }
+    else
+    {
+        const __m512d q = wideSecond (p, pw);
+        near |= _mm512_cmp_pd_mask (dt, q, _CMP_GT_OQ) | _mm512_cmp_pd_mask (q, edge, _CMP_GT_OQ);
+        v = wideFloats (_mm512_mask_mov_pd (minusOne, _mm512_cmp_pd_mask (pw, p, _CMP_GT_OQ), one));
+    }
+    if ((near & c.active) != 0)
+    {
+        const __m256 blep = wideBlep (p, dt);
+        if (! Pulse)
+            v = _mm256_sub_ps (v, blep);
+        else
+            v = _mm256_sub_ps (_mm256_add_ps (v, blep), wideBlep (wideSecond (p, pw), dt));
+    }
+    const __m512d next = _mm512_add_pd (p, dt);
+    c.phase = _mm512_mask_sub_pd (next, _mm512_cmp_pd_mask (next, one, _CMP_GE_OQ), next, one);
+    return v;
+}
+
+// A copy's values added to the sums in its lanes (the first copy starts them from 0: a copy's
+// value is never -0, so 0 + value is the value itself).
+CQ7_WIDE __m256 wideAdd (__m256 sum, __m256 v, __mmask8 active, bool first) noexcept
+{
+    return first ? _mm256_maskz_mov_ps (active, v) : _mm256_mask_add_ps (sum, active, sum, v);
+}
+
+// C copies of the pair over the chunk, the first of them copy 0 when First.
+template <bool Pulse, int C, bool First>
+__attribute__ ((target ("arch=x86-64-v4"))) void widePass (WideCopy* copies, int n, __m512d pw,
+                                                           const double (*Fa)[kLanes], const double (*Fb)[kLanes],
+                                                           float (*accA)[kLanes], float (*accB)[kLanes]) noexcept
+{
+    WideCopy c[C];
+    for (int k = 0; k < C; ++k)
+        c[k] = copies[k];
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m512d f[4];
+        __m256 sum[4], values[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            f[j] = wideJoin (Fa[i + j], Fb[i + j]);
+            sum[j] = First ? _mm256_setzero_ps() : wideSums (accA[i + j], accB[i + j]);
+        }
+        for (int k = 0; k < C; ++k)
+        {
+            wideBlock<Pulse> (c[k], f, pw, values);
+            for (int j = 0; j < 4; ++j)
+                sum[j] = wideAdd (sum[j], values[j], c[k].active, First && k == 0);
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            wideStoreSums (accA[i + j], accB[i + j], sum[j]);
+        }
+    }
+    for (; i < n; ++i)
+    {
+        const __m512d f = wideJoin (Fa[i], Fb[i]);
+        __m256 sum = First ? _mm256_setzero_ps() : wideSums (accA[i], accB[i]);
+        for (int k = 0; k < C; ++k)
+            sum = wideAdd (sum, wideSample<Pulse> (c[k], f, pw), c[k].active, First && k == 0);
+        wideStoreSums (accA[i], accB[i], sum);
+    }
+    for (int k = 0; k < C; ++k)
+        copies[k] = c[k];
+}
+
+template <bool Pulse, bool First>
+__attribute__ ((target ("arch=x86-64-v4"))) void widePassOf (int count, WideCopy* copies, int n, __m512d pw,
+                                                             const double (*Fa)[kLanes], const double (*Fb)[kLanes],
+                                                             float (*accA)[kLanes], float (*accB)[kLanes]) noexcept
+{
+    switch (count)
+    {
+        case 1:
+            return widePass<Pulse, 1, First> (copies, n, pw, Fa, Fb, accA, accB);
+        case 2:
+            return widePass<Pulse, 2, First> (copies, n, pw, Fa, Fb, accA, accB);
+        case 3:
+            return widePass<Pulse, 3, First> (copies, n, pw, Fa, Fb, accA, accB);
+        default:
+            return widePass<Pulse, 4, First> (copies, n, pw, Fa, Fb, accA, accB);
+    }
+}
+
+// The copies of groups a and b. A group's lanes past its own copies are idle: phase and
+// increment 0, never added.
+__attribute__ ((target ("arch=x86-64-v4"))) void widePair (LaneSet& a, LaneSet& b, int n, const double (*Fa)[kLanes],
+                                                           const double (*Fb)[kLanes], float (*accA)[kLanes],
+                                                           float (*accB)[kLanes]) noexcept
+{
+    const int copies = std::max (a.maxCopies, b.maxCopies);
+    WideCopy c[kCopies];
+    const double zeros[kLanes] {};
+    for (int k = 0; k < copies; ++k)
+    {
+        const bool inA = k < a.maxCopies, inB = k < b.maxCopies;
+        c[k].phase = wideJoin (inA ? a.phase[k] : zeros, inB ? b.phase[k] : zeros);
+        c[k].scale = wideJoin (inA ? a.scale[k] : zeros, inB ? b.scale[k] : zeros);
+        unsigned bits = 0;
+        for (int l = 0; l < kLanes; ++l)
+        {
+            bits |= (inA && a.activeFloat[k][l] != 0 ? 1u : 0u) << l;
+            bits |= (inB && b.activeFloat[k][l] != 0 ? 1u : 0u) << (l + kLanes);
+        }
+        c[k].active = (__mmask8) bits;
+    }
+    const __m512d pw = wideJoin (a.pw, b.pw);
+    // Passes of up to four copies, the last two passes even: 5 as 3 + 2, 7 as 4 + 3.
+    const int firstPass = copies <= 4 ? copies : copies - copies / 2;
+    if (a.pulse)
+        widePassOf<true, true> (firstPass, c, n, pw, Fa, Fb, accA, accB);
+    else
+        widePassOf<false, true> (firstPass, c, n, pw, Fa, Fb, accA, accB);
+    if (copies > firstPass)
+    {
+        if (a.pulse)
+            widePassOf<true, false> (copies - firstPass, c + firstPass, n, pw, Fa, Fb, accA, accB);
+        else
+            widePassOf<false, false> (copies - firstPass, c + firstPass, n, pw, Fa, Fb, accA, accB);
+    }
+    for (int k = 0; k < copies; ++k)
+    {
+        if (k < a.maxCopies)
+            store (a.phase[k], D4 (__builtin_shufflevector ((D8) c[k].phase, (D8) c[k].phase, 0, 1, 2, 3)));
+        if (k < b.maxCopies)
+            store (b.phase[k], D4 (__builtin_shufflevector ((D8) c[k].phase, (D8) c[k].phase, 4, 5, 6, 7)));
+    }
+}
+
+// laneCopies with two groups of one wave side by side.
+__attribute__ ((target ("arch=x86-64-v4"))) void
+laneCopiesWide (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes], float (*acc)[kMax][kLanes]) noexcept
+{
+    // A group without a partner of its wave runs in four lanes.
+    for (int g = 0; g < groups;)
+    {
+        if (g + 1 < groups && sets[g + 1].pulse == sets[g].pulse)
+        {
+            widePair (sets[g], sets[g + 1], n, F[g], F[g + 1], acc[g], acc[g + 1]);
+            g += 2;
+        }
+        else
+        {
+            groupCopies (sets[g], n, F[g], acc[g]);
+            g += 1;
+        }
+    }
+}
+
+bool wideCopies() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") &&
+           __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512vl");
+}
+
+const bool kWideCopies = wideCopies();
+#undef CQ7_WIDE
+#endif
+
+// The copies in the widest lanes the machine has.
+void copiesOfGroups (LaneSet* sets, int groups, int n, const double (*F)[kMax][kLanes],
+                     float (*acc)[kMax][kLanes]) noexcept
+{
+#if defined(CQ7_WIDE_COPIES)
+    if (kWideCopies)
+        return laneCopiesWide (sets, groups, n, F, acc);
+#endif
+    laneCopies (sets, groups, n, F, acc);
 }
 
 // Each lane's levelled sum, (sum * gain) * level with the level ramped over the chunk, into its row:
@@ -633,7 +939,7 @@ void SubtractiveBatch::run() noexcept
     }
 
     laneFrequencies (sets, groups, n, laneF);
-    laneCopies (sets, groups, n, laneF, laneAcc);
+    copiesOfGroups (sets, groups, n, laneF, laneAcc);
     laneMix (sets, groups, n, laneAcc, mids);
 
     for (int g = 0; g < groups; ++g)
