@@ -28,6 +28,7 @@ template <int N> struct FMBlockRun
     HF rows[kOps][8 + kBlock];
     HF sines[kOps][kBlock];
     HF envelope[kBlock];     // one operator's envelope levels in the block
+    HF twinEnvelope[kBlock]; // those of the operator that shares its sine
     HF sums[kBlock];         // the carriers' scaled sum per operator sample
     HF voiceOut[kBlock / 4]; // the block's finished voice samples
 
@@ -136,25 +137,26 @@ template <int N> struct FMBlockRun
         }
     };
 
-    template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    // `body (levels)` with the envelope's levels through a block of `count` (stepped ahead into
+    // `buffer` where a stage may end), the envelope moved past them.
+    template <typename Body> CQ7_FM_LANES_INLINE void withLevels (Envelope& env, HF* buffer, int count, Body& body)
     {
-        Envelope env (g, step.op);
         if (env.held)
         {
             Levels<kHeld> levels { nullptr, env.v, env.v, env.v };
-            runWith<factor> (g, step, count, levels);
+            body (levels);
         }
         else if (env.free >= count && env.allDecay)
         {
             Levels<kDecaying> levels { nullptr, env.v, env.sustain, env.decay };
-            runWith<factor> (g, step, count, levels);
+            body (levels);
             env.v = levels.v;
             env.free -= count;
         }
         else if (env.free >= count)
         {
             Levels<kReleasing> levels { nullptr, env.v, env.v, env.release };
-            runWith<factor> (g, step, count, levels);
+            body (levels);
             env.v = levels.v;
             env.free -= count;
         }
@@ -162,13 +164,72 @@ template <int N> struct FMBlockRun
         {
             int s = 0;
             for (; s < count && ! env.held; ++s)
-                envelope[s] = env.step();
+                buffer[s] = env.step();
             for (; s < count; ++s)
-                envelope[s] = env.v;
-            Levels<kStepped> levels { envelope, env.v, env.v, env.v };
-            runWith<factor> (g, step, count, levels);
+                buffer[s] = env.v;
+            Levels<kStepped> levels { buffer, env.v, env.v, env.v };
+            body (levels);
         }
+    }
+
+    template <int factor> struct OneOperator
+    {
+        FMBlockRun& run;
+        G& g;
+        const typename G::Step& step;
+        int count;
+        template <typename L> CQ7_FM_LANES_INLINE void operator() (L& levels)
+        {
+            run.template runWith<factor> (g, step, count, levels);
+        }
+    };
+
+    template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    {
+        Envelope env (g, step.op);
+        OneOperator<factor> body { *this, g, step, count };
+        withLevels (env, envelope, count, body);
         env.store();
+    }
+
+    // A plain operator (no feedback term, no live modulators) and an operator that takes its sine
+    // in one loop: the twin's outputs from the sine in its register.
+    template <int factor, typename L> struct TwinOf
+    {
+        FMBlockRun& run;
+        G& g;
+        const typename G::Step& step;
+        int twin;
+        int count;
+        L& levels;
+        template <typename T> CQ7_FM_LANES_INLINE void operator() (T& twinLevels)
+        {
+            run.template plainRun<factor> (g, step, twin, count, levels, twinLevels);
+        }
+    };
+
+    template <int factor> struct PlainWithTwin
+    {
+        FMBlockRun& run;
+        G& g;
+        const typename G::Step& step;
+        int twin;
+        int count;
+        Envelope& twinEnv;
+        template <typename L> CQ7_FM_LANES_INLINE void operator() (L& levels)
+        {
+            TwinOf<factor, L> body { run, g, step, twin, count, levels };
+            run.withLevels (twinEnv, run.twinEnvelope, count, body);
+        }
+    };
+
+    template <int factor> CQ7_FM_LANES_INLINE void runWithTwin (G& g, const typename G::Step& step, int twin, int count)
+    {
+        Envelope env (g, step.op), twinEnv (g, twin);
+        PlainWithTwin<factor> body { *this, g, step, twin, count, twinEnv };
+        withLevels (env, envelope, count, body);
+        env.store();
+        twinEnv.store();
     }
 
     template <int factor, typename L>
@@ -217,10 +278,22 @@ template <int N> struct FMBlockRun
         const F feedback = g.feedback[k];
         HF* out = rows[k] + 8;
         HF* sine = sines[k];
+        // The feedback's outputs `factor` and 2 `factor` samples back, in registers and before
+        // their + 0: a zero of either sign adds a zero term to a phase that is never -0 (nor is
+        // the modulation it joins), which leaves the phase as it is, and the + 0 stays off the
+        // feedback's chain from sample to sample.
+        F back[factor], back2[factor];
+        if (feedbackTerm)
+            for (int j = 0; j < factor; ++j)
+            {
+                back[j] = out[j - factor];
+                back2[j] = out[j - 2 * factor];
+            }
         for (int s0 = 0; s0 < count; s0 += factor)
 #pragma GCC unroll 4
             for (int s = s0; s < s0 + factor; ++s)
             {
+                const int j = s - s0;
                 const F cycles = phase.cycles();
                 phase.step (inc);
                 F m = G::zeros();
@@ -237,7 +310,7 @@ template <int N> struct FMBlockRun
                 F x;
                 if (feedbackTerm)
                 {
-                    const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
+                    const F fb = (back[j] + back2[j]) * 0.5f;
                     const F term = fb * feedback * FMOperator::kTwoPi;
                     x = cycles + (sources ? phaseMod + term : term) * FMOperator::kCyclesPerRadian;
                 }
@@ -245,13 +318,61 @@ template <int N> struct FMBlockRun
                 {
                     x = sources ? cycles + phaseMod * FMOperator::kCyclesPerRadian : cycles;
                 }
-                const F y = CQ7PolySine::sinCycles (x);
+                const F y = sources || feedbackTerm ? CQ7PolySine::sinCycles (x) : sineOfPhase (x);
                 if (! sources && ! feedbackTerm)
                     sine[s] = y;
-                out[s] = level * y * levels.next (s) + G::zeros();
+                const F o = level * y * levels.next (s);
+                out[s] = o + G::zeros();
+                if (feedbackTerm)
+                {
+                    back2[j] = back[j];
+                    back[j] = o;
+                }
             }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
+    }
+
+    // CQ7PolySine::sinCycles of a phase in cycles (-0.5..0.5): its nearest whole cycle is 0 (a
+    // half rounds to the even 0), so the reduction only folds it.
+    static CQ7_FM_LANES_INLINE F sineOfPhase (F x)
+    {
+        return CQ7PolySine::poly (G::sel (x > 0.25f, 0.5f - x, G::sel (x < -0.25f, -0.5f - x, x)));
+    }
+
+    // sineRun of a plain operator, with operator `twin` (which takes its sine) in the same loop.
+    template <int factor, typename L, typename T>
+    CQ7_FM_LANES_INLINE void plainRun (G& g, const typename G::Step& step, int twin, int count, L& levels,
+                                       T& twinLevels)
+    {
+        const int k = step.op;
+        P phase;
+        phase.lo = g.phase[k].lo;
+        phase.hi = g.phase[k].hi;
+        P inc;
+        inc.lo = g.inc[k].lo;
+        inc.hi = g.inc[k].hi;
+        const F level = g.level[k];
+        const F twinLevel = g.level[twin];
+        HF* out = rows[k] + 8;
+        HF* twinOut = rows[twin] + 8;
+        HF* sine = sines[k];
+        for (int s0 = 0; s0 < count; s0 += factor)
+#pragma GCC unroll 4
+            for (int s = s0; s < s0 + factor; ++s)
+            {
+                const F x = phase.cycles();
+                phase.step (inc);
+                const F y = sineOfPhase (x);
+                sine[s] = y;
+                out[s] = level * y * levels.next (s) + G::zeros();
+                twinOut[s] = twinLevel * y * twinLevels.next (s) + G::zeros();
+            }
+        g.phase[k].lo = phase.lo;
+        g.phase[k].hi = phase.hi;
+        // The twin's phase, stepped count times at once: nothing reads it within the block.
+        g.phase[twin].lo += g.inc[twin].lo * (std::uint64_t) count;
+        g.phase[twin].hi += g.inc[twin].hi * (std::uint64_t) count;
     }
 
     // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
@@ -412,14 +533,14 @@ template <int N> struct FMBlockRun
     }
 
     // voiceOut to each used lane's job output from `first` on: whole rows of 8 (or 4) samples
-    // transposed in registers, the rest lane by lane.
+    // transposed in registers (sixteen lanes as two halves of eight), the rest lane by lane.
     CQ7_FM_LANES_INLINE void writeRows (const G& g, int first, int voiceSamples) const
     {
         int i = 0;
+        typedef decltype (F {}.v) Raw;
         if constexpr (N == 8 || N == 4)
             for (; i + N <= voiceSamples; i += N)
             {
-                typedef decltype (F {}.v) Raw;
                 Raw r[N];
                 for (int s = 0; s < N; ++s)
                     r[s] = F (voiceOut[i + s]).v;
@@ -427,6 +548,23 @@ template <int N> struct FMBlockRun
                 transpose (r, t);
                 for (int l = 0; l < g.used; ++l)
                     std::memcpy (g.outs[l] + first + i, &t[l], sizeof (Raw));
+            }
+        else if constexpr (N == 16)
+            for (; i + 8 <= voiceSamples; i += 8)
+            {
+                typedef float Half __attribute__ ((vector_size (32)));
+                Half low[8], high[8];
+                for (int s = 0; s < 8; ++s)
+                {
+                    const Raw r = F (voiceOut[i + s]).v;
+                    low[s] = __builtin_shufflevector (r, r, 0, 1, 2, 3, 4, 5, 6, 7);
+                    high[s] = __builtin_shufflevector (r, r, 8, 9, 10, 11, 12, 13, 14, 15);
+                }
+                Half t[16];
+                transpose8 (low, t);
+                transpose8 (high, t + 8);
+                for (int l = 0; l < g.used; ++l)
+                    std::memcpy (g.outs[l] + first + i, &t[l], sizeof (Half));
             }
         for (int l = 0; l < g.used; ++l)
             for (int s = i; s < voiceSamples; ++s)
@@ -437,28 +575,7 @@ template <int N> struct FMBlockRun
     template <typename Raw> static CQ7_FM_LANES_INLINE void transpose (const Raw* r, Raw* out)
     {
         if constexpr (N == 8)
-        {
-            Raw t[8], u[8];
-            for (int p = 0; p < 4; ++p)
-            {
-                t[2 * p] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                t[2 * p + 1] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-            }
-            for (int h = 0; h < 2; ++h)
-                for (int p = 0; p < 2; ++p)
-                {
-                    const Raw& a = t[4 * h + p];
-                    const Raw& b = t[4 * h + p + 2];
-                    u[4 * h + 2 * p] = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
-                    u[4 * h + 2 * p + 1] = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
-                }
-            // u[0..3]: lanes 0..3 (low half) and 4..7 (high half) of samples 0..3; u[4..7] of 4..7.
-            for (int l = 0; l < 4; ++l)
-            {
-                out[l] = __builtin_shufflevector (u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-                out[l + 4] = __builtin_shufflevector (u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-            }
-        }
+            transpose8 (r, out);
         else if constexpr (N == 4)
         {
             const Raw t0 = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
@@ -469,6 +586,31 @@ template <int N> struct FMBlockRun
             out[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
             out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
             out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+        }
+    }
+
+    // 8 x 8 of eight-float vectors.
+    template <typename Raw> static CQ7_FM_LANES_INLINE void transpose8 (const Raw* r, Raw* out)
+    {
+        Raw t[8], u[8];
+        for (int p = 0; p < 4; ++p)
+        {
+            t[2 * p] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[2 * p + 1] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < 2; ++p)
+            {
+                const Raw& a = t[4 * h + p];
+                const Raw& b = t[4 * h + p + 2];
+                u[4 * h + 2 * p] = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+                u[4 * h + 2 * p + 1] = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+        // u[0..3]: lanes 0..3 (low half) and 4..7 (high half) of samples 0..3; u[4..7] of 4..7.
+        for (int l = 0; l < 4; ++l)
+        {
+            out[l] = __builtin_shufflevector (u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            out[l + 4] = __builtin_shufflevector (u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     }
 
@@ -494,8 +636,26 @@ template <int N> struct FMBlockRun
         for (int start = 0; start < total; start += count)
         {
             count = total - start < kBlock ? total - start : kBlock;
+            // An operator that takes a plain operator's sine runs in that operator's loop.
+            bool fused[kOps] {};
             for (int i = 0; i < g.programCount; ++i)
-                runOperator<factor> (g, g.program[i], count);
+            {
+                const auto& step = g.program[i];
+                if (fused[step.op])
+                    continue;
+                int twin = -1;
+                if (step.sourceCount == 0 && step.feedbackTerm == 0 && step.twin < 0)
+                    for (int j = i + 1; j < g.programCount && twin < 0; ++j)
+                        if (g.program[j].twin == step.op)
+                            twin = g.program[j].op;
+                if (twin >= 0)
+                {
+                    runWithTwin<factor> (g, step, twin, count);
+                    fused[twin] = true;
+                }
+                else
+                    runOperator<factor> (g, step, count);
+            }
 
             if (! sumAllLanes (g, count))
                 sumByMasks (g, count);
@@ -529,8 +689,7 @@ template <int N> struct FMBlockRun
             g.opOut[k] = rows[k][7];
         }
         // Nothing reads a muted operator's envelope: its steps run once for the chunk.
-        for (int i = 0; i < g.mutedCount; ++i)
-            g.advanceEnvelope (g.muted[i], total);
+        g.advanceEnvelopes (g.muted, g.mutedCount, total);
         g.syncMuted (total);
         if (samples > 0)
             g.keepLastOut (y);
