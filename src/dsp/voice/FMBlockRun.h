@@ -32,6 +32,14 @@ template <int N> struct FMBlockRun
     HF sums[kBlock];         // the carriers' scaled sum per operator sample
     HF voiceOut[kBlock / 4]; // the block's finished voice samples
 
+    // Muted operators whose envelopes decay free of end tests all chunk: nothing reads them, and
+    // alone each step waits on the one before, so they step in operator 0's loop (whose own
+    // chain from sample to sample is longer), one step per operator sample.
+    static constexpr int kRiders = 2;
+    int riderCount = 0;
+    std::int8_t riderOp[kRiders];
+    HF riderLevel[kRiders], riderTarget[kRiders], riderCoef[kRiders];
+
     // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
     // through the group's state where a stage may end.
     struct Envelope
@@ -252,21 +260,42 @@ template <int N> struct FMBlockRun
             return;
         }
         if (step.sourceCount == 0 && step.feedbackTerm != 0)
-            sineRun<factor, false, true> (g, step, count, levels);
+            feedbackRun<factor, false> (g, step, count, levels);
         else if (step.sourceCount == 0)
             sineRun<factor, false, false> (g, step, count, levels);
         else if (step.feedbackTerm != 0)
-            sineRun<factor, true, true> (g, step, count, levels);
+            feedbackRun<factor, true> (g, step, count, levels);
         else
             sineRun<factor, true, false> (g, step, count, levels);
+    }
+
+    // An operator with a feedback term, with the riders where it is operator 0 (always computed,
+    // with its feedback term, and last in the program).
+    template <int factor, bool sources, typename L>
+    CQ7_FM_LANES_INLINE void feedbackRun (G& g, const typename G::Step& step, int count, L& levels)
+    {
+        const int riders = step.op == 0 ? riderCount : 0;
+        if (riders == 2)
+            sineRun<factor, sources, true, L, 2> (g, step, count, levels);
+        else if (riders == 1)
+            sineRun<factor, sources, true, L, 1> (g, step, count, levels);
+        else
+            sineRun<factor, sources, true, L, 0> (g, step, count, levels);
     }
 
     // A computed operator's block: its outputs, and its sines where a twin may read them (only an
     // operator without feedback and live modulators has one). The feedback reads outputs `factor`
     // and 2 `factor` samples back, so the loop takes `factor` samples at a time side by side.
-    template <int factor, bool sources, bool feedbackTerm, typename L>
+    template <int factor, bool sources, bool feedbackTerm, typename L, int riders = 0>
     CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count, L& levels)
     {
+        F rider[riders > 0 ? riders : 1], riderTo[riders > 0 ? riders : 1], riderBy[riders > 0 ? riders : 1];
+        for (int r = 0; r < riders; ++r)
+        {
+            rider[r] = riderLevel[r];
+            riderTo[r] = riderTarget[r];
+            riderBy[r] = riderCoef[r];
+        }
         const int k = step.op;
         P phase;
         phase.lo = g.phase[k].lo;
@@ -328,9 +357,13 @@ template <int N> struct FMBlockRun
                     back2[j] = back[j];
                     back[j] = o;
                 }
+                for (int r = 0; r < riders; ++r)
+                    rider[r] = rider[r] + (riderTo[r] - rider[r]) * riderBy[r];
             }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
+        for (int r = 0; r < riders; ++r)
+            riderLevel[r] = rider[r];
     }
 
     // CQ7PolySine::sinCycles of a phase in cycles (-0.5..0.5): its nearest whole cycle is 0 (a
@@ -614,6 +647,38 @@ template <int N> struct FMBlockRun
         }
     }
 
+    // The muted operators' envelopes that decay free of end tests for all `steps` (set up as
+    // FMGroup::advanceEnvelopes sets them up) ride, up to kRiders; the others go to `rest`.
+    CQ7_FM_LANES_INLINE int takeRiders (G& g, int steps, std::int8_t* rest)
+    {
+        riderCount = 0;
+        int restCount = 0;
+        for (int i = 0; i < g.mutedCount; ++i)
+        {
+            const int k = g.muted[i];
+            if (! g.envHeld[k] && steps > 0 && riderCount < kRiders)
+            {
+                if (g.envFree[k] == 0 && steps >= G::kFreeSteps)
+                {
+                    g.envFree[k] =
+                        steps >= 128 ? g.template freeSteps<128> (k) : g.template freeSteps<G::kFreeSteps> (k);
+                    g.envFreeDecays[k] = G::all (g.stage[k][1]);
+                }
+                if (g.envFree[k] >= steps && g.envFreeDecays[k])
+                {
+                    riderOp[riderCount] = (std::int8_t) k;
+                    riderLevel[riderCount] = g.env[k];
+                    riderTarget[riderCount] = g.sustain[k];
+                    riderCoef[riderCount] = g.decay[k];
+                    ++riderCount;
+                    continue;
+                }
+            }
+            rest[restCount++] = (std::int8_t) k;
+        }
+        return restCount;
+    }
+
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
     {
         if (samples > 0 && g.changed[0] != 0)
@@ -629,6 +694,8 @@ template <int N> struct FMBlockRun
         }
 
         const int total = samples * factor;
+        std::int8_t rest[kOps];
+        const int restCount = takeRiders (g, total, rest);
         const bool armed = g.finishAll && G::all ((g.feedbackBase + g.modHeld) > 0.0f);
         F y = G::zeros();
         int sample = 0;
@@ -689,7 +756,13 @@ template <int N> struct FMBlockRun
             g.opOut[k] = rows[k][7];
         }
         // Nothing reads a muted operator's envelope: its steps run once for the chunk.
-        g.advanceEnvelopes (g.muted, g.mutedCount, total);
+        for (int r = 0; r < riderCount; ++r)
+        {
+            const int k = riderOp[r];
+            g.env[k] = riderLevel[r];
+            g.envFree[k] -= total;
+        }
+        g.advanceEnvelopes (rest, restCount, total);
         g.syncMuted (total);
         if (samples > 0)
             g.keepLastOut (y);

@@ -684,6 +684,7 @@ TEST (FMBatch, BlockRunsEqualScalar)
         // Every operator at one phase and ratio, the modulators silent and the odd operators held
         // at their sustain: plain carriers share sines and run in their source's loop.
         bool shared = false;
+        bool silentModulators = false; // every modulator at level 0 (muted), decaying with the rest
     };
     const Case cases[] = {
         { "slow decays free for whole blocks, armed", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32 },
@@ -699,6 +700,8 @@ TEST (FMBatch, BlockRunsEqualScalar)
           true },
         { "shared sines, releases", 6, 0.3f, 0.5f, EnvelopeADSR::releaseStage, 0.8f, 3e-4f, true, 32, true },
         { "shared sines, held and decaying", 6, 0.2f, 0.4f, EnvelopeADSR::decay, 0.4f, 1e-4f, true, 100, true },
+        { "three muted decays", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32, false, true },
+        { "three muted decays, some ending", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 2e-3f, 2e-3f, true, 32, false, true },
     };
     int compared = 0, clipped = 0, ended = 0;
     for (int width : { 16, 8, 4 })
@@ -719,7 +722,8 @@ TEST (FMBatch, BlockRunsEqualScalar)
                 {
                     FMOperator& op = sound.ops[k];
                     const bool carrier = k == 0 || row[kOps + k] != 0;
-                    op.opLevel = carrier ? tc.carrierLevel : (k % 2 == 0 || tc.shared ? 0.0f : 0.3f);
+                    op.opLevel =
+                        carrier ? tc.carrierLevel : (k % 2 == 0 || tc.shared || tc.silentModulators ? 0.0f : 0.3f);
                     op.feedback = k >= 2 ? 0.0f : op.feedback;
                     op.env.stage = tc.shared && k % 2 == 1 ? EnvelopeADSR::sustainStage : tc.stage;
                     if (tc.shared)
