@@ -28,8 +28,17 @@ template <int N> struct FMBlockRun
     HF rows[kOps][8 + kBlock];
     HF sines[kOps][kBlock];
     HF envelope[kBlock];     // one operator's envelope levels in the block
+    HF twinEnvelope[kBlock]; // those of the operator that shares its sine
     HF sums[kBlock];         // the carriers' scaled sum per operator sample
     HF voiceOut[kBlock / 4]; // the block's finished voice samples
+
+    // Muted operators whose envelopes decay free of end tests all chunk: nothing reads them, and
+    // alone each step waits on the one before, so they step in operator 0's loop (whose own
+    // chain from sample to sample is longer), one step per operator sample.
+    static constexpr int kRiders = 2;
+    int riderCount = 0;
+    std::int8_t riderOp[kRiders];
+    HF riderLevel[kRiders], riderTarget[kRiders], riderCoef[kRiders];
 
     // An envelope in registers: the short ways of FMGroup::stepEnvelope, and its full step
     // through the group's state where a stage may end.
@@ -136,25 +145,26 @@ template <int N> struct FMBlockRun
         }
     };
 
-    template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    // `body (levels)` with the envelope's levels through a block of `count` (stepped ahead into
+    // `buffer` where a stage may end), the envelope moved past them.
+    template <typename Body> CQ7_FM_LANES_INLINE void withLevels (Envelope& env, HF* buffer, int count, Body& body)
     {
-        Envelope env (g, step.op);
         if (env.held)
         {
             Levels<kHeld> levels { nullptr, env.v, env.v, env.v };
-            runWith<factor> (g, step, count, levels);
+            body (levels);
         }
         else if (env.free >= count && env.allDecay)
         {
             Levels<kDecaying> levels { nullptr, env.v, env.sustain, env.decay };
-            runWith<factor> (g, step, count, levels);
+            body (levels);
             env.v = levels.v;
             env.free -= count;
         }
         else if (env.free >= count)
         {
             Levels<kReleasing> levels { nullptr, env.v, env.v, env.release };
-            runWith<factor> (g, step, count, levels);
+            body (levels);
             env.v = levels.v;
             env.free -= count;
         }
@@ -162,13 +172,72 @@ template <int N> struct FMBlockRun
         {
             int s = 0;
             for (; s < count && ! env.held; ++s)
-                envelope[s] = env.step();
+                buffer[s] = env.step();
             for (; s < count; ++s)
-                envelope[s] = env.v;
-            Levels<kStepped> levels { envelope, env.v, env.v, env.v };
-            runWith<factor> (g, step, count, levels);
+                buffer[s] = env.v;
+            Levels<kStepped> levels { buffer, env.v, env.v, env.v };
+            body (levels);
         }
+    }
+
+    template <int factor> struct OneOperator
+    {
+        FMBlockRun& run;
+        G& g;
+        const typename G::Step& step;
+        int count;
+        template <typename L> CQ7_FM_LANES_INLINE void operator() (L& levels)
+        {
+            run.template runWith<factor> (g, step, count, levels);
+        }
+    };
+
+    template <int factor> CQ7_FM_LANES_INLINE void runOperator (G& g, const typename G::Step& step, int count)
+    {
+        Envelope env (g, step.op);
+        OneOperator<factor> body { *this, g, step, count };
+        withLevels (env, envelope, count, body);
         env.store();
+    }
+
+    // A plain operator (no feedback term, no live modulators) and an operator that takes its sine
+    // in one loop: the twin's outputs from the sine in its register.
+    template <int factor, typename L> struct TwinOf
+    {
+        FMBlockRun& run;
+        G& g;
+        const typename G::Step& step;
+        int twin;
+        int count;
+        L& levels;
+        template <typename T> CQ7_FM_LANES_INLINE void operator() (T& twinLevels)
+        {
+            run.template plainRun<factor> (g, step, twin, count, levels, twinLevels);
+        }
+    };
+
+    template <int factor> struct PlainWithTwin
+    {
+        FMBlockRun& run;
+        G& g;
+        const typename G::Step& step;
+        int twin;
+        int count;
+        Envelope& twinEnv;
+        template <typename L> CQ7_FM_LANES_INLINE void operator() (L& levels)
+        {
+            TwinOf<factor, L> body { run, g, step, twin, count, levels };
+            run.withLevels (twinEnv, run.twinEnvelope, count, body);
+        }
+    };
+
+    template <int factor> CQ7_FM_LANES_INLINE void runWithTwin (G& g, const typename G::Step& step, int twin, int count)
+    {
+        Envelope env (g, step.op), twinEnv (g, twin);
+        PlainWithTwin<factor> body { *this, g, step, twin, count, twinEnv };
+        withLevels (env, envelope, count, body);
+        env.store();
+        twinEnv.store();
     }
 
     template <int factor, typename L>
@@ -191,21 +260,42 @@ template <int N> struct FMBlockRun
             return;
         }
         if (step.sourceCount == 0 && step.feedbackTerm != 0)
-            sineRun<factor, false, true> (g, step, count, levels);
+            feedbackRun<factor, false> (g, step, count, levels);
         else if (step.sourceCount == 0)
             sineRun<factor, false, false> (g, step, count, levels);
         else if (step.feedbackTerm != 0)
-            sineRun<factor, true, true> (g, step, count, levels);
+            feedbackRun<factor, true> (g, step, count, levels);
         else
             sineRun<factor, true, false> (g, step, count, levels);
+    }
+
+    // An operator with a feedback term, with the riders where it is operator 0 (always computed,
+    // with its feedback term, and last in the program).
+    template <int factor, bool sources, typename L>
+    CQ7_FM_LANES_INLINE void feedbackRun (G& g, const typename G::Step& step, int count, L& levels)
+    {
+        const int riders = step.op == 0 ? riderCount : 0;
+        if (riders == 2)
+            sineRun<factor, sources, true, L, 2> (g, step, count, levels);
+        else if (riders == 1)
+            sineRun<factor, sources, true, L, 1> (g, step, count, levels);
+        else
+            sineRun<factor, sources, true, L, 0> (g, step, count, levels);
     }
 
     // A computed operator's block: its outputs, and its sines where a twin may read them (only an
     // operator without feedback and live modulators has one). The feedback reads outputs `factor`
     // and 2 `factor` samples back, so the loop takes `factor` samples at a time side by side.
-    template <int factor, bool sources, bool feedbackTerm, typename L>
+    template <int factor, bool sources, bool feedbackTerm, typename L, int riders = 0>
     CQ7_FM_LANES_INLINE void sineRun (G& g, const typename G::Step& step, int count, L& levels)
     {
+        F rider[riders > 0 ? riders : 1], riderTo[riders > 0 ? riders : 1], riderBy[riders > 0 ? riders : 1];
+        for (int r = 0; r < riders; ++r)
+        {
+            rider[r] = riderLevel[r];
+            riderTo[r] = riderTarget[r];
+            riderBy[r] = riderCoef[r];
+        }
         const int k = step.op;
         P phase;
         phase.lo = g.phase[k].lo;
@@ -217,10 +307,22 @@ template <int N> struct FMBlockRun
         const F feedback = g.feedback[k];
         HF* out = rows[k] + 8;
         HF* sine = sines[k];
+        // The feedback's outputs `factor` and 2 `factor` samples back, in registers and before
+        // their + 0: a zero of either sign adds a zero term to a phase that is never -0 (nor is
+        // the modulation it joins), which leaves the phase as it is, and the + 0 stays off the
+        // feedback's chain from sample to sample.
+        F back[factor], back2[factor];
+        if (feedbackTerm)
+            for (int j = 0; j < factor; ++j)
+            {
+                back[j] = out[j - factor];
+                back2[j] = out[j - 2 * factor];
+            }
         for (int s0 = 0; s0 < count; s0 += factor)
 #pragma GCC unroll 4
             for (int s = s0; s < s0 + factor; ++s)
             {
+                const int j = s - s0;
                 const F cycles = phase.cycles();
                 phase.step (inc);
                 F m = G::zeros();
@@ -237,7 +339,7 @@ template <int N> struct FMBlockRun
                 F x;
                 if (feedbackTerm)
                 {
-                    const F fb = (F (out[s - factor]) + F (out[s - 2 * factor])) * 0.5f;
+                    const F fb = (back[j] + back2[j]) * 0.5f;
                     const F term = fb * feedback * FMOperator::kTwoPi;
                     x = cycles + (sources ? phaseMod + term : term) * FMOperator::kCyclesPerRadian;
                 }
@@ -245,13 +347,65 @@ template <int N> struct FMBlockRun
                 {
                     x = sources ? cycles + phaseMod * FMOperator::kCyclesPerRadian : cycles;
                 }
-                const F y = CQ7PolySine::sinCycles (x);
+                const F y = sources || feedbackTerm ? CQ7PolySine::sinCycles (x) : sineOfPhase (x);
                 if (! sources && ! feedbackTerm)
                     sine[s] = y;
-                out[s] = level * y * levels.next (s) + G::zeros();
+                const F o = level * y * levels.next (s);
+                out[s] = o + G::zeros();
+                if (feedbackTerm)
+                {
+                    back2[j] = back[j];
+                    back[j] = o;
+                }
+                for (int r = 0; r < riders; ++r)
+                    rider[r] = rider[r] + (riderTo[r] - rider[r]) * riderBy[r];
             }
         g.phase[k].lo = phase.lo;
         g.phase[k].hi = phase.hi;
+        for (int r = 0; r < riders; ++r)
+            riderLevel[r] = rider[r];
+    }
+
+    // CQ7PolySine::sinCycles of a phase in cycles (-0.5..0.5): its nearest whole cycle is 0 (a
+    // half rounds to the even 0), so the reduction only folds it.
+    static CQ7_FM_LANES_INLINE F sineOfPhase (F x)
+    {
+        return CQ7PolySine::poly (G::sel (x > 0.25f, 0.5f - x, G::sel (x < -0.25f, -0.5f - x, x)));
+    }
+
+    // sineRun of a plain operator, with operator `twin` (which takes its sine) in the same loop.
+    template <int factor, typename L, typename T>
+    CQ7_FM_LANES_INLINE void plainRun (G& g, const typename G::Step& step, int twin, int count, L& levels,
+                                       T& twinLevels)
+    {
+        const int k = step.op;
+        P phase;
+        phase.lo = g.phase[k].lo;
+        phase.hi = g.phase[k].hi;
+        P inc;
+        inc.lo = g.inc[k].lo;
+        inc.hi = g.inc[k].hi;
+        const F level = g.level[k];
+        const F twinLevel = g.level[twin];
+        HF* out = rows[k] + 8;
+        HF* twinOut = rows[twin] + 8;
+        HF* sine = sines[k];
+        for (int s0 = 0; s0 < count; s0 += factor)
+#pragma GCC unroll 4
+            for (int s = s0; s < s0 + factor; ++s)
+            {
+                const F x = phase.cycles();
+                phase.step (inc);
+                const F y = sineOfPhase (x);
+                sine[s] = y;
+                out[s] = level * y * levels.next (s) + G::zeros();
+                twinOut[s] = twinLevel * y * twinLevels.next (s) + G::zeros();
+            }
+        g.phase[k].lo = phase.lo;
+        g.phase[k].hi = phase.hi;
+        // The twin's phase, stepped count times at once: nothing reads it within the block.
+        g.phase[twin].lo += g.inc[twin].lo * (std::uint64_t) count;
+        g.phase[twin].hi += g.inc[twin].hi * (std::uint64_t) count;
     }
 
     // The carriers' sums, carrier by carrier in FMGroup::sumSub's order.
@@ -412,14 +566,14 @@ template <int N> struct FMBlockRun
     }
 
     // voiceOut to each used lane's job output from `first` on: whole rows of 8 (or 4) samples
-    // transposed in registers, the rest lane by lane.
+    // transposed in registers (sixteen lanes as two halves of eight), the rest lane by lane.
     CQ7_FM_LANES_INLINE void writeRows (const G& g, int first, int voiceSamples) const
     {
         int i = 0;
+        typedef decltype (F {}.v) Raw;
         if constexpr (N == 8 || N == 4)
             for (; i + N <= voiceSamples; i += N)
             {
-                typedef decltype (F {}.v) Raw;
                 Raw r[N];
                 for (int s = 0; s < N; ++s)
                     r[s] = F (voiceOut[i + s]).v;
@@ -427,6 +581,23 @@ template <int N> struct FMBlockRun
                 transpose (r, t);
                 for (int l = 0; l < g.used; ++l)
                     std::memcpy (g.outs[l] + first + i, &t[l], sizeof (Raw));
+            }
+        else if constexpr (N == 16)
+            for (; i + 8 <= voiceSamples; i += 8)
+            {
+                typedef float Half __attribute__ ((vector_size (32)));
+                Half low[8], high[8];
+                for (int s = 0; s < 8; ++s)
+                {
+                    const Raw r = F (voiceOut[i + s]).v;
+                    low[s] = __builtin_shufflevector (r, r, 0, 1, 2, 3, 4, 5, 6, 7);
+                    high[s] = __builtin_shufflevector (r, r, 8, 9, 10, 11, 12, 13, 14, 15);
+                }
+                Half t[16];
+                transpose8 (low, t);
+                transpose8 (high, t + 8);
+                for (int l = 0; l < g.used; ++l)
+                    std::memcpy (g.outs[l] + first + i, &t[l], sizeof (Half));
             }
         for (int l = 0; l < g.used; ++l)
             for (int s = i; s < voiceSamples; ++s)
@@ -437,28 +608,7 @@ template <int N> struct FMBlockRun
     template <typename Raw> static CQ7_FM_LANES_INLINE void transpose (const Raw* r, Raw* out)
     {
         if constexpr (N == 8)
-        {
-            Raw t[8], u[8];
-            for (int p = 0; p < 4; ++p)
-            {
-                t[2 * p] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                t[2 * p + 1] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-            }
-            for (int h = 0; h < 2; ++h)
-                for (int p = 0; p < 2; ++p)
-                {
-                    const Raw& a = t[4 * h + p];
-                    const Raw& b = t[4 * h + p + 2];
-                    u[4 * h + 2 * p] = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
-                    u[4 * h + 2 * p + 1] = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
-                }
-            // u[0..3]: lanes 0..3 (low half) and 4..7 (high half) of samples 0..3; u[4..7] of 4..7.
-            for (int l = 0; l < 4; ++l)
-            {
-                out[l] = __builtin_shufflevector (u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-                out[l + 4] = __builtin_shufflevector (u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-            }
-        }
+            transpose8 (r, out);
         else if constexpr (N == 4)
         {
             const Raw t0 = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
@@ -470,6 +620,63 @@ template <int N> struct FMBlockRun
             out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
             out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
         }
+    }
+
+    // 8 x 8 of eight-float vectors.
+    template <typename Raw> static CQ7_FM_LANES_INLINE void transpose8 (const Raw* r, Raw* out)
+    {
+        Raw t[8], u[8];
+        for (int p = 0; p < 4; ++p)
+        {
+            t[2 * p] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[2 * p + 1] = __builtin_shufflevector (r[2 * p], r[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < 2; ++p)
+            {
+                const Raw& a = t[4 * h + p];
+                const Raw& b = t[4 * h + p + 2];
+                u[4 * h + 2 * p] = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+                u[4 * h + 2 * p + 1] = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+        // u[0..3]: lanes 0..3 (low half) and 4..7 (high half) of samples 0..3; u[4..7] of 4..7.
+        for (int l = 0; l < 4; ++l)
+        {
+            out[l] = __builtin_shufflevector (u[l], u[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            out[l + 4] = __builtin_shufflevector (u[l], u[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+
+    // The muted operators' envelopes that decay free of end tests for all `steps` (set up as
+    // FMGroup::advanceEnvelopes sets them up) ride, up to kRiders; the others go to `rest`.
+    CQ7_FM_LANES_INLINE int takeRiders (G& g, int steps, std::int8_t* rest)
+    {
+        riderCount = 0;
+        int restCount = 0;
+        for (int i = 0; i < g.mutedCount; ++i)
+        {
+            const int k = g.muted[i];
+            if (! g.envHeld[k] && steps > 0 && riderCount < kRiders)
+            {
+                if (g.envFree[k] == 0 && steps >= G::kFreeSteps)
+                {
+                    g.envFree[k] =
+                        steps >= 128 ? g.template freeSteps<128> (k) : g.template freeSteps<G::kFreeSteps> (k);
+                    g.envFreeDecays[k] = G::all (g.stage[k][1]);
+                }
+                if (g.envFree[k] >= steps && g.envFreeDecays[k])
+                {
+                    riderOp[riderCount] = (std::int8_t) k;
+                    riderLevel[riderCount] = g.env[k];
+                    riderTarget[riderCount] = g.sustain[k];
+                    riderCoef[riderCount] = g.decay[k];
+                    ++riderCount;
+                    continue;
+                }
+            }
+            rest[restCount++] = (std::int8_t) k;
+        }
+        return restCount;
     }
 
     template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
@@ -487,6 +694,8 @@ template <int N> struct FMBlockRun
         }
 
         const int total = samples * factor;
+        std::int8_t rest[kOps];
+        const int restCount = takeRiders (g, total, rest);
         const bool armed = g.finishAll && G::all ((g.feedbackBase + g.modHeld) > 0.0f);
         F y = G::zeros();
         int sample = 0;
@@ -494,8 +703,26 @@ template <int N> struct FMBlockRun
         for (int start = 0; start < total; start += count)
         {
             count = total - start < kBlock ? total - start : kBlock;
+            // An operator that takes a plain operator's sine runs in that operator's loop.
+            bool fused[kOps] {};
             for (int i = 0; i < g.programCount; ++i)
-                runOperator<factor> (g, g.program[i], count);
+            {
+                const auto& step = g.program[i];
+                if (fused[step.op])
+                    continue;
+                int twin = -1;
+                if (step.sourceCount == 0 && step.feedbackTerm == 0 && step.twin < 0)
+                    for (int j = i + 1; j < g.programCount && twin < 0; ++j)
+                        if (g.program[j].twin == step.op)
+                            twin = g.program[j].op;
+                if (twin >= 0)
+                {
+                    runWithTwin<factor> (g, step, twin, count);
+                    fused[twin] = true;
+                }
+                else
+                    runOperator<factor> (g, step, count);
+            }
 
             if (! sumAllLanes (g, count))
                 sumByMasks (g, count);
@@ -529,8 +756,13 @@ template <int N> struct FMBlockRun
             g.opOut[k] = rows[k][7];
         }
         // Nothing reads a muted operator's envelope: its steps run once for the chunk.
-        for (int i = 0; i < g.mutedCount; ++i)
-            g.advanceEnvelope (g.muted[i], total);
+        for (int r = 0; r < riderCount; ++r)
+        {
+            const int k = riderOp[r];
+            g.env[k] = riderLevel[r];
+            g.envFree[k] -= total;
+        }
+        g.advanceEnvelopes (rest, restCount, total);
         g.syncMuted (total);
         if (samples > 0)
             g.keepLastOut (y);

@@ -533,8 +533,7 @@ template <int N> struct FMGroup
         }
         // Nothing reads a muted operator's envelope within the chunk: its steps run here, one
         // after another as they would have sample by sample.
-        for (int i = 0; i < mutedCount; ++i)
-            advanceEnvelope (muted[i], samples * factor);
+        advanceEnvelopes (muted, mutedCount, samples * factor);
         if (samples > 0)
             keepLastOut (y);
     }
@@ -572,6 +571,71 @@ template <int N> struct FMGroup
                 stepEnvelope (k);
                 --left;
             }
+        }
+    }
+
+    // advanceEnvelope of several operators: those that take all `steps` without end tests step
+    // side by side in one loop (alone, each recurrence waits on its previous step), the rest one
+    // by one.
+    CQ7_FM_LANES_INLINE void advanceEnvelopes (const std::int8_t* ops, int count, int steps)
+    {
+        std::int8_t decaying[kOps], releasing[kOps];
+        int decays = 0, releases = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const int k = ops[i];
+            if (envHeld[k] || steps <= 0)
+                continue;
+            if (envFree[k] == 0 && steps >= kFreeSteps)
+            {
+                envFree[k] = steps >= 128 ? freeSteps<128> (k) : freeSteps<kFreeSteps> (k);
+                envFreeDecays[k] = all (stage[k][1]);
+            }
+            if (envFree[k] >= steps && envFreeDecays[k])
+                decaying[decays++] = (std::int8_t) k;
+            else if (envFree[k] >= steps)
+                releasing[releases++] = (std::int8_t) k;
+            else
+                advanceEnvelope (k, steps);
+        }
+        freeRunsOf<true> (decaying, decays, steps);
+        freeRunsOf<false> (releasing, releases, steps);
+    }
+
+    // `steps` bare steps of the envelopes of `ops`, each free of end tests for all of them.
+    template <bool decays> CQ7_FM_LANES_INLINE void freeRunsOf (const std::int8_t* ops, int count, int steps)
+    {
+        for (int i = 0; i < count; i += 3)
+        {
+            const int left = count - i;
+            if (left >= 3)
+                freeRuns<3, decays> (ops + i, steps);
+            else if (left == 2)
+                freeRuns<2, decays> (ops + i, steps);
+            else
+                freeRuns<1, decays> (ops + i, steps);
+        }
+    }
+
+    template <int C, bool decays> CQ7_FM_LANES_INLINE void freeRuns (const std::int8_t* ops, int steps)
+    {
+        F v[C], target[C], coef[C];
+        for (int j = 0; j < C; ++j)
+        {
+            const int k = ops[j];
+            v[j] = env[k];
+            target[j] = sustain[k];
+            coef[j] = decays ? F (decay[k]) : F (release[k]);
+        }
+#pragma GCC unroll 4
+        for (int i = 0; i < steps; ++i)
+            for (int j = 0; j < C; ++j)
+                v[j] = decays ? v[j] + (target[j] - v[j]) * coef[j] : v[j] - v[j] * coef[j];
+        for (int j = 0; j < C; ++j)
+        {
+            const int k = ops[j];
+            env[k] = v[j];
+            envFree[k] -= steps;
         }
     }
 

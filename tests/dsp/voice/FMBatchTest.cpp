@@ -681,6 +681,10 @@ TEST (FMBatch, BlockRunsEqualScalar)
         float coefficient;  // decay and release coefficient
         bool finish;        // the jobs ask for the finishing stage
         int chunk;          // samples per chunk
+        // Every operator at one phase and ratio, the modulators silent and the odd operators held
+        // at their sustain: plain carriers share sines and run in their source's loop.
+        bool shared = false;
+        bool silentModulators = false; // every modulator at level 0 (muted), decaying with the rest
     };
     const Case cases[] = {
         { "slow decays free for whole blocks, armed", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32 },
@@ -691,6 +695,13 @@ TEST (FMBatch, BlockRunsEqualScalar)
         { "raw output", 7, 0.2f, 0.8f, EnvelopeADSR::decay, 0.4f, 1e-4f, false, 32 },
         { "chunks that end mid-row", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.3f, 5e-4f, true, 13 },
         { "long chunks over several blocks", 3, 0.2f, 1.0f, EnvelopeADSR::decay, 0.3f, 5e-5f, true, 100 },
+        { "shared sines, slow decays", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32, true },
+        { "shared sines, decays ending inside blocks", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 1.3e-4f, 2e-3f, true, 32,
+          true },
+        { "shared sines, releases", 6, 0.3f, 0.5f, EnvelopeADSR::releaseStage, 0.8f, 3e-4f, true, 32, true },
+        { "shared sines, held and decaying", 6, 0.2f, 0.4f, EnvelopeADSR::decay, 0.4f, 1e-4f, true, 100, true },
+        { "three muted decays", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32, false, true },
+        { "three muted decays, some ending", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 2e-3f, 2e-3f, true, 32, false, true },
     };
     int compared = 0, clipped = 0, ended = 0;
     for (int width : { 16, 8, 4 })
@@ -711,9 +722,16 @@ TEST (FMBatch, BlockRunsEqualScalar)
                 {
                     FMOperator& op = sound.ops[k];
                     const bool carrier = k == 0 || row[kOps + k] != 0;
-                    op.opLevel = carrier ? tc.carrierLevel : (k % 2 == 0 ? 0.0f : 0.3f);
+                    op.opLevel =
+                        carrier ? tc.carrierLevel : (k % 2 == 0 || tc.shared || tc.silentModulators ? 0.0f : 0.3f);
                     op.feedback = k >= 2 ? 0.0f : op.feedback;
-                    op.env.stage = tc.stage;
+                    op.env.stage = tc.shared && k % 2 == 1 ? EnvelopeADSR::sustainStage : tc.stage;
+                    if (tc.shared)
+                    {
+                        op.fixed = 0;
+                        op.ratio = 2.0f;
+                        op.setPhaseInCycles (0.375);
+                    }
                     // Held sustains at full level make the parallel carriers loud enough to clip.
                     op.env.sustain = tc.stage == EnvelopeADSR::sustainStage ? 1.0f : 0.25f;
                     op.env.level = tc.stage == EnvelopeADSR::decay          ? 0.25f + tc.gap * (float) (k + 1) / 6.0f
