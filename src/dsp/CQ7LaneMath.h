@@ -38,12 +38,12 @@ typedef std::uint64_t Words __attribute__ ((vector_size (8 * kLanes)));
 namespace Detail
 {
 // The tan kernel's polynomial: tan x = x + T0 x^3 + T1 x^5 + ... on |x| <= pi/4.
-constexpr float kTan[13] = { 3.3333334327e-01f,  1.3333334029e-01f, 5.3968254477e-02f, 2.1869488060e-02f,
-                             8.8632395491e-03f,  3.5920790397e-03f, 1.4562094584e-03f, 5.8804126456e-04f,
-                             2.4646313977e-04f,  7.8179444245e-05f, 7.1407252108e-05f, -1.8558637748e-05f,
+constexpr float kTan[13] = { 3.3333334327e-01f, 1.3333334029e-01f, 5.3968254477e-02f, 2.1869488060e-02f,
+                             8.8632395491e-03f, 3.5920790397e-03f, 1.4562094584e-03f, 5.8804126456e-04f,
+                             2.4646313977e-04f, 7.8179444245e-05f, 7.1407252108e-05f, -1.8558637748e-05f,
                              2.5907305826e-05f };
-constexpr float kPio4 = 7.8539812565e-01f;   // pi/4 in float
-constexpr float kPio4Lo = 3.7748947079e-08f; // pi/4 - kPio4
+constexpr float kPio4 = 7.8539812565e-01f;                 // pi/4 in float
+constexpr float kPio4Lo = 3.7748947079e-08f;               // pi/4 - kPio4
 constexpr double kHalfPiInvScaled = 0x1.45F306DC9C883p+23; // 2/pi * 2^24: the quarter lands in bits 24..31
 constexpr double kHalfPi = 0x1.921FB54442D18p0;
 constexpr std::int32_t kReflectAbove = 0x3f2ca140; // |x| >= 0.6744: tan(pi/4 - x) form
@@ -257,17 +257,23 @@ CQ7_LANE_MATH_INLINE Floats tanKernelLanes (Floats x, Floats y, Ints iy)
 {
     const Ints hx = bitsOf (x);
     const Ints ix = hx & 0x7fffffff;
-    const Floats iyF = __builtin_convertvector (iy, Floats);
-
-    // The reflection about pi/4.
-    const Ints reflect = ix >= kReflectAbove;
-    const Ints negative = hx < 0;
-    const Floats xr = (kPio4 - pick (negative, -x, x)) + (kPio4Lo - pick (negative, -y, y));
+    const Floats iyF = __builtin_convertvector(iy, Floats);
     const Ints sign = 1 - ((hx >> 30) & 2);
-    const Ints nearQuarter = reflect & (absOf (xr) < 0x1p-13f);
-    const Floats nearOut = __builtin_convertvector (sign * iy, Floats) * (1.0f - __builtin_convertvector (2 * iy, Floats) * xr);
-    x = pick (reflect, xr, x);
-    y = pick (reflect, Floats {}, y);
+
+    // The reflection about pi/4, where a lane needs it.
+    const Ints reflect = ix >= kReflectAbove;
+    const bool anyReflect = anyLane (reflect);
+    Ints nearQuarter {};
+    Floats nearOut {};
+    if (anyReflect)
+    {
+        const Ints negative = hx < 0;
+        const Floats xr = (kPio4 - pick (negative, -x, x)) + (kPio4Lo - pick (negative, -y, y));
+        nearQuarter = reflect & (absOf (xr) < 0x1p-13f);
+        nearOut = __builtin_convertvector(sign * iy, Floats) * (1.0f - __builtin_convertvector(2 * iy, Floats) * xr);
+        x = pick (reflect, xr, x);
+        y = pick (reflect, Floats {}, y);
+    }
 
     const float* T = kTan;
     const Floats z = x * x;
@@ -278,24 +284,32 @@ CQ7_LANE_MATH_INLINE Floats tanKernelLanes (Floats x, Floats y, Ints iy)
     r = y + z * (s * (r + v) + y);
     r = r + T[0] * s;
     w = x + r;
-    const Floats reflectOut = __builtin_convertvector (sign, Floats) * (iyF - 2.0f * (x - (w * w / (w + iyF) - r)));
+    Floats out = w;
 
-    const Floats zHigh = floatsOf (bitsOf (w) & (std::int32_t) 0xfffff000);
-    v = r - (zHigh - x);
-    const Floats a = -1.0f / w;
-    const Floats t = floatsOf (bitsOf (a) & (std::int32_t) 0xfffff000);
-    s = 1.0f + t * zHigh;
-    const Floats oddOut = t + a * (s + t * v);
+    // Odd quarters: -1/w with the reciprocal's error corrected.
+    const Ints odd = iy != 1;
+    if (anyLane (odd))
+    {
+        const Floats zHigh = floatsOf (bitsOf (w) & (std::int32_t) 0xfffff000);
+        v = r - (zHigh - x);
+        const Floats a = -1.0f / w;
+        const Floats t = floatsOf (bitsOf (a) & (std::int32_t) 0xfffff000);
+        s = 1.0f + t * zHigh;
+        out = pick (odd, t + a * (s + t * v), out);
+    }
+    if (anyReflect)
+    {
+        const Floats reflectOut = __builtin_convertvector(sign, Floats) * (iyF - 2.0f * (x - (w * w / (w + iyF) - r)));
+        out = pick (reflect, pick (nearQuarter, nearOut, reflectOut), out);
+    }
 
-    const Floats mainOut = pick (reflect, pick (nearQuarter, nearOut, reflectOut), pick (iy == 1, w, oddOut));
-
-    // Below 2^-13 (x is still the argument there: no reflection).
+    // Below 2^-13 (the argument itself: no reflection there).
     const Ints tiny = ix < kTinyBelow;
     if (! anyLane (tiny))
-        return mainOut;
+        return out;
     const Floats x0 = floatsOf (hx);
     const Floats tinyOut = pick (iy == 1, x0, pick ((ix == 0) & (iy == -1), 1.0f / absOf (x0), -1.0f / x0));
-    return pick (tiny, tinyOut, mainOut);
+    return pick (tiny, tinyOut, out);
 }
 } // namespace Detail
 
@@ -305,18 +319,23 @@ CQ7_LANE_MATH_INLINE Floats tanLanes (Floats x)
     using namespace Detail;
     const Ints outside = top12 (x) >= (std::int32_t) kTanTop12;
     const Floats xs = pick (outside, Floats {}, x);
+
+    // Above pi/4: x - n pi/2 in double, as a float and its tail, where a lane needs it.
     const Ints reduce = (bitsOf (xs) & 0x7fffffff) > kQuarterTop;
-
-    Doubles dx = __builtin_convertvector (xs, Doubles);
-    const Doubles r = dx * kHalfPiInvScaled;
-    const Ints n = (__builtin_convertvector (r, Ints) + 0x800000) >> 24;
-    dx = dx - __builtin_convertvector (n, Doubles) * kHalfPi;
-    const Floats y0 = __builtin_convertvector (dx, Floats);
-    const Floats y1 = __builtin_convertvector (dx - __builtin_convertvector (y0, Doubles), Floats);
-
-    const Ints one = Ints {} + 1;
-    const Floats out = tanKernelLanes (pick (reduce, y0, xs), pick (reduce, y1, Floats {}),
-                                       pick (reduce, 1 - ((n & 1) << 1), one));
+    Floats y0 = xs, y1 {};
+    Ints iy = Ints {} + 1;
+    if (anyLane (reduce))
+    {
+        Doubles dx = __builtin_convertvector(xs, Doubles);
+        const Doubles r = dx * kHalfPiInvScaled;
+        const Ints n = (__builtin_convertvector(r, Ints) + 0x800000) >> 24;
+        dx = dx - __builtin_convertvector(n, Doubles) * kHalfPi;
+        const Floats high = __builtin_convertvector(dx, Floats);
+        y0 = pick (reduce, high, xs);
+        y1 = pick (reduce, __builtin_convertvector(dx - __builtin_convertvector(high, Doubles), Floats), y1);
+        iy = pick (reduce, 1 - ((n & 1) << 1), iy);
+    }
+    const Floats out = tanKernelLanes (y0, y1, iy);
     return libraryLanes (outside, x, out, [] (float v) { return std::tan (v); });
 }
 
@@ -325,7 +344,7 @@ CQ7_LANE_MATH_INLINE Floats expLanes (Floats x)
 {
     using namespace Detail;
     const Ints outside = top12 (x) >= (std::int32_t) kExpTop12;
-    const Doubles xd = __builtin_convertvector (pick (outside, Floats {}, x), Doubles);
+    const Doubles xd = __builtin_convertvector(pick (outside, Floats {}, x), Doubles);
     const Doubles z = kInvLn2Scaled * xd;
     Doubles kd = z + kRoundShift;
     Words ki;
@@ -342,7 +361,7 @@ CQ7_LANE_MATH_INLINE Floats expLanes (Floats x)
     Doubles y = kExpPoly[2] * r + 1.0;
     y = p * r2 + y;
     y = y * s;
-    return libraryLanes (outside, x, __builtin_convertvector (y, Floats), [] (float v) { return std::exp (v); });
+    return libraryLanes (outside, x, __builtin_convertvector(y, Floats), [] (float v) { return std::exp (v); });
 }
 
 // The two as function objects, for code that takes the tan and exp it uses.

@@ -92,12 +92,12 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 TEST (CQ7LaneMath, TanEqualsTheLibraryBitForBit)
 {
     const std::vector<float> edges = {
-        0.0f,        -0.0f,        1e-40f,       -1e-40f,      0x1p-13f,     std::nextafter (0x1p-13f, 0.0f),
-        0.6744f,     -0.6744f,     0.78539807f,  0.78539819f,  -0.78539819f, 1.5707963f,
-        1.5707964f,  -1.5707964f,  2.3561945f,   3.1415927f,   -3.1415927f,  4.712389f,
-        10.0f,       -33.3f,       100.0f,       119.99f,      120.0f,       -120.0f,
-        1000.0f,     1e6f,         -3e7f,        1e30f,        kInf,         -kInf,
-        kNan,        -2.0f,        -1.0f,        -0.5f,        -1e-3f,       -0x1p-13f,
+        0.0f,       -0.0f,       1e-40f,      -1e-40f,     0x1p-13f,     std::nextafter (0x1p-13f, 0.0f),
+        0.6744f,    -0.6744f,    0.78539807f, 0.78539819f, -0.78539819f, 1.5707963f,
+        1.5707964f, -1.5707964f, 2.3561945f,  3.1415927f,  -3.1415927f,  4.712389f,
+        10.0f,      -33.3f,      100.0f,      119.99f,     120.0f,       -120.0f,
+        1000.0f,    1e6f,        -3e7f,       1e30f,       kInf,         -kInf,
+        kNan,       -2.0f,       -1.0f,       -0.5f,       -1e-3f,       -0x1p-13f,
     };
     EXPECT_EQ (countDiffering (0x1p-14f, 1.5f, edges, libraryTan, CQ7LaneMath::tanOf, CQ7LaneMath::tanRows), 0);
 }
@@ -109,9 +109,8 @@ TEST (CQ7LaneMath, TanEqualsTheLibraryBitForBit)
 TEST (CQ7LaneMath, ExpEqualsTheLibraryBitForBit)
 {
     const std::vector<float> edges = {
-        0.0f,    -0.0f,   1e-40f, -1e-40f, -1e-6f,  -0x1p-14f, 1e-6f,  0.5f,   1.0f,   -4.0f,  -10.0f,
-        -50.0f,  -87.9f,  -88.0f, -88.5f,  -100.0f, -104.0f,   -110.0f, 87.9f, 88.0f,  88.8f,  100.0f,
-        kInf,    -kInf,   kNan,
+        0.0f,   -0.0f,  1e-40f,  -1e-40f, -1e-6f,  -0x1p-14f, 1e-6f, 0.5f,  1.0f,   -4.0f, -10.0f, -50.0f, -87.9f,
+        -88.0f, -88.5f, -100.0f, -104.0f, -110.0f, 87.9f,     88.0f, 88.8f, 100.0f, kInf,  -kInf,  kNan,
     };
     EXPECT_EQ (countDiffering (-3.0f, -0x1p-14f, edges, libraryExp, CQ7LaneMath::expOf, CQ7LaneMath::expRows), 0);
 }

@@ -23,9 +23,10 @@ CQ7_WIDE_CLONES void makeLanes (CQ7CutoffLanes::Rows& rows, int padded)
         Doubles rate;
         std::memcpy (&fc, rows.fc + o, sizeof (fc));
         std::memcpy (&rate, rows.rate + o, sizeof (rate));
-        const Floats T = __builtin_convertvector (1.0 / rate, Floats);
+        const Floats T = __builtin_convertvector(1.0 / rate, Floats);
         Floats g, u;
-        LadderFilter::cutoffValues (fc, T, __builtin_convertvector (rate, Floats), CQ7LaneMath::TanLanes {}, CQ7LaneMath::ExpLanes {}, g, u);
+        LadderFilter::cutoffValues (fc, T, __builtin_convertvector(rate, Floats), CQ7LaneMath::TanLanes {},
+                                    CQ7LaneMath::ExpLanes {}, g, u);
         Floats limit;
         LadderFilter::diodeLimitFor (u, limit);
         std::memcpy (rows.g + o, &g, sizeof (g));

@@ -12,11 +12,11 @@ constexpr int kRows = 32; // filters 1 and 2 of sixteen voices
 
 struct Rows
 {
-    alignas (64) float fc[kRows];      // clamped cutoffs
-    alignas (64) double rate[kRows];   // the filters' effectiveRate, > 0
-    alignas (64) float g[kRows];       // made: the prewarped gain
-    alignas (64) float u[kRows];       // made: the one-pole memory weight
-    alignas (64) float limit[kRows];   // made: the diode feedback's ceiling
+    alignas (64) float fc[kRows];    // clamped cutoffs
+    alignas (64) double rate[kRows]; // the filters' effectiveRate, > 0
+    alignas (64) float g[kRows];     // made: the prewarped gain
+    alignas (64) float u[kRows];     // made: the one-pole memory weight
+    alignas (64) float limit[kRows]; // made: the diode feedback's ceiling
 };
 
 // g, u and limit of rows 0..count-1 (count at most kRows). The rows up to the next multiple of

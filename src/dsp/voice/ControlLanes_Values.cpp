@@ -323,7 +323,11 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
     }
 
     // The cutoff values of every filter 1 and 2 whose cutoff moved, side by side, into the
-    // targets; rampTo takes them (the side-channel filters too, at the same cutoff and rate).
+    // targets; rampTo takes them (the side-channel filters too, at the same cutoff and rate). For
+    // a few voices the lanes would run mostly empty: their filters compute their own.
+    constexpr int kFewestVoices = 4;
+    if (used < kFewestVoices)
+        return;
     alignas (64) CQ7CutoffLanes::Rows rows;
     LadderFilter::CutoffCoefs* made[CQ7CutoffLanes::kRows];
     int moved = 0;

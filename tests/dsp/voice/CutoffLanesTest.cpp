@@ -90,9 +90,9 @@ TEST (CutoffLanes, RampToTakesOnlyAMatchingSet)
         const char* name;
         LadderFilter::Mode mode;
         int factor;
-        float cutoff;       // asked of rampTo
-        float madeFc;       // what the set holds
-        double rateFactor;  // the set's rate over the filter's effectiveRate
+        float cutoff;      // asked of rampTo
+        float madeFc;      // what the set holds
+        double rateFactor; // the set's rate over the filter's effectiveRate
         bool taken;
     };
     const Case cases[] = {
