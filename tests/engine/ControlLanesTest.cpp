@@ -190,9 +190,14 @@ TEST (ControlLanes, ValuesEqualVoiceByVoice)
         { "filter2Reso", 0.6f }, { "noiseLevel", 0.2f },     { "osc1Tune", -5.0f },
         { "osc2Tune", 7.0f },    { "osc2Detune", 9.0f },     { "osc1Pw", 0.3f },
     };
+    // The saturating types: the ladder's gains come from g, the diode's feedback from u's ceiling.
+    auto saturating = allRoutes;
+    saturating.insert (saturating.end(), { { "filterType", 7 }, { "filter2Type", 6 }, { "filterReso", 0.9f } });
     const Patch patches[] = {
         { "every destination routed, LFO on the cutoff, filter 2 in series", 0.01f, 0.2f, 0.6f, 0.05f, 0.02f, 0.3f, 0,
           1, 5.0f, 0, 0, true, false, allRoutes },
+        { "ladder and diode types, moving cutoffs", 0.01f, 0.2f, 0.6f, 0.05f, 0.02f, 0.3f, 0, 1, 5.0f, 0, 0, true,
+          false, saturating },
         { "sample and hold, random and follower routes, parallel filters", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f,
           3, 2, 7.0f, 60.0f, 4.0f, true, false, otherRoutes },
         { "held sustain, routes", 0.004f, 0.05f, 0.7f, 0.3f, 0.003f, 0.05f, 0, 4, 6.0f, 0, 0, true, true, allRoutes },

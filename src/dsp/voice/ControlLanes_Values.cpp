@@ -4,6 +4,7 @@
 #include "dsp/voice/ControlLanes.h"
 
 #include "dsp/voice/CQ7ChunkMath.h"
+#include "dsp/voice/CQ7CutoffLanes.h"
 #include "dsp/voice/CQ7SimdWide.h"
 #include "dsp/voice/ParamIntake.h"
 #include "dsp/voice/SynthVoice.h"
@@ -210,6 +211,12 @@ CQ7_WIDE_CLONES void valueLanes (const PartValues& p, ValueRows& r, int lanes)
     if (lanes > 8)
         valueHalf (p, r, 8);
 }
+
+bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
 } // namespace
 
 void ControlLanes::runValues (SynthVoice* const* voices, int count, const ParameterCache& cache) noexcept
@@ -314,4 +321,37 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
         }
         v.valuesPrepared = true;
     }
+
+    // The cutoff values of every filter 1 and 2 whose cutoff moved, side by side, into the
+    // targets; rampTo takes them (the side-channel filters too, at the same cutoff and rate). For
+    // a few voices the lanes would run mostly empty: their filters compute their own.
+    constexpr int kFewestVoices = 4;
+    if (used < kFewestVoices)
+        return;
+    alignas (64) CQ7CutoffLanes::Rows rows;
+    LadderFilter::CutoffCoefs* made[CQ7CutoffLanes::kRows];
+    int moved = 0;
+    // The clamp and rate are LadderFilter::clampedCutoff and effectiveRate written out, as their
+    // calls would cost a good part of this; a set that misses only makes rampTo compute its own.
+    const auto add = [&] (const LadderFilter& f, float cutoff, LadderFilter::CutoffCoefs& to)
+    {
+        const float upper = static_cast<float> (LadderFilter::kMaxCutoffRatio * f.sampleRate);
+        const float fc = cutoff < LadderFilter::kMinCutoffHz ? LadderFilter::kMinCutoffHz : std::min (upper, cutoff);
+        if (! f.coefsDirty && sameBits (fc, f.cutoffHz))
+            return;
+        rows.fc[moved] = fc;
+        rows.rate[moved] = f.oversample == 2 && f.mode >= LadderFilter::Steiner ? 2.0 * f.sampleRate : f.sampleRate;
+        made[moved++] = &to;
+    };
+    for (int k = 0; k < used; ++k)
+    {
+        SynthVoice& v = *lanes[k];
+        SynthVoice::FilterTargets& t = v.preparedTargets;
+        add (v.filter1L, t.cutoff1, t.made1);
+        if (t.route.filter2On)
+            add (v.filter2L, t.cutoff2, t.made2);
+    }
+    CQ7CutoffLanes::make (rows, moved);
+    for (int j = 0; j < moved; ++j)
+        *made[j] = CQ7CutoffLanes::row (rows, j);
 }

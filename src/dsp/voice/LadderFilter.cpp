@@ -8,14 +8,11 @@
 
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kMinCutoffHz = 20.0f;
-constexpr double kMaxCutoffRatio = 0.45; // of the voice rate, also when running at 2x
+constexpr float kMinCutoffHz = LadderFilter::kMinCutoffHz;
+constexpr double kMaxCutoffRatio = LadderFilter::kMaxCutoffRatio;
 constexpr float kMaxResonance = 0.98f;
 constexpr float kMinDamping = 0.02f;
-constexpr float kDiodeFeedback = 4.2f;                         // per unit of resonance
-constexpr float kDiodeLoopGain = 1.1f * 1.02f * 1.02f * 1.02f; // feedback tap and the three inner stage gains
-constexpr float kDiodeNyquistLoop = 0.7f;                      // most loop gain allowed at the Nyquist frequency
+constexpr float kDiodeFeedback = 4.2f; // per unit of resonance
 
 bool sameBits (float a, float b)
 {
@@ -30,19 +27,30 @@ bool isSaturating (LadderFilter::Mode m)
     return m >= LadderFilter::Steiner;
 }
 
-// The diode feedback for a resonance, held below where the loop would ring at the Nyquist
-// frequency. Its feedback arrives a sample late, so at the Nyquist frequency it is in phase with
-// the input; each one-pole (memory weight u) passes (1 - u) / (1 + u) there, which nears 1 at high
-// cutoffs. The saturators' slope is at most 1, so a small-signal loop gain below 1 there keeps
-// every level from building up a tone at the Nyquist frequency. Lower cutoffs, where the loop
-// self-oscillates near the cutoff, are far from the limit.
-float diodeFeedbackFor (float res01, float u)
+// The diode feedback for a resonance, held below the ceiling of diodeLimitFor.
+float diodeFeedbackFor (float res01, float limit)
 {
-    const float h = (1.0f - u) / (1.0f + u);
-    const float limit = kDiodeNyquistLoop / (kDiodeLoopGain * ((h * h) * (h * h)));
     return std::min (kDiodeFeedback * res01, limit);
 }
 } // namespace
+
+LadderFilter::CutoffCoefs LadderFilter::cutoffCoefs (float fc, double rate)
+{
+    CutoffCoefs made;
+    made.fc = fc;
+    made.rate = rate;
+    cutoffValues (
+        fc, static_cast<float> (1.0 / rate), static_cast<float> (rate), [] (float x) { return std::tan (x); },
+        [] (float x) { return std::exp (x); }, made.g, made.u);
+    diodeLimitFor (made.u, made.diodeLimit);
+    return made;
+}
+
+float LadderFilter::clampedCutoff (float newCutoffHz) const
+{
+    const float upper = static_cast<float> (kMaxCutoffRatio * sampleRate);
+    return newCutoffHz < kMinCutoffHz ? kMinCutoffHz : std::min (upper, newCutoffHz);
+}
 
 void LadderFilter::prepare (double newSampleRate)
 {
@@ -94,73 +102,73 @@ void LadderFilter::setOversample (int factor)
     recomputeFromStoredCutoff();
 }
 
-void LadderFilter::computeCutoffCoefs (float fc, CQ7Kern::LadderCoefs& c) const
+void LadderFilter::takeCutoff (const CutoffCoefs& made, CQ7Kern::LadderCoefs& c)
 {
-    const double fs = effectiveRate();
-    const float T = static_cast<float> (1.0 / fs);
-    // Bilinear prewarp, kept in the long form so the gain at the cutoff is exact.
-    c.g = std::tan (kTwoPi * fc * T * 0.5f) * (2.0f / T) * T * 0.5f;
-    const float u = std::exp ((-kTwoPi * fc) / static_cast<float> (fs));
-    c.diodeA = 1.0f - u;
-    c.diodeB = u;
+    c.g = made.g;
+    c.diodeA = 1.0f - made.u;
+    c.diodeB = made.u;
     if (mode == Ladder)
     {
         c.moogG = c.g / (c.g + 1.0f);
         c.moogG4 = (c.moogG * c.moogG) * (c.moogG * c.moogG);
     }
+    diodeLimit = made.diodeLimit;
 }
 
 void LadderFilter::recomputeFromStoredCutoff()
 {
     CQ7Kern::LadderCoefs c = currentCoefs();
-    computeCutoffCoefs (cutoffHz, c);
-    c.diodeFb = diodeFeedbackFor (c.resonance01, c.diodeB);
+    takeCutoff (cutoffCoefs (cutoffHz, effectiveRate()), c);
+    c.diodeFb = diodeFeedbackFor (c.resonance01, diodeLimit);
     setCurrentCoefs (c);
     target = c;
     rampLeft = 0;
 }
 
-void LadderFilter::rampTo (float newCutoffHz, float resonance, float resonanceScale, int samples)
+void LadderFilter::rampTo (float newCutoffHz, float resonance, float resonanceScale, int samples,
+                           const CutoffCoefs* made)
 {
     if (rampLeft > 0)
         snapToTarget();
 
-    const float upper = static_cast<float> (kMaxCutoffRatio * sampleRate);
-    const float fc = newCutoffHz < kMinCutoffHz ? kMinCutoffHz : std::min (upper, newCutoffHz);
+    const float fc = clampedCutoff (newCutoffHz);
 
-    // The cutoff coefficients first: tan and exp are calls, and nothing need live across them.
+    // The cutoff's values first: tan and exp are calls, and nothing need live across them.
     const bool recompute = coefsDirty;
     const bool newCutoff = recompute || ! sameBits (fc, cutoffHz);
-    CQ7Kern::LadderCoefs cut;
+    CutoffCoefs cut;
     if (newCutoff)
-        computeCutoffCoefs (fc, cut);
+    {
+        const double rate = effectiveRate();
+        if (made != nullptr && made->rate == rate && sameBits (made->fc, fc))
+            cut = *made;
+        else
+            cut = cutoffCoefs (fc, rate);
+    }
 
     CQ7Kern::LadderCoefs next = currentCoefs();
     if (newCutoff)
     {
         cutoffHz = fc;
-        next.g = cut.g;
-        next.diodeA = cut.diodeA;
-        next.diodeB = cut.diodeB;
-        if (mode == Ladder)
-        {
-            next.moogG = cut.moogG;
-            next.moogG4 = cut.moogG4;
-        }
+        takeCutoff (cut, next);
         coefsDirty = false;
     }
 
+    // The current set is the target of the last ramp here, so its diodeB is the last cutoff's u
+    // and diodeLimit its ceiling.
     const float r = resonance * resonanceScale;
     next.svfR = CQ7HalfBand::clampValue (kMaxResonance - r, kMinDamping, kMaxResonance);
     next.resonance01 = std::min (kMaxResonance, CQ7HalfBand::clampValue (r, 0.0f, 1.0f));
-    next.diodeFb = diodeFeedbackFor (next.resonance01, next.diodeB);
+    next.diodeFb = diodeFeedbackFor (next.resonance01, diodeLimit);
     next.steinerFb = 3.8f * next.resonance01;
     next.moogK = 4.2f * next.resonance01;
     target = next;
 
     if (samples >= 2 && ! recompute)
     {
-        const float inv = 1.0f / static_cast<float> (samples);
+        // The usual chunk length's reciprocal is a constant (1/32 is exact either way).
+        constexpr int kUsualChunk = 32;
+        const float inv = samples == kUsualChunk ? 1.0f / kUsualChunk : 1.0f / static_cast<float> (samples);
         const CQ7Kern::LadderCoefs from = currentCoefs();
         for (auto member : CQ7Kern::kCoefMembers)
             step.*member = (target.*member - from.*member) * inv;

@@ -339,6 +339,8 @@ private:
         FilterRoute route;
         float cutoff1 = 0.0f, reso1 = 0.0f, scale1 = 1.0f;
         float cutoff2 = 0.0f, reso2 = 0.0f, scale2 = 1.0f;
+        // The cutoff values made ahead for filters 1 and 2, where the part made them in lanes.
+        LadderFilter::CutoffCoefs made1, made2;
     };
 
     // The one place that maps an engine choice to its engine: any value outside 1..6 plays the

@@ -55,9 +55,10 @@ void fillMarks (std::uint8_t* out, int n, std::uint8_t value) noexcept
 }
 
 // A filter that comes back starts at its target, not from values it had long ago.
-void rampFilter (LadderFilter& filter, bool& live, float cutoff, float reso, float scale, int done) noexcept
+void rampFilter (LadderFilter& filter, bool& live, float cutoff, float reso, float scale, int done,
+                 const LadderFilter::CutoffCoefs& made) noexcept
 {
-    filter.rampTo (cutoff, reso, scale, done);
+    filter.rampTo (cutoff, reso, scale, done, &made);
     if (! live)
         filter.snapToTarget();
     live = true;
@@ -207,18 +208,18 @@ SynthVoice::setFilterTargets (const FilterTargets& t, bool sideRuns, int start, 
 {
     const FilterRoute route = t.route;
     const bool filter2On = route.filter2On;
-    filter1L.rampTo (t.cutoff1, t.reso1, t.scale1, done);
+    filter1L.rampTo (t.cutoff1, t.reso1, t.scale1, done, &t.made1);
     if (filter2On)
-        rampFilter (filter2L, filter2Live, t.cutoff2, t.reso2, t.scale2, done);
+        rampFilter (filter2L, filter2Live, t.cutoff2, t.reso2, t.scale2, done, t.made2);
     else
         filter2Live = false;
 
     // Side-channel filters, while spread subtractive unison makes a side signal.
     if (sideRuns)
     {
-        rampFilter (filter1R, filter1RLive, t.cutoff1, t.reso1, t.scale1, done);
+        rampFilter (filter1R, filter1RLive, t.cutoff1, t.reso1, t.scale1, done, t.made1);
         if (filter2On)
-            rampFilter (filter2R, filter2RLive, t.cutoff2, t.reso2, t.scale2, done);
+            rampFilter (filter2R, filter2RLive, t.cutoff2, t.reso2, t.scale2, done, t.made2);
         else
             filter2RLive = false;
     }
