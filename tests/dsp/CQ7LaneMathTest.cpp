@@ -17,6 +17,17 @@ std::uint32_t bitsOf (float x)
     return u;
 }
 
+// The port follows glibc 2.36's x86-64 build; another C library may round a few arguments
+// otherwise, and the filter keeps the port's bits there.
+bool libraryIsThePortsOwn()
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    return __GLIBC__ == 2 && __GLIBC_MINOR__ == 36;
+#else
+    return false;
+#endif
+}
+
 // Equal bit for bit, or both NaN.
 bool same (float a, float b)
 {
@@ -91,6 +102,8 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 // signs and magnitudes, and the arguments the library answers itself.
 TEST (CQ7LaneMath, TanEqualsTheLibraryBitForBit)
 {
+    if (! libraryIsThePortsOwn())
+        GTEST_SKIP() << "another C library than the one the port follows";
     const std::vector<float> edges = {
         0.0f,       -0.0f,       1e-40f,      -1e-40f,     0x1p-13f,     std::nextafter (0x1p-13f, 0.0f),
         0.6744f,    -0.6744f,    0.78539807f, 0.78539819f, -0.78539819f, 1.5707963f,
@@ -108,6 +121,8 @@ TEST (CQ7LaneMath, TanEqualsTheLibraryBitForBit)
 // the library answers itself (|x| >= 88, infinities, NaN).
 TEST (CQ7LaneMath, ExpEqualsTheLibraryBitForBit)
 {
+    if (! libraryIsThePortsOwn())
+        GTEST_SKIP() << "another C library than the one the port follows";
     const std::vector<float> edges = {
         0.0f,   -0.0f,  1e-40f,  -1e-40f, -1e-6f,  -0x1p-14f, 1e-6f, 0.5f,  1.0f,   -4.0f, -10.0f, -50.0f, -87.9f,
         -88.0f, -88.5f, -100.0f, -104.0f, -110.0f, 87.9f,     88.0f, 88.8f, 100.0f, kInf,  -kInf,  kNan,

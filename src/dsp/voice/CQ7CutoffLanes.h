@@ -3,9 +3,8 @@
 #include "dsp/voice/LadderFilter.h"
 
 // The cutoff values of many filters side by side, eight lanes at a time, bit for bit as
-// LadderFilter::cutoffCoefs makes them one at a time (CQ7LaneMath's tan and exp equal the
-// library's). The part's control lanes make them for every filter whose cutoff moved; the
-// filters take them in rampTo.
+// LadderFilter::cutoffCoefs makes them one at a time (both with CQ7LaneMath's tan and exp). The part's control lanes
+// make them for every filter whose cutoff moved; the filters take them in rampTo.
 namespace CQ7CutoffLanes
 {
 constexpr int kRows = 32; // filters 1 and 2 of sixteen voices

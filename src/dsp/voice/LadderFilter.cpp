@@ -1,5 +1,6 @@
 #include "dsp/voice/LadderFilter.h"
 
+#include "dsp/CQ7LaneMath.h"
 #include "dsp/voice/CQ7LadderCore.h"
 
 #include <algorithm>
@@ -40,8 +41,8 @@ LadderFilter::CutoffCoefs LadderFilter::cutoffCoefs (float fc, double rate)
     made.fc = fc;
     made.rate = rate;
     cutoffValues (
-        fc, static_cast<float> (1.0 / rate), static_cast<float> (rate), [] (float x) { return std::tan (x); },
-        [] (float x) { return std::exp (x); }, made.g, made.u);
+        fc, static_cast<float> (1.0 / rate), static_cast<float> (rate), [] (float x) { return CQ7LaneMath::tanOf (x); },
+        [] (float x) { return CQ7LaneMath::expOf (x); }, made.g, made.u);
     diodeLimitFor (made.u, made.diodeLimit);
     return made;
 }

@@ -54,7 +54,8 @@ public:
         float g = 0.0f, u = 0.0f, diodeLimit = 0.0f;
     };
 
-    // The reference for one cutoff: std::tan and std::exp.
+    // The reference for one cutoff, with CQ7LaneMath's tan and exp: the C library's bits where that
+    // is glibc 2.36 on x86-64, and the same bits on every other platform.
     static CutoffCoefs cutoffCoefs (float fc, double rate);
 
     // Lane vectors pass these always-inlined templates without crossing a call.
