@@ -14,6 +14,7 @@ namespace
 {
 constexpr double kConstructionRate = 48000.0;
 constexpr float kRingingPeak = 0.001f;
+constexpr int kUsualChunk = 32;
 
 std::uint64_t guardFor (double rate) noexcept
 {
@@ -331,8 +332,17 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
 {
     n = std::clamp (n, 0, CQ7Limits::kMaxChunkSamples);
     clock += (std::uint64_t) n;
-    std::fill (busMid, busMid + n, 0.0f);
-    std::fill (busSide, busSide + n, 0.0f);
+    // The usual chunk length clears with stores sized at build time.
+    if (n == kUsualChunk)
+    {
+        std::fill (busMid, busMid + kUsualChunk, 0.0f);
+        std::fill (busSide, busSide + kUsualChunk, 0.0f);
+    }
+    else
+    {
+        std::fill (busMid, busMid + n, 0.0f);
+        std::fill (busSide, busSide + n, 0.0f);
+    }
 
     const float follow = std::clamp (envFollow, 0.0f, 1.0f);
     // The sounding voices whose window is one control chunk run that chunk's control in lanes; such

@@ -9,10 +9,27 @@
 #include "dsp/voice/ParamIntake.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
 namespace Slot = CQ7CacheSlots;
+
+// The usual chunk length, for which queueChunk gets code sized at build time.
+constexpr int kUsualChunk = 32;
+
+// A chunk's n pitches, feedback modulation and pitch-change marks into the queue. Without a pitch
+// row the pitch ramps here, straight into the queue, between the values the voice ramps it.
+[[gnu::always_inline]] inline void queueChunk (const CQ7Engine::Chunk& c, int n, float* freq, float* feedback,
+                                               std::uint8_t* changed) noexcept
+{
+    if (c.freq != nullptr)
+        std::copy (c.freq, c.freq + n, freq);
+    else
+        CQ7Engine::ramp (freq, n, c.was->freq1, c.now->freq1);
+    CQ7Engine::ramp (feedback, n, c.was->fmFeedback, c.now->fmFeedback);
+    std::memset (changed, c.freqChanged ? 1 : 0, (size_t) n);
+}
 
 static_assert (Slot::fmOp6Fixed == Slot::fmOp1Fixed + 5 && Slot::fmOp6FixedHz == Slot::fmOp1FixedHz + 5);
 static_assert (Slot::fmOp6Ratio == Slot::fmOp1Ratio + 5 && Slot::fmOp6Level == Slot::fmOp1Level + 5);
@@ -393,9 +410,10 @@ void FMVoice::render (const CQ7Engine::Chunk& c) noexcept
     const int done = std::clamp (c.n, 0, kMaxSamples - start);
     if (done < 1)
         return;
-    std::copy (c.freq, c.freq + done, freqBuf + start);
-    CQ7Engine::ramp (feedbackModBuf + start, done, c.was->fmFeedback, c.now->fmFeedback);
-    std::fill (freqChanged + start, freqChanged + start + done, (std::uint8_t) (c.freqChanged ? 1 : 0));
+    if (done == kUsualChunk)
+        queueChunk (c, kUsualChunk, freqBuf + start, feedbackModBuf + start, freqChanged + start);
+    else
+        queueChunk (c, done, freqBuf + start, feedbackModBuf + start, freqChanged + start);
     freqChanged[start] = 1;
 }
 

@@ -11,6 +11,7 @@
 namespace
 {
 constexpr int kMax = SynthVoice::kBufferSize;
+constexpr int kUsualChunk = 32;
 } // namespace
 
 int SynthVoice::renderEngine (int engine, const CQ7Engine::Chunk& chunk) noexcept
@@ -57,6 +58,8 @@ int SynthVoice::renderWith (FMVoice& engine, int, const CQ7Engine::Chunk& c) noe
     engine.render (c);
     // The levels are kept only from the range's first chunk that has them on: before it they
     // are all 0, and fmFinishRange reads none while fmSubNoise is off.
+    if (! c.subNoise && ! fmSubNoise)
+        return 0;
     const int start = std::clamp (c.start, 0, kMax), end = std::clamp (c.start + c.n, start, kMax);
     if (c.subNoise)
     {
@@ -128,9 +131,17 @@ void SynthVoice::fmFinishRange (int begin, int end) noexcept
             plain = plain && ! (subLevelBuf[i] > 0.0f || noiseLevelBuf[i] > 0.0f);
     if (plain)
     {
-        // No sub oscillator or noise in the range: the same two products per sample, in lanes.
-        for (int i = begin; i < end; ++i)
-            preFilterA[i] = fmOutBuf[i] * factor * 0.5f;
+        // No sub oscillator or noise in the range: the same two products per sample, in lanes
+        // (the usual whole chunk with a loop of known length).
+        const auto scale = [this] (int from, int n)
+        {
+            for (int i = from; i < from + n; ++i)
+                preFilterA[i] = fmOutBuf[i] * factor * 0.5f;
+        };
+        if (begin == 0 && end == kUsualChunk)
+            scale (0, kUsualChunk);
+        else
+            scale (begin, end - begin);
         return;
     }
     for (int i = begin; i < end; ++i)

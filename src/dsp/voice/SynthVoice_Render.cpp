@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -52,6 +53,14 @@ void fillMarks (std::uint8_t* out, int n, std::uint8_t value) noexcept
         CQ7Engine::ramp (out, kUsualChunk, previous, next);
     else
         CQ7Engine::ramp (out, n, previous, next);
+}
+
+// The first four floats of a chunk's values: the two pitches, then the first two shapes.
+const float* headOf (const CQ7Engine::ChunkValues& values) noexcept
+{
+    static_assert (offsetof (CQ7Engine::ChunkValues, freq1) == 0 && offsetof (CQ7Engine::ChunkValues, freq2) == 4 &&
+                   offsetof (CQ7Engine::ChunkValues, shapes) == 8);
+    return reinterpret_cast<const float*> (&values);
 }
 
 // A filter that comes back starts at its target, not from values it had long ago.
@@ -321,9 +330,10 @@ int SynthVoice::renderChunk (int n, int start) noexcept
         panWasZero = panZero;
     }
     const ChunkState& was = chunkState;
-    // What moved, four values to a compare (as != sees them: -0 equals +0, NaN always moved).
+    // What moved, four values to a compare (as != sees them: -0 equals +0, NaN always moved); the
+    // two pitches are the first two of the values' first four.
     const auto moved = [] (const float* a, const float* b) { return ~(F4::load (a) == F4::load (b)); };
-    const bool freqChanged = was.freq1 != now.freq1 || was.freq2 != now.freq2;
+    const bool freqChanged = (moved (headOf (was), headOf (now)).bits() & 3) != 0;
     const bool shapesChanged = moved (was.shapes, now.shapes).any();
     const bool anyChanged =
         freqChanged || shapesChanged || (moved (was.levels, now.levels) | moved (was.wtMods, now.wtMods)).any();
@@ -335,7 +345,13 @@ int SynthVoice::renderChunk (int n, int start) noexcept
         takeEngineParameters (engine);
     const bool isFm = engine == fmEngine;
     const bool isSubtractive = engine < fmEngine || engine > wavetableEngine; // 0, and any unknown value
-    if (isFm || fmRangeEnd > fmRangeBegin)
+    if (isFm && fmRangeEnd == fmRangeBegin)
+    {
+        // The usual FM chunk opens the window's range (followFmRange's first case).
+        fmRangeBegin = fmRangeEnd = start;
+        fmSubNoise = false;
+    }
+    else if (isFm || fmRangeEnd > fmRangeBegin)
         followFmRange (isFm, start);
     const FilterRoute route = setFilterTargets (targets, isSubtractive && oscSection.makesSide(), start, done);
     const bool panActive = ! (panZero && panWasZero);
@@ -349,11 +365,14 @@ int SynthVoice::renderChunk (int n, int start) noexcept
         rampChunk (panRBuf + start, done, was.pan[1], now.pan[1]);
     }
 
-    // The engine, with oscillator 1's pitch and the sub and noise levels every engine may add.
+    // The engine, with oscillator 1's pitch and the sub and noise levels every engine may add. FM
+    // ramps the pitch itself, straight into its queue, from the same two values.
     float freq1[kMax];
-    rampChunk (freq1, done, was.freq1, now.freq1);
-    const bool subNoiseNeeded =
-        now.levels[2] != 0.0f || now.levels[3] != 0.0f || was.levels[2] != 0.0f || was.levels[3] != 0.0f;
+    if (! isFm)
+        rampChunk (freq1, done, was.freq1, now.freq1);
+    // Sub and noise are levels 2 and 3.
+    const auto nonZero = [] (const float* a) { return ~(F4::load (a) == F4::zero()); };
+    const bool subNoiseNeeded = ((nonZero (now.levels) | nonZero (was.levels)).bits() & 12) != 0;
     float subLevels[kMax], noiseLevels[kMax];
     if (subNoiseNeeded)
     {
@@ -366,7 +385,7 @@ int SynthVoice::renderChunk (int n, int start) noexcept
         CQ7Engine::Chunk chunk;
         chunk.n = done;
         chunk.start = start;
-        chunk.freq = freq1;
+        chunk.freq = isFm ? nullptr : freq1;
         chunk.was = &was;
         chunk.now = &now;
         chunk.freqChanged = freqChanged;

@@ -479,4 +479,53 @@ TEST (FMVoice, SubOscillatorAnOctaveBelow)
         ASSERT_TRUE (phase >= 0.0 && phase < 1.0) << phase;
     }
 }
+// A chunk queued without a pitch row ramps the pitch itself: the queue holds the same pitches,
+// feedback modulation and change marks as from the row the voice would ramp, bit for bit, at the
+// usual length and any other, steady, moving and from -0.
+TEST (FMVoice, QueuedChunkWithoutAPitchRowRampsAsTheRow)
+{
+    struct Case
+    {
+        int start, n;
+        float wasFreq, nowFreq, wasFb, nowFb;
+        bool changed;
+    };
+    const Case cases[] = {
+        { 0, 32, 440.0f, 440.0f, 0.0f, 0.0f, false },   { 0, 32, 440.0f, 466.1638f, 0.1f, -0.3f, true },
+        { 32, 32, 261.6256f, 0.0f, 0.0f, 0.25f, true }, { 5, 1, 110.0f, 220.0f, 0.5f, 0.5f, true },
+        { 100, 17, -0.0f, -0.0f, -0.0f, 0.0f, false },  { 200, 56, 1.0e4f, 3.0f, 1.0f, 0.0f, true },
+        { 0, 256, 55.0f, 55.5f, 0.0f, 0.0f, true },
+    };
+    for (const Case& k : cases)
+    {
+        CQ7Engine::ChunkValues was, now;
+        was.freq1 = k.wasFreq;
+        now.freq1 = k.nowFreq;
+        was.fmFeedback = k.wasFb;
+        now.fmFeedback = k.nowFb;
+        std::vector<float> row ((size_t) k.n);
+        CQ7Engine::ramp (row.data(), k.n, was.freq1, now.freq1);
+
+        CQ7Engine::Chunk chunk;
+        chunk.n = k.n;
+        chunk.start = k.start;
+        chunk.was = &was;
+        chunk.now = &now;
+        chunk.freqChanged = k.changed;
+        FMVoice withRow, without;
+        chunk.freq = row.data();
+        withRow.render (chunk);
+        chunk.freq = nullptr;
+        without.render (chunk);
+
+        const size_t at = (size_t) k.start, n = (size_t) k.n;
+        EXPECT_EQ (std::memcmp (withRow.frequencies() + at, without.frequencies() + at, n * sizeof (float)), 0)
+            << k.start << " " << k.n;
+        EXPECT_EQ (std::memcmp (withRow.feedbackMods() + at, without.feedbackMods() + at, n * sizeof (float)), 0)
+            << k.start << " " << k.n;
+        EXPECT_EQ (std::memcmp (withRow.frequencyChanges() + at, without.frequencyChanges() + at, n), 0)
+            << k.start << " " << k.n;
+        EXPECT_EQ (without.frequencyChanges()[at], 1);
+    }
+}
 } // namespace
