@@ -98,8 +98,9 @@ inline bool flagsPlain (const std::uint8_t* flags, int n) noexcept
 
 // Whether a voice's samples from..end (one control chunk) pass its drives untouched: mono, no
 // fold, no pan, the drive neither ramping nor driving, its tone flat and no offset correction
-// left. The per-sample loop would then only scale each sample.
-bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
+// left. The per-sample loop would then only scale each sample. Inlined: it runs for every voice of
+// every chunk.
+[[gnu::always_inline]] inline bool plainRun (const SynthVoice& v, int from, int end, float fold) noexcept
 {
     const Drive& d = v.drive2;
     const bool neutral = v.drive1.rampLeft == 0 && d.rampLeft == 0 && ! (d.factor >= 2 && (d.wet > 0.0f || d.active)) &&
@@ -483,10 +484,9 @@ void SynthEngine::partChunkVoices (PartRun& run) noexcept
             mixPlainBatch (plain, plainCount, plainLength, run.busLeft, pool.busSide, pool.peakInputs);
         plainCount = 0;
     };
-    for (auto& slot : pool.slots)
+    for (int slotIndex = 0; slotIndex < VoicePool::kSlots; ++slotIndex)
     {
-        auto& v = slot.voice;
-        const int slotIndex = (int) (&slot - pool.slots);
+        auto& v = pool.slots[slotIndex].voice;
         auto* peakIn = pool.peakInputs;
         if (v.chunkLength <= 0)
             continue;
