@@ -19,6 +19,7 @@ struct Patch
     bool batched;       // whether the chunks of whole held voices go to the batch
     float glide = 0.0f; // ms: the chord's glides end inside the run, the late note's does not
     int chord = 5;      // notes held from the start, a late one joining them
+    int transpose = 0;  // semitones added to every note
 };
 
 // Every voice's first-filter input over a run of chunks of unequal length, with a new note and a
@@ -57,7 +58,7 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool bat
 
     const int notes[] = { 48, 55, 60, 64, 67, 52, 59 };
     for (int i = 0; i < std::min (patch.chord, 7); ++i)
-        pool.noteOn (notes[i], 0.8f);
+        pool.noteOn (notes[i] + patch.transpose, 0.8f);
 
     std::vector<float> out;
     float bus[CQ7Limits::kMaxChunkSamples] {};
@@ -69,7 +70,7 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool bat
     {
         if (step == 3)
         {
-            pool.noteOn (71, 0.7f);
+            pool.noteOn (71 + patch.transpose, 0.7f);
             rig.set (p, "osc1Tune", 0.37f);
             rig.set (p, "osc1Pw", patch.pw1 == 0.5f ? 0.5f : 0.42f);
             rig.refresh (p);
@@ -109,6 +110,10 @@ TEST (SubtractiveBatch, LanesEqualVoiceByVoice)
         { "triangle", 2, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, false },
         { "gliding and steady pitches side by side", 0, 0, 1, 0, 10, 0.18f, 0.5f, 0, 0, 0, 0, true, 20.0f },
         { "gliding squares, no drift", 1, 1, 0, 1, 5, 0.0f, 0.5f, 0, 0, 0, 0, true, 20.0f },
+        // Edges in nearly every block of every lane: the corrections of many copies at once.
+        { "high saws x7 and x5", 0, 0, 3, 2, 25, 0.6f, 0.5f, 0, 0, 0, 0, true, 0.0f, 5, 48 },
+        { "high gliding saws x7 and x3", 0, 0, 3, 1, 30, 1.0f, 0.5f, 0, 0, 0, 0, true, 20.0f, 7, 36 },
+        { "high squares x7 and x5", 1, 1, 3, 2, 25, 0.6f, 0.5f, 0, 0, 0, 0, true, 0.0f, 5, 48 },
     };
 
     PartRunRig::Rig rig;
