@@ -193,6 +193,7 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         const int m = std::min (stretch, n - offset);
         // The phases run on sample by sample in double; their sines eight at a time.
         double phases[kBlock + 8];
+#pragma GCC unroll 4
         for (int i = 0; i < m; ++i)
         {
             phases[i] = phase;
@@ -254,15 +255,45 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
             float wetsL[kBlock + 1], wetsR[kBlock + 1];
             wetsL[0] = wl;
             wetsR[0] = wr;
-            for (int i = 0; i < m; ++i)
+            // Both channels side by side: lane 0 the left one, lane 1 the right one.
+            using CQ7Simd::F4;
+            using CQ7Simd::RawF4;
+            // Four samples at a time the reads are paired up and the outputs split again; lanes
+            // 2 and 3 carry spare copies that nothing keeps.
+            F4 first { RawF4 { tone[0], tone[2], 0.0f, 0.0f } };
+            F4 second { RawF4 { tone[1], tone[3], 0.0f, 0.0f } };
+            const auto filter = [&first, &second, coef] (F4 in) noexcept
             {
-                tone[0] += coef * (readL[i] - tone[0]);
-                tone[1] += coef * (tone[0] - tone[1]);
-                tone[2] += coef * (readR[i] - tone[2]);
-                tone[3] += coef * (tone[2] - tone[3]);
-                wetsL[i + 1] = tone[1];
-                wetsR[i + 1] = tone[3];
+                first = first + coef * (in - first);
+                second = second + coef * (first - second);
+                return second;
+            };
+            int i = 0;
+            for (; i + 4 <= m; i += 4)
+            {
+                const F4 inL = F4::load (readL + i);
+                const F4 inR = F4::load (readR + i);
+                const F4 low { __builtin_shufflevector (inL.v, inR.v, 0, 4, 1, 5) };
+                const F4 high { __builtin_shufflevector (inL.v, inR.v, 2, 6, 3, 7) };
+                const F4 o0 = filter (low);
+                const F4 o1 = filter (F4 { __builtin_shufflevector (low.v, low.v, 2, 3, 2, 3) });
+                const F4 o2 = filter (high);
+                const F4 o3 = filter (F4 { __builtin_shufflevector (high.v, high.v, 2, 3, 2, 3) });
+                const RawF4 a = __builtin_shufflevector (o0.v, o1.v, 0, 4, 1, 5);
+                const RawF4 b = __builtin_shufflevector (o2.v, o3.v, 0, 4, 1, 5);
+                F4 { __builtin_shufflevector (a, b, 0, 1, 4, 5) }.store (wetsL + i + 1);
+                F4 { __builtin_shufflevector (a, b, 2, 3, 6, 7) }.store (wetsR + i + 1);
             }
+            for (; i < m; ++i)
+            {
+                const F4 out = filter (F4 { RawF4 { readL[i], readR[i], 0.0f, 0.0f } });
+                wetsL[i + 1] = out[0];
+                wetsR[i + 1] = out[1];
+            }
+            tone[0] = first[0];
+            tone[1] = second[0];
+            tone[2] = first[1];
+            tone[3] = second[1];
             feedAndMix (bufferL, size, w, l, wetsL, fb, wetMix, m);
             feedAndMix (bufferR, size, w, r, wetsR, fb, wetMix, m);
             w += (std::uint64_t) m;

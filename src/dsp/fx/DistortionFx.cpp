@@ -285,7 +285,21 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
         const int m = std::min (kStretch, n - i);
         float* const l = left + i;
         float* const r = right + i;
-        for (int j = 0; j < m; ++j)
+        int j = 0;
+        if (! (focusAmount > 0.0001f))
+        {
+            // No focus tilt: the input itself, four samples at a time.
+            for (; j + 4 <= m; j += 4)
+            {
+                const F4 a = F4::load (l + j);
+                const F4 b = F4::load (r + j);
+                in[j].v = __builtin_shufflevector (a.v, b.v, 0, 0, 4, 4);
+                in[j + 1].v = __builtin_shufflevector (a.v, b.v, 1, 1, 5, 5);
+                in[j + 2].v = __builtin_shufflevector (a.v, b.v, 2, 2, 6, 6);
+                in[j + 3].v = __builtin_shufflevector (a.v, b.v, 3, 3, 7, 7);
+            }
+        }
+        for (; j < m; ++j)
         {
             float x[2] { l[j], r[j] };
             focusStage (x, focusS);

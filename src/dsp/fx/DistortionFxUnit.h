@@ -64,6 +64,13 @@ public:
     float followerRelease = 0.9998f;
     std::atomic<float> reading { kNothingToShow };
 
+    // The input peak's next value from its last one.
+    static float followLevel (float left, float right, float level, float release) noexcept
+    {
+        const float p = std::max (std::max (std::abs (left), std::abs (right)), level * release);
+        return p < 1e-9f ? 0.0f : p;
+    }
+
 private:
     inline Stereo step (float left, float right) noexcept;
     // The input peak follower; returns its new value.
@@ -71,12 +78,6 @@ private:
     {
         follower = followLevel (left, right, follower, followerRelease);
         return follower;
-    }
-    // The input peak's next value from its last one.
-    static float followLevel (float left, float right, float level, float release) noexcept
-    {
-        const float p = std::max (std::max (std::abs (left), std::abs (right)), level * release);
-        return p < 1e-9f ? 0.0f : p;
     }
     void showReading (float p) noexcept { reading.store (p >= 0.001f ? p : kNothingToShow, std::memory_order_relaxed); }
 };

@@ -135,16 +135,6 @@ CQ7_LANES_INLINE CQ7Simd::F8 cells (const float* const* lines, int j) noexcept
     return c;
 }
 
-// The eight lines' alternating sum in the scalar order, for eight samples of eight lines each.
-CQ7_LANES_INLINE void alternatingSums (const float (*v)[8], float* to) noexcept
-{
-    CQ7Simd::F8 c[8];
-    for (int q = 0; q < 8; ++q)
-        c[q] = CQ7Simd::F8::load (v[q]);
-    transpose (c);
-    (c[0] - c[1] + c[2] - c[3] + c[4] - c[5] + c[6] - c[7]).store (to);
-}
-
 CQ7_LANES_INLINE float alternatingSum (const float (&v)[8]) noexcept
 {
     return v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7];
@@ -357,6 +347,12 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
     const F8 dampC = F8::load (dampCoeff);
     const F8 dampK = F8::load (dampKeep);
     const F8 outC = F8::load (outTapCoeff);
+    F8 gainRows[kLines], dampKeepRows[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        gainRows[k] = F8::broadcast (gain[k]);
+        dampKeepRows[k] = F8::broadcast (dampKeep[k]);
+    }
 
     // The positions of the lines in integer lanes: each run ends before any of them wraps.
     typedef CQ7Simd::RawN<8>::I I8;
@@ -401,10 +397,10 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 
         // The feedback taps (the run is never longer than the shortest tap delay, so they read
         // only what was written before it), the mixing and the writes; then the right-output
-        // taps, which read behind every write of the run; then both sums.
+        // taps, which read behind every write of the run. Left over samples past the last
+        // eight keep their taps for the sums at the end.
         alignas (32) float taps[kModSegment][kLines];
         alignas (32) float outs[kModSegment][kLines];
-        F8 written[8];
         const auto tapAndMix = [&](int j, F8 lp) __attribute__ ((always_inline))
         {
             const F8 a = start + (float) (first + j) * slope;
@@ -416,16 +412,57 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
             dampS.v = (dampC * dampS + dampK * v).v;
             return dampS + e[i + j];
         };
+        // Eight samples at a time the recursions run in the lines' lanes and the rest in the
+        // samples' lanes: the taps turned into eight lines of eight samples give the left output
+        // and meet the mixing (the butterflies of mixLanes, each a + b or a - b), the gains and
+        // the damping's input share there; turned back, the damping runs on, and turned once more
+        // its output plus the input is written.
         for (int j = 0; j < octets; j += 8)
         {
-            F8 lp[8];
-            loadColumns (fbp, j, lp);
+            F8 r[8];
+            loadColumns (fbp, j, r);
             for (int q = 0; q < 8; ++q)
-                written[q] = tapAndMix (j + q, lp[q]);
-            transpose (written);
+            {
+                const F8 a = start + (float) (first + j + q) * slope;
+                const F8 t = a * r[q] + lqFb - a * tapS;
+                tapS.v = t.v;
+                lqFb.v = r[q].v;
+                r[q].v = t.v;
+            }
+            transpose (r);
+            (r[0] - r[1] + r[2] - r[3] + r[4] - r[5] + r[6] - r[7]).store (left + i + j);
+            for (int k = 0; k < kLines; k += 2)
+            {
+                const F8 sum = r[k] + r[k + 1];
+                r[k + 1] = r[k] - r[k + 1];
+                r[k] = sum;
+            }
+            for (int k = 0; k < kLines; k += 4)
+                for (int h = k; h < k + 2; ++h)
+                {
+                    const F8 sum = r[h] + r[h + 2];
+                    r[h + 2] = r[h] - r[h + 2];
+                    r[h] = sum;
+                }
+            for (int k = 0; k < 4; ++k)
+            {
+                const F8 sum = r[k] + r[k + 4];
+                r[k + 4] = r[k] - r[k + 4];
+                r[k] = sum;
+            }
+            for (int k = 0; k < kLines; ++k)
+                r[k] = dampKeepRows[k] * (r[k] * gainRows[k] * kInvSqrt8);
+            transpose (r);
+            for (int q = 0; q < 8; ++q)
+            {
+                dampS.v = (dampC * dampS + r[q]).v;
+                r[q].v = dampS.v;
+            }
+            transpose (r);
+            const F8 input = F8::load (e + i + j);
 #pragma GCC unroll 8
             for (int k = 0; k < kLines; ++k)
-                written[k].store (wp[k] + j);
+                (r[k] + input).store (wp[k] + j);
         }
         for (int j = octets; j < run; ++j)
         {
@@ -441,21 +478,24 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
             outS.v = o.v;
             lqOut.v = lp.v;
         };
+        // Eight samples at a time, turned into eight lines of eight samples for the sum.
         for (int j = 0; j < octets; j += 8)
         {
-            F8 lp[8];
-            loadColumns (outp, j, lp);
+            F8 r[8];
+            loadColumns (outp, j, r);
             for (int q = 0; q < 8; ++q)
-                outStep (j + q, lp[q]);
+            {
+                const F8 o = outC * r[q] + lqOut - outC * outS;
+                outS.v = o.v;
+                lqOut.v = r[q].v;
+                r[q].v = o.v;
+            }
+            transpose (r);
+            (r[0] - r[1] + r[2] - r[3] + r[4] - r[5] + r[6] - r[7]).store (right + i + j);
         }
         for (int j = octets; j < run; ++j)
             outStep (j, cells (outp, j));
 
-        for (int j = 0; j < octets; j += 8)
-        {
-            alternatingSums (taps + j, left + i + j);
-            alternatingSums (outs + j, right + i + j);
-        }
         for (int j = octets; j < run; ++j)
         {
             left[i + j] = alternatingSum (taps[j]);

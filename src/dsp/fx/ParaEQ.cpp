@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -114,7 +115,38 @@ CQ7_WIDE_CLONES void runPipelined (Lanes (&lanes)[ParaEQ::kBands], float* left, 
         s1 = D4 { n1[0], n1[1], s1[2], s1[3] };
         s2 = D4 { n2[0], n2[1], s2[2], s2[3] };
     }
-    for (int i = 1; i < n; ++i)
+    // Four samples at a time: their inputs read and widened together before any of them is
+    // written back, their outputs gathered and narrowed together.
+    typedef float F4 __attribute__ ((vector_size (16)));
+    int i = 1;
+    for (; i + 4 <= n; i += 4)
+    {
+        F4 inL, inR;
+        std::memcpy (&inL, left + i, sizeof (inL));
+        std::memcpy (&inR, right + i, sizeof (inR));
+        const D4 wideL = __builtin_convertvector(inL, D4);
+        const D4 wideR = __builtin_convertvector(inR, D4);
+        const auto step = [&](const D4& pair, D4& out) __attribute__ ((always_inline))
+        {
+            const D4 x = __builtin_shufflevector (pair, y, 0, 1, 4, 5);
+            y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            out = y;
+        };
+        D4 out0, out1, out2, out3;
+        step (__builtin_shufflevector (wideL, wideR, 0, 4, 0, 4), out0);
+        step (__builtin_shufflevector (wideL, wideR, 1, 5, 1, 5), out1);
+        step (__builtin_shufflevector (wideL, wideR, 2, 6, 2, 6), out2);
+        step (__builtin_shufflevector (wideL, wideR, 3, 7, 3, 7), out3);
+        const D4 first = __builtin_shufflevector (out0, out1, 2, 6, 3, 7);
+        const D4 second = __builtin_shufflevector (out2, out3, 2, 6, 3, 7);
+        const F4 outL = __builtin_convertvector(__builtin_shufflevector (first, second, 0, 1, 4, 5), F4);
+        const F4 outR = __builtin_convertvector(__builtin_shufflevector (first, second, 2, 3, 6, 7), F4);
+        std::memcpy (left + i - 1, &outL, sizeof (outL));
+        std::memcpy (right + i - 1, &outR, sizeof (outR));
+    }
+    for (; i < n; ++i)
     {
         const D4 x { (double) left[i], (double) right[i], y[0], y[1] };
         y = b0 * x + s1;

@@ -104,6 +104,17 @@ CQ7_WIDE_CLONES float tailWide (const float* netLeft, const float* netRight, int
     return tail;
 }
 
+// 0.5 (a + b) over m samples into `to` (which may be a), as wide as the processor takes them.
+CQ7_WIDE_CLONES void halfSums (const float* a, const float* b, float* to, int m) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+        (0.5f * (F8::load (a + i) + F8::load (b + i))).store (to + i);
+    for (; i < m; ++i)
+        to[i] = 0.5f * (a[i] + b[i]);
+}
+
 // The interpolated pre-delay reads of m samples, (1 - f) cell + f next cell from cell `at` on,
 // both lines, as wide as the processor takes them; the cells wrap at the line's end.
 CQ7_WIDE_CLONES void readPairs (const float* lineL, const float* lineR, std::int32_t length, std::int32_t at, float f,
@@ -607,11 +618,14 @@ bool ReverbFx::steadyPreDelay (const float* left, const float* right, int m, flo
         fromR = readR;
     }
 
+    // The mono sum in lanes, then the DC blocker's recursion.
+    halfSums (fromL, fromR, net, m);
     const float coef = dcCoef;
     float dc = dcState;
+#pragma GCC unroll 4
     for (int i = 0; i < m; ++i)
     {
-        const float u = 0.5f * (fromL[i] + fromR[i]);
+        const float u = net[i];
         dc += coef * (u - dc);
         net[i] = u - dc;
     }

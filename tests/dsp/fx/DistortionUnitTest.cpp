@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <iostream>
+#include <limits>
+#include <random>
 #include <thread>
 
 namespace
@@ -366,6 +368,59 @@ TEST (DistortionUnit, OversamplingTypesAndTheLiveReadingTakeAnyValue)
     d.step (0.25f, -0.5f);
     d.unit.resetUnit();
     EXPECT_EQ (d.unit.liveReading(), FxUnit::kNothingToShow);
+}
+
+// The input peak of a steady block, which runs in lanes, is the level followLevel gives sample by
+// sample, after blocks of every length: loud, faint enough to flush to zero, a NaN or an infinity
+// in the input, and a release that keeps the level.
+TEST (DistortionUnit, TheSteadyPeakIsThePeakSampleBySample)
+{
+    juce::ScopedNoDenormals noDenormals;
+    struct Row
+    {
+        const char* name;
+        float level;
+        float release; // 0: the unit's own
+        int oddAt;     // -1: none
+        float odd;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {
+        { "loud bursts", 0.8f, 0.0f, -1, 0.0f },          { "faint bursts flushed", 3e-9f, 0.0f, -1, 0.0f },
+        { "fast release flushes", 0.5f, 0.7f, -1, 0.0f }, { "NaN in a burst", 0.5f, 0.0f, 700, nan },
+        { "infinity in a burst", 0.5f, 0.0f, 900, inf },  { "a held level", 0.5f, 1.0f, -1, 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Distortion d (distortionValues ({ { type, Type::tape }, { mix, 0.5f } }));
+        if (row.release > 0.0f)
+            d.unit.followerRelease = row.release;
+        FxTest::Noise noise;
+        std::mt19937 random (11);
+        float expected = d.unit.follower;
+        int mismatches = 0;
+        for (int i = 0, block = 0; i < 6000; ++block)
+        {
+            const int m = std::min (6000 - i, 1 + (int) (random() % 40));
+            std::vector<float> l ((size_t) m), r ((size_t) m);
+            for (int j = 0; j < m; ++j)
+            {
+                const float gate = ((i + j) / 1000) % 2 == 1 ? 0.0f : row.level;
+                const bool odd = (i + j) == row.oddAt;
+                l[(size_t) j] = odd ? row.odd : gate * noise.next();
+                r[(size_t) j] = odd ? row.odd : gate * noise.next();
+            }
+            for (int j = 0; j < m; ++j)
+                expected =
+                    DistortionFxUnit::followLevel (l[(size_t) j], r[(size_t) j], expected, d.unit.followerRelease);
+            FxTest::runSteady (d.unit, l, r);
+            mismatches += FxTest::sameBits (expected, d.unit.follower) ? 0 : 1;
+            i += m;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
 }
 
 // Run under the thread sanitizer: the editor polls the reading while the part renders.
