@@ -38,12 +38,24 @@ template <typename V> struct SvfOut
     V hp, bp, lp;
 };
 
-// Zero-delay state-variable stage (trapezoidal integrators), damping R, prewarped gain g.
-template <typename V> CQ7_LANES_INLINE SvfOut<V> svfStage (V x, V g, V R, V& s1, V& s2)
+// What a state-variable stage computes from its coefficients alone: the gain g, the first state's
+// weight 2R + g and the denominator g^2 + 2Rg + 1. Made once where the coefficients hold still.
+template <typename V> struct SvfCoefs
+{
+    V g, a, d;
+};
+
+template <typename V> CQ7_LANES_INLINE SvfCoefs<V> svfCoefs (V g, V R)
 {
     const V twoR = R * 2.0f;
-    const V d = g * g + (g * twoR + 1.0f);
-    const V hp = (x - (twoR + g) * s1 - s2) / d;
+    return { g, twoR + g, g * g + (g * twoR + 1.0f) };
+}
+
+// Zero-delay state-variable stage (trapezoidal integrators) with coefficients made by svfCoefs.
+template <typename V> CQ7_LANES_INLINE SvfOut<V> svfStageWith (V x, const SvfCoefs<V>& c, V& s1, V& s2)
+{
+    const V g = c.g;
+    const V hp = (x - c.a * s1 - s2) / c.d;
     const V hpG = g * hp;
     const V bp = s1 + hpG;
     const V bpG = g * bp;
@@ -51,6 +63,12 @@ template <typename V> CQ7_LANES_INLINE SvfOut<V> svfStage (V x, V g, V R, V& s1,
     s1 = bp + hpG;
     s2 = lp + bpG;
     return { hp, bp, lp };
+}
+
+// Zero-delay state-variable stage, damping R, prewarped gain g.
+template <typename V> CQ7_LANES_INLINE SvfOut<V> svfStage (V x, V g, V R, V& s1, V& s2)
+{
+    return svfStageWith (x, svfCoefs (g, R), s1, s2);
 }
 
 // T7(v) / v, the saturator's secant gain: 1 at rest, falling towards 1 / |v| as v saturates.

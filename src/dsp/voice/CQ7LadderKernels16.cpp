@@ -1,4 +1,5 @@
 #include "dsp/voice/CQ7LadderPasses.h"
+#include "dsp/voice/CQ7LinearPasses.h"
 
 // The filter kernel entries of sixteen-lane passes; the 2x saturating passes are in
 // CQ7LadderKernels16x2.cpp.

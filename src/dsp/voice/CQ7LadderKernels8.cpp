@@ -1,4 +1,5 @@
 #include "dsp/voice/CQ7LadderPasses.h"
+#include "dsp/voice/CQ7LinearPasses.h"
 
 // The filter kernel entries of eight-lane passes.
 namespace CQ7Kern

@@ -5,7 +5,8 @@
 #include "dsp/voice/LadderFilter.h"
 
 // The passes behind the filter kernel entries, shared by the entries of each lane width
-// (CQ7LadderKernels4/8/16.cpp, one file per width so they compile side by side). Each entry gets
+// (CQ7LadderKernels4/8/16.cpp, one file per width so they compile side by side); the linear types'
+// passes are in CQ7LinearPasses.h. Each entry gets
 // one clone per target (CQ7_WIDE_CLONES) with the whole pass inlined, so an eight- or sixteen-lane
 // value is one register where the target has it and two or four 16-byte registers elsewhere. The
 // filter recursions are latency-bound: more lanes in one pass cost little more than four.
@@ -86,7 +87,8 @@ CQ7_LANES_INLINE void transpose4 (F4& r0, F4& r1, F4& r2, F4& r3)
     r3.v = __builtin_shuffle (t2, t3, Idx { 2, 3, 6, 7 });
 }
 
-constexpr int kStage = 16; // samples staged per block of a plain run
+constexpr int kStage = 16;       // samples staged per block of a plain run
+constexpr int kLinearStage = 32; // the same for the linear passes: the usual chunk in one block
 
 // What lanes without a job read, and where they write.
 alignas (64) inline constexpr float kZeroRow[CQ7Limits::kMaxChunkSamples] = {};
@@ -125,12 +127,57 @@ CQ7_LANES_INLINE void transpose4x2 (RawF8* c)
     c[3] = __builtin_shuffle (t2, t3, Idx { 2, 3, 10, 11, 6, 7, 14, 15 });
 }
 
+// Eight rows of eight floats turned into eight columns; its own inverse.
+CQ7_LANES_INLINE void transpose8 (RawF8* r)
+{
+    const RawF8 t0 = __builtin_shufflevector (r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const RawF8 t1 = __builtin_shufflevector (r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const RawF8 t2 = __builtin_shufflevector (r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const RawF8 t3 = __builtin_shufflevector (r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const RawF8 t4 = __builtin_shufflevector (r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const RawF8 t5 = __builtin_shufflevector (r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const RawF8 t6 = __builtin_shufflevector (r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const RawF8 t7 = __builtin_shufflevector (r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const RawF8 u0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const RawF8 u1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const RawF8 u2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const RawF8 u3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const RawF8 u4 = __builtin_shufflevector (t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const RawF8 u5 = __builtin_shufflevector (t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const RawF8 u6 = __builtin_shufflevector (t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const RawF8 u7 = __builtin_shufflevector (t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    r[0] = __builtin_shufflevector (u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[1] = __builtin_shufflevector (u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[2] = __builtin_shufflevector (u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[3] = __builtin_shufflevector (u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[4] = __builtin_shufflevector (u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[5] = __builtin_shufflevector (u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[6] = __builtin_shufflevector (u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[7] = __builtin_shufflevector (u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
 // Samples j0..j0+len-1 of every lane into rows of N lanes (row i at rows + i * N): eight lanes and
-// four samples at a time where N allows, else four and four.
+// eight samples at a time where N allows, then eight lanes and four samples, else four and four.
 template <int N> CQ7_LANES_INLINE void stageIn (const LaneRows<N>& lr, int j0, int len, float* rows)
 {
+    int i = 0;
+    if constexpr (N >= 8)
+    {
+        for (; i + 8 <= len; i += 8)
+        {
+            for (int k0 = 0; k0 < N; k0 += 8)
+            {
+                RawF8 c[8];
+                for (int l = 0; l < 8; ++l)
+                    c[l] = F8::load (lr.in[k0 + l] + j0 + i).v;
+                transpose8 (c);
+                for (int l = 0; l < 8; ++l)
+                    F8 { c[l] }.store (rows + (i + l) * N + k0);
+            }
+        }
+    }
     const int whole = len & ~3;
-    for (int i = 0; i < whole; i += 4)
+    for (; i < whole; i += 4)
     {
         if constexpr (N >= 8)
         {
@@ -163,8 +210,24 @@ template <int N> CQ7_LANES_INLINE void stageIn (const LaneRows<N>& lr, int j0, i
 // The inverse: rows of N lanes out to the lanes' outputs.
 template <int N> CQ7_LANES_INLINE void stageOut (const LaneRows<N>& lr, int j0, int len, const float* rows)
 {
+    int i = 0;
+    if constexpr (N >= 8)
+    {
+        for (; i + 8 <= len; i += 8)
+        {
+            for (int k0 = 0; k0 < N; k0 += 8)
+            {
+                RawF8 c[8];
+                for (int l = 0; l < 8; ++l)
+                    c[l] = F8::load (rows + (i + l) * N + k0).v;
+                transpose8 (c);
+                for (int l = 0; l < 8; ++l)
+                    F8 { c[l] }.store (lr.out[k0 + l] + j0 + i);
+            }
+        }
+    }
     const int whole = len & ~3;
-    for (int i = 0; i < whole; i += 4)
+    for (; i < whole; i += 4)
     {
         if constexpr (N >= 8)
         {
@@ -380,328 +443,6 @@ template <typename V, int K> CQ7_LANES_INLINE void osPass (LadderNlData<V>& d)
     }
     d.downDelay = downDelay;
     d.primedOut = primedBits;
-}
-
-template <typename V, int M> CQ7_LANES_INLINE V linearStep (V x, V g, V R, V* s)
-{
-    const auto st = CQ7LadderCore::svfStage (x, g, R, s[0], s[1]);
-    if constexpr (M == LadderFilter::LP12)
-        return st.lp;
-    else if constexpr (M == LadderFilter::LP24)
-        return CQ7LadderCore::svfStage (st.lp, g, R, s[2], s[3]).lp;
-    else if constexpr (M == LadderFilter::BP)
-        return st.bp;
-    else if constexpr (M == LadderFilter::HP)
-        return st.hp;
-    else
-        return st.hp + st.lp;
-}
-
-// Four lanes of "LP24" over one staged block, the two stages side by side in eight lanes: the
-// first stage at sample i in the low half, the second at sample i - 1 in the high half, fed with the
-// first stage's output of that sample. Each lane runs linearStep's operations with the same
-// coefficients, a sample apart, so the result is the same bit for bit. g and r hold the values of
-// the sample before the block and step as the plain run steps them; `endsLast`: the block's last
-// sample takes the ends (a plain run takes them only at its last sample). st holds svfS1..svfS4.
-CQ7_LANES_INLINE void lp24Pipelined (const float* xRows, float* yRows, int len, bool endsLast, F4& g, F4& r,
-                                     const F4* incs, const F4* ends, F4* st, F4 trim)
-{
-    const auto join = [] (F4 lo, F4 hi) CQ7_LANES_LAMBDA
-    { return F8 { __builtin_shufflevector (lo.v, hi.v, 0, 1, 2, 3, 4, 5, 6, 7) }; };
-    // [low half of a | low half of b]
-    const auto lows = [] (F8 a, F8 b) CQ7_LANES_LAMBDA
-    { return F8 { __builtin_shufflevector (a.v, b.v, 0, 1, 2, 3, 8, 9, 10, 11) }; };
-    const auto low = [] (F8 v) CQ7_LANES_LAMBDA { return F4 { __builtin_shufflevector (v.v, v.v, 0, 1, 2, 3) }; };
-    const auto high = [] (F8 v) CQ7_LANES_LAMBDA { return F4 { __builtin_shufflevector (v.v, v.v, 4, 5, 6, 7) }; };
-
-    // Sample 0: the first stage alone.
-    const bool ends0 = endsLast && len == 1;
-    g = ends0 ? ends[0] : g + incs[0];
-    r = ends0 ? ends[1] : r + incs[1];
-    F8 lp = join (CQ7LadderCore::svfStage (F4::load (xRows), g, r, st[0], st[1]).lp, g);
-
-    F8 gs = join (g, g), rs = join (r, r);
-    const F8 incG = join (incs[0], incs[0]), incR = join (incs[1], incs[1]);
-    const F8 trims = join (trim, trim);
-    F8 s1 = join (st[0], st[2]);
-    F8 s2 = join (st[1], st[3]);
-    const auto sample = [&] (int i, F8 nextG, F8 nextR) CQ7_LANES_LAMBDA
-    {
-        gs = lows (nextG, gs);
-        rs = lows (nextR, rs);
-        const F8 x = join (F4::load (xRows + i * 4), low (lp));
-        lp = CQ7LadderCore::svfStage (x, gs, rs, s1, s2).lp;
-        high (lp * trims).store (yRows + (i - 1) * 4);
-    };
-    const int plainLast = endsLast ? len - 1 : len;
-    for (int i = 1; i < plainLast; ++i)
-        sample (i, gs + incG, rs + incR);
-    if (endsLast && len > 1)
-        sample (len - 1, join (ends[0], ends[0]), join (ends[1], ends[1]));
-
-    g = low (gs);
-    r = low (rs);
-    st[0] = low (s1);
-    st[1] = low (s2);
-    st[2] = high (s1);
-    st[3] = high (s2);
-
-    // The second stage of the last sample.
-    (CQ7LadderCore::svfStage (low (lp), g, r, st[2], st[3]).lp * trim).store (yRows + (len - 1) * 4);
-}
-
-// The coefficients g and svfR of a linear pass, stepped lane by lane exactly as runScalar steps
-// them, in rows of N floats that a plain run loads and stores as whole vectors. g and r hold the
-// values of the current sample. Lanes without a job sit in an endless segment of constants.
-template <int N> struct LinearCoefs
-{
-    static constexpr int kNever = 0x7fffffff;
-
-    alignas (64) float g[N];
-    alignas (64) float r[N];
-    alignas (64) float incG[N];
-    alignas (64) float incR[N];
-    alignas (64) float endG[N];
-    alignas (64) float endR[N];
-    int segEnd[N];
-    int nextSeg[N];
-    bool inSeg[N];
-
-    // A lane with a job takes its values from its track once settled; the rest is never read
-    // before that.
-    CQ7_LANES_INLINE void init (const LanePtrs<N>& p)
-    {
-        for (int k = 0; k < N; ++k)
-        {
-            segEnd[k] = 0;
-            nextSeg[k] = 0;
-            inSeg[k] = false;
-        }
-        for (int k = p.laneCount; k < N; ++k)
-        {
-            const LadderCoefs& row = p.track[k]->perSample[0];
-            g[k] = endG[k] = row.g;
-            r[k] = endR[k] = row.svfR;
-            incG[k] = incR[k] = 0.0f;
-            segEnd[k] = kNever;
-            inSeg[k] = true;
-        }
-    }
-
-    // Lane k at sample j: a segment ends after its last sample; the next one starts only there.
-    CQ7_LANES_INLINE void settle (const LanePtrs<N>& p, int k, int j)
-    {
-        if (inSeg[k] && j < segEnd[k])
-            return;
-        inSeg[k] = false;
-        const CoefTrack& t = *p.track[k];
-        if (nextSeg[k] < t.segmentCount && t.segments[nextSeg[k]].start == j)
-        {
-            const CoefTrack::Segment& s = t.segments[nextSeg[k]++];
-            g[k] = s.from.g;
-            r[k] = s.from.svfR;
-            incG[k] = s.step.g;
-            incR[k] = s.step.svfR;
-            endG[k] = s.to.g;
-            endR[k] = s.to.svfR;
-            segEnd[k] = s.start + s.length;
-            inSeg[k] = true;
-        }
-    }
-
-    // Lane k's values of a settled sample j; `row` is the track row read outside a segment.
-    CQ7_LANES_INLINE void step (const LanePtrs<N>& p, int k, int j, int row)
-    {
-        if (! inSeg[k])
-        {
-            const LadderCoefs& c = p.track[k]->perSample[row];
-            g[k] = c.g;
-            r[k] = c.svfR;
-        }
-        else if (j == segEnd[k] - 1)
-        {
-            g[k] = endG[k];
-            r[k] = endR[k];
-        }
-        else
-        {
-            g[k] = g[k] + incG[k];
-            r[k] = r[k] + incR[k];
-        }
-    }
-
-    // From a sample where every lane is settled, up to `limit`: the end of the run in which every
-    // lane steps by plain addition, including the last sample when every job's segment ends
-    // there (then `lastAt`). 0 if there is no such run.
-    CQ7_LANES_INLINE int plainEnd (int laneCount, int limit, int& lastAt) const
-    {
-        lastAt = -1;
-        int minEnd = kNever;
-        for (int k = 0; k < laneCount; ++k)
-        {
-            if (! inSeg[k])
-                return 0;
-            minEnd = segEnd[k] < minEnd ? segEnd[k] : minEnd;
-        }
-        bool together = true;
-        for (int k = 0; k < laneCount; ++k)
-            together = together && segEnd[k] == minEnd;
-        if (together && minEnd <= limit)
-        {
-            lastAt = minEnd - 1;
-            return minEnd;
-        }
-        return minEnd - 1 < limit ? minEnd - 1 : limit;
-    }
-};
-
-// The vector a linear pass computes with: four lanes for a pass of four, else eight, so a pass of
-// sixteen is two independent eight-lane recursions side by side.
-template <int N> struct LinearUnit
-{
-    typedef F8 Type;
-};
-template <> struct LinearUnit<4>
-{
-    typedef F4 Type;
-};
-
-template <int N, int M> CQ7_LANES_INLINE void linearPass (LinearData<N>& d)
-{
-    using U = typename LinearUnit<N>::Type;
-    using Mask = typename LaneMask<U>::Type;
-    constexpr int W = U::kLanes;
-    constexpr int G = N / W;
-    constexpr int kStates = M == LadderFilter::LP24 ? 4 : 2;
-    const LanePtrs<N>& p = d.lanes;
-    const U trim = U::broadcast (LadderFilter::kTypeTrim[M]);
-
-    LaneIO<typename LaneVec<N>::Type> io;
-    io.init (p);
-    LinearCoefs<N> coefs;
-    coefs.init (p);
-    U st[G][4];
-    for (int q = 0; q < G; ++q)
-        for (int i = 0; i < 4; ++i)
-            st[q][i] = U::load (d.s[i] + q * W);
-
-    float sink[CQ7Limits::kMaxChunkSamples];
-    int j = 0;
-    while (j < io.maxLength)
-    {
-        for (int k = 0; k < io.laneCount; ++k)
-            coefs.settle (p, k, j);
-        int lastAt = -1;
-        const int end = coefs.plainEnd (io.laneCount, io.plainEnd (j), lastAt);
-        if (end > j)
-        {
-            U g[G], r[G];
-            for (int q = 0; q < G; ++q)
-            {
-                g[q] = U::load (coefs.g + q * W);
-                r[q] = U::load (coefs.r + q * W);
-            }
-            const LaneRows<N> lr (p, sink);
-            alignas (64) float xRows[kStage * N];
-            alignas (64) float yRows[kStage * N];
-            for (int j0 = j; j0 < end; j0 += kStage)
-            {
-                const int len = end - j0 < kStage ? end - j0 : kStage;
-                stageIn (lr, j0, len, xRows);
-                if constexpr (N == 4 && M == LadderFilter::LP24)
-                {
-                    const F4 incs[2] = { F4::load (coefs.incG), F4::load (coefs.incR) };
-                    const F4 ends[2] = { F4::load (coefs.endG), F4::load (coefs.endR) };
-                    lp24Pipelined (xRows, yRows, len, lastAt == j0 + len - 1, g[0], r[0], incs, ends, st[0], trim);
-                    stageOut (lr, j0, len, yRows);
-                    continue;
-                }
-                for (int i = 0; i < len; ++i)
-                {
-                    const bool last = j0 + i == lastAt;
-                    for (int q = 0; q < G; ++q)
-                    {
-                        if (last)
-                        {
-                            g[q] = U::load (coefs.endG + q * W);
-                            r[q] = U::load (coefs.endR + q * W);
-                        }
-                        else
-                        {
-                            g[q] = g[q] + U::load (coefs.incG + q * W);
-                            r[q] = r[q] + U::load (coefs.incR + q * W);
-                        }
-                        const U x = U::load (xRows + i * N + q * W);
-                        (linearStep<U, M> (x, g[q], r[q], st[q]) * trim).store (yRows + i * N + q * W);
-                    }
-                }
-                stageOut (lr, j0, len, yRows);
-            }
-            for (int q = 0; q < G; ++q)
-            {
-                g[q].store (coefs.g + q * W);
-                r[q].store (coefs.r + q * W);
-            }
-            j = end;
-            continue;
-        }
-
-        // One sample: lanes that skip it keep their states and write nothing.
-        alignas (64) float x[N];
-        alignas (64) float y[N];
-        for (int k = 0; k < N; ++k)
-        {
-            const int row = j < io.length[k] ? j : 0;
-            if (k < io.laneCount)
-                coefs.step (p, k, j, row);
-            x[k] = p.in[k][row];
-        }
-        const auto ev = io.events (j);
-        if (ev.processBits != 0)
-        {
-            for (int q = 0; q < G; ++q)
-            {
-                const std::uint32_t bits = (ev.processBits >> (q * W)) & ((1u << W) - 1u);
-                U saved[4];
-                for (int i = 0; i < 4; ++i)
-                    saved[i] = st[q][i];
-                const U g = U::load (coefs.g + q * W);
-                const U r = U::load (coefs.r + q * W);
-                (linearStep<U, M> (U::load (x + q * W), g, r, st[q]) * trim).store (y + q * W);
-                if (bits != (1u << W) - 1u)
-                    keepIdleLanes (Mask::fromBits (bits), st[q], saved, kStates);
-            }
-            for (int k = 0; k < io.laneCount; ++k)
-                if (((ev.processBits >> k) & 1u) != 0)
-                    p.out[k][j] = y[k];
-        }
-        ++j;
-    }
-    for (int q = 0; q < G; ++q)
-        for (int i = 0; i < 4; ++i)
-            st[q][i].store (d.s[i] + q * W);
-}
-
-template <int N> CQ7_LANES_INLINE void linearByMode (LinearData<N>& d, int mode)
-{
-    switch (mode)
-    {
-        case LadderFilter::LP12:
-            linearPass<N, LadderFilter::LP12> (d);
-            break;
-        case LadderFilter::LP24:
-            linearPass<N, LadderFilter::LP24> (d);
-            break;
-        case LadderFilter::BP:
-            linearPass<N, LadderFilter::BP> (d);
-            break;
-        case LadderFilter::HP:
-            linearPass<N, LadderFilter::HP> (d);
-            break;
-        default:
-            linearPass<N, LadderFilter::Notch> (d);
-            break;
-    }
 }
 
 template <typename V> CQ7_LANES_INLINE void baseRateByType (LadderNlData<V>& d, int k)

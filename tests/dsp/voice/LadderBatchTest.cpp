@@ -166,8 +166,9 @@ void recordChunk (JobData& d, Rng& rng)
 }
 
 // A chunk of a held note: one ramp over the whole chunk, or a few ramps that start together on
-// every job of a pass (`cuts`), so the lanes step by plain addition for long runs.
-void recordSteadyChunk (JobData& d, Rng& rng, const std::vector<int>& cuts)
+// every job of a pass (`cuts`), so the lanes step by plain addition for long runs. `still`: every
+// ramp goes to the filter's own cutoff and resonance, so its increments are zero.
+void recordSteadyChunk (JobData& d, Rng& rng, const std::vector<int>& cuts, bool still)
 {
     d.track->segmentCount = 0;
     int pos = 0;
@@ -176,14 +177,17 @@ void recordSteadyChunk (JobData& d, Rng& rng, const std::vector<int>& cuts)
         const int end = i < cuts.size() ? std::min (cuts[i], d.count) : d.count;
         if (end <= pos)
             continue;
-        d.filter.rampTo (randomCutoff (rng), rng.uni (0.0f, 1.2f), 1.0f, end - pos);
+        if (still)
+            d.filter.rampTo (d.filter.cutoffHz, d.filter.resonance01, 1.0f, end - pos);
+        else
+            d.filter.rampTo (randomCutoff (rng), rng.uni (0.0f, 1.2f), 1.0f, end - pos);
         d.track->record (d.filter, pos, end - pos);
         d.rampedSubChunks += end - pos >= 2 ? 1 : 0;
         pos = end;
     }
 }
 
-JobData makeJob (int bucket, Rng& rng, int steadyCount = 0, const std::vector<int>& cuts = {})
+JobData makeJob (int bucket, Rng& rng, int steadyCount = 0, const std::vector<int>& cuts = {}, bool still = false)
 {
     JobData d;
     setBucket (d.filter, bucket, rng);
@@ -202,7 +206,7 @@ JobData makeJob (int bucket, Rng& rng, int steadyCount = 0, const std::vector<in
     if (steadyCount > 0)
     {
         d.count = rng.chance (0.85) ? steadyCount : rng.range (1, steadyCount);
-        recordSteadyChunk (d, rng, cuts);
+        recordSteadyChunk (d, rng, cuts, still);
     }
     else
     {
@@ -395,6 +399,41 @@ TEST (LadderBatch, HeldNotesEqualScalar)
             break;
     }
     EXPECT_GT (plainJobs, 100);
+}
+
+// Held notes whose cutoff and resonance stay put: when no lane's coefficients move, a plain run
+// makes the stages' coefficient terms once; one moving lane among them sends the pass the
+// stepping way. Every linear type in passes of four, eight and sixteen, whole chunks and ramps
+// cut in two.
+TEST (LadderBatch, StillRampsEqualScalar)
+{
+    const int sizes[] = { 2, 4, 7, 8, 12, 16 };
+    int stillPasses = 0;
+    for (int c = 0; c < 5 * 6 * 6; ++c)
+    {
+        Rng rng (0x5711u + static_cast<unsigned> (c) * 6151u);
+        const int bucket = c % 5;
+        const int groupSize = sizes[(c / 5) % 6];
+        const int count = rng.chance (0.5) ? 32 : rng.range (2, kMaxChunk);
+        std::vector<int> cuts;
+        if (rng.chance (0.3))
+            cuts.push_back (rng.range (1, count));
+        const bool allStill = (c / 30) % 2 == 0;
+
+        std::vector<JobData> data;
+        bool still = true;
+        for (int i = 0; i < groupSize; ++i)
+        {
+            const bool s = allStill || rng.chance (0.7);
+            data.push_back (makeJob (bucket, rng, count, cuts, s));
+            still = still && s;
+        }
+        stillPasses += still ? 1 : 0;
+        expectLanesMatchAlone (data, "still case " + std::to_string (c));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT (stillPasses, 90);
 }
 
 // Passes of two to four "LP24" filters run both stages side by side, a sample apart: every chunk
