@@ -1,5 +1,6 @@
 #include "dsp/voice/ControlLanes.h"
 #include "dsp/voice/CQ7ChunkRoute.h"
+#include "dsp/voice/VoiceTestSupport.h"
 #include "support/PartRunRig.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ struct Patch
     bool hold = false;                     // the first chord only, held to the end
     // Further values set after the ones above (matrix routes, LFO destinations, filter 2, levels).
     std::vector<std::pair<const char*, float>> extra {};
+    // Voices whose routes differ from the part's after the intake, by a source or one step of an
+    // amount: they route otherwise than the first voice of the lanes.
+    std::vector<int> otherRoutes {};
 };
 
 // Every voice's amp gains, oscillator output and chunk length over a run of windows of unequal
@@ -63,6 +67,24 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
     pool.reset (48000.0);
     rig.refresh (p);
     pool.laneControl = lanes;
+    // Slot 1 keeps the part's routes; a note's intake reads them again, so they differ anew before
+    // every window.
+    const auto routesOf = [&pool] (int slot) -> ModMatrix&
+    { return VoiceTest::Access::matrix (pool.slots[slot].voice); };
+    const auto otherRoutes = [&]
+    {
+        for (int slot : patch.otherRoutes)
+        {
+            ModMatrix& matrix = routesOf (slot);
+            const ModMatrix& part = routesOf (1);
+            std::copy (std::begin (part.src), std::end (part.src), std::begin (matrix.src));
+            std::copy (std::begin (part.amount), std::end (part.amount), std::begin (matrix.amount));
+            if (slot % 2 == 0)
+                matrix.amount[0] = std::nextafter (part.amount[0], 2.0f);
+            else
+                matrix.src[1] = part.src[1] == ModMatrix::srcRandom ? ModMatrix::srcLfo : ModMatrix::srcRandom;
+        }
+    };
 
     std::vector<float> out;
     float bus[CQ7Limits::kMaxChunkSamples] {};
@@ -89,6 +111,7 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
         if (step == 12 && ! patch.hold)
             for (int note : { 60, 64, 67, 50 })
                 pool.noteOff (note);
+        otherRoutes();
         pool.renderPhase1 (n, bus);
         for (auto& slot : pool.slots)
         {
@@ -122,6 +145,11 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool lan
         }
         ++step;
     }
+    // The altered routes held through the window.
+    for (int slot : patch.otherRoutes)
+        EXPECT_TRUE (std::memcmp (routesOf (slot).src, routesOf (1).src, sizeof (routesOf (1).src)) != 0 ||
+                     std::memcmp (routesOf (slot).amount, routesOf (1).amount, sizeof (routesOf (1).amount)) != 0)
+            << "slot " << slot;
     pool.laneControl = true;
     return out;
 }
@@ -162,7 +190,8 @@ TEST (ControlLanes, LanesEqualVoiceByVoice)
 
 // The chunk values in lanes (LFO values, matrix sources and sums, pitches, levels, shapes, volume,
 // pan, filter targets) against each voice computing its own, with every source and destination
-// routed, both LFOs on their destinations, filter 2 in series and in parallel.
+// routed, both LFOs on their destinations, filter 2 in series and in parallel, and voices routing
+// otherwise than the first of the lanes, which compute their own.
 TEST (ControlLanes, ValuesEqualVoiceByVoice)
 {
     const std::vector<std::pair<const char*, float>> allRoutes = {
@@ -193,6 +222,8 @@ TEST (ControlLanes, ValuesEqualVoiceByVoice)
     // The saturating types: the ladder's gains come from g, the diode's feedback from u's ceiling.
     auto saturating = allRoutes;
     saturating.insert (saturating.end(), { { "filterType", 7 }, { "filter2Type", 6 }, { "filterReso", 0.9f } });
+    // Voices whose routes differ from the part's (slot 1 keeps them).
+    const std::vector<int> someSlots = { 0, 3, 6, 9, 11 }, oneSlot = { 3 };
     const Patch patches[] = {
         { "every destination routed, LFO on the cutoff, filter 2 in series", 0.01f, 0.2f, 0.6f, 0.05f, 0.02f, 0.3f, 0,
           1, 5.0f, 0, 0, true, false, allRoutes },
@@ -201,6 +232,10 @@ TEST (ControlLanes, ValuesEqualVoiceByVoice)
         { "sample and hold, random and follower routes, parallel filters", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f,
           3, 2, 7.0f, 60.0f, 4.0f, true, false, otherRoutes },
         { "held sustain, routes", 0.004f, 0.05f, 0.7f, 0.3f, 0.003f, 0.05f, 0, 4, 6.0f, 0, 0, true, true, allRoutes },
+        { "some voices route otherwise, the first among them", 0.01f, 0.2f, 0.6f, 0.05f, 0.02f, 0.3f, 0, 1, 5.0f, 0, 0,
+          true, false, allRoutes, someSlots },
+        { "one voice routes otherwise", 0.004f, 0.05f, 0.7f, 0.3f, 0.003f, 0.05f, 0, 4, 6.0f, 0, 0, false, true,
+          otherRoutes, oneSlot },
     };
 
     expectLanesEqualAlone (patches);

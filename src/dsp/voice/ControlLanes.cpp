@@ -1,5 +1,6 @@
 #include "dsp/voice/ControlLanes.h"
 
+#include "dsp/voice/CQ7LaneTranspose.h"
 #include "dsp/voice/CQ7Simd.h"
 #include "dsp/voice/CQ7SimdWide.h"
 #include "dsp/voice/SynthVoice.h"
@@ -212,8 +213,11 @@ template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], con
     for (int l = 0; l < 2; ++l)
     {
         D4 p[Q], inc[Q];
-        std::memcpy (p, phases[l], sizeof (p));
-        std::memcpy (inc, increments[l], sizeof (inc));
+        for (int v = 0; v < Q; ++v)
+        {
+            std::memcpy (&p[v], phases[l] + 4 * v, sizeof (D4));
+            std::memcpy (&inc[v], increments[l] + 4 * v, sizeof (D4));
+        }
         L4 below = ~(L4) {};
         for (int v = 0; v < Q; ++v)
             below &= (p[v] > -1.0) & (p[v] < limit) & (p[v] + (double) n * inc[v] < limit);
@@ -221,6 +225,7 @@ template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], con
         std::memcpy (lanesBelow, &below, sizeof (below));
         if ((lanesBelow[0] & lanesBelow[1] & lanesBelow[2] & lanesBelow[3]) != 0)
         {
+#pragma GCC unroll 4
             for (int i = 0; i < n; ++i)
                 for (int v = 0; v < Q; ++v)
                     p[v] = p[v] + inc[v];
@@ -234,7 +239,8 @@ template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], con
                     p[v] = p[v] >= 1.0 ? p[v] - 1.0 : p[v];
                 }
         }
-        std::memcpy (phases[l], p, sizeof (p));
+        for (int v = 0; v < Q; ++v)
+            std::memcpy (phases[l] + 4 * v, &p[v], sizeof (D4));
     }
 }
 
@@ -320,27 +326,7 @@ CQ7_WIDE_CLONES void peakLanes (float* peaks, const float* decays, const int* le
     }
 }
 
-// The eight columns of an 8 x 8 block of rows: cols[l][j] = rows[j][l].
-CQ7_LANES_INLINE void transpose8 (const V8* rows, V8* cols)
-{
-    V8 a[8], b[8];
-    for (int r = 0; r < 8; r += 2)
-    {
-        a[r] = __builtin_shuffle (rows[r], rows[r + 1], (I8) { 0, 8, 1, 9, 4, 12, 5, 13 });
-        a[r + 1] = __builtin_shuffle (rows[r], rows[r + 1], (I8) { 2, 10, 3, 11, 6, 14, 7, 15 });
-    }
-    for (int q = 0; q < 8; q += 4)
-        for (int u = 0; u < 2; ++u)
-        {
-            b[q + 2 * u] = __builtin_shuffle (a[q + u], a[q + u + 2], (I8) { 0, 1, 8, 9, 4, 5, 12, 13 });
-            b[q + 2 * u + 1] = __builtin_shuffle (a[q + u], a[q + u + 2], (I8) { 2, 3, 10, 11, 6, 7, 14, 15 });
-        }
-    for (int l = 0; l < 4; ++l)
-    {
-        cols[l] = __builtin_shuffle (b[l], b[l + 4], (I8) { 0, 1, 2, 3, 8, 9, 10, 11 });
-        cols[l + 4] = __builtin_shuffle (b[l], b[l + 4], (I8) { 4, 5, 6, 7, 12, 13, 14, 15 });
-    }
-}
+using CQ7LaneTranspose::transpose8;
 
 // One half's 8 x 8 blocks of lanesOut; Every: all eight lanes have an output.
 template <bool Every>

@@ -5,11 +5,13 @@
 
 #include "dsp/voice/CQ7ChunkMath.h"
 #include "dsp/voice/CQ7CutoffLanes.h"
+#include "dsp/voice/CQ7LaneTranspose.h"
 #include "dsp/voice/CQ7SimdWide.h"
 #include "dsp/voice/ParamIntake.h"
 #include "dsp/voice/SynthVoice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +24,27 @@ constexpr int kLanes = ControlLanes::kLanes;
 constexpr int kRoutes = CQ7Limits::kModSlots;
 using Row = float[kLanes];
 using CQ7Simd::F8;
+using Values = CQ7Engine::ChunkValues;
+
+// ChunkValues from freq1 to volume, sixteen floats in a row; the pan gains follow.
+constexpr int kNowRows = 16;
+enum NowRow
+{
+    nowFreq1 = 0,
+    nowFreq2,
+    nowShapes,
+    nowWtMods = nowShapes + 4,
+    nowLevels = nowWtMods + 4,
+    nowFmFeedback = nowLevels + 4,
+    nowVolume
+};
+static_assert (offsetof (Values, shapes) == nowShapes * sizeof (float) &&
+               offsetof (Values, wtMods) == nowWtMods * sizeof (float) &&
+               offsetof (Values, levels) == nowLevels * sizeof (float) &&
+               offsetof (Values, fmFeedback) == nowFmFeedback * sizeof (float) &&
+               offsetof (Values, volume) == nowVolume * sizeof (float) &&
+               offsetof (Values, pan) == kNowRows * sizeof (float));
+static_assert (ModMatrix::kDestinations == 16);
 
 // What the chunk reads of the part's values, and the matrix's routes that count, in slot order.
 struct PartValues
@@ -44,9 +67,14 @@ struct ValueRows
     alignas (64) Row lfo[2];
     alignas (64) Row pitchEnvCents, bend, timbre, keySemis;
     alignas (64) Row sums[ModMatrix::kDestinations];
-    alignas (64) Row cents1, cents2, octaves1, octaves2, reso1;
-    alignas (64) Row levels[4], shapes[4], wtMods[4];
-    alignas (64) Row volume;
+    alignas (64) Row keys1, keys2, octaves1, octaves2, reso1;
+    // The chunk's end values in ChunkValues order, freq1 to volume; a voice's column is its values.
+    alignas (64) Row now[kNowRows];
+    // From the voices' exp2 memos: the oscillators' and the filters' pitch ratios; then the cutoffs
+    // and resonance scales.
+    alignas (64) Row base, ratios1, ratios2, filterRatios1, filterRatios2;
+    alignas (64) Row cutoff1, scale1, cutoff2, scale2;
+    alignas (64) double rate[kLanes];
 };
 
 PartValues readPart (const ParamIntake& live, const ModMatrix& matrix) noexcept
@@ -90,12 +118,35 @@ PartValues readPart (const ParamIntake& live, const ModMatrix& matrix) noexcept
     return p;
 }
 
-// Whether two matrices route alike: the same sources, destinations and amounts bit for bit.
-bool sameRoutes (const ModMatrix& a, const ModMatrix& b) noexcept
+// Bit i set where matrices[i] routes as matrices[0]: the same sources, destinations and amounts
+// bit for bit (of count <= 16).
+typedef long long RouteBits __attribute__ ((vector_size (32)));
+static_assert (offsetof (ModMatrix, dst) == offsetof (ModMatrix, src) + sizeof (RouteBits) &&
+               offsetof (ModMatrix, amount) == offsetof (ModMatrix, dst) + sizeof (RouteBits) &&
+               sizeof (ModMatrix::src) == sizeof (RouteBits));
+
+CQ7_LANES_INLINE RouteBits routeBits (const ModMatrix& m, int j)
 {
-    static_assert (sizeof (a.src) == sizeof (a.amount) && sizeof (a.dst) == sizeof (a.amount));
-    return std::memcmp (a.src, b.src, sizeof (a.src)) == 0 && std::memcmp (a.dst, b.dst, sizeof (a.dst)) == 0 &&
-           std::memcmp (a.amount, b.amount, sizeof (a.amount)) == 0;
+    RouteBits bits;
+    std::memcpy (&bits, reinterpret_cast<const char*> (m.src) + j * sizeof (RouteBits), sizeof (bits));
+    return bits;
+}
+
+CQ7_WIDE_CLONES std::uint32_t routesLikeFirst (const ModMatrix* const* matrices, int count)
+{
+    const RouteBits first[3] = { routeBits (*matrices[0], 0), routeBits (*matrices[0], 1),
+                                 routeBits (*matrices[0], 2) };
+    std::uint32_t alike = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const ModMatrix& m = *matrices[i];
+        const RouteBits differ =
+            (routeBits (m, 0) ^ first[0]) | (routeBits (m, 1) ^ first[1]) | (routeBits (m, 2) ^ first[2]);
+        std::uint64_t words[4];
+        std::memcpy (words, &differ, sizeof (words));
+        alike |= (words[0] | words[1] | words[2] | words[3]) == 0 ? 1u << i : 0u;
+    }
+    return alike;
 }
 
 // std::clamp, std::min and the chunk's bipolar in lanes, with the same comparisons (NaN passes
@@ -175,23 +226,26 @@ CQ7_LANES_INLINE void valueHalf (const PartValues& p, ValueRows& r, int o)
                       pitchEnvCents + pitchCents + globalCents;
     const F8 cents2 = d[ModMatrix::osc2Pitch] * 1200.0f + p.tune2Cents + p.detune2 + d[ModMatrix::pitch] * 2400.0f +
                       pitchEnvCents + globalCents;
-    cents1.store (r.cents1 + o);
-    cents2.store (r.cents2 + o);
+    (cents1 / 1200.0f).store (r.keys1 + o);
+    (cents2 / 1200.0f).store (r.keys2 + o);
 
-    // Levels, shapes and volume.
-    clamp01 (p.mix1 - d[ModMatrix::oscMix]).store (r.levels[0] + o);
-    clamp01 (p.mix2 + d[ModMatrix::oscMix]).store (r.levels[1] + o);
-    clamp01 (p.sub + d[ModMatrix::subLvl]).store (r.levels[2] + o);
-    clamp01 (p.noise + d[ModMatrix::noiseLvl]).store (r.levels[3] + o);
+    // Levels, shapes, position modulation, feedback and volume.
+    clamp01 (p.mix1 - d[ModMatrix::oscMix]).store (r.now[nowLevels] + o);
+    clamp01 (p.mix2 + d[ModMatrix::oscMix]).store (r.now[nowLevels + 1] + o);
+    clamp01 (p.sub + d[ModMatrix::subLvl]).store (r.now[nowLevels + 2] + o);
+    clamp01 (p.noise + d[ModMatrix::noiseLvl]).store (r.now[nowLevels + 3] + o);
     const F8 pos1Sum = p.wtPos1 + d[ModMatrix::wt1Pos];
     const F8 pos2Sum = p.wtPos2 + d[ModMatrix::wt2Pos];
-    clampTo (p.pw1 + pulseWidth, 0.05f, 0.95f).store (r.shapes[0] + o);
-    clampTo (p.pw2 + pulseWidth, 0.05f, 0.95f).store (r.shapes[1] + o);
-    clamp01 (pos1Sum).store (r.shapes[2] + o);
-    clamp01 (pos2Sum).store (r.shapes[3] + o);
-    pos1Sum.store (r.wtMods[2] + o);
-    pos2Sum.store (r.wtMods[3] + o);
-    clampTo (1.0f + d[ModMatrix::vol], 0.0f, 2.0f).store (r.volume + o);
+    clampTo (p.pw1 + pulseWidth, 0.05f, 0.95f).store (r.now[nowShapes] + o);
+    clampTo (p.pw2 + pulseWidth, 0.05f, 0.95f).store (r.now[nowShapes + 1] + o);
+    clamp01 (pos1Sum).store (r.now[nowShapes + 2] + o);
+    clamp01 (pos2Sum).store (r.now[nowShapes + 3] + o);
+    d[ModMatrix::wt1Pos].store (r.now[nowWtMods] + o);
+    d[ModMatrix::wt2Pos].store (r.now[nowWtMods + 1] + o);
+    pos1Sum.store (r.now[nowWtMods + 2] + o);
+    pos2Sum.store (r.now[nowWtMods + 3] + o);
+    d[ModMatrix::fmFbk].store (r.now[nowFmFeedback] + o);
+    clampTo (1.0f + d[ModMatrix::vol], 0.0f, 2.0f).store (r.now[nowVolume] + o);
 
     // Filter octaves.
     const F8 velScale = at (r.velocity, o) * 0.5f + 0.5f;
@@ -212,6 +266,64 @@ CQ7_WIDE_CLONES void valueLanes (const PartValues& p, ValueRows& r, int lanes)
         valueHalf (p, r, 8);
 }
 
+// oscFrequency: NaN and infinities give 440, the rest clamps.
+CQ7_LANES_INLINE F8 frequencyOf (F8 base, F8 ratio)
+{
+    const F8 f = base * ratio;
+    return select ((f - f) == F8::zero(), clampTo (f, 0.01f, 1000000.0f), F8::broadcast (440.0f));
+}
+
+typedef float RawF4 __attribute__ ((vector_size (16)));
+typedef double RawD4 __attribute__ ((vector_size (32)));
+
+// resonanceScale of lanes o..o+7, the quotient in double as there.
+CQ7_LANES_INLINE F8 scaleOf (F8 cutoff, const double* rate, int o)
+{
+    alignas (32) float c[8], k[8];
+    cutoff.store (c);
+    for (int q = 0; q < 8; q += 4)
+    {
+        RawF4 in;
+        RawD4 rates;
+        std::memcpy (&in, c + q, sizeof (in));
+        std::memcpy (&rates, rate + o + q, sizeof (rates));
+        const RawF4 ratio = __builtin_convertvector(__builtin_convertvector(in, RawD4) / (rates * 0.5 * 0.9), RawF4);
+        std::memcpy (k + q, &ratio, sizeof (ratio));
+    }
+    const F8 clamped = clamp01 (F8::load (k));
+    return 1.0f - 0.5f * clamped * clamped;
+}
+
+// The oscillator frequencies into the end values, and the cutoffs and their resonance scales,
+// from the ratios the voices' memos gave; filter 2's where it is on.
+CQ7_WIDE_CLONES void finishLanes (const PartValues& p, ValueRows& r, bool filter2On, int lanes)
+{
+    for (int o = 0; o < lanes; o += 8)
+    {
+        const F8 base = at (r.base, o);
+        frequencyOf (base, at (r.ratios1, o)).store (r.now[nowFreq1] + o);
+        frequencyOf (base, at (r.ratios2, o)).store (r.now[nowFreq2] + o);
+        const F8 cutoff1 = p.cutoff1 * at (r.filterRatios1, o);
+        cutoff1.store (r.cutoff1 + o);
+        scaleOf (cutoff1, r.rate, o).store (r.scale1 + o);
+        if (filter2On)
+        {
+            const F8 cutoff2 = p.cutoff2 * at (r.filterRatios2, o);
+            cutoff2.store (r.cutoff2 + o);
+            scaleOf (cutoff2, r.rate, o).store (r.scale2 + o);
+        }
+    }
+}
+
+// The end values' and, where some route sums, the sums' columns into each voice.
+CQ7_WIDE_CLONES void valueColumns (const ValueRows& r, float* const* nowOut, float* const* sumsOut, bool sums,
+                                   int lanes)
+{
+    CQ7LaneTranspose::columns16 (r.now, nowOut, lanes);
+    if (sums)
+        CQ7LaneTranspose::columns16 (r.sums, sumsOut, lanes);
+}
+
 bool sameBits (float a, float b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
@@ -225,16 +337,24 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
 
     // The lanes: voices that took their control from run, read this cache and route as the first.
     SynthVoice* lanes[kLanes];
-    int used = 0;
+    const ModMatrix* matrices[kLanes];
+    int taken = 0;
     for (int k = 0; k < count; ++k)
     {
         SynthVoice* v = voices[k];
-        if (v != nullptr && v->controlPrepared && v->cache == &cache &&
-            (used == 0 || sameRoutes (lanes[0]->matrix, v->matrix)))
-            lanes[used++] = v;
+        if (v != nullptr && v->controlPrepared && v->cache == &cache)
+        {
+            lanes[taken] = v;
+            matrices[taken++] = &v->matrix;
+        }
     }
-    if (used == 0)
+    if (taken == 0)
         return;
+    const std::uint32_t alike = routesLikeFirst (matrices, taken);
+    int used = 0;
+    for (int k = 0; k < taken; ++k)
+        if ((alike >> k & 1u) != 0)
+            lanes[used++] = lanes[k];
 
     const ParamIntake live { cache };
     const PartValues part = readPart (live, lanes[0]->matrix);
@@ -246,6 +366,13 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
 
     // Lanes past the voices, up to the eight or sixteen the vectors read, compute from zeros;
     // nothing reads them.
+    // The sources only a route reads; their rows stay 0 where no route of the part reads any.
+    std::uint32_t sourcesOnlyRouted = 0;
+    for (int route = 0; route < part.routes; ++route)
+        sourcesOnlyRouted |= 1u << part.src[route];
+    sourcesOnlyRouted &= 1u << ModMatrix::srcEnv3 | 1u << ModMatrix::srcAmpEnv | 1u << ModMatrix::srcKeyTrack |
+                         1u << ModMatrix::srcRandom | 1u << ModMatrix::srcEnvFollow;
+
     alignas (64) ValueRows r;
     const int span = used <= 8 ? 8 : kLanes;
     for (Row* row : { &r.filterEnv, &r.env3, &r.lastAmp, &r.velocity, &r.aftertouch, &r.modWheel, &r.note, &r.random,
@@ -258,14 +385,17 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
     {
         SynthVoice& v = *lanes[k];
         r.filterEnv[k] = v.preparedTick.filterEnv;
-        r.env3[k] = v.preparedTick.env3;
-        r.lastAmp[k] = v.preparedTick.lastAmp;
         r.velocity[k] = v.velocitySmoothed;
         r.aftertouch[k] = v.aftertouch;
         r.modWheel[k] = v.modWheel;
-        r.note[k] = (float) (v.currentNote - 60);
-        r.random[k] = v.randomValue;
-        r.follow[k] = v.envFollow;
+        if (sourcesOnlyRouted != 0)
+        {
+            r.env3[k] = v.preparedTick.env3;
+            r.lastAmp[k] = v.preparedTick.lastAmp;
+            r.note[k] = (float) (v.currentNote - 60);
+            r.random[k] = v.randomValue;
+            r.follow[k] = v.envFollow;
+        }
         r.lfo[0][k] = lfoRead[0] ? SynthVoice::lfoValue (v.lfo1) : 0.0f;
         r.lfo[1][k] = lfoRead[1] ? SynthVoice::lfoValue (v.lfo2) : 0.0f;
         r.pitchEnvCents[k] = v.pitchEnvValue * v.pitchEnvAmount * 100.0f;
@@ -276,43 +406,59 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
 
     valueLanes (part, r, used);
 
+    // The exp2 of each voice's keys from its memos, then the frequencies, cutoffs and scales in
+    // lanes; the lanes past the voices compute from zeros.
+    const bool filter2On = routing != 0;
+    if (used < span)
+    {
+        for (Row* row : { &r.base, &r.ratios1, &r.ratios2, &r.filterRatios1, &r.filterRatios2 })
+            std::fill (*row + used, *row + span, 0.0f);
+        std::fill (r.rate + used, r.rate + span, 1.0);
+    }
     for (int k = 0; k < used; ++k)
     {
         SynthVoice& v = *lanes[k];
-        // The sums of destinations no route reaches are 0.
-        v.matrix.clearSums();
-        for (int route = 0; route < part.routes; ++route)
-            v.matrix.destSums[part.dst[route]] = r.sums[part.dst[route]][k];
+        r.base[k] = v.currentFreq;
+        r.ratios1[k] = v.pitchRatio (SynthVoice::memoOsc1, r.keys1[k]);
+        r.ratios2[k] = v.pitchRatio (SynthVoice::memoOsc2, r.keys2[k]);
+        r.filterRatios1[k] = v.pitchRatio (SynthVoice::memoFilter1, r.octaves1[k]);
+        r.filterRatios2[k] = filter2On ? v.pitchRatio (SynthVoice::memoFilter2, r.octaves2[k]) : 0.0f;
+        r.rate[k] = v.sampleRate;
+    }
+    finishLanes (part, r, filter2On, used);
 
+    // Each voice's end values and matrix sums are its columns of the rows (the sums of
+    // destinations no route reaches are 0; all of them without routes).
+    float* nowOut[kLanes];
+    float* sumsOut[kLanes];
+    for (int k = 0; k < used; ++k)
+    {
+        nowOut[k] = reinterpret_cast<float*> (&lanes[k]->preparedNow);
+        sumsOut[k] = lanes[k]->matrix.destSums;
+    }
+    valueColumns (r, nowOut, sumsOut, part.routes > 0, used);
+
+    for (int k = 0; k < used; ++k)
+    {
+        SynthVoice& v = *lanes[k];
+        if (part.routes == 0)
+            v.matrix.clearSums();
         SynthVoice::ChunkState& now = v.preparedNow;
-        now.freq1 = oscFrequency (v.currentFreq, v.pitchRatio (SynthVoice::memoOsc1, r.cents1[k] / 1200.0f));
-        now.freq2 = oscFrequency (v.currentFreq, v.pitchRatio (SynthVoice::memoOsc2, r.cents2[k] / 1200.0f));
-        for (int j = 0; j < 4; ++j)
-        {
-            now.levels[j] = r.levels[j][k];
-            now.shapes[j] = r.shapes[j][k];
-        }
-        now.wtMods[0] = r.sums[ModMatrix::wt1Pos][k];
-        now.wtMods[1] = r.sums[ModMatrix::wt2Pos][k];
-        now.wtMods[2] = r.wtMods[2][k];
-        now.wtMods[3] = r.wtMods[3][k];
-        now.fmFeedback = r.sums[ModMatrix::fmFbk][k];
-        now.volume = r.volume[k];
         now.pan[0] = now.pan[1] = 1.0f;
         if (r.sums[ModMatrix::pan][k] != 0.0f)
             panGains (r.sums[ModMatrix::pan][k], now.pan);
 
         SynthVoice::FilterTargets& t = v.preparedTargets;
         t.route.routing = routing;
-        t.route.filter2On = routing != 0;
-        t.cutoff1 = part.cutoff1 * v.pitchRatio (SynthVoice::memoFilter1, r.octaves1[k]);
+        t.route.filter2On = filter2On;
+        t.cutoff1 = r.cutoff1[k];
         t.reso1 = r.reso1[k];
-        t.scale1 = resonanceScale (t.cutoff1, v.sampleRate);
-        if (t.route.filter2On)
+        t.scale1 = r.scale1[k];
+        if (filter2On)
         {
-            t.cutoff2 = part.cutoff2 * v.pitchRatio (SynthVoice::memoFilter2, r.octaves2[k]);
+            t.cutoff2 = r.cutoff2[k];
             t.reso2 = part.reso2;
-            t.scale2 = resonanceScale (t.cutoff2, v.sampleRate);
+            t.scale2 = r.scale2[k];
         }
         else
         {
