@@ -53,6 +53,21 @@ float clampSafe (float x, float low, float high) noexcept
     return std::isnan (x) ? low : std::clamp (x, low, high);
 }
 
+// The slot's effect kind as CQ7Fx::kindFromValue reads it, which a stored whole kind number gives
+// without rounding.
+int slotKind (float value) noexcept
+{
+    if (value >= 0.0f && value <= (float) (CQ7Limits::kFxKinds - 1) && value == (float) (int) value)
+        return (int) value;
+    return (int) CQ7Fx::kindFromValue (value);
+}
+
+// 10^(dB / 20) as std::pow gives it; 0 dB, the usual value, is 1 exactly.
+float gainOfDb (float decibels) noexcept
+{
+    return decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
+}
+
 float syncedRate (const ParameterCache& cache, int syncSlot, int noteSlot, double bps) noexcept
 {
     if (! (valueOf (cache, syncSlot, 0.0f) > 0.5f))
@@ -124,7 +139,20 @@ void SynthEngine::renderBlock (int n, const juce::MidiBuffer& midi, const BlockI
         setup.anySolo = setup.anySolo || valueOf (mixer.solo, 0.0f) > 0.5f;
 
     for (int w = 0; w < CQ7Limits::kNumParts; ++w)
+    {
+        // A part without a sound and without a request: setUpPart's empty path, taken here.
+        auto& part = *parts[(size_t) w];
+        if (! part.assigned.load (std::memory_order_relaxed) && ! part.allNotesOffRequest.load())
+        {
+            part.audible.store (false, std::memory_order_relaxed);
+            part.gainRamp.invalidate();
+            dropFxSwaps (part);
+            if (setup.anyMidi)
+                controllerPassForEmptyPart (w, midi);
+            continue;
+        }
         setUpPart (w, setup);
+    }
 
     // One helper fewer than the parts that render: the audio thread takes a part of its own.
     int renderingParts = 0;
@@ -167,7 +195,8 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
     auto& run = partRuns[(size_t) w];
     const bool assigned = part.assigned.load (std::memory_order_relaxed);
 
-    if (part.allNotesOffRequest.exchange (false))
+    // A plain load first: the exchange is a locked operation, and a request is rare.
+    if (part.allNotesOffRequest.load() && part.allNotesOffRequest.exchange (false))
     {
         if (assigned)
         {
@@ -346,7 +375,7 @@ void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const Block
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {
         // The lifecycle reads kinds by the same rule, so a stored 2.6 is a reverb on both sides.
-        fx.slotKinds[s] = (int) CQ7Fx::kindFromValue (valueOf (cache, kSlotKind[s], 0.0f));
+        fx.slotKinds[s] = slotKind (valueOf (cache, kSlotKind[s], 0.0f));
         fx.slotOn[s] = valueOf (cache, kSlotOn[s], 1.0f) > 0.5f;
         if (part.fxOnRamp[s] < 0.0f)
             part.fxOnRamp[s] = fx.slotOn[s] ? 1.0f : 0.0f;
@@ -358,7 +387,7 @@ void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const Block
 
     fx.width = clampSafe (valueOf (cache, Slot::masterWidth, 1.0f), 0.0f, 2.0f);
     const float outputDb = valueOf (cache, Slot::outputGain, 0.0f);
-    fx.outputGain = std::pow (10.0f, (std::isnan (outputDb) ? 0.0f : std::clamp (outputDb, -24.0f, 24.0f)) / 20.0f);
+    fx.outputGain = gainOfDb (std::isnan (outputDb) ? 0.0f : std::clamp (outputDb, -24.0f, 24.0f));
     fx.arpOn = valueOf (cache, Slot::arpEnabled, 0.0f) > 0.5f;
 
     auto& arp = part.arp;

@@ -5,17 +5,6 @@
 
 namespace
 {
-// A part bus's channel in the block's buffer, or null when the bus is off or not stereo.
-float* partBusChannel (const juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int bus,
-                       int channel) noexcept
-{
-    const auto* outputBus = processor.getBus (false, bus);
-    if (outputBus == nullptr || outputBus->getNumberOfChannels() < 2)
-        return nullptr;
-    const int index = processor.getChannelIndexInProcessBlockBuffer (false, bus, channel);
-    return index >= 0 && index < buffer.getNumChannels() ? buffer.getWritePointer (index) : nullptr;
-}
-
 // What the keyboard state shows: note-ons, note-offs and all notes off. Three bytes at most.
 bool showsOnKeyboard (const juce::uint8* data, int size) noexcept
 {
@@ -59,10 +48,20 @@ SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& b
         std::min (mainBus != nullptr ? mainBus->getNumberOfChannels() : 0, buffer.getNumChannels());
     io.mainLeft = mainChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     io.mainRight = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    // A part bus's channels follow those of the buses before it (a disabled bus has none): one pass
+    // keeps the running offset where asking for each bus's index would sum them again per bus. A
+    // part bus that is off or not stereo gets no channels.
+    int offset = getChannelCountOfBus (false, 0);
+    const int channels = buffer.getNumChannels();
     for (int bus = 1; bus <= CQ7Limits::kNumParts; ++bus)
     {
-        io.partLeft[(size_t) (bus - 1)] = partBusChannel (*this, buffer, bus, 0);
-        io.partRight[(size_t) (bus - 1)] = partBusChannel (*this, buffer, bus, 1);
+        const auto* outputBus = getBus (false, bus);
+        const int count = outputBus != nullptr ? outputBus->getNumberOfChannels() : 0;
+        const bool stereo = count >= 2;
+        io.partLeft[(size_t) (bus - 1)] = stereo && offset < channels ? buffer.getWritePointer (offset) : nullptr;
+        io.partRight[(size_t) (bus - 1)] =
+            stereo && offset + 1 < channels ? buffer.getWritePointer (offset + 1) : nullptr;
+        offset += count;
     }
     io.hostRate = getSampleRate();
     io.suspended = isSuspended();

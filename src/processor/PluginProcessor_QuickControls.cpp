@@ -195,7 +195,8 @@ void CaldrixAudioProcessor::runQuickControlStep() noexcept
     for (auto& partControls : quickControls)
         for (auto& control : partControls)
         {
-            if (control.hostValue == nullptr)
+            // Most slots are never assigned: one look at active passes them over.
+            if (! control.active.load() || control.hostValue == nullptr)
                 continue;
 
             // Target, active and host value, read twice, target first. A reassignment clears

@@ -1,5 +1,6 @@
 #include "support/EngineRig.h"
 
+#include "dsp/voice/VoiceTestSupport.h"
 #include "engine/CQ7EngineStats.h"
 
 namespace
@@ -221,6 +222,87 @@ TEST (PartSetup, ArpeggiatorAndMpeTogglesReleaseTheNotes)
     rig.patch (0, "aEnvR", 2.0f);
     rig.note (2, 60);
     EXPECT_EQ (rig.engine.getPart (0)->pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::sustainStage);
+}
+
+SynthVoice& voiceOf (Rig& rig, int v)
+{
+    return rig.engine.getPart (0)->pool.slots[(size_t) v].voice;
+}
+
+// Each flag value the block set-up reads reaches the part at the block after it changes, also
+// back to an earlier value and out of a NaN, and stays while the value stays; every voice gets the
+// drift and drive type. A stored kind between whole numbers plays the nearest one.
+TEST (PartSetup, FlagValuesReachTheBlockAfterEachChange)
+{
+    using Read = float (*) (Rig&);
+    constexpr float any = std::numeric_limits<float>::quiet_NaN();
+    struct Row
+    {
+        const char* id;
+        float a, b;
+        Read read;
+        float wantA = any, wantB = any; // what a and b give, where it is checked
+        bool nan = true;                // also a NaN between them (a kind's value is never NaN here)
+    };
+    const Row rows[] = {
+        { "masterWidth", 0.5f, 1.5f, [] (Rig& r) { return r.engine.getPartRun (0).fx.width; } },
+        { "outputGain", 0.0f, -6.0f, [] (Rig& r) { return r.engine.getPartRun (0).fx.outputGain; }, 1.0f,
+          std::pow (10.0f, -6.0f / 20.0f) },
+        { "fxSlot2", 2.0f, 2.6f, [] (Rig& r) { return (float) r.engine.getPartRun (0).fx.slotKinds[1]; }, 2.0f, 3.0f,
+          false },
+        { "pitchBendRange", 7.0f, 12.0f, [] (Rig& r) { return r.engine.getPartRun (0).fx.bendRange; } },
+        { "fxSlot3On", 0.0f, 1.0f, [] (Rig& r) { return r.engine.getPartRun (0).fx.slotOn[2] ? 1.0f : 0.0f; } },
+        { "arpGate", 0.2f, 0.9f, [] (Rig& r) { return r.engine.getPart (0)->arp.gate; } },
+        { "arpRate", 1.0f, 3.0f, [] (Rig& r) { return r.engine.getPart (0)->arp.stepBeats; } },
+        { "arpOctaves", 1.0f, 3.0f, [] (Rig& r) { return (float) r.engine.getPart (0)->arp.octaves; } },
+        { "arpMode", 1.0f, 2.0f, [] (Rig& r) { return (float) r.engine.getPart (0)->arp.mode; } },
+        { "oscDrift", 0.25f, 0.75f, [] (Rig& r) { return VoiceTest::Access::osc1 (voiceOf (r, 0)).driftAmount; } },
+        { "driveType", 0.0f, 3.0f, [] (Rig& r) { return (float) voiceOf (r, 0).drive1.type; } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        Rig rig;
+        rig.layout (false);
+        rig.prepare();
+        rig.fixture (0);
+        rig.note (1);
+        const auto step = [&] (float value)
+        {
+            rig.patch (0, row.id, value);
+            rig.render (1);
+            return row.read (rig);
+        };
+        const float first = step (row.a);
+        const float second = step (row.b);
+        EXPECT_NE (first, second);
+        if (! std::isnan (row.wantA))
+        {
+            EXPECT_EQ (first, row.wantA);
+            EXPECT_EQ (second, row.wantB);
+        }
+        EXPECT_EQ (step (row.a), first);
+        rig.render (2);
+        EXPECT_EQ (row.read (rig), first);
+        if (row.nan)
+            step (std::nanf (""));
+        EXPECT_EQ (step (row.b), second);
+    }
+
+    // Every voice, sounding or not, follows the drift and drive type.
+    Rig rig;
+    rig.layout (false);
+    rig.prepare();
+    rig.fixture (0);
+    rig.note (1);
+    rig.publish (0, { { "oscDrift", 0.5f }, { "driveType", 2.0f } });
+    rig.render (1);
+    for (int v = 0; v < CQ7Limits::kVoicesPerPart; ++v)
+    {
+        EXPECT_EQ (VoiceTest::Access::osc1 (voiceOf (rig, v)).driftAmount, 0.5f) << v;
+        EXPECT_EQ (voiceOf (rig, v).drive1.type, 2) << v;
+        EXPECT_EQ (voiceOf (rig, v).drive2.type, 2) << v;
+    }
 }
 
 TEST (PartSetup, NonFiniteVoiceOutputIsRecoveredAtTheNextBlock)

@@ -18,6 +18,27 @@ float keyFrequency (int key) noexcept
 {
     return (float) (440.0 * std::pow (2.0, (key - 69) / 12.0));
 }
+
+// The loop's damping lowpass coefficient and the delay it and the dispersion add: the part of the
+// loop's coefficients that the values move (the body's and the high-pass's follow the rate alone).
+struct LoopFilter
+{
+    float lp, delayComp;
+};
+
+LoopFilter loopFilter (float damping, float brightness, float tension, float rateScale) noexcept
+{
+    const double rounded = std::round ((1.0 - (double) damping) * 1000000.0) / 1000000.0;
+    const float b0 = (float) rounded * 0.45f + 0.05f;
+    const float b1 = (1.0f - b0) * brightness + b0;
+    const float lp = 1.0f - std::pow (1.0f - b1, rateScale);
+
+    const float g = std::max (lp, 0.001f);
+    float delayComp = (1.0f - g) / g;
+    if (std::abs (tension) > 0.001f)
+        delayComp += (1.0f - tension) / (1.0f + tension);
+    return { lp, delayComp };
+}
 } // namespace
 
 void KarplusStrongEngine::prepare (double rate)
@@ -61,15 +82,9 @@ void KarplusStrongEngine::reset() noexcept
 
 void KarplusStrongEngine::updateLoopCoefficients() noexcept
 {
-    const double rounded = std::round ((1.0 - (double) damping) * 1000000.0) / 1000000.0;
-    const float b0 = (float) rounded * 0.45f + 0.05f;
-    const float b1 = (1.0f - b0) * brightness + b0;
-    lp = lpUsed = 1.0f - std::pow (1.0f - b1, rateScale);
-
-    const float g = std::max (lp, 0.001f);
-    delayComp = (1.0f - g) / g;
-    if (std::abs (tension) > 0.001f)
-        delayComp += (1.0f - tension) / (1.0f + tension);
+    const auto filter = loopFilter (damping, brightness, tension, rateScale);
+    lp = lpUsed = filter.lp;
+    delayComp = filter.delayComp;
 
     const float r = std::pow (0.96f, rateScale);
     const float w = 1884.9557f / std::max (sampleRate, 1.0f);
@@ -104,7 +119,11 @@ void KarplusStrongEngine::readParams (const ParamIntake& in) noexcept
         const float v = in.value (Slot::ksTension);
         tension = v < 0.0f ? -0.4f : (std::min (v, 1.0f) - 0.5f) * 0.8f;
     }
-    updateLoopCoefficients();
+    // Every block: the loop filter starts from the set damping. The body and the high-pass keep
+    // what prepare gave them, as only the rate moves them.
+    const auto filter = loopFilter (damping, brightness, tension, rateScale);
+    lp = lpUsed = filter.lp;
+    delayComp = filter.delayComp;
 }
 
 void KarplusStrongEngine::noteStart (int key, float freq, bool freshStart) noexcept
