@@ -100,6 +100,20 @@ __attribute__ ((target ("avx2"))) void writeBack8 (void* slot, std::uint32_t lan
     writeBackLanes<8> (slot, laneMask);
 }
 
+// Eight lanes where the machine has AVX-512: the same code with 32 vector registers and mask
+// registers, so the block loops keep their state in registers.
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void renderLanes8w (const FMJob* jobs, const int* lanes,
+                                                                                    int used, int samples, int factor)
+{
+    renderLanes<8> (jobs, lanes, used, samples, factor);
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
+renderKept8w (void* slot, const FMJob* jobs, const int* lanes, int used, int samples, int factor, bool fresh)
+{
+    renderKeptLanes<8> (slot, jobs, lanes, used, samples, factor, fresh);
+}
+
 int machineWidth() noexcept
 {
     __builtin_cpu_init();
@@ -216,6 +230,8 @@ void FMBatch::renderKept (int g, const FMJob* jobs, const int* lanes, int used, 
 #if defined(CQ7_FM_WIDE)
     if (width == 16)
         renderKept16 (slot (g), jobs, lanes, used, samples, factor, ! fits);
+    else if (width == 8 && kMachineWidth == 16)
+        renderKept8w (slot (g), jobs, lanes, used, samples, factor, ! fits);
     else if (width == 8)
         renderKept8 (slot (g), jobs, lanes, used, samples, factor, ! fits);
     else
@@ -252,6 +268,8 @@ void FMBatch::renderGroup (const FMJob* jobs, const int* lanes, int used, int wi
 #if defined(CQ7_FM_WIDE)
     if (width == 16)
         return renderLanes16 (jobs, lanes, used, samples, factor);
+    if (width == 8 && kMachineWidth == 16)
+        return renderLanes8w (jobs, lanes, used, samples, factor);
     if (width == 8)
         return renderLanes8 (jobs, lanes, used, samples, factor);
 #endif
