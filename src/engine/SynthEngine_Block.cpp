@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -362,42 +363,98 @@ void SynthEngine::setUpVoices (SynthPart& part, const BlockSetup& setup) noexcep
     }
 }
 
+namespace
+{
+// The part's flag values of the block, raw; `reading` keeps what they made of them the last time
+// they changed. The reading is a function of these values alone (an unbound slot reads as its
+// fallback, which gives what the bound default gives), so equal bits give an equal reading.
+void readPartFlags (const ParameterCache& cache, SynthPart::FlagReading& reading) noexcept
+{
+    constexpr int kSlots = CQ7Limits::kFxSlots;
+    float v[SynthPart::FlagReading::kValues];
+    for (int s = 0; s < kSlots; ++s)
+    {
+        v[s] = valueOf (cache, kSlotKind[s], 0.0f);
+        v[kSlots + s] = valueOf (cache, kSlotOn[s], 1.0f);
+    }
+    float* const rest = v + 2 * kSlots;
+    rest[0] = valueOf (cache, Slot::pitchBendRange, 2.0f);
+    rest[1] = valueOf (cache, Slot::masterWidth, 1.0f);
+    rest[2] = valueOf (cache, Slot::outputGain, 0.0f);
+    rest[3] = valueOf (cache, Slot::arpEnabled, 0.0f);
+    rest[4] = valueOf (cache, Slot::arpRate, 0.0f);
+    rest[5] = valueOf (cache, Slot::arpGate, 0.5f);
+    rest[6] = valueOf (cache, Slot::arpOctaves, 0.0f);
+    rest[7] = valueOf (cache, Slot::arpMode, 0.0f);
+    rest[8] = valueOf (cache, Slot::oscDrift, 0.0f);
+    rest[9] = valueOf (cache, Slot::driveType, 0.0f);
+    rest[10] = valueOf (cache, Slot::mpeEnabled, 0.0f);
+
+    std::uint32_t bits[SynthPart::FlagReading::kValues];
+    std::memcpy (bits, v, sizeof bits);
+    if (reading.valid && std::memcmp (bits, reading.bits, sizeof bits) == 0)
+        return;
+    std::memcpy (reading.bits, bits, sizeof bits);
+    reading.valid = true;
+
+    // An index slot without a binding reads 0, as a bound 0 does.
+    const auto index = [] (float x) { return CQ7SafeInt::truncate ((double) x); };
+    for (int s = 0; s < kSlots; ++s)
+    {
+        // The lifecycle reads kinds by the same rule, so a stored 2.6 is a reverb on both sides.
+        reading.slotKinds[s] = slotKind (v[s]);
+        reading.slotOn[s] = v[kSlots + s] > 0.5f;
+    }
+    reading.bendRange = clampSafe (rest[0], 0.0f, 24.0f);
+    reading.width = clampSafe (rest[1], 0.0f, 2.0f);
+    const float outputDb = rest[2];
+    reading.outputGain = gainOfDb (std::isnan (outputDb) ? 0.0f : std::clamp (outputDb, -24.0f, 24.0f));
+    reading.arpOn = rest[3] > 0.5f;
+    const int rateIndex = std::clamp (index (rest[4]), 0, (int) CQ7Choices::syncBeats.size() - 1);
+    reading.arpStepBeats = std::max (0.0625f, CQ7Choices::syncBeats[(size_t) rateIndex]);
+    reading.arpGate = clampSafe (rest[5], 0.05f, 1.0f);
+    const int octaveIndex = index (rest[6]);
+    reading.arpOctaves = octaveIndex < 0 ? 1 : std::clamp (octaveIndex + 1, 1, CQ7Choices::arpOctaves.size());
+    reading.arpMode = std::clamp (index (rest[7]), 0, CQ7Choices::arpMode.size() - 1);
+    reading.drift = clampSafe (rest[8], 0.0f, 1.0f);
+    reading.driveType = std::clamp (index (rest[9]), 0, CQ7Choices::driveType.size() - 1);
+    reading.mpeOn = rest[10] > 0.5f;
+}
+} // namespace
+
 // The effect slots, width and gain, the arpeggiator, the drift and drive type and the MPE switch
 // of the block.
 void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup, bool restart) noexcept
 {
-    const auto& cache = part.cache;
     auto& pool = part.pool;
     const float rate = (float) setup.rate;
+    auto& reading = part.flagReading;
+    readPartFlags (part.cache, reading);
 
     fx = BlockFxFlags {};
     fx.snapTargets = restart;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {
-        // The lifecycle reads kinds by the same rule, so a stored 2.6 is a reverb on both sides.
-        fx.slotKinds[s] = slotKind (valueOf (cache, kSlotKind[s], 0.0f));
-        fx.slotOn[s] = valueOf (cache, kSlotOn[s], 1.0f) > 0.5f;
+        fx.slotKinds[s] = reading.slotKinds[s];
+        fx.slotOn[s] = reading.slotOn[s];
         if (part.fxOnRamp[s] < 0.0f)
             part.fxOnRamp[s] = fx.slotOn[s] ? 1.0f : 0.0f;
     }
     fx.rampStep = 1.0f / std::max (1.0f, 0.01f * rate);
-    fx.bendRange = clampSafe (valueOf (cache, Slot::pitchBendRange, 2.0f), 0.0f, 24.0f);
+    fx.bendRange = reading.bendRange;
 
     setUpFxSlots (part, fx, setup);
 
-    fx.width = clampSafe (valueOf (cache, Slot::masterWidth, 1.0f), 0.0f, 2.0f);
-    const float outputDb = valueOf (cache, Slot::outputGain, 0.0f);
-    fx.outputGain = gainOfDb (std::isnan (outputDb) ? 0.0f : std::clamp (outputDb, -24.0f, 24.0f));
-    fx.arpOn = valueOf (cache, Slot::arpEnabled, 0.0f) > 0.5f;
+    fx.width = reading.width;
+    fx.outputGain = reading.outputGain;
+    fx.arpOn = reading.arpOn;
 
     auto& arp = part.arp;
     arp.bpm = setup.arpTempo;
-    const int rateIndex = std::clamp (indexOf (cache, Slot::arpRate, 0), 0, (int) CQ7Choices::syncBeats.size() - 1);
-    arp.stepBeats = std::max (0.0625f, CQ7Choices::syncBeats[(size_t) rateIndex]);
-    arp.gate = clampSafe (valueOf (cache, Slot::arpGate, 0.5f), 0.05f, 1.0f);
-    const int octaveIndex = indexOf (cache, Slot::arpOctaves, 0);
-    arp.octaves = octaveIndex < 0 ? 1 : std::clamp (octaveIndex + 1, 1, CQ7Choices::arpOctaves.size());
-    arp.mode = std::clamp (indexOf (cache, Slot::arpMode, 0), 0, CQ7Choices::arpMode.size() - 1);
+    arp.stepBeats = reading.arpStepBeats;
+    arp.gate = reading.arpGate;
+    arp.octaves = reading.arpOctaves;
+    arp.mode = reading.arpMode;
     if (fx.arpOn != arp.enabled)
     {
         arp.enabled = fx.arpOn;
@@ -406,12 +463,19 @@ void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const Block
         pool.allNotesOff();
     }
 
-    const float drift = clampSafe (valueOf (cache, Slot::oscDrift, 0.0f), 0.0f, 1.0f);
-    const int driveType = std::clamp (indexOf (cache, Slot::driveType, 0), 0, CQ7Choices::driveType.size() - 1);
-    for (auto& slot : pool.slots)
-        slot.voice.setDriftAndDriveType (drift, driveType);
+    // Only this set-up gives the voices their drift and drive type: they keep them until they change.
+    std::uint32_t driftBits = 0;
+    std::memcpy (&driftBits, &reading.drift, sizeof driftBits);
+    if (! reading.voicesGiven || driftBits != reading.voiceDriftBits || reading.driveType != reading.voiceDriveType)
+    {
+        for (auto& slot : pool.slots)
+            slot.voice.setDriftAndDriveType (reading.drift, reading.driveType);
+        reading.voicesGiven = true;
+        reading.voiceDriftBits = driftBits;
+        reading.voiceDriveType = reading.driveType;
+    }
 
-    fx.mpeOn = valueOf (cache, Slot::mpeEnabled, 0.0f) > 0.5f;
+    fx.mpeOn = reading.mpeOn;
     bool steady = true;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {

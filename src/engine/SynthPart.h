@@ -130,6 +130,29 @@ struct SynthPart
     // dropFxSwaps left every slot without a crossfade, and no startFxSwaps ran since.
     bool fxSwapsDropped = false;
 
+    // The block set-up's reading of the part's flag values (effect slot kinds and switches, bend
+    // range, width, output gain, arpeggiator, drift, drive type, MPE), kept with the raw bits it
+    // came from, so a block whose values are the same bits takes it without working it out again;
+    // and the drift and drive type the voices were last given. Audio thread.
+    struct FlagReading
+    {
+        static constexpr int kValues = 2 * CQ7Limits::kFxSlots + 11;
+        bool valid = false;
+        std::uint32_t bits[kValues] {};
+        std::int32_t slotKinds[CQ7Limits::kFxSlots] {};
+        bool slotOn[CQ7Limits::kFxSlots] {};
+        float bendRange = 2.0f, width = 1.0f, outputGain = 1.0f;
+        bool arpOn = false, mpeOn = false;
+        float arpStepBeats = 1.0f, arpGate = 0.5f;
+        int arpOctaves = 1, arpMode = 0;
+        float drift = 0.0f;
+        int driveType = 0;
+        bool voicesGiven = false;
+        std::uint32_t voiceDriftBits = 0;
+        int voiceDriveType = 0;
+    };
+    FlagReading flagReading;
+
     // Once per block, after the slots got their units: a slot whose unit changed since the
     // directly preceding block crossfades from the old one. `block` is the count of blocks
     // completed before this one. Audio thread.

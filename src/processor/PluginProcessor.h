@@ -464,6 +464,9 @@ private:
     std::atomic<bool> prepared { false };
     juce::CriticalSection patchLock;
     std::array<std::array<QuickControl, CQ7Limits::kQuickControlsPerPart>, CQ7Limits::kNumParts> quickControls;
+    // Set before the first control goes active and never cleared: until then the block step has
+    // nothing to look at.
+    std::atomic<bool> anyQuickControlActivated { false };
     std::vector<QuickControlTarget> quickControlTargets; // part x patch position
     std::atomic<int> editedPart { 0 };
     std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);

@@ -79,6 +79,7 @@ void CaldrixAudioProcessor::assignQuickControl (int part, int slot, const juce::
                 const float plain = getPatchValue (part, paramId, target->value->load());
                 control.hostParam->setValueNotifyingHost (positionIn (target->range, plain));
             }
+            anyQuickControlActivated.store (true);
             control.active.store (true);
             return;
         }
@@ -192,6 +193,8 @@ void CaldrixAudioProcessor::syncQuickControlsFromFace (int part, const std::atom
 
 void CaldrixAudioProcessor::runQuickControlStep() noexcept
 {
+    if (! anyQuickControlActivated.load())
+        return;
     for (auto& partControls : quickControls)
         for (auto& control : partControls)
         {

@@ -34,9 +34,10 @@ struct ChunkValues
 // `was` to `now`, so the values nobody plays cost nothing.
 struct Chunk
 {
-    int n = 0;                   // samples, 1..256
-    int start = 0;               // position of the chunk in the window
-    const float* freq = nullptr; // oscillator 1's pitch per sample (Hz), ramped
+    int n = 0;     // samples, 1..256
+    int start = 0; // position of the chunk in the window
+    const float* freq =
+        nullptr; // oscillator 1's pitch per sample (Hz), ramped; none for FM, which ramps into its queue
     const ChunkValues* was = nullptr;
     const ChunkValues* now = nullptr;
     bool freqChanged = false;              // the pitches moved since the last chunk

@@ -16,7 +16,7 @@
 // other compilers keep the one default version.
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) &&             \
     ! defined(__SANITIZE_THREAD__)
-#define CQ7_WIDE_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#define CQ7_WIDE_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CQ7_WIDE_CLONES
 #endif
