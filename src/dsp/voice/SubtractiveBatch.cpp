@@ -885,6 +885,154 @@ void SubtractiveBatch::buildLayout() noexcept
     layout.groups = groups;
 }
 
+namespace
+{
+// The drift spans of a chunk's drifting lanes as Oscillator::driftSpan gives them, with the walks
+// stepped in one short loop over the lanes and the segments' pitch factors worked out in another:
+// each lane's random step and each factor's polynomial is a chain of its own, and in short loops
+// the chains of several lanes overlap. The same operations in the same order, so the same bits.
+class DriftSpans
+{
+public:
+    // Lane l of group g takes the span of the oscillator's next n samples (n <= kDriftSegment).
+    void take (Oscillator& osc, int n, int g, int l) noexcept
+    {
+        using CQ7OscMath::kDriftSegment;
+        Lane& lane = lanes[laneCount++];
+        lane.osc = &osc;
+        lane.group = (std::int16_t) g;
+        lane.lane = (std::int16_t) l;
+        lane.starts = 0;
+        n = std::clamp (n, 0, kDriftSegment);
+        lane.startsA = osc.driftPosition <= 0 || osc.driftPosition >= kDriftSegment;
+        if (lane.startsA)
+            osc.driftPosition = 0;
+        else
+        {
+            lane.fromA = osc.driftFactorFrom;
+            lane.stepA = osc.driftFactorStep;
+        }
+        lane.position = osc.driftPosition;
+        const int run = std::min (n, kDriftSegment - (int) osc.driftPosition);
+        osc.driftPosition += run;
+        lane.startsB = run < n;
+        if (lane.startsB)
+            osc.driftPosition = n - run;
+    }
+
+    // The walks' steps and factors, then each lane's span into its set and the segment it ends in
+    // into its oscillator.
+    void finish (SubtractiveBatch::LaneSet* sets) noexcept
+    {
+        for (int i = 0; i < laneCount; ++i)
+        {
+            Lane& lane = lanes[i];
+            int pending = -1;
+            if (lane.startsA)
+                start (*lane.osc, lane, pending);
+            if (lane.startsB)
+                start (*lane.osc, lane, pending);
+        }
+        double factors[kMaxFactors];
+        for (int i = 0; i < factorCount; ++i)
+            factors[i] = CQ7OscMath::driftFactor (walkState[i], walkAmount[i]);
+        for (int i = 0; i < factorCount; ++i)
+            value[factorSlot[i]] = factors[i];
+        for (int i = 0; i < laneCount; ++i)
+        {
+            Lane& lane = lanes[i];
+            Oscillator& osc = *lane.osc;
+            double from[2], to[2], step[2];
+            for (int s = 0; s < lane.starts; ++s)
+            {
+                from[s] = value[lane.from[s]];
+                to[s] = value[lane.to[s]];
+                step[s] = (to[s] - from[s]) * CQ7OscMath::kDriftSlope;
+            }
+            // Without a start at the chunk's beginning, segment A is the one under way; without
+            // a second start, segment B is A.
+            const double fromA = lane.startsA ? from[0] : lane.fromA;
+            const double stepA = lane.startsA ? step[0] : lane.stepA;
+            const int last = lane.starts - 1;
+            SubtractiveBatch::LaneSet& set = sets[lane.group];
+            const int l = lane.lane;
+            set.fromA[l] = fromA;
+            set.stepA[l] = stepA;
+            set.fromB[l] = lane.startsB ? from[last] : fromA;
+            set.stepB[l] = lane.startsB ? step[last] : stepA;
+            set.position[l] = (double) lane.position;
+            if (last >= 0)
+            {
+                osc.driftFactorFrom = from[last];
+                osc.driftFactorTo = to[last];
+                osc.driftFactorStep = step[last];
+            }
+        }
+        laneCount = 0;
+        factorCount = 0;
+        valueCount = 0;
+    }
+
+private:
+    static constexpr int kMaxLanes = 2 * SubtractiveBatch::kMaxJobs;
+    static constexpr int kMaxFactors = 4 * kMaxLanes; // two starts per lane, each with up to two
+
+    struct Lane
+    {
+        Oscillator* osc;
+        std::int16_t group, lane;
+        std::int32_t starts;
+        bool startsA, startsB;       // the chunk starts its first, its second segment
+        std::int16_t from[2], to[2]; // per start, slots in `value`
+        double fromA, stepA;         // segment A where the chunk does not start one
+        std::int32_t position;
+    };
+
+    // Oscillator::startDriftSegment with the factors left to finish(): the factor it starts from
+    // is the last one's (still waiting where this chunk made it) while the walk's state and amount
+    // hold, else its own.
+    void start (Oscillator& osc, Lane& lane, int& pending) noexcept
+    {
+        const float previous = osc.driftState;
+        osc.driftState = CQ7OscMath::walkSegment (osc.stream, previous);
+        const bool kept = previous == osc.driftToState && osc.driftAmount == osc.driftToAmount;
+        int from;
+        if (kept && pending >= 0)
+            from = pending;
+        else if (kept)
+        {
+            from = valueCount;
+            value[valueCount++] = osc.driftFactorTo;
+        }
+        else
+            from = factorOf (previous, osc.driftAmount);
+        const int to = factorOf (osc.driftState, osc.driftAmount);
+        osc.driftToState = osc.driftState;
+        osc.driftToAmount = osc.driftAmount;
+        lane.from[lane.starts] = (std::int16_t) from;
+        lane.to[lane.starts] = (std::int16_t) to;
+        ++lane.starts;
+        pending = to;
+    }
+
+    int factorOf (float state, float amount) noexcept
+    {
+        walkState[factorCount] = state;
+        walkAmount[factorCount] = amount;
+        factorSlot[factorCount++] = (std::int16_t) valueCount;
+        return valueCount++;
+    }
+
+    Lane lanes[kMaxLanes];
+    int laneCount = 0;
+    float walkState[kMaxFactors], walkAmount[kMaxFactors];
+    std::int16_t factorSlot[kMaxFactors];
+    int factorCount = 0;
+    double value[kMaxFactors];
+    int valueCount = 0;
+};
+} // namespace
+
 void SubtractiveBatch::run() noexcept
 {
     if (count == 0)
@@ -901,6 +1049,7 @@ void SubtractiveBatch::run() noexcept
     const int groups = layout.groups;
 
     // What each lane reads this chunk: its ramps, drift, phases and levels.
+    DriftSpans drift;
     for (int g = 0; g < groups; ++g)
     {
         LaneSet& set = sets[g];
@@ -922,22 +1071,25 @@ void SubtractiveBatch::run() noexcept
             for (int k = 0; k < set.maxCopies; ++k)
                 set.phase[k][l] = osc.phase[k];
             // The walk advances here, once per oscillator.
-            Oscillator::DriftSpan span { 1.0, 0.0, 1.0, 0.0, 0 };
             if (set.drift[l] != 0 && set.spans)
-                span = osc.driftSpan (n);
-            else if (set.drift[l] != 0)
+            {
+                drift.take (osc, n, g, l);
+                continue;
+            }
+            if (set.drift[l] != 0)
                 osc.driftFactors (n, &laneF[g][0][l], kLanes);
             else if (set.anyDrift && ! set.spans)
                 for (int i = 0; i < n; ++i)
                     laneF[g][i][l] = 1.0;
-            set.fromA[l] = span.fromA;
-            set.stepA[l] = span.stepA;
-            set.fromB[l] = span.fromB;
-            set.stepB[l] = span.stepB;
-            set.position[l] = (double) span.position;
+            set.fromA[l] = 1.0;
+            set.stepA[l] = 0.0;
+            set.fromB[l] = 1.0;
+            set.stepB[l] = 0.0;
+            set.position[l] = 0.0;
         }
     }
 
+    drift.finish (sets);
     laneFrequencies (sets, groups, n, laneF);
     copiesOfGroups (sets, groups, n, laneF, laneAcc);
     laneMix (sets, groups, n, laneAcc, mids);
