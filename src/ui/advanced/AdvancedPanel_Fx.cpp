@@ -92,9 +92,13 @@ void AdvancedPanel::rebuildFxCards()
     fxHoverRemove = fxHoverKindBox = -1;
     fxHoverScroll = 0;
 
+    // The chain as these cards show it: a restore on another thread may move the patch on between
+    // an earlier look and this one, and the next look must see that the cards are behind.
+    juce::String built;
     for (int slot = 0; slot < CQ7Limits::kFxSlots; ++slot)
     {
         const int kind = fxChain->kindAt (slot);
+        built << kind << ",";
         if (kind == 0)
             continue;
         Section s;
@@ -120,6 +124,7 @@ void AdvancedPanel::rebuildFxCards()
         ++cardGeneration;
     }
     fxCardsPart = processor.getEditedPart();
+    fxChain->signatureAdopted = built;
 
     setFxSlot (fxChain->selectedRow);
     fxPowerMask = -1;
