@@ -2,6 +2,7 @@
 
 #include "dsp/voice/FMBlockRun.h"
 #include "dsp/voice/FMGroup.h"
+#include "dsp/voice/FMPairedRun.h"
 #include "dsp/voice/FMVoice.h"
 
 #include <algorithm>
@@ -9,14 +10,14 @@
 
 namespace
 {
-// A group's chunk at its factor.
-template <int N> CQ7_FM_LANES_INLINE void runChunk (FMGroup<N>& g, int samples, int factor)
+// A group's chunk at its factor; `paired` where the clone has 32 vector registers.
+template <int N, bool paired> CQ7_FM_LANES_INLINE void runChunk (FMGroup<N>& g, int samples, int factor)
 {
     g.prepare (samples);
     if (factor == 4 && g.blockable (samples))
     {
         FMBlockRun<N> blocks;
-        blocks.template run<4> (g, samples);
+        blocks.template run<4, paired> (g, samples);
     }
     else if (factor == 4)
         g.template run<4> (samples);
@@ -27,17 +28,17 @@ template <int N> CQ7_FM_LANES_INLINE void runChunk (FMGroup<N>& g, int samples, 
 }
 
 // One group's chunk: gathered, rendered, scattered back.
-template <int N>
+template <int N, bool paired = false>
 CQ7_FM_LANES_INLINE void renderLanes (const FMJob* jobs, const int* lanes, int used, int samples, int factor)
 {
     FMGroup<N> g;
     g.gather (jobs, lanes, used, factor);
-    runChunk (g, samples, factor);
+    runChunk<N, paired> (g, samples, factor);
     g.scatter (samples, factor);
 }
 
 // A kept group's chunk in its slot: gathered where it is new, else resumed; kept at its end.
-template <int N>
+template <int N, bool paired = false>
 CQ7_FM_LANES_INLINE void renderKeptLanes (void* slot, const FMJob* jobs, const int* lanes, int used, int samples,
                                           int factor, bool fresh)
 {
@@ -51,7 +52,7 @@ CQ7_FM_LANES_INLINE void renderKeptLanes (void* slot, const FMJob* jobs, const i
     {
         g.resume (jobs, lanes);
     }
-    runChunk (g, samples, factor);
+    runChunk<N, paired> (g, samples, factor);
     g.keep (samples, factor);
 }
 
@@ -69,13 +70,13 @@ template <int N> CQ7_FM_LANES_INLINE void writeBackLanes (void* slot, std::uint3
 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void renderLanes16 (const FMJob* jobs, const int* lanes,
                                                                                     int used, int samples, int factor)
 {
-    renderLanes<16> (jobs, lanes, used, samples, factor);
+    renderLanes<16, true> (jobs, lanes, used, samples, factor);
 }
 
 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
 renderKept16 (void* slot, const FMJob* jobs, const int* lanes, int used, int samples, int factor, bool fresh)
 {
-    renderKeptLanes<16> (slot, jobs, lanes, used, samples, factor, fresh);
+    renderKeptLanes<16, true> (slot, jobs, lanes, used, samples, factor, fresh);
 }
 
 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void writeBack16 (void* slot, std::uint32_t laneMask)
@@ -105,13 +106,13 @@ __attribute__ ((target ("avx2"))) void writeBack8 (void* slot, std::uint32_t lan
 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void renderLanes8w (const FMJob* jobs, const int* lanes,
                                                                                     int used, int samples, int factor)
 {
-    renderLanes<8> (jobs, lanes, used, samples, factor);
+    renderLanes<8, true> (jobs, lanes, used, samples, factor);
 }
 
 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
 renderKept8w (void* slot, const FMJob* jobs, const int* lanes, int used, int samples, int factor, bool fresh)
 {
-    renderKeptLanes<8> (slot, jobs, lanes, used, samples, factor, fresh);
+    renderKeptLanes<8, true> (slot, jobs, lanes, used, samples, factor, fresh);
 }
 
 int machineWidth() noexcept

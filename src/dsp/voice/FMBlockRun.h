@@ -2,6 +2,8 @@
 
 #include "dsp/voice/FMGroup.h"
 
+template <int N> struct FMPairedRun;
+
 // An oversampled FMGroup chunk operator by operator: each computed operator runs a block of
 // operator samples in one loop with its phase, envelope and settings in registers, writing its
 // outputs to the block's rows; the carrier sums, decimator and finishing stage follow per voice
@@ -679,7 +681,8 @@ template <int N> struct FMBlockRun
         return restCount;
     }
 
-    template <int factor> CQ7_FM_LANES_INLINE void run (G& g, int samples)
+    // `paired`: operator 0 may take a plain pair into its loop (FMPairedRun.h).
+    template <int factor, bool paired = false> CQ7_FM_LANES_INLINE void run (G& g, int samples)
     {
         if (samples > 0 && g.changed[0] != 0)
             g.reload (g.changed[0], 0);
@@ -697,6 +700,10 @@ template <int N> struct FMBlockRun
         std::int8_t rest[kOps];
         const int restCount = takeRiders (g, total, rest);
         const bool armed = g.finishAll && G::all ((g.feedbackBase + g.modHeld) > 0.0f);
+        // Operator 0 (last in the program) runs with a plain pair where it reads no other operator.
+        const auto& last = g.program[g.programCount - 1];
+        const bool pairWithFirst =
+            paired && last.op == 0 && last.feedbackTerm != 0 && last.sourceCount == 0 && last.twin < 0;
         F y = G::zeros();
         int sample = 0;
         int count = 0;
@@ -717,7 +724,14 @@ template <int N> struct FMBlockRun
                             twin = g.program[j].op;
                 if (twin >= 0)
                 {
-                    runWithTwin<factor> (g, step, twin, count);
+                    bool withFirst = false;
+                    if constexpr (paired)
+                        withFirst = pairWithFirst && ! fused[0] &&
+                                    FMPairedRun<N>::template run<factor> (*this, g, last, step, twin, count);
+                    if (withFirst)
+                        fused[0] = true;
+                    else
+                        runWithTwin<factor> (g, step, twin, count);
                     fused[twin] = true;
                 }
                 else

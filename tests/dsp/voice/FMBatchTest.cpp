@@ -702,6 +702,16 @@ TEST (FMBatch, BlockRunsEqualScalar)
         { "shared sines, held and decaying", 6, 0.2f, 0.4f, EnvelopeADSR::decay, 0.4f, 1e-4f, true, 100, true },
         { "three muted decays", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true, 32, false, true },
         { "three muted decays, some ending", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 2e-3f, 2e-3f, true, 32, false, true },
+        // Operator 0 alone with its feedback and a plain carrier pair that shares a sine: one loop
+        // for the three, the muted modulators riding in it, over whole and partial blocks.
+        { "operator 0 with a shared pair, muted decays riding", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 0.5f, 2e-5f, true,
+          100, true, true },
+        { "operator 0 with a shared pair, releases", 2, 0.3f, 0.9f, EnvelopeADSR::releaseStage, 0.8f, 3e-5f, true, 32,
+          true, true },
+        { "operator 0 with a shared pair, held", 2, 0.12f, 0.7f, EnvelopeADSR::sustainStage, 0.0f, 0.0f, true, 13, true,
+          true },
+        { "operator 0 with a shared pair, some decays ending", 2, 0.12f, 0.9f, EnvelopeADSR::decay, 3e-4f, 4e-4f, true,
+          32, true, true },
     };
     int compared = 0, clipped = 0, ended = 0;
     for (int width : { 16, 8, 4 })
@@ -725,7 +735,10 @@ TEST (FMBatch, BlockRunsEqualScalar)
                     op.opLevel =
                         carrier ? tc.carrierLevel : (k % 2 == 0 || tc.shared || tc.silentModulators ? 0.0f : 0.3f);
                     op.feedback = k >= 2 ? 0.0f : op.feedback;
-                    op.env.stage = tc.shared && k % 2 == 1 ? EnvelopeADSR::sustainStage : tc.stage;
+                    // Shared sines hold the odd operators at their sustain, unless they are muted
+                    // modulators that move with the rest.
+                    op.env.stage =
+                        tc.shared && ! tc.silentModulators && k % 2 == 1 ? EnvelopeADSR::sustainStage : tc.stage;
                     if (tc.shared)
                     {
                         op.fixed = 0;
