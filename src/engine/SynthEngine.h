@@ -185,6 +185,8 @@ private:
         bool anyMidi = false;
         bool anySolo = false;
         const juce::MidiBuffer* midi = nullptr;
+        int gainRampSamples = 1; // the mixer gains' glide at `rate`
+        int maxChunk = 32;       // CQ7Output::maxChunk at `rate`
     };
 
     std::atomic<float>* hostValue (const HostValueLookup& lookup, const juce::String& id);
@@ -198,6 +200,7 @@ private:
 
     // Part setup (SynthEngine_Block.cpp)
     void setUpPart (int w, const BlockSetup& setup) noexcept;
+    void setUpEmptyPart (int w, const BlockSetup& setup) noexcept;
     bool advanceSoundSwitch (SynthPart& part, float rate) noexcept; // true: the new sound starts now
     void setUpVoices (SynthPart& part, const BlockSetup& setup) noexcept;
     void setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup, bool restart) noexcept;
@@ -223,6 +226,9 @@ private:
 
     std::array<PlannedRound, CQ7Limits::kMaxPlannedRounds> plannedRounds {};
     std::array<PartRun, CQ7Limits::kNumParts> partRuns {};
+    // Bit w: part w has no sound and setUpEmptyPart already left it silent (not audible, no gain
+    // ramp, no crossfade, not rendering); cleared when the part is set up with a sound.
+    std::uint32_t silentEmptyParts = 0;
     PartWorkers workers;
     std::atomic<bool> multicore { true };
     juce::AudioBuffer<float> partBuffer;

@@ -126,8 +126,6 @@ void SynthEngine::renderBlock (int n, const juce::MidiBuffer& midi, const BlockI
     mixBuffer.clear (0, n);
     if (partBuffer.getNumSamples() < n)
         partBuffer.setSize (2 * CQ7Limits::kNumParts, n, false, true, true);
-    for (auto& run : partRuns)
-        run.rendering = run.rendered = false;
 
     BlockSetup setup;
     setup.n = n;
@@ -136,29 +134,28 @@ void SynthEngine::renderBlock (int n, const juce::MidiBuffer& midi, const BlockI
     setup.arpTempo = tempo > 1.0 ? tempo : CQ7Limits::kDefaultTempoBpm;
     setup.anyMidi = ! midi.isEmpty();
     setup.midi = &midi;
+    setup.gainRampSamples = (int) std::lround (kGainRampSeconds * rate);
+    setup.maxChunk = CQ7Output::maxChunk (rate);
     for (const auto& mixer : mixerValues)
         setup.anySolo = setup.anySolo || valueOf (mixer.solo, 0.0f) > 0.5f;
 
+    int renderingParts = 0;
     for (int w = 0; w < CQ7Limits::kNumParts; ++w)
     {
         // A part without a sound and without a request: setUpPart's empty path, taken here.
-        auto& part = *parts[(size_t) w];
+        const auto& part = *parts[(size_t) w];
         if (! part.assigned.load (std::memory_order_relaxed) && ! part.allNotesOffRequest.load())
         {
-            part.audible.store (false, std::memory_order_relaxed);
-            part.gainRamp.invalidate();
-            dropFxSwaps (part);
-            if (setup.anyMidi)
-                controllerPassForEmptyPart (w, midi);
-            continue;
+            // Left silent at an earlier block, it has only its controllers to hear.
+            if ((silentEmptyParts & (1u << w)) == 0 || setup.anyMidi)
+                setUpEmptyPart (w, setup);
         }
-        setUpPart (w, setup);
+        else
+            setUpPart (w, setup);
+        renderingParts += partRuns[(size_t) w].rendering ? 1 : 0;
     }
 
     // One helper fewer than the parts that render: the audio thread takes a part of its own.
-    int renderingParts = 0;
-    for (const auto& run : partRuns)
-        renderingParts += run.rendering ? 1 : 0;
     workers.setActiveHelpers (
         multicore.load (std::memory_order_relaxed) ? std::min (workers.workerCount(), renderingParts - 1) : 0);
     renderRounds();
@@ -213,13 +210,10 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
 
     if (! assigned)
     {
-        part.audible.store (false, std::memory_order_relaxed);
-        part.gainRamp.invalidate();
-        dropFxSwaps (part);
-        if (setup.anyMidi)
-            controllerPassForEmptyPart (w, *setup.midi);
+        setUpEmptyPart (w, setup);
         return;
     }
+    silentEmptyParts &= ~(1u << w);
     run.rendering = run.rendered = false;
 
     auto& pool = part.pool;
@@ -278,8 +272,8 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
                 ! fx.arpOn && ! restart && ! setup.anyMidi &&
                 part.switchState.load (std::memory_order_relaxed) == SwitchState::idle &&
                 std::clamp (4.0f * part.levelFollower, 0.0f, 1.0f) <= kFollowerSilent;
-    for (const auto& slot : pool.slots)
-        skip = skip && (slot.voice.isIdle() || slot.voice.resting);
+    for (int s = 0; skip && s < VoicePool::kSlots; ++s)
+        skip = pool.slots[s].voice.isIdle() || pool.slots[s].voice.resting;
 
     if (skip)
     {
@@ -295,17 +289,37 @@ void SynthEngine::setUpPart (int w, const BlockSetup& setup) noexcept
     run.pos = 0;
     run.direct = false;
     run.chunkCount = run.chunkNext = run.opCount = 0;
-    run.maxChunk = CQ7Output::maxChunk (pool.sampleRate);
+    run.maxChunk = pool.sampleRate == setup.rate ? setup.maxChunk : CQ7Output::maxChunk (pool.sampleRate);
     run.gainLeft = level * panLeft * audibleFactor;
     run.gainRight = level * panRight * audibleFactor;
     const float gainTargets[GainRamp::kGains] { fx.outputGain, run.gainLeft, run.gainRight };
-    part.gainRamp.setTargets (gainTargets, (int) std::lround (kGainRampSeconds * setup.rate));
+    part.gainRamp.setTargets (gainTargets, setup.gainRampSamples);
     run.blockPeak = 0.0f;
     run.midiPos = setup.midi->data.begin();
     run.midiEnd = setup.midi->data.end();
     run.outLeft = partBuffer.getWritePointer (2 * w);
     run.outRight = partBuffer.getWritePointer (2 * w + 1);
     run.rendering = run.rendered = true;
+}
+
+// A part without a sound renders nothing: it is not heard, its gains start afresh with its next
+// sound, its crossfades end, and it is not rendering. Once it is so it stays so until it is set up
+// with a sound, so later blocks only pass its controllers.
+void SynthEngine::setUpEmptyPart (int w, const BlockSetup& setup) noexcept
+{
+    const std::uint32_t bit = 1u << w;
+    if ((silentEmptyParts & bit) == 0)
+    {
+        auto& part = *parts[(size_t) w];
+        part.audible.store (false, std::memory_order_relaxed);
+        part.gainRamp.invalidate();
+        dropFxSwaps (part);
+        auto& run = partRuns[(size_t) w];
+        run.rendering = run.rendered = false;
+        silentEmptyParts |= bit;
+    }
+    if (setup.anyMidi)
+        controllerPassForEmptyPart (w, *setup.midi);
 }
 
 // The switch fade's steps at this rate, and a new request or acknowledgement taken in. Returns

@@ -62,6 +62,20 @@ void SynthPart::startFxSwaps (FxUnit* const (&units)[CQ7Limits::kFxSlots], std::
     // A part that skipped a block (unassigned, reset) has nothing audible to fade from.
     const bool consecutive = fxLastValid && block == fxLastBlock + 1;
     fxSwapsDropped = false;
+
+    // The usual block: the same units as the block before and no slot fading from an old one
+    // (each published outgoing unit is then none as well); nothing below would change.
+    if (consecutive)
+    {
+        bool same = true;
+        for (int k = 0; k < CQ7Limits::kFxSlots; ++k)
+            same = same && units[k] == fxLastUnits[k] && fxOutgoing[k] == nullptr;
+        if (same)
+        {
+            fxLastBlock = block;
+            return;
+        }
+    }
     if (fxLastValid && ! consecutive)
         fxLastValid = false;
 

@@ -107,13 +107,14 @@ void VoicePool::takeParameters (bool allEngines) noexcept
 {
     if (cache == nullptr)
         return;
+    const int played = SynthVoice::enginePlayed (*cache);
     for (auto& slot : slots)
     {
         auto& voice = slot.voice;
         if (voice.isIdle() && ! allEngines)
             voice.deferParameters (*cache);
         else
-            voice.takeParameters (*cache, allEngines);
+            voice.takeParameters (*cache, allEngines, played);
     }
 }
 

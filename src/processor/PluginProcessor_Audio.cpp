@@ -50,10 +50,11 @@ SynthEngine::BlockIO CaldrixAudioProcessor::blockIO (juce::AudioBuffer<float>& b
     io.mainRight = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     // A part bus's channels follow those of the buses before it (a disabled bus has none): one pass
     // keeps the running offset where asking for each bus's index would sum them again per bus. A
-    // part bus that is off or not stereo gets no channels.
+    // part bus that is off or not stereo gets no channels, and neither does any bus once the
+    // buffer's channels are used up (the usual block, with every part bus off).
     int offset = getChannelCountOfBus (false, 0);
     const int channels = buffer.getNumChannels();
-    for (int bus = 1; bus <= CQ7Limits::kNumParts; ++bus)
+    for (int bus = 1; bus <= CQ7Limits::kNumParts && offset < channels; ++bus)
     {
         const auto* outputBus = getBus (false, bus);
         const int count = outputBus != nullptr ? outputBus->getNumberOfChannels() : 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -265,6 +266,83 @@ TEST (ParameterIntake, WatchMovesOnlyWhenAValueMoves)
     cache.slots[9] = nullptr;
     EXPECT_TRUE (moved());
     EXPECT_FALSE (moved());
+}
+
+// However the slots are bound (one array, cells in reverse order, runs of several lengths with
+// gaps between them, no two slots side by side, unbound slots among bound ones, two slots on one
+// cell), the watch sees
+// every slot's new value and new binding, and nothing moves it while all stays.
+TEST (ParameterIntake, WatchSeesEverySlotWhateverTheBindingLayout)
+{
+    constexpr int n = ParameterWatch::kWatched;
+    const auto growingRuns = [] (int s)
+    {
+        int run = 0, start = 0;
+        while (start + run + 1 <= s)
+            start += ++run; // runs of 1, 2, 3, ... slots
+        return s + run;     // one free cell between runs
+    };
+    struct Layout
+    {
+        const char* name;
+        std::function<int (int)> cellOf; // -1: unbound
+    };
+    const Layout layouts[] = {
+        { "one array", [] (int s) { return s; } },
+        { "reversed", [] (int s) { return n - 1 - s; } },
+        { "runs of five", [] (int s) { return s + s / 5; } },
+        { "growing runs", growingRuns },
+        { "every other cell", [] (int s) { return 2 * s; } },
+        { "every third slot unbound", [] (int s) { return s % 3 == 2 ? -1 : s; } },
+        { "two slots to a cell", [] (int s) { return s / 2; } },
+    };
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        std::vector<std::atomic<float>> cells ((size_t) (3 * n));
+        std::atomic<float> spare { 0.0f };
+        ParameterCache cache {};
+        for (int s = 0; s < n; ++s)
+        {
+            const int c = layout.cellOf (s);
+            cache.slots[s] = c >= 0 ? &cells[(size_t) c] : nullptr;
+        }
+        ParameterWatch watch;
+        watch.scan (cache);
+        auto stamp = watch.stamp();
+        const auto moved = [&]
+        {
+            watch.scan (cache);
+            const bool did = watch.stamp() != stamp;
+            stamp = watch.stamp();
+            return did;
+        };
+        EXPECT_FALSE (moved());
+        // A cell no slot reads changes nothing.
+        for (int c = 0; c < 3 * n; ++c)
+        {
+            bool read = false;
+            for (int s = 0; s < n && ! read; ++s)
+                read = cache.slots[s] == &cells[(size_t) c];
+            if (! read)
+                cells[(size_t) c].store (5.0f);
+        }
+        EXPECT_FALSE (moved());
+        for (int s = 0; s < n; ++s)
+        {
+            if (cache.slots[s] == nullptr)
+            {
+                cache.slots[s] = &spare; // +0, as the slot read unbound: only the binding is new
+                EXPECT_TRUE (moved()) << "slot " << s;
+                cache.slots[s] = nullptr;
+                EXPECT_TRUE (moved()) << "slot " << s;
+                continue;
+            }
+            cache.slots[s]->store (1.0f + (float) s);
+            EXPECT_TRUE (moved()) << "slot " << s;
+            EXPECT_FALSE (moved()) << "slot " << s;
+        }
+    }
 }
 
 // The intake's truncation gives CQ7SafeInt's answer for every kind of value: inside the range,

@@ -3,6 +3,8 @@
 #include "dsp/voice/VoiceTestSupport.h"
 #include "engine/CQ7EngineStats.h"
 
+#include <cstring>
+
 namespace
 {
 using EngineRig::Rig;
@@ -321,5 +323,94 @@ TEST (PartSetup, NonFiniteVoiceOutputIsRecoveredAtTheNextBlock)
     EXPECT_EQ (part.nanFlags, 0);
     EXPECT_EQ (part.pool.slots[0].voice.ampEnv.stage, EnvelopeADSR::idle);
     EXPECT_EQ (EngineRig::peak (out.left), 0.0f);
+}
+// An empty part is left silent at its first empty block and later blocks only pass its
+// controllers: what changes between blocks still reaches the next one.
+TEST (PartSetup, EmptyPartChangesReachTheNextBlock)
+{
+    const auto noteAt0 = [] (int b, juce::MidiBuffer& midi)
+    {
+        if (b == 0)
+            midi.addEvent (on (1, 64), 0);
+    };
+    {
+        SCOPED_TRACE ("a sound assigned after empty blocks");
+        Rig rig;
+        rig.layout (false);
+        rig.prepare();
+        EXPECT_EQ (EngineRig::peak (rig.render (3).left), 0.0f);
+        rig.fixture (0);
+        const auto out = rig.render (1, noteAt0);
+        EXPECT_GT (EngineRig::peak (out.left), 0.01f);
+        EXPECT_TRUE (rig.engine.getPartRun (0).rendered);
+        EXPECT_TRUE (rig.engine.getPart (0)->audible.load());
+    }
+    {
+        SCOPED_TRACE ("the sound taken away while it plays");
+        Rig rig;
+        rig.layout (false);
+        rig.prepare();
+        rig.fixture (0);
+        rig.note (2);
+        ASSERT_TRUE (rig.engine.getPart (0)->audible.load());
+        rig.engine.getPart (0)->assigned.store (false);
+        for (int b = 0; b < 3; ++b)
+        {
+            EXPECT_EQ (EngineRig::peak (rig.render (1).left), 0.0f) << b;
+            EXPECT_FALSE (rig.engine.getPartRun (0).rendering) << b;
+            EXPECT_FALSE (rig.engine.getPartRun (0).rendered) << b;
+            EXPECT_FALSE (rig.engine.getPart (0)->audible.load()) << b;
+        }
+    }
+    {
+        // Emptied (with all notes off) while playing at 0 dB, the level lowered while empty, then a
+        // sound again: the first block plays as a part that never had a sound, at the new level
+        // from its first sample.
+        SCOPED_TRACE ("level changed while empty, then a sound again");
+        Rig before;
+        before.layout (false);
+        before.prepare();
+        before.fixture (0);
+        before.note (2);
+        before.engine.getPart (0)->assigned.store (false);
+        before.engine.getPart (0)->allNotesOffRequest.store (true);
+        before.render (3);
+        before.host (CQ7IDs::partLevelParamIds()[0], -12.0f);
+        before.fixture (0);
+        const auto again = before.render (2, noteAt0);
+
+        Rig fresh;
+        fresh.layout (false);
+        fresh.host (CQ7IDs::partLevelParamIds()[0], -12.0f);
+        fresh.prepare();
+        fresh.fixture (0);
+        const auto first = fresh.render (2, noteAt0);
+        EXPECT_GT (EngineRig::peak (first.left), 0.01f);
+        ASSERT_EQ (again.left.size(), first.left.size());
+        EXPECT_EQ (std::memcmp (again.left.data(), first.left.data(), first.left.size() * sizeof (float)), 0);
+
+        // Emptied a second time, it is silent again at once.
+        before.engine.getPart (0)->assigned.store (false);
+        EXPECT_EQ (EngineRig::peak (before.render (1).left), 0.0f);
+        EXPECT_FALSE (before.engine.getPartRun (0).rendered);
+        EXPECT_FALSE (before.engine.getPart (0)->audible.load());
+    }
+    {
+        SCOPED_TRACE ("controllers on an empty part's channel");
+        Rig rig;
+        rig.layout (false);
+        rig.prepare();
+        rig.learn.bind (20);
+        rig.render (3);
+        rig.render (1,
+                    [] (int, juce::MidiBuffer& midi)
+                    {
+                        midi.addEvent (juce::MidiMessage::controllerEvent (2, 20, 99), 5);
+                        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 64), 9);
+                    });
+        EXPECT_EQ (rig.learn.handled.load(), 1);
+        EXPECT_EQ (rig.learn.last[20].load(), 99.0f);
+        EXPECT_EQ (rig.engine.getMidiVolume(), 64.0f / 127.0f);
+    }
 }
 } // namespace

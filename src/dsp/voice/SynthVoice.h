@@ -147,6 +147,10 @@ public:
     // allEngines) again, each only when the part's values moved since the voice last read them.
     // Needs the part's change stamp (watchStamps); without it this is updateFromParameters.
     void takeParameters (const ParameterCache& parameters, bool allEngines) noexcept;
+    // The same with the engine the values choose (enginePlayed), read once for all the part's voices.
+    void takeParameters (const ParameterCache& parameters, bool allEngines, int played) noexcept;
+    // The engine index the part's values choose: CQ7EngineLevels::postIndex of the engine value.
+    static int enginePlayed (const ParameterCache& parameters) noexcept;
     // Where the part counts its value changes (null: no count, every intake reads everything).
     void watchStamps (const std::uint32_t* partStamp) noexcept;
     // The same for an idle voice, taken only when its next note starts: the intake overwrites

@@ -42,7 +42,17 @@ void SynthVoice::updateFromParameters (const ParameterCache& parameters) noexcep
     std::fill (std::begin (engineStamps), std::end (engineStamps), ownStamp);
 }
 
+int SynthVoice::enginePlayed (const ParameterCache& parameters) noexcept
+{
+    return CQ7EngineLevels::postIndex (ParamIntake::truncate (ParamIntake { parameters }.valueOr (Slot::engine, 0.0f)));
+}
+
 void SynthVoice::takeParameters (const ParameterCache& parameters, bool allEngines) noexcept
+{
+    takeParameters (parameters, allEngines, partStamp != nullptr && ! allEngines ? enginePlayed (parameters) : 0);
+}
+
+void SynthVoice::takeParameters (const ParameterCache& parameters, bool allEngines, int played) noexcept
 {
     if (partStamp == nullptr)
     {
@@ -75,7 +85,7 @@ void SynthVoice::takeParameters (const ParameterCache& parameters, bool allEngin
         for (int engine = 0; engine < CQ7EngineLevels::kEngines; ++engine)
             take (engine);
     else
-        take (CQ7EngineLevels::postIndex (ParamIntake::truncate (in.valueOr (Slot::engine, 0.0f))));
+        take (played);
 }
 
 void SynthVoice::takeEngineParameters (int engine) noexcept
