@@ -13,11 +13,47 @@ namespace
 typedef double RawD4 __attribute__ ((vector_size (32)));
 typedef std::int32_t RawI4x __attribute__ ((vector_size (16)));
 
-// The interpolated reads of one line for m samples, four at a time, as wide as the processor
-// takes them: sample i reads at at(i) - (centre + sines[i] swing[i]), where at(i) is the write
-// index first + i wrapped. The read delay stays within the line's length, so one wrap each way is
-// all the scalar loops ever do; every lane meets the scalar operations. Returns how many samples
-// it did.
+// The interpolated reads of one line for four samples from sample i on: sample i reads at at(i) -
+// (centre + sines[i] swing[i]), where at (lanes) holds the write indices first + i to first + i + 3
+// unwrapped. The read delay stays within the line's length, so one wrap each way is all the scalar
+// loops ever do; every lane meets the scalar operations.
+CQ7_LANES_INLINE CQ7Simd::F4 readFour (const float* line, double length, std::int32_t last, RawD4 at,
+                                       const float* sines, const double* swing, double centre) noexcept
+{
+    const RawD4 wrapped = at >= length ? at - length : at;
+    const RawD4 s = __builtin_convertvector(CQ7Simd::F4::load (sines).v, RawD4);
+    RawD4 sw;
+    std::memcpy (&sw, swing, sizeof (sw));
+    RawD4 p = wrapped - (centre + s * sw);
+    p = p < 0.0 ? p + length : p;
+    p = p >= length ? p - length : p;
+    const RawI4x index = __builtin_convertvector(p, RawI4x);
+    const CQ7Simd::F4 f { __builtin_convertvector(p - __builtin_convertvector(index, RawD4), CQ7Simd::RawF4) };
+    const RawI4x inside = index < last;
+    CQ7Simd::F4 a, b;
+    if (CQ7Simd::signBits (inside) == 0xf)
+    {
+        // No read on the line's last cell: each takes its two cells in one load.
+        typedef float RawF2 __attribute__ ((vector_size (8)));
+        RawF2 pair[4];
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (&pair[k], line + index[k], sizeof (pair[k]));
+        const CQ7Simd::RawF4 low = __builtin_shufflevector (pair[0], pair[1], 0, 1, 2, 3);
+        const CQ7Simd::RawF4 high = __builtin_shufflevector (pair[2], pair[3], 0, 1, 2, 3);
+        a.v = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+        b.v = __builtin_shufflevector (low, high, 1, 3, 5, 7);
+    }
+    else
+    {
+        const RawI4x next = inside ? index + 1 : 0;
+        a.v = CQ7Simd::RawF4 { line[index[0]], line[index[1]], line[index[2]], line[index[3]] };
+        b.v = CQ7Simd::RawF4 { line[next[0]], line[next[1]], line[next[2]], line[next[3]] };
+    }
+    return a * (1.0f - f) + b * f;
+}
+
+// readFour over m samples from the write index first on, as wide as the processor takes them.
+// Returns how many samples it did.
 CQ7_WIDE_CLONES int readWide (const float* line, std::size_t size, std::uint64_t first, const float* sines,
                               const double* swing, double centre, int m, float* out) noexcept
 {
@@ -27,38 +63,65 @@ CQ7_WIDE_CLONES int readWide (const float* line, std::size_t size, std::uint64_t
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
-        const RawD4 wrapped = at >= length ? at - length : at;
-        const RawD4 s = __builtin_convertvector(CQ7Simd::F4::load (sines + i).v, RawD4);
-        RawD4 sw;
-        std::memcpy (&sw, swing + i, sizeof (sw));
-        RawD4 p = wrapped - (centre + s * sw);
-        p = p < 0.0 ? p + length : p;
-        p = p >= length ? p - length : p;
-        const RawI4x index = __builtin_convertvector(p, RawI4x);
-        const CQ7Simd::F4 f { __builtin_convertvector(p - __builtin_convertvector(index, RawD4), CQ7Simd::RawF4) };
-        const RawI4x inside = index < last;
-        CQ7Simd::F4 a, b;
-        if (CQ7Simd::signBits (inside) == 0xf)
-        {
-            // No read on the line's last cell: each takes its two cells in one load.
-            typedef float RawF2 __attribute__ ((vector_size (8)));
-            RawF2 pair[4];
-            for (int k = 0; k < 4; ++k)
-                std::memcpy (&pair[k], line + index[k], sizeof (pair[k]));
-            const CQ7Simd::RawF4 low = __builtin_shufflevector (pair[0], pair[1], 0, 1, 2, 3);
-            const CQ7Simd::RawF4 high = __builtin_shufflevector (pair[2], pair[3], 0, 1, 2, 3);
-            a.v = __builtin_shufflevector (low, high, 0, 2, 4, 6);
-            b.v = __builtin_shufflevector (low, high, 1, 3, 5, 7);
-        }
-        else
-        {
-            const RawI4x next = inside ? index + 1 : 0;
-            a.v = CQ7Simd::RawF4 { line[index[0]], line[index[1]], line[index[2]], line[index[3]] };
-            b.v = CQ7Simd::RawF4 { line[next[0]], line[next[1]], line[next[2]], line[next[3]] };
-        }
-        (a * (1.0f - f) + b * f).store (out + i);
+        readFour (line, length, last, at, sines + i, swing + i, centre).store (out + i);
         at += 4.0;
     }
+    return i;
+}
+
+// The tone filters of both channels side by side (lane 0 the left one, lane 1 the right one; lanes
+// 2 and 3 carry spare copies that nothing keeps): two one-poles in a row per channel.
+struct ToneLanes
+{
+    CQ7Simd::F4 first, second;
+    float coef;
+
+    CQ7_LANES_INLINE CQ7Simd::F4 step (CQ7Simd::F4 in) noexcept
+    {
+        first = first + coef * (in - first);
+        second = second + coef * (first - second);
+        return second;
+    }
+
+    // Four samples of reads of both lines into four outputs of each channel at wetsL and wetsR.
+    CQ7_LANES_INLINE void four (CQ7Simd::F4 inL, CQ7Simd::F4 inR, float* wetsL, float* wetsR) noexcept
+    {
+        using CQ7Simd::F4;
+        using CQ7Simd::RawF4;
+        const F4 low { __builtin_shufflevector (inL.v, inR.v, 0, 4, 1, 5) };
+        const F4 high { __builtin_shufflevector (inL.v, inR.v, 2, 6, 3, 7) };
+        const F4 o0 = step (low);
+        const F4 o1 = step (F4 { __builtin_shufflevector (low.v, low.v, 2, 3, 2, 3) });
+        const F4 o2 = step (high);
+        const F4 o3 = step (F4 { __builtin_shufflevector (high.v, high.v, 2, 3, 2, 3) });
+        const RawF4 a = __builtin_shufflevector (o0.v, o1.v, 0, 4, 1, 5);
+        const RawF4 b = __builtin_shufflevector (o2.v, o3.v, 0, 4, 1, 5);
+        F4 { __builtin_shufflevector (a, b, 0, 1, 4, 5) }.store (wetsL);
+        F4 { __builtin_shufflevector (a, b, 2, 3, 6, 7) }.store (wetsR);
+    }
+};
+
+// The reads of both lines and the tone filters over m samples, four at a time, as wide as the
+// processor takes them: each four samples' reads go straight into the filters, so the reads of
+// the next four run while the filters' recursion works. Returns how many samples it did; the
+// filter outputs go to wetsL and wetsR.
+CQ7_WIDE_CLONES int readAndToneWide (const float* lineL, const float* lineR, std::size_t size, std::uint64_t first,
+                                     const float* sinesL, const float* sinesR, const double* swing, double centre,
+                                     int m, ToneLanes& tone, float* wetsL, float* wetsR) noexcept
+{
+    const double length = (double) size;
+    const auto last = (std::int32_t) size - 1;
+    RawD4 at { (double) first, (double) first + 1.0, (double) first + 2.0, (double) first + 3.0 };
+    ToneLanes t = tone;
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        const CQ7Simd::F4 inL = readFour (lineL, length, last, at, sinesL + i, swing + i, centre);
+        const CQ7Simd::F4 inR = readFour (lineR, length, last, at, sinesR + i, swing + i, centre);
+        t.four (inL, inR, wetsL + i, wetsR + i);
+        at += 4.0;
+    }
+    tone = t;
     return i;
 }
 
@@ -230,6 +293,53 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
             }
             swings[i] = swing;
         }
+        // The running values in locals: the line writes could otherwise alias them.
+        float* const l = left + offset;
+        float* const r = right + offset;
+        FeedbackDcBlocker blockL = dcL, blockR = dcR;
+        const float fb = feedback, blockCoef = dcCoef, coef = toneCoef, wetMix = mix;
+        if (fb <= 0.0f && blockL.state == 0.0f && blockR.state == 0.0f)
+        {
+            // The blockers pass the feedback through untouched: the reads and the tone filters,
+            // then the writes and the mix of each channel in lanes.
+            float wetsL[kBlock + 1], wetsR[kBlock + 1];
+            wetsL[0] = wl;
+            wetsR[0] = wr;
+            using CQ7Simd::F4;
+            using CQ7Simd::RawF4;
+            ToneLanes filters { F4 { RawF4 { tone[0], tone[2], 0.0f, 0.0f } },
+                                F4 { RawF4 { tone[1], tone[3], 0.0f, 0.0f } }, coef };
+            const int wide = readAndToneWide (bufferL, bufferR, size, w, sinesL, sinesR, swings, centre, m, filters,
+                                              wetsL + 1, wetsR + 1);
+            auto at = w + (std::uint64_t) wide;
+            if (at >= size)
+                at -= size;
+            for (int i = wide; i < m; ++i)
+            {
+                readL[i] = read (bufferL, at, centre + (double) sinesL[i] * swings[i]);
+                readR[i] = read (bufferR, at, centre + (double) sinesR[i] * swings[i]);
+                if (++at >= size)
+                    at = 0;
+            }
+            for (int i = wide; i < m; ++i)
+            {
+                const F4 out = filters.step (F4 { RawF4 { readL[i], readR[i], 0.0f, 0.0f } });
+                wetsL[i + 1] = out[0];
+                wetsR[i + 1] = out[1];
+            }
+            tone[0] = filters.first[0];
+            tone[1] = filters.second[0];
+            tone[2] = filters.first[1];
+            tone[3] = filters.second[1];
+            feedAndMix (bufferL, size, w, l, wetsL, fb, wetMix, m);
+            feedAndMix (bufferR, size, w, r, wetsR, fb, wetMix, m);
+            w += (std::uint64_t) m;
+            if (w >= size)
+                w -= size;
+            wl = wetsL[m];
+            wr = wetsR[m];
+            continue;
+        }
         const int wide = readWide (bufferL, size, w, sinesL, swings, centre, m, readL);
         readWide (bufferR, size, w, sinesR, swings, centre, m, readR);
         auto at = w + (std::uint64_t) wide;
@@ -241,67 +351,6 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
             readR[i] = read (bufferR, at, centre + (double) sinesR[i] * swings[i]);
             if (++at >= size)
                 at = 0;
-        }
-
-        // The running values in locals: the line writes could otherwise alias them.
-        float* const l = left + offset;
-        float* const r = right + offset;
-        FeedbackDcBlocker blockL = dcL, blockR = dcR;
-        const float fb = feedback, blockCoef = dcCoef, coef = toneCoef, wetMix = mix;
-        if (fb <= 0.0f && blockL.state == 0.0f && blockR.state == 0.0f)
-        {
-            // The blockers pass the feedback through untouched: the tone filters sample by sample,
-            // then the writes and the mix of each channel in lanes.
-            float wetsL[kBlock + 1], wetsR[kBlock + 1];
-            wetsL[0] = wl;
-            wetsR[0] = wr;
-            // Both channels side by side: lane 0 the left one, lane 1 the right one.
-            using CQ7Simd::F4;
-            using CQ7Simd::RawF4;
-            // Four samples at a time the reads are paired up and the outputs split again; lanes
-            // 2 and 3 carry spare copies that nothing keeps.
-            F4 first { RawF4 { tone[0], tone[2], 0.0f, 0.0f } };
-            F4 second { RawF4 { tone[1], tone[3], 0.0f, 0.0f } };
-            const auto filter = [&first, &second, coef] (F4 in) noexcept
-            {
-                first = first + coef * (in - first);
-                second = second + coef * (first - second);
-                return second;
-            };
-            int i = 0;
-            for (; i + 4 <= m; i += 4)
-            {
-                const F4 inL = F4::load (readL + i);
-                const F4 inR = F4::load (readR + i);
-                const F4 low { __builtin_shufflevector (inL.v, inR.v, 0, 4, 1, 5) };
-                const F4 high { __builtin_shufflevector (inL.v, inR.v, 2, 6, 3, 7) };
-                const F4 o0 = filter (low);
-                const F4 o1 = filter (F4 { __builtin_shufflevector (low.v, low.v, 2, 3, 2, 3) });
-                const F4 o2 = filter (high);
-                const F4 o3 = filter (F4 { __builtin_shufflevector (high.v, high.v, 2, 3, 2, 3) });
-                const RawF4 a = __builtin_shufflevector (o0.v, o1.v, 0, 4, 1, 5);
-                const RawF4 b = __builtin_shufflevector (o2.v, o3.v, 0, 4, 1, 5);
-                F4 { __builtin_shufflevector (a, b, 0, 1, 4, 5) }.store (wetsL + i + 1);
-                F4 { __builtin_shufflevector (a, b, 2, 3, 6, 7) }.store (wetsR + i + 1);
-            }
-            for (; i < m; ++i)
-            {
-                const F4 out = filter (F4 { RawF4 { readL[i], readR[i], 0.0f, 0.0f } });
-                wetsL[i + 1] = out[0];
-                wetsR[i + 1] = out[1];
-            }
-            tone[0] = first[0];
-            tone[1] = second[0];
-            tone[2] = first[1];
-            tone[3] = second[1];
-            feedAndMix (bufferL, size, w, l, wetsL, fb, wetMix, m);
-            feedAndMix (bufferR, size, w, r, wetsR, fb, wetMix, m);
-            w += (std::uint64_t) m;
-            if (w >= size)
-                w -= size;
-            wl = wetsL[m];
-            wr = wetsR[m];
-            continue;
         }
         for (int i = 0; i < m; ++i)
         {

@@ -41,7 +41,8 @@ void zero (std::vector<float>& buffer) noexcept
 
 // One all-pass of the diffusion over a block, in place: each sample meets only the buffer cell
 // it overwrites, so the block runs in lanes between the wraps with the per-sample result.
-CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s, int n) noexcept
+CQ7_LANES_INLINE void allpassLanes (std::vector<float>& buffer, std::int32_t& pos, float coeff, float* s,
+                                    int n) noexcept
 {
     using CQ7Simd::F8;
     const auto size = (std::int32_t) buffer.size();
@@ -74,6 +75,15 @@ CQ7_WIDE_CLONES void allpassBlock (std::vector<float>& buffer, std::int32_t& pos
         i += run;
     }
 }
+
+// The all-passes one after the other over a block, as wide as the processor takes them.
+CQ7_WIDE_CLONES void allpassBlocks (std::vector<float>* buffers, std::int32_t* positions, int count, float coeff,
+                                    float* s, int n) noexcept
+{
+    for (int d = 0; d < count; ++d)
+        allpassLanes (buffers[d], positions[d], coeff, s, n);
+}
+
 // Rows to columns: eight vectors of eight lanes, lane k of vector s into lane s of vector k.
 CQ7_LANES_INLINE void transpose (CQ7Simd::F8 (&r)[8]) noexcept
 {
@@ -242,31 +252,41 @@ void FdnCore::nextModSegment() noexcept
     const double depth = (double) modDepth * modScale;
     // One slow sine moves every line, each 45 degrees further on: the phases come from one sine
     // and cosine by rotation.
-    const auto at = [this, depth] (float (&m)[kLines]) noexcept
+    const auto at = [depth] (double sine, double cosine, float (&m)[kLines]) noexcept
     {
-        const double sine = std::sin (kTwoPi * lfoPhase);
-        const double cosine = std::cos (kTwoPi * lfoPhase);
         for (int k = 0; k < kLines; ++k)
             m[k] = (float) ((sine * kLineCos[k] + cosine * kLineSin[k]) * depth);
     };
     const double increment = 0.17 / sampleRate;
-    const auto advance = [this, increment]() noexcept
+    const auto advance = [increment] (double& phase) noexcept
     {
-        lfoPhase += increment;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
+        phase += increment;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    };
+    // The phase a segment on from `from`, with its sine and cosine.
+    const auto lookAhead = [this, &advance] (double from) noexcept
+    {
+        for (int i = 0; i < kModSegment; ++i)
+            advance (from);
+        aheadPhase = from;
+        aheadSine = std::sin (kTwoPi * from);
+        aheadCosine = std::cos (kTwoPi * from);
+        aheadReady = true;
     };
     if (! modPrimed)
     {
         // A sample's modulation is the sine one increment on from the phase before it.
-        advance();
-        at (modTarget);
+        advance (lfoPhase);
+        at (std::sin (kTwoPi * lfoPhase), std::cos (kTwoPi * lfoPhase), modTarget);
         modPrimed = true;
+        aheadReady = false;
     }
-    for (int i = 0; i < kModSegment; ++i)
-        advance();
+    if (! aheadReady)
+        lookAhead (lfoPhase);
+    lfoPhase = aheadPhase;
     float next[kLines];
-    at (next);
+    at (aheadSine, aheadCosine, next);
     for (int k = 0; k < kLines; ++k)
     {
         modValue[k] = modTarget[k];
@@ -274,6 +294,8 @@ void FdnCore::nextModSegment() noexcept
     }
     modCountdown = kModSegment;
     allpassSegment();
+    // The next segment's sine, while this one's run does not need it.
+    lookAhead (lfoPhase);
 }
 
 CQ7_WIDE_CLONES void FdnCore::allpassSegment() noexcept
@@ -363,33 +385,42 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
     std::memcpy (&outAt, out, sizeof (outAt));
     std::memcpy (&taps8, tapDelay, sizeof (taps8));
 
+    // The lines' cells as addresses in integer lanes, so a run's read and write pointers come
+    // from its positions in a few lane operations.
+    typedef std::int64_t L8 __attribute__ ((vector_size (64)));
+    L8 bases;
+    for (int k = 0; k < kLines; ++k)
+        bases[k] = (std::int64_t) reinterpret_cast<std::uintptr_t> (data[k]);
+    const auto pointers = [&bases](I8 at, auto*(&to)[kLines]) __attribute__ ((always_inline))
+    {
+        const L8 p = bases + (__builtin_convertvector(at, L8) << 2);
+        std::memcpy (to, &p, sizeof (p));
+    };
+
     int i = 0;
     while (i < n)
     {
         if (modCountdown <= 0)
             nextModSegment();
-        int run = std::min (n - i, (int) modCountdown);
         const I8 fbRoom = sizes - fbAt, wRoom = sizes - wAt, outRoom = sizes - outAt;
         const I8 inner = fbRoom < wRoom ? fbRoom : wRoom;
         const I8 outer = outRoom < taps8 ? outRoom : taps8;
-        const I8 room = inner < outer ? inner : outer;
-        for (int k = 0; k < kLines; ++k)
-        {
-            run = std::min (run, (int) room[k]);
-            fb[k] = fbAt[k];
-            w[k] = wAt[k];
-            out[k] = outAt[k];
-        }
+        I8 room = inner < outer ? inner : outer;
+        // The smallest lane: two halvings in lanes, then the last pair.
+        room = room < __builtin_shufflevector (room, room, 4, 5, 6, 7, 0, 1, 2, 3)
+                   ? room
+                   : __builtin_shufflevector (room, room, 4, 5, 6, 7, 0, 1, 2, 3);
+        room = room < __builtin_shufflevector (room, room, 2, 3, 0, 1, 2, 3, 0, 1)
+                   ? room
+                   : __builtin_shufflevector (room, room, 2, 3, 0, 1, 2, 3, 0, 1);
+        const int run = std::min ({ n - i, (int) modCountdown, (int) std::min (room[0], room[1]) });
 
         const float* fbp[kLines];
         const float* outp[kLines];
         float* wp[kLines];
-        for (int k = 0; k < kLines; ++k)
-        {
-            fbp[k] = data[k] + fb[k];
-            outp[k] = data[k] + out[k];
-            wp[k] = data[k] + w[k];
-        }
+        pointers (fbAt, fbp);
+        pointers (outAt, outp);
+        pointers (wAt, wp);
         const F8 start = F8::load (allpassFrom);
         const F8 slope = F8::load (allpassSlope);
         const int first = kModSegment - modCountdown;
@@ -397,8 +428,8 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 
         // The feedback taps (the run is never longer than the shortest tap delay, so they read
         // only what was written before it), the mixing and the writes; then the right-output
-        // taps, which read behind every write of the run. Left over samples past the last
-        // eight keep their taps for the sums at the end.
+        // taps of the same samples, which read at or behind their writes. Left over samples past
+        // the last eight keep their taps for the sums at the end.
         alignas (32) float taps[kModSegment][kLines];
         alignas (32) float outs[kModSegment][kLines];
         const auto tapAndMix = [&](int j, F8 lp) __attribute__ ((always_inline))
@@ -411,6 +442,13 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
             const F8 v = mixLanes (t) * gains * kInvSqrt8;
             dampS.v = (dampC * dampS + dampK * v).v;
             return dampS + e[i + j];
+        };
+        const auto outStep = [&](int j, F8 lp) __attribute__ ((always_inline))
+        {
+            const F8 o = outC * lp + lqOut - outC * outS;
+            o.store (outs[j]);
+            outS.v = o.v;
+            lqOut.v = lp.v;
         };
         // Eight samples at a time the recursions run in the lines' lanes and the rest in the
         // samples' lanes: the taps turned into eight lines of eight samples give the left output
@@ -463,25 +501,9 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 #pragma GCC unroll 8
             for (int k = 0; k < kLines; ++k)
                 (r[k] + input).store (wp[k] + j);
-        }
-        for (int j = octets; j < run; ++j)
-        {
-            const F8 x = tapAndMix (j, cells (fbp, j));
-            for (int k = 0; k < kLines; ++k)
-                wp[k][j] = x[k];
-        }
 
-        const auto outStep = [&](int j, F8 lp) __attribute__ ((always_inline))
-        {
-            const F8 o = outC * lp + lqOut - outC * outS;
-            o.store (outs[j]);
-            outS.v = o.v;
-            lqOut.v = lp.v;
-        };
-        // Eight samples at a time, turned into eight lines of eight samples for the sum.
-        for (int j = 0; j < octets; j += 8)
-        {
-            F8 r[8];
+            // The right-output taps of the eight samples, once their writes are in: a read never
+            // meets a cell that a later sample of the run writes.
             loadColumns (outp, j, r);
             for (int q = 0; q < 8; ++q)
             {
@@ -494,7 +516,12 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
             (r[0] - r[1] + r[2] - r[3] + r[4] - r[5] + r[6] - r[7]).store (right + i + j);
         }
         for (int j = octets; j < run; ++j)
+        {
+            const F8 x = tapAndMix (j, cells (fbp, j));
+            for (int k = 0; k < kLines; ++k)
+                wp[k][j] = x[k];
             outStep (j, cells (outp, j));
+        }
 
         for (int j = octets; j < run; ++j)
         {
@@ -522,10 +549,9 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 
 void FdnCore::processBlock (float* in, float* left, float* right, int n) noexcept
 {
-    for (int d = 0; d < kDiffusers; ++d)
-        allpassBlock (diffusers[d], diffuserPos[d], 0.7f, in, n);
+    allpassBlocks (diffusers, diffuserPos, kDiffusers, 0.7f, in, n);
     linesBlock (in, left, right, n);
-    allpassBlock (outAllpass, outAllpassPos, 0.6f, right, n);
+    allpassBlocks (&outAllpass, &outAllpassPos, 1, 0.6f, right, n);
 }
 
 std::size_t FdnCore::heapBytes() const noexcept

@@ -77,6 +77,12 @@ public:
     float allpassSlope[kLines] {};
     std::int32_t modCountdown = 0;
     bool modPrimed = false;
+    // The sine's phase at the end of the next segment, with its sine and cosine, worked out one
+    // segment early so that a run never waits for them.
+    double aheadPhase = 0.0;
+    double aheadSine = 0.0;
+    double aheadCosine = 1.0;
+    bool aheadReady = false;
 
 private:
     // Phase offsets of the eight lines' modulation, 45 degrees apart, as sine and cosine.

@@ -25,40 +25,15 @@ void zero (std::vector<float>& buffer) noexcept
     std::fill (buffer.begin(), buffer.end(), 0.0f);
 }
 
-// The width and the dry/wet mix over m samples of the network's output, as wide as the processor
-// takes them: what finish does after the tail level when the low cut is off.
-CQ7_WIDE_CLONES void mixWide (float* left, float* right, const float* netLeft, const float* netRight, int m,
-                              float width, float mix) noexcept
-{
-    using CQ7Simd::F8;
-    const float dry = 1.0f - 0.5f * mix;
-    int i = 0;
-    for (; i + 8 <= m; i += 8)
-    {
-        const F8 wl = kWetScale * F8::load (netLeft + i);
-        const F8 wr = kWetScale * F8::load (netRight + i);
-        const F8 mid = 0.5f * (wl + wr);
-        const F8 side = 0.5f * (wl - wr) * width;
-        (F8::load (left + i) * dry + mix * (mid + side)).store (left + i);
-        (F8::load (right + i) * dry + mix * (mid - side)).store (right + i);
-    }
-    for (; i < m; ++i)
-    {
-        const float wl = kWetScale * netLeft[i];
-        const float wr = kWetScale * netRight[i];
-        const float mid = 0.5f * (wl + wr);
-        const float side = 0.5f * (wl - wr) * width;
-        left[i] = left[i] * dry + mix * (mid + side);
-        right[i] = right[i] * dry + mix * (mid - side);
-    }
-}
-
-// The tail level over m samples of the network's output, t = max (r t, |s l|, |s r|) sample by
-// sample, eight samples at a time: rounding is monotone, so for r > 0 and levels that are no NaN
-// and no negative zero r max (a, b) is max (r a, r b) to the bit, and a sample's level is the
-// largest of its peak, the one before times r, the one before that times r twice, ... and the
-// level before the eight times r as often as it is steps back; a scan of three steps in lanes.
-CQ7_WIDE_CLONES float tailWide (const float* netLeft, const float* netRight, int m, float tail, float release) noexcept
+// What finish does when the low cut is off, over m samples of the network's output, as wide as
+// the processor takes them: the tail level, then the width and the dry/wet mix. The tail level
+// t = max (r t, |s l|, |s r|) runs eight samples at a time: rounding is monotone, so for r > 0 and
+// levels that are no NaN and no negative zero r max (a, b) is max (r a, r b) to the bit, and a
+// sample's level is the largest of its peak, the one before times r, the one before that times r
+// twice, ... and the level before the eight times r as often as it is steps back; a scan of three
+// steps in lanes. From the first eight with a NaN on, it runs sample by sample. Returns the level.
+CQ7_WIDE_CLONES float finishWide (float* left, float* right, const float* netLeft, const float* netRight, int m,
+                                  float tail, float release, float width, float mix) noexcept
 {
     using CQ7Simd::F8;
     typedef CQ7Simd::RawN<8>::I I8;
@@ -75,32 +50,56 @@ CQ7_WIDE_CLONES float tailWide (const float* netLeft, const float* netRight, int
         return CQ7Simd::max (a, b);
     };
     const F8 zero = F8::zero();
+    const float dry = 1.0f - 0.5f * mix;
+    bool scan = release > 0.0f && tail >= 0.0f && ! std::signbit (tail);
     int i = 0;
-    if (release > 0.0f && tail >= 0.0f && ! std::signbit (tail))
+    for (; i + 8 <= m; i += 8)
     {
-        for (; i + 8 <= m; i += 8)
+        const F8 wl = kWetScale * F8::load (netLeft + i);
+        const F8 wr = kWetScale * F8::load (netRight + i);
+        if (scan)
         {
-            const F8 peakL = magnitude (kWetScale * F8::load (netLeft + i));
-            const F8 peakR = magnitude (kWetScale * F8::load (netRight + i));
-            if ((~(peakL == peakL) | ~(peakR == peakR)).any())
-                break;
-            F8 v = larger (peakL, peakR);
-            v = larger (v, release * F8 { __builtin_shufflevector (v.v, zero.v, 8, 0, 1, 2, 3, 4, 5, 6) });
-            v = larger (v, release * (release * F8 { __builtin_shufflevector (v.v, zero.v, 8, 8, 0, 1, 2, 3, 4, 5) }));
-            const F8 back4 { __builtin_shufflevector (v.v, zero.v, 8, 8, 8, 8, 0, 1, 2, 3) };
-            v = larger (v, release * (release * (release * (release * back4))));
-            F8 carried;
-            float p = tail;
-            for (int k = 0; k < 8; ++k)
+            const F8 peakL = magnitude (wl);
+            const F8 peakR = magnitude (wr);
+            scan = ! (~(peakL == peakL) | ~(peakR == peakR)).any();
+            if (scan)
             {
-                p = release * p;
-                carried.v[k] = p;
+                F8 v = larger (peakL, peakR);
+                v = larger (v, release * F8 { __builtin_shufflevector (v.v, zero.v, 8, 0, 1, 2, 3, 4, 5, 6) });
+                v = larger (v,
+                            release * (release * F8 { __builtin_shufflevector (v.v, zero.v, 8, 8, 0, 1, 2, 3, 4, 5) }));
+                const F8 back4 { __builtin_shufflevector (v.v, zero.v, 8, 8, 8, 8, 0, 1, 2, 3) };
+                v = larger (v, release * (release * (release * (release * back4))));
+                F8 carried;
+                float p = tail;
+                for (int k = 0; k < 8; ++k)
+                {
+                    p = release * p;
+                    carried.v[k] = p;
+                }
+                tail = larger (v, carried)[7];
             }
-            tail = larger (v, carried)[7];
         }
+        if (! scan)
+        {
+            for (int k = 0; k < 8; ++k)
+                tail = std::max ({ tail * release, std::abs (wl[k]), std::abs (wr[k]) });
+        }
+        const F8 mid = 0.5f * (wl + wr);
+        const F8 side = 0.5f * (wl - wr) * width;
+        (F8::load (left + i) * dry + mix * (mid + side)).store (left + i);
+        (F8::load (right + i) * dry + mix * (mid - side)).store (right + i);
     }
     for (; i < m; ++i)
-        tail = std::max ({ tail * release, std::abs (kWetScale * netLeft[i]), std::abs (kWetScale * netRight[i]) });
+    {
+        const float wl = kWetScale * netLeft[i];
+        const float wr = kWetScale * netRight[i];
+        tail = std::max ({ tail * release, std::abs (wl), std::abs (wr) });
+        const float mid = 0.5f * (wl + wr);
+        const float side = 0.5f * (wl - wr) * width;
+        left[i] = left[i] * dry + mix * (mid + side);
+        right[i] = right[i] * dry + mix * (mid - side);
+    }
     return tail;
 }
 
@@ -568,10 +567,7 @@ void ReverbFx::processBlock (float* left, float* right, int n) noexcept
         }
         else
         {
-            // The tail level sample by sample, then the rest of finish in lanes.
-            const float release = tailRelease;
-            tail = tailWide (wetLeft, wetRight, m, tail, release);
-            mixWide (l, r, wetLeft, wetRight, m, width, mix);
+            tail = finishWide (l, r, wetLeft, wetRight, m, tail, tailRelease, width, mix);
         }
         tailLevel = tail;
     }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -155,6 +158,94 @@ TEST (FdnCore, EverySegmentsCoefficientsComeFromItsOwnEnds)
             core.step (i < 100 ? 0.5f : 0.0f);
         }
         check (i);
+    }
+}
+// Blocks of any length give the bits and the state that steps give, with a new size or damping
+// and restarts of the modulation between blocks, and through silence after the input.
+TEST (FdnCore, BlocksGiveWhatStepsGive)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        double rate;
+        int largest;     // block lengths 1 to this
+        int changeEvery; // samples between new settings (0: none)
+        int restartAt;   // -1: none
+    };
+    const Case cases[] = {
+        { "hall, blocks up to 600", 1, 48000.0, 600, 0, -1 },
+        { "plate, blocks up to 40, new sizes", 2, 48000.0, 40, 2500, -1 },
+        { "room, short blocks, restarts", 0, 44100.0, 9, 0, 7001 },
+        { "shimmer voicing at 96 kHz, new sizes and a restart", 3, 96000.0, 300, 3100, 12345 },
+        { "room at 8 kHz", 0, 8000.0, 70, 1700, 4000 },
+    };
+    const auto bits = [] (float x)
+    {
+        std::uint32_t b = 0;
+        std::memcpy (&b, &x, sizeof (b));
+        return b;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto stepped = network (c.mode, 0.5f, 0.4f, c.rate);
+        auto blocked = network (c.mode, 0.5f, 0.4f, c.rate);
+        const int n = 24000;
+        std::uint32_t seed = 5u;
+        std::vector<float> in ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            in[(size_t) i] = i < n / 2 ? 0.5f * ((float) (seed >> 8) / 8388608.0f - 1.0f) : 0.0f;
+        }
+        int mismatches = 0, settingsChanged = 0;
+        std::vector<float> x, left, right;
+        for (int i = 0; i < n;)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            int m = std::min (n - i, 1 + (int) ((seed >> 8) % (std::uint32_t) c.largest));
+            if (c.changeEvery > 0 && i / c.changeEvery != (i + m) / c.changeEvery)
+            {
+                const float size = 0.2f + 0.6f * (float) ((seed >> 4) % 100) / 100.0f;
+                for (auto* core : { &stepped, &blocked })
+                {
+                    core->size = size;
+                    core->dampFactor = 0.3f + 0.5f * size;
+                    core->update();
+                }
+                ++settingsChanged;
+            }
+            if (i <= c.restartAt && c.restartAt < i + m)
+            {
+                stepped.restartModulation();
+                blocked.restartModulation();
+            }
+            x.assign (in.begin() + i, in.begin() + i + m);
+            left.assign ((size_t) m, 0.0f);
+            right.assign ((size_t) m, 0.0f);
+            blocked.processBlock (x.data(), left.data(), right.data(), m);
+            for (int j = 0; j < m; ++j)
+            {
+                const auto out = stepped.step (in[(size_t) (i + j)]);
+                mismatches +=
+                    bits (out.left) != bits (left[(size_t) j]) || bits (out.right) != bits (right[(size_t) j]);
+            }
+            i += m;
+        }
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (stepped.lfoPhase, blocked.lfoPhase);
+        EXPECT_EQ (stepped.modCountdown, blocked.modCountdown);
+        for (int k = 0; k < FdnCore::kLines; ++k)
+        {
+            EXPECT_EQ (stepped.writePos[k], blocked.writePos[k]);
+            EXPECT_EQ (bits (stepped.dampState[k]), bits (blocked.dampState[k]));
+            EXPECT_EQ (bits (stepped.outTapState[k]), bits (blocked.outTapState[k]));
+        }
+        if (c.changeEvery > 0)
+        {
+            EXPECT_GT (settingsChanged, 3);
+        }
     }
 }
 } // namespace
