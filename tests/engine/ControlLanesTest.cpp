@@ -183,6 +183,11 @@ TEST (ControlLanes, LanesEqualVoiceByVoice)
         { "twelve voices, glide and releases", 0.003f, 0.05f, 0.0f, 0.004f, 0.003f, 0.05f, 2, 0, 7.0f, 60.0f, 0, true },
         { "twelve voices, short decays and releases end at many offsets", 0.0015f, 0.013f, 0.35f, 0.0023f, 0.0017f,
           0.021f, 1, 2, 3.0f, 0, 0, true },
+        // Glides and pitch envelopes with both LFOs' phases moving: where no envelope ends its stage
+        // and no phase wraps, all of them step in one loop, with eight lanes and with sixteen.
+        { "glide, pitch envelope and slow LFOs", 0.02f, 0.3f, 0.6f, 0.2f, 0.02f, 0.3f, 0, 1, 0.7f, 120.0f, 5.0f },
+        { "twelve voices, glide, pitch envelope and slow LFOs", 0.02f, 0.3f, 0.6f, 0.2f, 0.02f, 0.3f, 1, 0, 0.9f,
+          150.0f, -4.0f, true },
     };
 
     expectLanesEqualAlone (patches);

@@ -32,22 +32,32 @@ template <> struct LaneMask<CQ7Simd::F4>
     typedef CQ7Simd::M4 Type;
 };
 
+// Constructs lane data without clearing it, for a caller that writes every member before the pass.
+struct Unset
+{};
+
 template <int N> struct LanePtrs
 {
-    std::int32_t laneCount = 0; // jobs in the pass, 2..N
-    std::int32_t length[N] {};
-    const float* in[N] {};
-    const CoefTrack* track[N] {};
-    const std::uint8_t* flags[N] {};
-    float* out[N] {};
+    LanePtrs() : laneCount (0), length {}, in {}, track {}, flags {}, out {} {}
+    explicit LanePtrs (Unset) {}
+
+    std::int32_t laneCount; // jobs in the pass, 2..N
+    std::int32_t length[N];
+    const float* in[N];
+    const CoefTrack* track[N];
+    const std::uint8_t* flags[N];
+    float* out[N];
 };
 
 // State of up to N filters of one linear type, as rows of plain floats: row i holds every lane's
 // state i, so a pass loads and stores each row as whole vectors.
 template <int N> struct LinearData
 {
+    LinearData() : s {} {}
+    explicit LinearData (Unset) : lanes (Unset {}) {}
+
     LanePtrs<N> lanes;
-    alignas (64) float s[4][N] {};
+    alignas (64) float s[4][N];
 };
 
 // State of up to N filters of one saturating type, lane k = filter k.
@@ -82,13 +92,14 @@ template <typename V> struct LaneIO
     const LanePtrs<N>* ptrs = nullptr;
     int laneCount = 0;
     int maxLength = 0; // longest job, 0 if none
-    int length[N] {};
-    int row[N] {}; // the sample row each lane reads at the current sample
+    // The arrays are left to init, which writes every lane of them.
+    int length[N];
+    int row[N]; // the sample row each lane reads at the current sample
     bool allFlagsNull = true;
     int minLength = 0; // shortest real job
     std::uint32_t activeBits = 0;
     Mask activeMask {};
-    int flagsPlainEnd[N] {}; // flagged lanes: first sample from the last scan on that is not a plain "process"
+    int flagsPlainEnd[N]; // flagged lanes: first sample from the last scan on that is not a plain "process"
 
     CQ7_LANES_INLINE void init (const LanePtrs<N>& p)
     {

@@ -244,15 +244,42 @@ template <int Q> CQ7_LANES_INLINE void phaseLanes (double (*phases)[kLanes], con
     }
 }
 
-// Q groups of four lanes: the fewest that hold the voices.
-CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], const double (*increments)[kLanes], int n, int lanes)
+// The increments of Q groups of four lanes, the rates over the sample rates, into increments.
+template <int Q>
+CQ7_LANES_INLINE void incrementLanes (double (*increments)[kLanes], const double (*rates)[kLanes],
+                                      const double (*sampleRates)[kLanes])
+{
+    for (int l = 0; l < 2; ++l)
+        for (int v = 0; v < Q; ++v)
+        {
+            D4 rate, rateOf;
+            std::memcpy (&rate, rates[l] + 4 * v, sizeof (D4));
+            std::memcpy (&rateOf, sampleRates[l] + 4 * v, sizeof (D4));
+            const D4 inc = rate / rateOf;
+            std::memcpy (increments[l] + 4 * v, &inc, sizeof (D4));
+        }
+}
+
+// Both LFOs' increments and phases over n samples in Q groups of four lanes: the fewest that hold
+// the voices.
+CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], double (*increments)[kLanes], const double (*rates)[kLanes],
+                                 const double (*sampleRates)[kLanes], int n, int lanes)
 {
     if (lanes <= 4)
+    {
+        incrementLanes<1> (increments, rates, sampleRates);
         phaseLanes<1> (phases, increments, n);
+    }
     else if (lanes <= 8)
+    {
+        incrementLanes<2> (increments, rates, sampleRates);
         phaseLanes<2> (phases, increments, n);
+    }
     else
+    {
+        incrementLanes<kLanes / 4> (increments, rates, sampleRates);
         phaseLanes<kLanes / 4> (phases, increments, n);
+    }
 }
 
 // Glide and pitch envelope over n samples in the lanes that move them, each step as the voice's
@@ -345,10 +372,11 @@ CQ7_LANES_INLINE void halfOut (const float (*amp)[kLanes], V8 gain, float* const
     }
 }
 
-// outs[k][i] = amp[i][k] x gains[k] for i < n (a multiple of 8), in the lanes with an output.
-CQ7_WIDE_CLONES void lanesOut (const float (*amp)[kLanes], const float* gains, float* const* outs, int n)
+// outs[k][i] = amp[i][k] x gains[k] for i < n (a multiple of 8), in the lanes below span (8 or 16)
+// with an output.
+CQ7_WIDE_CLONES void lanesOut (const float (*amp)[kLanes], const float* gains, float* const* outs, int n, int span)
 {
-    for (int h = 0; h < kHalves; ++h)
+    for (int h = 0; h < span / 8; ++h)
     {
         const int o = 8 * h;
         int outputs = 0;
@@ -402,9 +430,12 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
 
     // Lanes past count, and voices whose amp envelope is in no known stage, hold still: idle laws
     // and still phases.
+    // The LFO increments are the rates over the sample rates, divided in the lanes.
     const EnvelopeADSR::Law idle = EnvelopeADSR().law();
     bool inLanes[kLanes] {};
     bool glidesMove = false;
+    alignas (64) double rates[2][kLanes];
+    alignas (64) double sampleRates[2][kLanes];
     for (int k = 0; k < span; ++k)
     {
         SynthVoice* v = k < count ? voices[k] : nullptr;
@@ -413,7 +444,8 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         {
             for (auto& e : envs)
                 setLaw (e, k, idle);
-            phases[0][k] = phases[1][k] = increments[0][k] = increments[1][k] = 0.0;
+            phases[0][k] = phases[1][k] = rates[0][k] = rates[1][k] = 0.0;
+            sampleRates[0][k] = sampleRates[1][k] = 1.0;
             continue;
         }
         setLaw (envs[0], k, v->ampEnv.law());
@@ -422,8 +454,10 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
         const bool lfoLanes = v->lfo1.shape != SynthVoice::sampleHold && v->lfo2.shape != SynthVoice::sampleHold;
         phases[0][k] = lfoLanes ? v->lfo1.phase : 0.0;
         phases[1][k] = lfoLanes ? v->lfo2.phase : 0.0;
-        increments[0][k] = lfoLanes ? (double) v->lfo1.rateHz / v->lfo1.sampleRate : 0.0;
-        increments[1][k] = lfoLanes ? (double) v->lfo2.rateHz / v->lfo2.sampleRate : 0.0;
+        rates[0][k] = lfoLanes ? (double) v->lfo1.rateHz : 0.0;
+        rates[1][k] = lfoLanes ? (double) v->lfo2.rateHz : 0.0;
+        sampleRates[0][k] = lfoLanes ? v->lfo1.sampleRate : 1.0;
+        sampleRates[1][k] = lfoLanes ? v->lfo2.sampleRate : 1.0;
         glidesMove = glidesMove || v->currentFreq != v->targetFreq || v->pitchEnvValue != 0.0f;
     }
 
@@ -431,7 +465,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     // row of the chunk is its level.
     bool ampStill = false;
     const int together = stepEnvelopes (envs, amp, n, count, ampStill);
-    stepPhases (phases, increments, n, count);
+    stepPhases (phases, increments, rates, sampleRates, n, count);
 
     // Glide (frequency, target, coefficient) and pitch envelope (value, coefficient) per lane, and
     // which lanes move them; only where some voice moves one.
@@ -461,7 +495,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     if (blocksOut && ! levelsOut)
     {
         alignas (64) float gains[kLanes];
-        float* outs[kLanes] {};
+        float* outs[kLanes];
         for (int k = 0; k < span; ++k)
         {
             const SynthVoice* v = inLanes[k] ? voices[k] : nullptr;
@@ -469,7 +503,7 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
             gains[k] = settled ? 0.4f + 0.6f * v->velocitySmoothed : 1.0f;
             outs[k] = v != nullptr ? voices[k]->ampGainBuf : nullptr;
         }
-        lanesOut (amp, gains, outs, n);
+        lanesOut (amp, gains, outs, n, span);
     }
 
     for (int k = 0; k < count; ++k)

@@ -55,9 +55,10 @@ struct PartValues
     float mix1 = 0.0f, mix2 = 0.0f, sub = 0.0f, noise = 0.0f, wtPos1 = 0.0f, wtPos2 = 0.0f, pw1 = 0.0f, pw2 = 0.0f;
     float envAmt1 = 0.0f, keyTrk1 = 0.0f, cutoff1 = 0.0f, reso1 = 0.0f;
     float envAmt2 = 0.0f, keyTrk2 = 0.0f, cutoff2 = 0.0f, reso2 = 0.0f;
+    // Routes 0..routes-1 (readPart writes no more; nothing reads past them).
     int routes = 0;
-    int src[kRoutes] {}, dst[kRoutes] {};
-    float amount[kRoutes] {};
+    int src[kRoutes], dst[kRoutes];
+    float amount[kRoutes];
 };
 
 // Per lane: the inputs from each voice, the matrix's sources and sums, and what the voices take.

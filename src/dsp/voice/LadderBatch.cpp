@@ -73,7 +73,9 @@ int coreRefs (LadderFilter& f, int k, float* refs[4])
 
 template <int N> void runLinearGroup (const LadderJob* jobs, const int* idx, int n, int mode)
 {
-    CQ7Kern::LinearData<N> d;
+    // Every member is written here: fillLanes sets all N lanes, and the states of lanes without a
+    // job start from zero.
+    CQ7Kern::LinearData<N> d { CQ7Kern::Unset {} };
     fillLanes<N> (d.lanes, jobs, idx, n);
     for (int k = 0; k < n; ++k)
     {
@@ -83,6 +85,9 @@ template <int N> void runLinearGroup (const LadderJob* jobs, const int* idx, int
         d.s[2][k] = f.svfS3;
         d.s[3][k] = f.svfS4;
     }
+    for (int i = 0; i < 4; ++i)
+        for (int k = n; k < N; ++k)
+            d.s[i][k] = 0.0f;
     CQ7Kern::linearLanes (d, mode);
     for (int k = 0; k < n; ++k)
     {
