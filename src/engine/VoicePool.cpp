@@ -2,9 +2,9 @@
 
 #include "dsp/voice/CQ7ChunkRoute.h"
 #include "dsp/voice/LadderBatch.h"
+#include "dsp/voice/ParamIntake.h"
 #include "params/CQ7Choices.h"
 #include "params/ParameterCache.h"
-#include "params/SafeInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,8 @@ int truncated (const ParameterCache* cache, int slot, int fallback) noexcept
 {
     if (cache == nullptr || cache->slots[slot] == nullptr)
         return fallback;
-    return CQ7SafeInt::truncate ((double) cache->slots[slot]->load (std::memory_order_relaxed));
+    // CQ7SafeInt::truncate's answer, inline where the value is within the int range.
+    return ParamIntake::truncate (cache->slots[slot]->load (std::memory_order_relaxed));
 }
 } // namespace
 

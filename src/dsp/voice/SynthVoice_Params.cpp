@@ -54,6 +54,18 @@ void SynthVoice::takeParameters (const ParameterCache& parameters, bool allEngin
 
 void SynthVoice::takeParameters (const ParameterCache& parameters, bool allEngines, int played) noexcept
 {
+    // The usual block: nothing moved since this voice last read the same values, and the engine
+    // it plays is not the string (which reads every block).
+    if (partStamp != nullptr && cache == &parameters && ! allEngines)
+    {
+        const std::uint32_t stamp = *partStamp;
+        if (ownStamp == stamp && ! (releaseForced && ! ampEnv.forcedFade) && engineStamps[played] == stamp &&
+            played != karplusStrong)
+        {
+            deferredCache = nullptr;
+            return;
+        }
+    }
     if (partStamp == nullptr)
     {
         updateFromParameters (parameters);
