@@ -23,14 +23,33 @@ CQ7_WIDE_CLONES int limitWide (float* x, int n) noexcept
     return i;
 }
 
+// The curve over count values (the up-sampled lanes of consecutive samples), as wide as the
+// processor takes them; returns how many values it did.
+CQ7_WIDE_CLONES int saturateWide (const DistortionFx& fx, float g, float* values, int count) noexcept
+{
+    using CQ7Simd::F8;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        fx.saturateLanes (g * F8::load (values + i)).store (values + i);
+    return i;
+}
 #if CQ7_FX_HAS_SIXTEEN
-// limitWide in sixteen lanes, for processors that hold them in one register.
+// limitWide and saturateWide in sixteen lanes, for processors that hold them in one register.
 CQ7_FX_SIXTEEN int limit16 (float* x, int n) noexcept
 {
     using CQ7Simd::F16;
     int i = 0;
     for (; i + 16 <= n; i += 16)
         DistortionFx::limit (F16::load (x + i)).store (x + i);
+    return i;
+}
+
+CQ7_FX_SIXTEEN int saturate16 (const DistortionFx& fx, float g, float* values, int count) noexcept
+{
+    using CQ7Simd::F16;
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        fx.saturateLanes (g * F16::load (values + i)).store (values + i);
     return i;
 }
 #endif
@@ -58,156 +77,46 @@ CQ7_LANES_INLINE void coefficients (CQ7Simd::F8& c0, CQ7Simd::F8& c1) noexcept
     c1.v = CQ7Simd::F8::Raw { kA1, kB1, kA1, kB1, kA1, kB1, kA1, kB1 };
 }
 
-typedef float F2 __attribute__ ((vector_size (8)));
-typedef double D2 __attribute__ ((vector_size (16)));
-
-// What the tone, the DC blocker and the mix carry and read over a stretch: both channels side by
-// side in lanes 0 and 1, the tone's branch taken once for the block.
-struct ToneMix
+// Up-sampling both branches from the same input, as wide as the processor takes them.
+CQ7_WIDE_CLONES void upBoth (Branches& b, const CQ7Simd::F4* in, CQ7Simd::F4* wetUp, CQ7Simd::F4* dryUp, int m) noexcept
 {
-    CQ7Simd::F4 tone;
-    D2 dc;
-    float root, toneK, wetMix, darkK, brightK;
-    double dcK;
-    bool dark;
-};
-
-// Lanes 4 s to 4 s + 3 of v.
-template <int S, typename V> CQ7_LANES_INLINE CQ7Simd::F4 quarter (V v) noexcept
-{
-    return { __builtin_shufflevector (v.v, v.v, 4 * S, 4 * S + 1, 4 * S + 2, 4 * S + 3) };
-}
-
-// m samples of the 2x path after the input stage, G samples at a time: both branches up from the
-// same input (the wet ones in lanes 0-3, the dry ones in 4-7), the curve on the G samples' wet
-// values in one vector V, both branches down with each pair of branch outputs joined, then the
-// tone, the DC blocker and the mix of each sample. Every sample meets the operations of
-// shapeStage in their order.
-template <int G, typename V>
-CQ7_LANES_INLINE void shapeRun (const DistortionFx& fx, float g, Branches& b, ToneMix& t, const CQ7Simd::F4* in,
-                                bool withDry, float* l, float* r, int m) noexcept
-{
-    using CQ7Simd::F4;
     using CQ7Simd::F8;
     F8 c0, c1;
     coefficients (c0, c1);
-    F8 up0 = F8::load (b.up0), up1 = F8::load (b.up1);
-    F8 down0 = F8::load (b.down0), down1 = F8::load (b.down1), delayed = F8::load (b.delayed);
-    F4 toneV = t.tone;
-    D2 dcV = t.dc;
-    const float root = t.root, toneK = t.toneK, wetMix = t.wetMix, darkK = t.darkK, brightK = t.brightK;
-    const double dcK = t.dcK;
-    const bool dark = t.dark;
+    F8 m0 = F8::load (b.up0), m1 = F8::load (b.up1);
+    for (int j = 0; j < m; ++j)
+    {
+        const F8 v { __builtin_shufflevector (in[j].v, in[j].v, 0, 1, 2, 3, 0, 1, 2, 3) };
+        const F8 y = section8 (section8 (v, c0, m0), c1, m1);
+        wetUp[j].v = __builtin_shufflevector (y.v, y.v, 0, 1, 2, 3);
+        dryUp[j].v = __builtin_shufflevector (y.v, y.v, 4, 5, 6, 7);
+    }
+    m0.store (b.up0);
+    m1.store (b.up1);
+}
 
-    const auto up = [&](F4 x, F4 & wetUp, F4 & dryUp) __attribute__ ((always_inline))
+// Down-sampling both branches and joining each pair of branch outputs, the channels in lanes 0, 1.
+CQ7_WIDE_CLONES void downBoth (Branches& b, const CQ7Simd::F4* wet, const CQ7Simd::F4* dryUp, CQ7Simd::F4* wetPair,
+                               CQ7Simd::F4* dryPair, int m) noexcept
+{
+    using CQ7Simd::F8;
+    F8 c0, c1;
+    coefficients (c0, c1);
+    F8 m0 = F8::load (b.down0), m1 = F8::load (b.down1), delayed = F8::load (b.delayed);
+    for (int j = 0; j < m; ++j)
     {
-        const F8 v { __builtin_shufflevector (x.v, x.v, 0, 1, 2, 3, 0, 1, 2, 3) };
-        const F8 y = section8 (section8 (v, c0, up0), c1, up1);
-        wetUp.v = __builtin_shufflevector (y.v, y.v, 0, 1, 2, 3);
-        dryUp.v = __builtin_shufflevector (y.v, y.v, 4, 5, 6, 7);
-    };
-    const auto downAndMix = [&](F4 wet, F4 dryUp, F4 x, int j) __attribute__ ((always_inline))
-    {
-        const F8 v { __builtin_shufflevector (wet.v, dryUp.v, 0, 1, 2, 3, 4, 5, 6, 7) };
-        const F8 down = section8 (section8 (v, c0, down0), c1, down1);
+        const F8 v { __builtin_shufflevector (wet[j].v, dryUp[j].v, 0, 1, 2, 3, 4, 5, 6, 7) };
+        const F8 down = section8 (section8 (v, c0, m0), c1, m1);
         const F8 paired { __builtin_shufflevector (down.v, down.v, 0, 2, 1, 3, 4, 6, 5, 7) };
         const F8 joined = 0.5f * (paired + delayed);
         delayed.v = __builtin_shufflevector (paired.v, paired.v, 2, 3, 2, 3, 6, 7, 6, 7);
-        const F4 wetPair { __builtin_shufflevector (joined.v, joined.v, 0, 1, 2, 3) };
-        const F4 dryV { withDry ? __builtin_shufflevector (joined.v, joined.v, 4, 5, 6, 7)
-                                : __builtin_shufflevector (x.v, x.v, 0, 2, 0, 2) };
-        const F4 u = wetPair / root;
-        toneV = toneV + toneK * (u - toneV);
-        const F4 high = u - toneV;
-        const F4 y = dark ? toneV + darkK * high : u + brightK * high;
-        const D2 yd = __builtin_convertvector(F2 { __builtin_shufflevector (y.v, y.v, 0, 1) }, D2);
-        dcV = dcV + dcK * (yd - dcV);
-        const F2 shaped = __builtin_convertvector(yd - dcV, F2);
-        const F4 out = dryV + wetMix * (F4 { __builtin_shufflevector (shaped, shaped, 0, 1, 0, 1) } - dryV);
-        l[j] = out[0];
-        r[j] = out[1];
-    };
-
-    // A group of G samples up and through the curve; and down, toned and mixed. The loop takes a
-    // group up while it takes the one before down, so the two halves' recursions overlap.
-    const auto upGroup = [&](int j, V& curved, F4 (&dryUp)[G]) __attribute__ ((always_inline))
-    {
-        F4 wetUp[G];
-        for (int s = 0; s < G; ++s)
-            up (in[j + s], wetUp[s], dryUp[s]);
-        if constexpr (G == 2)
-        {
-            curved.v = __builtin_shufflevector (wetUp[0].v, wetUp[1].v, 0, 1, 2, 3, 4, 5, 6, 7);
-        }
-        else
-        {
-            static_assert (G == 4, "two or four samples at a time");
-            const F8 low { __builtin_shufflevector (wetUp[0].v, wetUp[1].v, 0, 1, 2, 3, 4, 5, 6, 7) };
-            const F8 high { __builtin_shufflevector (wetUp[2].v, wetUp[3].v, 0, 1, 2, 3, 4, 5, 6, 7) };
-            curved.v = __builtin_shufflevector (low.v, high.v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        }
-        curved = fx.saturateLanes (g * curved);
-    };
-    const auto downGroup = [&](int j, V curved, const F4 (&dryUp)[G]) __attribute__ ((always_inline))
-    {
-        downAndMix (quarter<0> (curved), dryUp[0], in[j], j);
-        downAndMix (quarter<1> (curved), dryUp[1], in[j + 1], j + 1);
-        if constexpr (G == 4)
-        {
-            downAndMix (quarter<2> (curved), dryUp[2], in[j + 2], j + 2);
-            downAndMix (quarter<3> (curved), dryUp[3], in[j + 3], j + 3);
-        }
-    };
-
-    const int groups = m / G;
-    if (groups > 0)
-    {
-        V curved;
-        F4 dryUp[G];
-        upGroup (0, curved, dryUp);
-        for (int k = 1; k < groups; ++k)
-        {
-            V nextCurved;
-            F4 nextDryUp[G];
-            upGroup (k * G, nextCurved, nextDryUp);
-            downGroup ((k - 1) * G, curved, dryUp);
-            curved = nextCurved;
-            for (int s = 0; s < G; ++s)
-                dryUp[s] = nextDryUp[s];
-        }
-        downGroup ((groups - 1) * G, curved, dryUp);
+        wetPair[j].v = __builtin_shufflevector (joined.v, joined.v, 0, 1, 2, 3);
+        dryPair[j].v = __builtin_shufflevector (joined.v, joined.v, 4, 5, 6, 7);
     }
-    int j = groups * G;
-    for (; j < m; ++j)
-    {
-        F4 wetUp, dryUp;
-        up (in[j], wetUp, dryUp);
-        downAndMix (fx.saturateLanes (g * wetUp), dryUp, in[j], j);
-    }
-
-    up0.store (b.up0);
-    up1.store (b.up1);
-    down0.store (b.down0);
-    down1.store (b.down1);
+    m0.store (b.down0);
+    m1.store (b.down1);
     delayed.store (b.delayed);
-    t.tone = toneV;
-    t.dc = dcV;
 }
-
-// shapeRun two samples at a time, the curve in eight lanes, as wide as the processor takes them.
-CQ7_WIDE_CLONES void shapeRun8 (const DistortionFx& fx, float g, Branches& b, ToneMix& t, const CQ7Simd::F4* in,
-                                bool withDry, float* l, float* r, int m) noexcept
-{
-    shapeRun<2, CQ7Simd::F8> (fx, g, b, t, in, withDry, l, r, m);
-}
-#if CQ7_FX_HAS_SIXTEEN
-// shapeRun four samples at a time, the curve in sixteen lanes.
-CQ7_FX_SIXTEEN void shapeRun16 (const DistortionFx& fx, float g, Branches& b, ToneMix& t, const CQ7Simd::F4* in,
-                                bool withDry, float* l, float* r, int m) noexcept
-{
-    shapeRun<4, CQ7Simd::F16> (fx, g, b, t, in, withDry, l, r, m);
-}
-#endif
 } // namespace
 
 void DistortionFx::prepare (double rate) noexcept
@@ -316,6 +225,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
 {
     using CQ7Simd::F4;
     using CQ7Simd::RawF4;
+    typedef float F2 __attribute__ ((vector_size (8)));
+    typedef double D2 __attribute__ ((vector_size (16)));
 
     int i = 0;
     while (i < n && ! lanesReady())
@@ -354,22 +265,21 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     toBranches (dryOs, branches.up0 + 4, branches.up1 + 4, branches.down0 + 4, branches.down1 + 4,
                 branches.delayed + 4);
     float focusS[2] { focusState[0], focusState[1] };
-    ToneMix tm;
-    tm.tone = F4 { RawF4 { toneState[0], toneState[1], 0.0f, 0.0f } };
-    tm.dc = D2 { dcState[0], dcState[1] };
-    tm.root = rootGain;
-    tm.toneK = toneCoef;
-    tm.wetMix = mix;
-    tm.dcK = dcCoef;
-    tm.dark = tone < 0.5f;
-    tm.darkK = 2.0f * tone;
-    tm.brightK = 2.0f * (tone - 0.5f) * 0.6f;
+    F4 toneV { RawF4 { toneState[0], toneState[1], 0.0f, 0.0f } };
+    D2 dcV { dcState[0], dcState[1] };
     const float g = gain;
+    const float root = rootGain, toneK = toneCoef, wetMix = mix;
+    const double dcK = dcCoef;
+    const bool dark = tone < 0.5f;
+    const float darkK = 2.0f * tone;
+    const float brightK = 2.0f * (tone - 0.5f) * 0.6f;
 
-    // The input stage over a stretch, then the rest of the path sample by sample in lanes.
-    constexpr int kStretch = 128;
+    // The stages one after the other over short stretches: each pass carries only its own
+    // states from sample to sample, so consecutive samples overlap. Every sample meets the same
+    // operations in the same order as in shapeStage.
+    constexpr int kStretch = 64;
     [[maybe_unused]] const bool sixteen = FxLaneWidth::sixteen();
-    F4 in[kStretch];
+    F4 in[kStretch], wet[kStretch], dryUp[kStretch], wetPair[kStretch], dryPair[kStretch];
     for (; i < n; i += kStretch)
     {
         const int m = std::min (kStretch, n - i);
@@ -395,14 +305,40 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
             focusStage (x, focusS);
             in[j] = F4 { RawF4 { x[0], x[0], x[1], x[1] } };
         }
+        upBoth (branches, in, wet, dryUp, m);
+        static_assert (sizeof (wet) == sizeof (float) * 4 * kStretch, "the lanes of consecutive samples");
+        float* const values = &wet[0].v[0];
+        int done = 0;
 #if CQ7_FX_HAS_SIXTEEN
         if (sixteen)
-        {
-            shapeRun16 (*this, g, branches, tm, in, withDry, l, r, m);
-            continue;
-        }
+            done = saturate16 (*this, g, values, 4 * m);
 #endif
-        shapeRun8 (*this, g, branches, tm, in, withDry, l, r, m);
+        done += saturateWide (*this, g, values + done, 4 * m - done);
+        for (int j = done / 4; j < m; ++j)
+            wet[j] = saturateLanes (g * wet[j]);
+        // Both channels side by side in lanes 0 and 1 from here on.
+        downBoth (branches, wet, dryUp, wetPair, dryPair, m);
+        if (! withDry)
+        {
+            for (int j = 0; j < m; ++j)
+                dryPair[j] = F4 { __builtin_shufflevector (in[j].v, in[j].v, 0, 2, 0, 2) };
+        }
+
+        // toneAndMix in lanes, the tone's branch taken once for the block.
+        for (int j = 0; j < m; ++j)
+        {
+            const F4 v = wetPair[j] / root;
+            toneV = toneV + toneK * (v - toneV);
+            const F4 high = v - toneV;
+            const F4 y = dark ? toneV + darkK * high : v + brightK * high;
+            const D2 yd = __builtin_convertvector(F2 { __builtin_shufflevector (y.v, y.v, 0, 1) }, D2);
+            dcV = dcV + dcK * (yd - dcV);
+            const F2 shaped = __builtin_convertvector(yd - dcV, F2);
+            const F4 dryV = dryPair[j];
+            const F4 out = dryV + wetMix * (F4 { __builtin_shufflevector (shaped, shaped, 0, 1, 0, 1) } - dryV);
+            l[j] = out[0];
+            r[j] = out[1];
+        }
     }
 
     // The lanes' states back into both channels' oversamplers.
@@ -431,8 +367,8 @@ void DistortionFx::shapeBlock (float* left, float* right, int n) noexcept
     }
     focusState[0] = focusS[0];
     focusState[1] = focusS[1];
-    toneState[0] = tm.tone[0];
-    toneState[1] = tm.tone[1];
-    dcState[0] = tm.dc[0];
-    dcState[1] = tm.dc[1];
+    toneState[0] = toneV[0];
+    toneState[1] = toneV[1];
+    dcState[0] = dcV[0];
+    dcState[1] = dcV[1];
 }
