@@ -181,12 +181,6 @@ void LadderFilter::rampTo (float newCutoffHz, float resonance, float resonanceSc
     }
 }
 
-void LadderFilter::snapToTarget()
-{
-    setCurrentCoefs (target);
-    rampLeft = 0;
-}
-
 void LadderFilter::stepRamp()
 {
     if (rampLeft <= 0)
@@ -200,36 +194,6 @@ void LadderFilter::stepRamp()
     for (auto member : CQ7Kern::kCoefMembers)
         c.*member = c.*member + step.*member;
     setCurrentCoefs (c);
-}
-
-CQ7Kern::LadderCoefs LadderFilter::currentCoefs() const
-{
-    CQ7Kern::LadderCoefs c;
-    c.g = g;
-    c.svfR = svfR;
-    c.resonance01 = resonance01;
-    c.diodeA = diodeA;
-    c.diodeB = diodeB;
-    c.diodeFb = diodeFb;
-    c.steinerFb = steinerFb;
-    c.moogG = moogG;
-    c.moogG4 = moogG4;
-    c.moogK = moogK;
-    return c;
-}
-
-void LadderFilter::setCurrentCoefs (const CQ7Kern::LadderCoefs& c)
-{
-    g = c.g;
-    svfR = c.svfR;
-    resonance01 = c.resonance01;
-    diodeA = c.diodeA;
-    diodeB = c.diodeB;
-    diodeFb = c.diodeFb;
-    steinerFb = c.steinerFb;
-    moogG = c.moogG;
-    moogG4 = c.moogG4;
-    moogK = c.moogK;
 }
 
 float LadderFilter::processMoog (const CQ7Kern::LadderCoefs& c, float x)

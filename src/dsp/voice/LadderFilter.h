@@ -162,3 +162,40 @@ private:
     // After a type or factor change: the new cutoff coefficients act from the next sample.
     void recomputeFromStoredCutoff();
 };
+
+// Inline: the chunk's coefficient record reads and snaps every filter once per chunk.
+inline CQ7Kern::LadderCoefs LadderFilter::currentCoefs() const
+{
+    CQ7Kern::LadderCoefs c;
+    c.g = g;
+    c.svfR = svfR;
+    c.resonance01 = resonance01;
+    c.diodeA = diodeA;
+    c.diodeB = diodeB;
+    c.diodeFb = diodeFb;
+    c.steinerFb = steinerFb;
+    c.moogG = moogG;
+    c.moogG4 = moogG4;
+    c.moogK = moogK;
+    return c;
+}
+
+inline void LadderFilter::setCurrentCoefs (const CQ7Kern::LadderCoefs& c)
+{
+    g = c.g;
+    svfR = c.svfR;
+    resonance01 = c.resonance01;
+    diodeA = c.diodeA;
+    diodeB = c.diodeB;
+    diodeFb = c.diodeFb;
+    steinerFb = c.steinerFb;
+    moogG = c.moogG;
+    moogG4 = c.moogG4;
+    moogK = c.moogK;
+}
+
+inline void LadderFilter::snapToTarget()
+{
+    setCurrentCoefs (target);
+    rampLeft = 0;
+}
