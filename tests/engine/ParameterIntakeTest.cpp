@@ -132,6 +132,28 @@ const Case kCases[] = {
       { { 18, 62 } },
       4 },
 };
+
+// A watch over a cache that says whether its stamp moved since the last look.
+struct StampWatch
+{
+    explicit StampWatch (const ParameterCache& c) : cache (c)
+    {
+        watch.scan (cache);
+        stamp = watch.stamp();
+    }
+
+    bool moved()
+    {
+        watch.scan (cache);
+        const bool did = watch.stamp() != stamp;
+        stamp = watch.stamp();
+        return did;
+    }
+
+    const ParameterCache& cache;
+    ParameterWatch watch;
+    std::uint32_t stamp = ParameterWatch::kNever;
+};
 } // namespace
 
 // Each case renders bit for bit as with every value read every block, and its changes are heard.
@@ -205,18 +227,9 @@ TEST (ParameterIntake, WatchMovesOnlyWhenAValueMoves)
     for (int s = 0; s < ParameterWatch::kWatched; ++s)
         cache.slots[s] = &cells[(size_t) s];
 
-    ParameterWatch watch;
-    watch.scan (cache);
-    auto stamp = watch.stamp();
-    EXPECT_NE (stamp, ParameterWatch::kNever);
-
-    const auto moved = [&]
-    {
-        watch.scan (cache);
-        const bool did = watch.stamp() != stamp;
-        stamp = watch.stamp();
-        return did;
-    };
+    StampWatch probe (cache);
+    EXPECT_NE (probe.stamp, ParameterWatch::kNever);
+    const auto moved = [&] { return probe.moved(); };
     EXPECT_FALSE (moved());
     cells[5].store (1.0f);
     EXPECT_TRUE (moved());
@@ -231,7 +244,7 @@ TEST (ParameterIntake, WatchMovesOnlyWhenAValueMoves)
     cache.slots[9] = nullptr;
     EXPECT_TRUE (moved());
     EXPECT_FALSE (moved());
-    watch.forget();
+    probe.watch.forget();
     EXPECT_TRUE (moved());
 
     // Every slot's value is seen, wherever it sits in the look's steps, and so is every binding.
@@ -307,16 +320,8 @@ TEST (ParameterIntake, WatchSeesEverySlotWhateverTheBindingLayout)
             const int c = layout.cellOf (s);
             cache.slots[s] = c >= 0 ? &cells[(size_t) c] : nullptr;
         }
-        ParameterWatch watch;
-        watch.scan (cache);
-        auto stamp = watch.stamp();
-        const auto moved = [&]
-        {
-            watch.scan (cache);
-            const bool did = watch.stamp() != stamp;
-            stamp = watch.stamp();
-            return did;
-        };
+        StampWatch probe (cache);
+        const auto moved = [&] { return probe.moved(); };
         EXPECT_FALSE (moved());
         // A cell no slot reads changes nothing.
         for (int c = 0; c < 3 * n; ++c)

@@ -293,6 +293,20 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
             }
             swings[i] = swing;
         }
+        // The reads past the wide ones, sample by sample.
+        const auto readRest = [&] (int wide)
+        {
+            auto at = w + (std::uint64_t) wide;
+            if (at >= size)
+                at -= size;
+            for (int i = wide; i < m; ++i)
+            {
+                readL[i] = read (bufferL, at, centre + (double) sinesL[i] * swings[i]);
+                readR[i] = read (bufferR, at, centre + (double) sinesR[i] * swings[i]);
+                if (++at >= size)
+                    at = 0;
+            }
+        };
         // The running values in locals: the line writes could otherwise alias them.
         float* const l = left + offset;
         float* const r = right + offset;
@@ -311,16 +325,7 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
                                 F4 { RawF4 { tone[1], tone[3], 0.0f, 0.0f } }, coef };
             const int wide = readAndToneWide (bufferL, bufferR, size, w, sinesL, sinesR, swings, centre, m, filters,
                                               wetsL + 1, wetsR + 1);
-            auto at = w + (std::uint64_t) wide;
-            if (at >= size)
-                at -= size;
-            for (int i = wide; i < m; ++i)
-            {
-                readL[i] = read (bufferL, at, centre + (double) sinesL[i] * swings[i]);
-                readR[i] = read (bufferR, at, centre + (double) sinesR[i] * swings[i]);
-                if (++at >= size)
-                    at = 0;
-            }
+            readRest (wide);
             for (int i = wide; i < m; ++i)
             {
                 const F4 out = filters.step (F4 { RawF4 { readL[i], readR[i], 0.0f, 0.0f } });
@@ -342,16 +347,7 @@ void ChorusFx::processBlock (float* left, float* right, int n) noexcept
         }
         const int wide = readWide (bufferL, size, w, sinesL, swings, centre, m, readL);
         readWide (bufferR, size, w, sinesR, swings, centre, m, readR);
-        auto at = w + (std::uint64_t) wide;
-        if (at >= size)
-            at -= size;
-        for (int i = wide; i < m; ++i)
-        {
-            readL[i] = read (bufferL, at, centre + (double) sinesL[i] * swings[i]);
-            readR[i] = read (bufferR, at, centre + (double) sinesR[i] * swings[i]);
-            if (++at >= size)
-                at = 0;
-        }
+        readRest (wide);
         for (int i = 0; i < m; ++i)
         {
             const float xl = l[i], xr = r[i];

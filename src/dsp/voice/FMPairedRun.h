@@ -192,7 +192,9 @@ template <int N> struct FMPairedRun
             // The chains stay in registers: each is used once per four samples and the
             // constants every sample, so the register allocator would spill the chains first
             // (and each step would wait on a store and its reload).
-            __asm__ ("" : "+v"(back[0].v), "+v"(back[1].v), "+v"(back[2].v), "+v"(back[3].v));
+#if defined(__x86_64__)
+            __asm__("" : "+v"(back[0].v), "+v"(back[1].v), "+v"(back[2].v), "+v"(back[3].v));
+#endif
 
 #pragma GCC unroll 4
             for (int s = s0; s < s0 + 4; ++s)
