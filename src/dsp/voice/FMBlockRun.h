@@ -147,25 +147,47 @@ template <int N> struct FMBlockRun
         }
     };
 
+    // The kind of levels an envelope gives through `count` samples, and those levels where they
+    // need no stepping ahead.
+    static CQ7_FM_LANES_INLINE int kindOf (const Envelope& env, int count)
+    {
+        if (env.held)
+            return kHeld;
+        if (env.free >= count)
+            return env.allDecay ? kDecaying : kReleasing;
+        return kStepped;
+    }
+
+    template <int kind> static CQ7_FM_LANES_INLINE Levels<kind> levelsOf (const Envelope& env)
+    {
+        static_assert (kind != kStepped, "stepped levels are stepped ahead into a buffer");
+        if (kind == kDecaying)
+            return Levels<kind> { nullptr, env.v, env.sustain, env.decay };
+        if (kind == kReleasing)
+            return Levels<kind> { nullptr, env.v, env.v, env.release };
+        return Levels<kind> { nullptr, env.v, env.v, env.v };
+    }
+
     // `body (levels)` with the envelope's levels through a block of `count` (stepped ahead into
     // `buffer` where a stage may end), the envelope moved past them.
     template <typename Body> CQ7_FM_LANES_INLINE void withLevels (Envelope& env, HF* buffer, int count, Body& body)
     {
-        if (env.held)
+        const int kind = kindOf (env, count);
+        if (kind == kHeld)
         {
-            Levels<kHeld> levels { nullptr, env.v, env.v, env.v };
+            Levels<kHeld> levels = levelsOf<kHeld> (env);
             body (levels);
         }
-        else if (env.free >= count && env.allDecay)
+        else if (kind == kDecaying)
         {
-            Levels<kDecaying> levels { nullptr, env.v, env.sustain, env.decay };
+            Levels<kDecaying> levels = levelsOf<kDecaying> (env);
             body (levels);
             env.v = levels.v;
             env.free -= count;
         }
-        else if (env.free >= count)
+        else if (kind == kReleasing)
         {
-            Levels<kReleasing> levels { nullptr, env.v, env.v, env.release };
+            Levels<kReleasing> levels = levelsOf<kReleasing> (env);
             body (levels);
             env.v = levels.v;
             env.free -= count;

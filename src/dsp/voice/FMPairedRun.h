@@ -21,26 +21,6 @@ template <int N> struct FMPairedRun
     typedef typename R::Envelope Envelope;
     template <int kind> using Levels = typename R::template Levels<kind>;
 
-    // The kind of levels R::withLevels gives an envelope through `count` samples.
-    static CQ7_FM_LANES_INLINE int kindOf (const Envelope& env, int count)
-    {
-        if (env.held)
-            return R::kHeld;
-        if (env.free >= count)
-            return env.allDecay ? R::kDecaying : R::kReleasing;
-        return R::kStepped;
-    }
-
-    template <int kind> static CQ7_FM_LANES_INLINE Levels<kind> levelsOf (const Envelope& env)
-    {
-        static_assert (kind != R::kStepped, "stepped levels take the separate loops");
-        if (kind == R::kDecaying)
-            return Levels<kind> { nullptr, env.v, env.sustain, env.decay };
-        if (kind == R::kReleasing)
-            return Levels<kind> { nullptr, env.v, env.v, env.release };
-        return Levels<kind> { nullptr, env.v, env.v, env.v };
-    }
-
     // The envelope moved past the block's `count` levels.
     template <int kind> static CQ7_FM_LANES_INLINE void pass (Envelope& env, const Levels<kind>& levels, int count)
     {
@@ -59,7 +39,7 @@ template <int N> struct FMPairedRun
     static CQ7_FM_LANES_INLINE bool run (R& r, G& g, const Step& first, const Step& step, int twin, int count)
     {
         Envelope e0 (g, first.op), ep (g, step.op), et (g, twin);
-        const int a = kindOf (e0, count), b = kindOf (ep, count), c = kindOf (et, count);
+        const int a = R::kindOf (e0, count), b = R::kindOf (ep, count), c = R::kindOf (et, count);
         constexpr int H = R::kHeld, D = R::kDecaying, X = R::kReleasing;
         if (a == X && b == X && c == X)
         {
@@ -103,9 +83,9 @@ template <int N> struct FMPairedRun
     static CQ7_FM_LANES_INLINE void runKinds (R& r, G& g, const Step& first, const Step& step, int twin, int count,
                                               Envelope& e0, Envelope& ep, Envelope& et)
     {
-        Levels<k0> l0 = levelsOf<k0> (e0);
-        Levels<kp> lp = levelsOf<kp> (ep);
-        Levels<kt> lt = levelsOf<kt> (et);
+        Levels<k0> l0 = R::template levelsOf<k0> (e0);
+        Levels<kp> lp = R::template levelsOf<kp> (ep);
+        Levels<kt> lt = R::template levelsOf<kt> (et);
         loop<factor> (r, g, first, step, twin, count, l0, lp, lt);
         pass<k0> (e0, l0, count);
         pass<kp> (ep, lp, count);
