@@ -1,15 +1,17 @@
 #include "engine/ParameterWatch.h"
 
-#include <algorithm>
 #include <cstring>
-#include <functional>
 
 static_assert (CQ7CacheSlots::mod8Amt < ParameterWatch::kWatched &&
                CQ7CacheSlots::pitchEnvDecay < ParameterWatch::kWatched &&
                CQ7CacheSlots::fmOp6R < ParameterWatch::kWatched && CQ7CacheSlots::lfoStep8 < ParameterWatch::kWatched);
+static_assert (ParameterWatch::kWatched % 8 == 0);
 
 namespace
 {
+// What an unbound slot reads: 0, as a bound slot holding +0 would.
+const std::atomic<float> unboundValue { 0.0f };
+
 std::uint32_t bitsOf (const std::atomic<float>* p) noexcept
 {
     const float value = p->load (std::memory_order_relaxed);
@@ -19,64 +21,37 @@ std::uint32_t bitsOf (const std::atomic<float>* p) noexcept
 }
 } // namespace
 
-void ParameterWatch::bind (const ParameterCache& cache) noexcept
-{
-    std::memcpy (bound, cache.slots, sizeof (bound));
-    const std::atomic<float>* cells[kWatched];
-    int count = 0;
-    for (int s = 0; s < kWatched; ++s)
-        if (bound[s] != nullptr)
-            cells[count++] = bound[s];
-    std::sort (cells, cells + count, std::less<const std::atomic<float>*>());
-    runCount = 0;
-    cellCount = 0;
-    for (int c = 0; c < count; ++c)
-    {
-        if (cellCount > 0 && cells[c] == cells[c - 1])
-            continue; // a cell two slots share is looked at once
-        if (runCount > 0 && cells[c] == cells[c - 1] + 1)
-            ++runs[runCount - 1].count;
-        else
-            runs[runCount++] = { cells[c], 1 };
-        ++cellCount;
-    }
-}
-
 void ParameterWatch::scan (const ParameterCache& cache) noexcept
 {
-    // The bindings as one block of pointers; while they hold, the bound cells are read run by run
-    // in address order, each against its kept bits.
-    const bool rebind = ! primed || std::memcmp (cache.slots, bound, sizeof (bound)) != 0;
-    if (rebind)
-        bind (cache);
-    else
+    // The bindings as one block of pointers; while they hold, each value is read through the kept
+    // binding (the unbound ones through a +0 cell), eight slots to a step.
+    bool differ = ! primed || std::memcmp (cache.slots, bound, sizeof (bound)) != 0;
+    if (! differ)
     {
         std::uint32_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-        const std::uint32_t* b = bits;
-        for (int r = 0; r < runCount; ++r)
+        for (int s = 0; s < kWatched; s += 8)
         {
-            const auto* const p = runs[r].first;
-            const int count = runs[r].count;
-            int i = 0;
-            for (; i + 4 <= count; i += 4)
-            {
-                d0 |= bitsOf (p + i) ^ b[i];
-                d1 |= bitsOf (p + i + 1) ^ b[i + 1];
-                d2 |= bitsOf (p + i + 2) ^ b[i + 2];
-                d3 |= bitsOf (p + i + 3) ^ b[i + 3];
-            }
-            for (; i < count; ++i)
-                d0 |= bitsOf (p + i) ^ b[i];
-            b += count;
+            d0 |= bitsOf (readable[s]) ^ bits[s];
+            d1 |= bitsOf (readable[s + 1]) ^ bits[s + 1];
+            d2 |= bitsOf (readable[s + 2]) ^ bits[s + 2];
+            d3 |= bitsOf (readable[s + 3]) ^ bits[s + 3];
+            d0 |= bitsOf (readable[s + 4]) ^ bits[s + 4];
+            d1 |= bitsOf (readable[s + 5]) ^ bits[s + 5];
+            d2 |= bitsOf (readable[s + 6]) ^ bits[s + 6];
+            d3 |= bitsOf (readable[s + 7]) ^ bits[s + 7];
         }
-        // A look that finds every value as kept stores nothing.
-        if ((d0 | d1 | d2 | d3) == 0)
-            return;
+        differ = (d0 | d1 | d2 | d3) != 0;
     }
-    std::uint32_t* b = bits;
-    for (int r = 0; r < runCount; ++r)
-        for (int i = 0; i < runs[r].count; ++i)
-            *b++ = bitsOf (runs[r].first + i);
+    // A look that finds every value as kept stores nothing.
+    if (! differ)
+        return;
+    for (int s = 0; s < kWatched; ++s)
+    {
+        const auto* p = cache.slots[s];
+        bound[s] = p;
+        readable[s] = p != nullptr ? p : &unboundValue;
+        bits[s] = bitsOf (readable[s]);
+    }
     primed = true;
     if (++current == kNever)
         ++current;

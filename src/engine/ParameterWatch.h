@@ -27,21 +27,10 @@ public:
     const std::uint32_t* stampSource() const noexcept { return &current; }
 
 private:
-    // The distinct cells the slots are bound to, in address order, as runs of consecutive cells
-    // (unbound slots read a constant +0 and need no look); `bits` holds their values run by run.
-    struct Run
-    {
-        const std::atomic<float>* first = nullptr;
-        std::int32_t count = 0;
-    };
-
-    void bind (const ParameterCache& cache) noexcept;
-
     std::uint32_t current = kNever + 1;
     bool primed = false;
-    int runCount = 0;
-    int cellCount = 0;
     const std::atomic<float>* bound[kWatched] {};
+    // The kept bindings with the unbound ones pointing at a +0 cell, so a look reads without tests.
+    const std::atomic<float>* readable[kWatched] {};
     std::uint32_t bits[kWatched] {};
-    Run runs[kWatched] {};
 };
