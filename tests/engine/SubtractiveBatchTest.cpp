@@ -1,4 +1,5 @@
 #include "dsp/voice/SubtractiveBatch.h"
+#include "dsp/voice/VoiceTestSupport.h"
 #include "support/PartRunRig.h"
 
 #include <algorithm>
@@ -89,6 +90,13 @@ std::vector<float> renderRun (PartRunRig::Rig& rig, const Patch& patch, bool bat
     return out;
 }
 
+// A part value changed, and the voices take it as the block set-up gives it.
+void setAndRefresh (PartRunRig::Rig& rig, const char* id, float value)
+{
+    rig.set (0, id, value);
+    rig.refresh (0);
+}
+
 bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
@@ -167,4 +175,117 @@ TEST (SubtractiveBatch, EveryChordSizeEqualsVoiceByVoice)
             EXPECT_GT (batched.load() - before, 4 * chord) << "the chord's chunks went to the batch";
             EXPECT_TRUE (sameBits (lanes, renderRun (rig, patch, false)));
         }
+}
+
+// Between chunks the batch keeps the oscillators' state in its lanes; whatever touches an
+// oscillator in between takes that state back first, and the batch reads it anew. Each case
+// touches the oscillators twice in a run of one-segment chunks, the vectors staying or changing.
+TEST (SubtractiveBatch, TouchedBetweenChunksEqualsVoiceByVoice)
+{
+    using Access = VoiceTest::Access;
+    using Rig = PartRunRig::Rig;
+    struct Case
+    {
+        const char* name;
+        void (*touch) (Rig&, VoicePool&, int time); // time: 1, then 2
+    };
+    const Case cases[] = {
+        { "struck again with phase reset",
+          [] (Rig& rig, VoicePool& pool, int)
+          {
+              setAndRefresh (rig, "oscPhaseReset", 1.0f);
+              pool.noteOn (55, 0.6f);
+          } },
+        { "a note off and a new note",
+          [] (Rig&, VoicePool& pool, int time)
+          {
+              pool.noteOff (64);
+              pool.noteOn (68 + time, 0.7f);
+          } },
+        { "voices stolen",
+          [] (Rig&, VoicePool& pool, int time)
+          {
+              for (int i = 0; i < 3; ++i)
+                  pool.noteOn (70 + 3 * time + i, 0.7f);
+          } },
+        { "wave", [] (Rig& rig, VoicePool&, int time) { setAndRefresh (rig, "osc2Wave", time == 1 ? 0.0f : 1.0f); } },
+        { "unison count",
+          [] (Rig& rig, VoicePool&, int time) { setAndRefresh (rig, "osc1Unison", time == 1 ? 2.0f : 1.0f); } },
+        { "spread", [] (Rig& rig, VoicePool&, int time) { setAndRefresh (rig, "osc1Spread", 10.0f + 7.0f * time); } },
+        { "drift on and off",
+          [] (Rig&, VoicePool& pool, int time)
+          {
+              for (auto& slot : pool.slots)
+                  slot.voice.setDriftAndDriveType (time == 1 ? 0.0f : 0.5f, 0);
+          } },
+        { "sample rate", [] (Rig&, VoicePool& pool, int time)
+          { Access::osc1 (pool.slots[1].voice).sampleRate = time == 1 ? 44100.0 : 48000.0; } },
+        { "a phase written", [] (Rig&, VoicePool& pool, int) { Access::osc2 (pool.slots[2].voice).phase[0] = 0.25; } },
+        { "a walk restarted", [] (Rig&, VoicePool& pool, int) { Access::osc1 (pool.slots[0].voice).resetDrift(); } },
+        // A pending sync correction keeps the voice out of the batch until it is cleared.
+        { "one voice to the one-voice path and back",
+          [] (Rig&, VoicePool& pool, int time) { Access::osc1 (pool.slots[3].voice).syncPending[0] = time == 1; } },
+        { "every voice to the one-voice path and back",
+          [] (Rig&, VoicePool& pool, int time) { pool.batchOscillators = time == 2; } },
+    };
+
+    Rig rig;
+    auto& batched = SubtractiveBatch::voicesForTests();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto render = [&] (bool batch)
+        {
+            const int p = 0;
+            rig.plainSound (p);
+            rig.set (p, "polyVoices", 2.0f); // 8 voices
+            rig.set (p, "mixOsc2", 0.55f);
+            rig.set (p, "osc1Wave", 0.0f);
+            rig.set (p, "osc2Wave", 1.0f);
+            rig.set (p, "osc1Unison", 1.0f);
+            rig.set (p, "osc2Unison", 0.0f);
+            rig.set (p, "osc1Spread", 10.0f);
+            rig.set (p, "oscPhaseReset", 0.0f);
+            auto& pool = rig.pool (p);
+            pool.reset (48000.0);
+            rig.refresh (p);
+            pool.batchOscillators = batch;
+            for (auto& slot : pool.slots)
+                slot.voice.setDriftAndDriveType (0.3f, 0);
+            // Every voice sounds: a new note steals one.
+            for (int note : { 48, 55, 60, 64, 67, 52, 59, 71 })
+                pool.noteOn (note, 0.8f);
+            std::vector<float> out;
+            float bus[CQ7Limits::kMaxChunkSamples] {};
+            for (int step = 0; step < 14; ++step)
+            {
+                if (step == 4 || step == 9)
+                {
+                    c.touch (rig, pool, step == 4 ? 1 : 2);
+                    // The comparison runs voice by voice throughout.
+                    pool.batchOscillators = pool.batchOscillators && batch;
+                }
+                pool.renderPhase1 (32, bus);
+                for (auto& slot : pool.slots)
+                {
+                    const auto& v = slot.voice;
+                    out.push_back ((float) v.chunkLength);
+                    out.insert (out.end(), v.preFilterA, v.preFilterA + v.chunkLength);
+                }
+            }
+            pool.batchOscillators = true;
+            return out;
+        };
+        const auto before = batched.load();
+        const auto lanes = render (true);
+        EXPECT_GT (batched.load() - before, 40) << "the chunks went to the batch";
+        const auto laneVoices = batched.load();
+        const auto alone = render (false);
+        EXPECT_EQ (batched.load(), laneVoices) << "the voice-by-voice run used the batch";
+        float peak = 0.0f;
+        for (float x : alone)
+            peak = std::max (peak, std::abs (x));
+        ASSERT_GT (peak, 0.01f) << "silent run";
+        EXPECT_TRUE (sameBits (lanes, alone));
+    }
 }

@@ -797,13 +797,92 @@ std::atomic<std::int64_t>& SubtractiveBatch::voicesForTests() noexcept
     return voices;
 }
 
+namespace
+{
+void loadWalk (SubtractiveBatch::Walk& w, const Oscillator& osc) noexcept
+{
+    w.stream = osc.stream;
+    w.factorFrom = osc.driftFactorFrom;
+    w.factorStep = osc.driftFactorStep;
+    w.factorTo = osc.driftFactorTo;
+    w.state = osc.driftState;
+    w.toState = osc.driftToState;
+    w.toAmount = osc.driftToAmount;
+    w.amount = osc.driftAmount;
+    w.position = osc.driftPosition;
+}
+
+// The amount is the oscillator's own: the walk only reads it.
+void storeWalk (const SubtractiveBatch::Walk& w, Oscillator& osc) noexcept
+{
+    osc.stream = w.stream;
+    osc.driftFactorFrom = w.factorFrom;
+    osc.driftFactorStep = w.factorStep;
+    osc.driftFactorTo = w.factorTo;
+    osc.driftState = w.state;
+    osc.driftToState = w.toState;
+    osc.driftToAmount = w.toAmount;
+    osc.driftPosition = w.position;
+}
+} // namespace
+
+SubtractiveBatch::~SubtractiveBatch()
+{
+    for (int j = 0; j < kMaxJobs; ++j)
+        if (keptEngines[j] != nullptr && keptEngines[j]->keeper.batch == this)
+            keptEngines[j]->keeper.batch = nullptr;
+}
+
+void SubtractiveBatch::release (SubtractiveEngine& engine) noexcept
+{
+    if (engine.keeper.batch != this)
+        return;
+    const int j = engine.keeper.job;
+    if (j >= 0 && j < kMaxJobs && keptEngines[j] == &engine)
+        releaseJob (j);
+    engine.keeper.batch = nullptr;
+}
+
+void SubtractiveBatch::releaseJob (int j) noexcept
+{
+    SubtractiveEngine* engine = keptEngines[j];
+    keptEngines[j] = nullptr;
+    // An engine assigned to since is not kept: its state is its own.
+    if (engine == nullptr || engine->keeper.batch != this || engine->keeper.job != j)
+        return;
+    for (int o = 0; o < 2; ++o)
+    {
+        const int slot = 2 * j + o;
+        const LaneSet& set = sets[layout.groupOf[slot]];
+        const int l = layout.laneOf[slot];
+        Oscillator& osc = engine->oscillator (o);
+        for (int k = 0; k < set.copies[l]; ++k)
+            osc.phase[k] = set.phase[k][l];
+        const Kept& k = kept[slot];
+        storeWalk (k.walk, osc);
+        osc.freq = k.freq;
+        osc.pulseWidth = k.pulseWidth;
+        if (k.positionSet)
+            osc.wtPosition = k.position;
+    }
+    engine->keeper.batch = nullptr;
+}
+
 bool SubtractiveBatch::layoutFits() noexcept
 {
     bool fits = count == layout.count;
     for (int j = 0; j < count; ++j)
+    {
+        SubtractiveEngine* engine = jobs[j].engine;
+        // Kept at this job since the last chunk: nothing has touched its oscillators.
+        fresh[j] = ! (keptEngines[j] == engine && engine->keeper.batch == this && engine->keeper.job == j);
+        if (! fresh[j])
+            continue;
+        // What the lanes keep at this job, and of this engine elsewhere, goes back first.
+        releaseJob (j);
+        release (*engine);
         for (int o = 0; o < 2; ++o)
         {
-            SubtractiveEngine* engine = jobs[j].engine;
             Oscillator& osc = engine->oscillator (o);
             const std::int32_t copies = osc.detuneCopies();
             const bool drifts = osc.driftAmount > 0.0f;
@@ -815,6 +894,7 @@ bool SubtractiveBatch::layoutFits() noexcept
                 key = { engine, osc.wave, copies, osc.spread, osc.sampleRate, drifts };
             }
         }
+    }
     layout.count = count;
     return fits;
 }
@@ -864,6 +944,11 @@ void SubtractiveBatch::buildLayout() noexcept
             const Entry& entry = entries[e0 + (l < used ? l : 0)];
             layout.job[groups][l] = entry.job;
             layout.osc[groups][l] = entry.osc;
+            if (l < used)
+            {
+                layout.groupOf[2 * entry.job + entry.osc] = groups;
+                layout.laneOf[2 * entry.job + entry.osc] = l;
+            }
             const Oscillator& osc = jobs[entry.job].engine->oscillator (entry.osc);
             set.top[l] = (float) (0.45 * osc.sampleRate);
             set.drift[l] = l < used && osc.driftAmount > 0.0f ? -1 : 0;
@@ -894,34 +979,36 @@ namespace
 class DriftSpans
 {
 public:
-    // Lane l of group g takes the span of the oscillator's next n samples (n <= kDriftSegment).
-    void take (Oscillator& osc, int n, int g, int l) noexcept
+    using Walk = SubtractiveBatch::Walk;
+
+    // Lane l of group g takes the span of the walk's next n samples (n <= kDriftSegment).
+    void take (Walk& walk, int n, int g, int l) noexcept
     {
         using CQ7OscMath::kDriftSegment;
         Lane& lane = lanes[laneCount++];
-        lane.osc = &osc;
+        lane.walk = &walk;
         lane.group = (std::int16_t) g;
         lane.lane = (std::int16_t) l;
         lane.starts = 0;
         n = std::clamp (n, 0, kDriftSegment);
-        lane.startsA = osc.driftPosition <= 0 || osc.driftPosition >= kDriftSegment;
+        lane.startsA = walk.position <= 0 || walk.position >= kDriftSegment;
         if (lane.startsA)
-            osc.driftPosition = 0;
+            walk.position = 0;
         else
         {
-            lane.fromA = osc.driftFactorFrom;
-            lane.stepA = osc.driftFactorStep;
+            lane.fromA = walk.factorFrom;
+            lane.stepA = walk.factorStep;
         }
-        lane.position = osc.driftPosition;
-        const int run = std::min (n, kDriftSegment - (int) osc.driftPosition);
-        osc.driftPosition += run;
+        lane.position = walk.position;
+        const int run = std::min (n, kDriftSegment - (int) walk.position);
+        walk.position += run;
         lane.startsB = run < n;
         if (lane.startsB)
-            osc.driftPosition = n - run;
+            walk.position = n - run;
     }
 
     // The walks' steps and factors, then each lane's span into its set and the segment it ends in
-    // into its oscillator.
+    // into its walk.
     void finish (SubtractiveBatch::LaneSet* sets) noexcept
     {
         for (int i = 0; i < laneCount; ++i)
@@ -929,9 +1016,9 @@ public:
             Lane& lane = lanes[i];
             int pending = -1;
             if (lane.startsA)
-                start (*lane.osc, lane, pending);
+                start (*lane.walk, lane, pending);
             if (lane.startsB)
-                start (*lane.osc, lane, pending);
+                start (*lane.walk, lane, pending);
         }
         double factors[kMaxFactors];
         for (int i = 0; i < factorCount; ++i)
@@ -941,7 +1028,7 @@ public:
         for (int i = 0; i < laneCount; ++i)
         {
             Lane& lane = lanes[i];
-            Oscillator& osc = *lane.osc;
+            Walk& walk = *lane.walk;
             double from[2], to[2], step[2];
             for (int s = 0; s < lane.starts; ++s)
             {
@@ -963,9 +1050,9 @@ public:
             set.position[l] = (double) lane.position;
             if (last >= 0)
             {
-                osc.driftFactorFrom = from[last];
-                osc.driftFactorTo = to[last];
-                osc.driftFactorStep = step[last];
+                walk.factorFrom = from[last];
+                walk.factorTo = to[last];
+                walk.factorStep = step[last];
             }
         }
         laneCount = 0;
@@ -979,7 +1066,7 @@ private:
 
     struct Lane
     {
-        Oscillator* osc;
+        Walk* walk;
         std::int16_t group, lane;
         std::int32_t starts;
         bool startsA, startsB;       // the chunk starts its first, its second segment
@@ -991,24 +1078,24 @@ private:
     // Oscillator::startDriftSegment with the factors left to finish(): the factor it starts from
     // is the last one's (still waiting where this chunk made it) while the walk's state and amount
     // hold, else its own.
-    void start (Oscillator& osc, Lane& lane, int& pending) noexcept
+    void start (Walk& walk, Lane& lane, int& pending) noexcept
     {
-        const float previous = osc.driftState;
-        osc.driftState = CQ7OscMath::walkSegment (osc.stream, previous);
-        const bool kept = previous == osc.driftToState && osc.driftAmount == osc.driftToAmount;
+        const float previous = walk.state;
+        walk.state = CQ7OscMath::walkSegment (walk.stream, previous);
+        const bool kept = previous == walk.toState && walk.amount == walk.toAmount;
         int from;
         if (kept && pending >= 0)
             from = pending;
         else if (kept)
         {
             from = valueCount;
-            value[valueCount++] = osc.driftFactorTo;
+            value[valueCount++] = walk.factorTo;
         }
         else
-            from = factorOf (previous, osc.driftAmount);
-        const int to = factorOf (osc.driftState, osc.driftAmount);
-        osc.driftToState = osc.driftState;
-        osc.driftToAmount = osc.driftAmount;
+            from = factorOf (previous, walk.amount);
+        const int to = factorOf (walk.state, walk.amount);
+        walk.toState = walk.state;
+        walk.toAmount = walk.amount;
         lane.from[lane.starts] = (std::int16_t) from;
         lane.to[lane.starts] = (std::int16_t) to;
         ++lane.starts;
@@ -1045,20 +1132,30 @@ void SubtractiveBatch::run() noexcept
     const auto rampLast = [&rampFirst] (bool perSample, float from, float to)
     { return perSample ? to : rampFirst (from, to); };
     if (! layoutFits())
+    {
+        // New vectors: every kept oscillator takes its state back, and every one is read anew.
+        for (int j = 0; j < kMaxJobs; ++j)
+            releaseJob (j);
+        for (int j = 0; j < count; ++j)
+            fresh[j] = true;
         buildLayout();
+    }
     const int groups = layout.groups;
 
-    // What each lane reads this chunk: its ramps, drift, phases and levels.
+    // What each lane reads this chunk: its ramps, drift and levels, and the phases and walk of an
+    // oscillator the lanes do not keep yet.
     DriftSpans drift;
     for (int g = 0; g < groups; ++g)
     {
         LaneSet& set = sets[g];
         set.spans = n <= CQ7OscMath::kDriftSegment;
+        const int used = layout.lanesUsed[g];
         for (int l = 0; l < kLanes; ++l)
         {
-            const Job& job = jobs[layout.job[g][l]];
+            const int j = layout.job[g][l];
+            const Job& job = jobs[j];
             const int o = layout.osc[g][l];
-            Oscillator& osc = job.engine->oscillator (o);
+            Kept& keep = kept[2 * j + o];
             const float from = job.freq[o][0], to = job.freq[o][1];
             set.rampFrom[l] = from;
             set.rampTo[l] = to;
@@ -1068,16 +1165,32 @@ void SubtractiveBatch::run() noexcept
             set.pw[l] = set.pulse ? (double) std::clamp (rampFirst (job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f) : 0.5;
             set.levelFrom[l] = job.level[o][0];
             set.levelTo[l] = job.level[o][1];
-            for (int k = 0; k < set.maxCopies; ++k)
-                set.phase[k][l] = osc.phase[k];
+            if (fresh[j])
+            {
+                Oscillator& osc = job.engine->oscillator (o);
+                for (int k = 0; k < set.maxCopies; ++k)
+                    set.phase[k][l] = osc.phase[k];
+                if (l < used)
+                {
+                    loadWalk (keep.walk, osc);
+                    keep.positionSet = false;
+                    // What the oscillator's own render leaves (the lanes take no offset).
+                    osc.asymmetric = false;
+                }
+            }
             // The walk advances here, once per oscillator.
             if (set.drift[l] != 0 && set.spans)
             {
-                drift.take (osc, n, g, l);
+                drift.take (keep.walk, n, g, l);
                 continue;
             }
             if (set.drift[l] != 0)
+            {
+                Oscillator& osc = job.engine->oscillator (o);
+                storeWalk (keep.walk, osc);
                 osc.driftFactors (n, &laneF[g][0][l], kLanes);
+                loadWalk (keep.walk, osc);
+            }
             else if (set.anyDrift && ! set.spans)
                 for (int i = 0; i < n; ++i)
                     laneF[g][i][l] = 1.0;
@@ -1099,24 +1212,36 @@ void SubtractiveBatch::run() noexcept
         const LaneSet& set = sets[g];
         for (int l = 0; l < layout.lanesUsed[g]; ++l)
         {
-            // The phases, and what the oscillator's own render leaves: its last pitch, width and position.
+            // What the oscillator's own render leaves: its last pitch, width and position (the
+            // phases stay in the lanes).
             const Job& job = jobs[layout.job[g][l]];
             const int o = layout.osc[g][l];
-            Oscillator& osc = job.engine->oscillator (o);
-            for (int k = 0; k < set.copies[l]; ++k)
-                osc.phase[k] = set.phase[k][l];
-            osc.freq = std::clamp (job.perSample ? set.rampTo[l] : set.firstValue[l], 0.01f, set.top[l]);
-            osc.pulseWidth = std::clamp (rampLast (job.perSample, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
+            Kept& keep = kept[2 * layout.job[g][l] + o];
+            keep.freq = std::clamp (job.perSample ? set.rampTo[l] : set.firstValue[l], 0.01f, set.top[l]);
+            keep.pulseWidth = std::clamp (rampLast (job.perSample, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
             if (job.positionBound[o])
-                osc.wtPosition =
+            {
+                keep.position =
                     std::clamp (rampLast (job.perSample, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
-            osc.asymmetric = false;
+                keep.positionSet = true;
+            }
         }
     }
 
     voiceMix (mids, jobs, count, n);
     for (int j = 0; j < count; ++j)
-        jobs[j].engine->queuedIn = nullptr;
+    {
+        SubtractiveEngine& engine = *jobs[j].engine;
+        engine.queuedIn = nullptr;
+        if (fresh[j])
+        {
+            engine.keeper.batch = this;
+            engine.keeper.job = j;
+            for (int o = 0; o < 2; ++o)
+                engine.keeper.pulse[o] = layout.keys[2 * j + o].wave == Oscillator::pulse;
+            keptEngines[j] = &engine;
+        }
+    }
     voicesForTests().fetch_add (count, std::memory_order_relaxed);
     count = 0;
 }

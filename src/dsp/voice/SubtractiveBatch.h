@@ -21,6 +21,11 @@ class SubtractiveBatch
 public:
     static constexpr int kMaxJobs = CQ7Limits::kVoicesPerPart;
 
+    SubtractiveBatch() = default;
+    ~SubtractiveBatch();
+    SubtractiveBatch (const SubtractiveBatch&) = delete;
+    SubtractiveBatch& operator= (const SubtractiveBatch&) = delete;
+
     // One voice's chunk: the control values it ramps from `was` to `now`.
     struct Job
     {
@@ -54,6 +59,20 @@ public:
     void run() noexcept;
 
     bool empty() const noexcept { return count == 0; }
+
+    // Between chunks the batch keeps each engine's oscillators in its lanes (phases, drift walks,
+    // last pitch, width and position) while the same engines come back: the oscillators' own copy
+    // is stale until this writes the lanes back and ends the keeping (SubtractiveEngine::settle).
+    void release (SubtractiveEngine& engine) noexcept;
+
+    // An oscillator's drift walk (Oscillator's drift members), kept by the batch between chunks.
+    struct Walk
+    {
+        std::uint64_t stream;
+        double factorFrom, factorStep, factorTo;
+        float state, toState, toAmount, amount;
+        std::int32_t position;
+    };
 
     static constexpr int kLanes = 4;
     static constexpr int kCopies = Oscillator::kMaxCopies;
@@ -113,15 +132,34 @@ private:
         // Per group and lane: the job and oscillator (spare lanes repeat the group's first).
         std::int32_t job[kGroups][kLanes] {};
         std::int32_t osc[kGroups][kLanes] {};
+        // Per oscillator (2 * job + osc): its group and lane.
+        std::int32_t groupOf[kOscillators] {};
+        std::int32_t laneOf[kOscillators] {};
+    };
+
+    // What the lanes keep of an oscillator besides its phases, and what its own render would
+    // have left in it: the last pitch, width and, where bound, position.
+    struct Kept
+    {
+        Walk walk;
+        float freq, pulseWidth, position;
+        bool positionSet;
     };
 
     // Whether the layout fits the queued jobs; else it is built anew.
     bool layoutFits() noexcept;
     void buildLayout() noexcept;
+    // Writes back and ends the keeping of the engine kept at job j, if any.
+    void releaseJob (int j) noexcept;
 
     Job jobs[kMaxJobs];
     std::int32_t count = 0;
     Layout layout;
+    // The engines kept in the lanes, by job; and per job of this chunk, whether its oscillators
+    // are read into the lanes anew.
+    SubtractiveEngine* keptEngines[kMaxJobs] {};
+    bool fresh[kMaxJobs] {};
+    Kept kept[2 * kMaxJobs] {};
     alignas (64) LaneSet sets[kGroups];
     // Each oscillator's levelled sum; spare lanes write to the last row.
     float mids[kMaxJobs * 2 + 1][CQ7Limits::kMaxChunkSamples];

@@ -153,9 +153,13 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
                                std::uint8_t* sideMarks) noexcept
 {
     using CQ7Engine::ramp;
-    settle();
+    if (queuedIn != nullptr)
+        queuedIn->run();
     if (deferBatch != nullptr && c.start == 0 && c.n == deferLength)
     {
+        // The batch may go on from the lanes that keep this engine's oscillators.
+        if (keeper.batch != nullptr && keeper.batch != deferBatch)
+            keeper.batch->release (*this);
         SubtractiveBatch::Job* job = deferBatch->next (c.n);
         if (job != nullptr && batchJob (c, out, *job))
         {
@@ -164,6 +168,7 @@ int SubtractiveEngine::render (const CQ7Engine::Chunk& c, SubNoiseSource& subNoi
             return 0;
         }
     }
+    settle();
 
     const int done = c.n;
     const CQ7Engine::ChunkValues& was = *c.was;
@@ -261,11 +266,21 @@ bool SubtractiveEngine::batchJob (const CQ7Engine::Chunk& c, float* out, Subtrac
     const CQ7Engine::ChunkValues& was = *c.was;
     const CQ7Engine::ChunkValues& now = *c.now;
     const Oscillator* oscs[2] = { &osc1, &osc2 };
+    // Oscillators the batch keeps are saws or squares without sync corrections (anything that
+    // changes them settles first): only a square's width is left to check.
+    const bool kept = keeper.batch != nullptr && keeper.batch == deferBatch;
     for (int o = 0; o < 2; ++o)
     {
+        const bool still = was.shapes[o] == 0.5f && now.shapes[o] == 0.5f;
+        if (kept)
+        {
+            if (keeper.pulse[o] && ! still)
+                return false;
+            continue;
+        }
         const Oscillator& osc = *oscs[o];
         // A square whose width stays at 0.5 carries no offset.
-        const bool square = osc.wave == Oscillator::pulse && was.shapes[o] == 0.5f && now.shapes[o] == 0.5f;
+        const bool square = osc.wave == Oscillator::pulse && still;
         // Only the copies in use are rendered, so only theirs must be clear (as the oscillator's
         // own lane path asks).
         const int copies = std::clamp ((int) osc.unisonCount, 1, Oscillator::kMaxCopies);

@@ -66,11 +66,15 @@ private:
     Oscillator& oscillator (int index) noexcept { return index == 0 ? osc1 : osc2; }
     // Whether the batch can take this chunk, and the job if so.
     bool batchJob (const CQ7Engine::Chunk& chunk, float* out, SubtractiveBatch::Job& job) noexcept;
-    // Renders a queued chunk now.
+    // Renders a queued chunk now, and takes back the oscillators' state from a batch that keeps it
+    // (between chunks the batch's lanes hold it and the oscillators' own copy is stale). Every
+    // member that reads or changes the oscillators settles first.
     void settle() noexcept
     {
         if (queuedIn != nullptr)
             queuedIn->run();
+        if (keeper.batch != nullptr)
+            keeper.batch->release (*this);
     }
 
     Oscillator osc1, osc2;
@@ -81,4 +85,21 @@ private:
     SubtractiveBatch* deferBatch = nullptr;
     SubtractiveBatch* queuedIn = nullptr;
     int deferLength = 0;
+    // The batch keeping the oscillators' state, the job it keeps them at and whether each is a
+    // pulse. A copy of an engine is not kept: assigning to a kept engine replaces its state, and
+    // the batch then drops its lanes unwritten.
+    struct Keeper
+    {
+        SubtractiveBatch* batch = nullptr;
+        std::int32_t job = 0;
+        bool pulse[2] {};
+        Keeper() = default;
+        Keeper (const Keeper&) noexcept {}
+        Keeper& operator= (const Keeper&) noexcept
+        {
+            batch = nullptr;
+            return *this;
+        }
+    };
+    Keeper keeper;
 };

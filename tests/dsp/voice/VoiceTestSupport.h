@@ -40,8 +40,21 @@ struct Access
     static int renderChunk (SynthVoice& v, int n, int start) noexcept { return v.renderChunk (n, start); }
 
     // The subtractive engine, the sub oscillator and the noise.
-    template <typename V> static auto& osc1 (V& v) noexcept { return v.oscSection.osc1; }
-    template <typename V> static auto& osc2 (V& v) noexcept { return v.oscSection.osc2; }
+    // The oscillators settle first: a batch may keep their running state.
+    template <typename V> static auto& osc1 (V& v) noexcept
+    {
+        settleOscillators (v);
+        return v.oscSection.osc1;
+    }
+    template <typename V> static auto& osc2 (V& v) noexcept
+    {
+        settleOscillators (v);
+        return v.oscSection.osc2;
+    }
+    template <typename V> static void settleOscillators (V& v) noexcept
+    {
+        const_cast<SubtractiveEngine&> (static_cast<const SubtractiveEngine&> (v.oscSection)).settle();
+    }
     template <typename V> static auto& subPhase (V& v) noexcept { return v.subNoise.subPhase; }
     template <typename V> static auto& noiseState (V& v) noexcept { return v.subNoise.noise.state; }
     template <typename V> static auto& breathOn (V& v) noexcept { return v.subNoise.breathOn; }
