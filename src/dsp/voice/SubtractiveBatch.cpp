@@ -1178,6 +1178,18 @@ void SubtractiveBatch::run() noexcept
                     osc.asymmetric = false;
                 }
             }
+            if (l < used)
+            {
+                // What the oscillator's own render leaves: its last pitch, width and position.
+                keep.freq = std::clamp (job.perSample ? to : set.firstValue[l], 0.01f, set.top[l]);
+                keep.pulseWidth = std::clamp (rampLast (job.perSample, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
+                if (job.positionBound[o])
+                {
+                    keep.position =
+                        std::clamp (rampLast (job.perSample, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
+                    keep.positionSet = true;
+                }
+            }
             // The walk advances here, once per oscillator.
             if (set.drift[l] != 0 && set.spans)
             {
@@ -1206,27 +1218,6 @@ void SubtractiveBatch::run() noexcept
     laneFrequencies (sets, groups, n, laneF);
     copiesOfGroups (sets, groups, n, laneF, laneAcc);
     laneMix (sets, groups, n, laneAcc, mids);
-
-    for (int g = 0; g < groups; ++g)
-    {
-        const LaneSet& set = sets[g];
-        for (int l = 0; l < layout.lanesUsed[g]; ++l)
-        {
-            // What the oscillator's own render leaves: its last pitch, width and position (the
-            // phases stay in the lanes).
-            const Job& job = jobs[layout.job[g][l]];
-            const int o = layout.osc[g][l];
-            Kept& keep = kept[2 * layout.job[g][l] + o];
-            keep.freq = std::clamp (job.perSample ? set.rampTo[l] : set.firstValue[l], 0.01f, set.top[l]);
-            keep.pulseWidth = std::clamp (rampLast (job.perSample, job.pw[o][0], job.pw[o][1]), 0.05f, 0.95f);
-            if (job.positionBound[o])
-            {
-                keep.position =
-                    std::clamp (rampLast (job.perSample, job.position[o][0], job.position[o][1]), 0.0f, 1.0f);
-                keep.positionSet = true;
-            }
-        }
-    }
 
     voiceMix (mids, jobs, count, n);
     for (int j = 0; j < count; ++j)
