@@ -282,12 +282,13 @@ CQ7_WIDE_CLONES void stepPhases (double (*phases)[kLanes], double (*increments)[
     }
 }
 
-// Glide and pitch envelope over n samples in the lanes that move them, each step as the voice's
-// own loop takes it; a half of the lanes in which only one of them moves steps only that one.
+// Glide and pitch envelope over n samples in the lanes below span (8 or 16) that move them, each
+// step as the voice's own loop takes it; a half of the lanes in which only one of them moves steps
+// only that one.
 CQ7_WIDE_CLONES void stepGlides (float (*glides)[kLanes], float (*pitchEnvs)[kLanes],
-                                 const std::int32_t (*moving)[kLanes], int n)
+                                 const std::int32_t (*moving)[kLanes], int n, int span)
 {
-    for (int h = 0; h < kHalves; ++h)
+    for (int h = 0; h < span / 8; ++h)
     {
         const int o = 8 * h;
         V8 freq = load8 (glides[0] + o), pitch = load8 (pitchEnvs[0] + o);
@@ -416,6 +417,36 @@ bool stageSteps (const EnvelopeADSR& env) noexcept
 {
     return env.stage >= EnvelopeADSR::attack && env.stage <= EnvelopeADSR::releaseStage;
 }
+
+// Lanes 0..Span-1 of a row set to one value, in whole vectors.
+template <int Span, typename T> void fillRow (T* row, T value) noexcept
+{
+    for (int k = 0; k < Span; ++k)
+        row[k] = value;
+}
+
+// Lanes 0..Span-1 as idle laws and still LFO phases, as the lanes no voice steps hold.
+template <int Span>
+void idleLanes (ControlLanes::Envelopes (&envs)[3], double (*phases)[kLanes], double (*rates)[kLanes],
+                double (*sampleRates)[kLanes]) noexcept
+{
+    const EnvelopeADSR::Law idle = EnvelopeADSR().law();
+    for (auto& e : envs)
+    {
+        fillRow<Span> (e.level, idle.level);
+        fillRow<Span> (e.target, idle.target);
+        fillRow<Span> (e.coef, idle.coef);
+        fillRow<Span> (e.endAbove, idle.endAbove);
+        fillRow<Span> (e.endWithin, idle.endWithin);
+        fillRow<Span> (e.endBelow, idle.endBelow);
+    }
+    for (int l = 0; l < 2; ++l)
+    {
+        fillRow<Span> (phases[l], 0.0);
+        fillRow<Span> (rates[l], 0.0);
+        fillRow<Span> (sampleRates[l], 1.0);
+    }
+}
 } // namespace
 
 void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
@@ -436,12 +467,21 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     bool glidesMove = false;
     alignas (64) double rates[2][kLanes];
     alignas (64) double sampleRates[2][kLanes];
-    for (int k = 0; k < span; ++k)
+    // Where lanes past the voices remain, every lane starts idle in whole vectors; the voices'
+    // lanes are then set over.
+    const bool idleFirst = count < span;
+    if (idleFirst && span == 8)
+        idleLanes<8> (envs, phases, rates, sampleRates);
+    else if (idleFirst)
+        idleLanes<kLanes> (envs, phases, rates, sampleRates);
+    for (int k = 0; k < (idleFirst ? count : span); ++k)
     {
-        SynthVoice* v = k < count ? voices[k] : nullptr;
+        SynthVoice* v = voices[k];
         inLanes[k] = v != nullptr && stageSteps (v->ampEnv);
         if (! inLanes[k])
         {
+            if (idleFirst)
+                continue;
             for (auto& e : envs)
                 setLaw (e, k, idle);
             phases[0][k] = phases[1][k] = rates[0][k] = rates[1][k] = 0.0;
@@ -473,19 +513,24 @@ void ControlLanes::run (SynthVoice* const* voices, int count, int n) noexcept
     alignas (64) float pitchEnvs[2][kLanes];
     if (glidesMove)
     {
+        // Lanes without a voice that steps hold zeros and move nothing.
         alignas (64) std::int32_t moving[2][kLanes] {};
-        for (int k = 0; k < kLanes; ++k)
+        for (float* row : { glides[0], glides[1], glides[2], pitchEnvs[0], pitchEnvs[1] })
+            fillRow<kLanes> (row, 0.0f);
+        for (int k = 0; k < count; ++k)
         {
-            const SynthVoice* v = inLanes[k] ? voices[k] : nullptr;
-            glides[0][k] = v != nullptr ? v->currentFreq : 0.0f;
-            glides[1][k] = v != nullptr ? v->targetFreq : 0.0f;
-            glides[2][k] = v != nullptr ? v->glideCoef : 0.0f;
-            pitchEnvs[0][k] = v != nullptr ? v->pitchEnvValue : 0.0f;
-            pitchEnvs[1][k] = v != nullptr ? v->pitchEnvCoef : 0.0f;
-            moving[0][k] = v != nullptr && v->currentFreq != v->targetFreq ? -1 : 0;
-            moving[1][k] = v != nullptr && v->pitchEnvValue != 0.0f ? -1 : 0;
+            if (! inLanes[k])
+                continue;
+            const SynthVoice* v = voices[k];
+            glides[0][k] = v->currentFreq;
+            glides[1][k] = v->targetFreq;
+            glides[2][k] = v->glideCoef;
+            pitchEnvs[0][k] = v->pitchEnvValue;
+            pitchEnvs[1][k] = v->pitchEnvCoef;
+            moving[0][k] = v->currentFreq != v->targetFreq ? -1 : 0;
+            moving[1][k] = v->pitchEnvValue != 0.0f ? -1 : 0;
         }
-        stepGlides (glides, pitchEnvs, moving, n);
+        stepGlides (glides, pitchEnvs, moving, n, span);
     }
 
     // While every lane ran the whole chunk, the amp levels leave the lanes in 8 x 8 blocks, each

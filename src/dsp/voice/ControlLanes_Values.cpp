@@ -200,9 +200,10 @@ CQ7_LANES_INLINE void valueHalf (const PartValues& p, ValueRows& r, int o)
         sv[ModMatrix::srcEnvFollow] = clamp01 (at (r.follow, o));
         for (int route = 0; route < p.routes; ++route)
             d[p.dst[route]] = d[p.dst[route]] + sv[p.src[route]] * p.amount[route];
+        // Without routes the sums are all 0 and their rows are not read.
+        for (int dest = 0; dest < ModMatrix::kDestinations; ++dest)
+            d[dest].store (r.sums[dest] + o);
     }
-    for (int dest = 0; dest < ModMatrix::kDestinations; ++dest)
-        d[dest].store (r.sums[dest] + o);
 
     // LFO depths and destinations.
     const F8 modWheel = at (r.modWheel, o);
@@ -351,7 +352,7 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
     }
     if (taken == 0)
         return;
-    const std::uint32_t alike = routesLikeFirst (matrices, taken);
+    const std::uint32_t alike = taken > 1 ? routesLikeFirst (matrices, taken) : 1u;
     int used = 0;
     for (int k = 0; k < taken; ++k)
         if ((alike >> k & 1u) != 0)
@@ -446,7 +447,7 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
             v.matrix.clearSums();
         SynthVoice::ChunkState& now = v.preparedNow;
         now.pan[0] = now.pan[1] = 1.0f;
-        if (r.sums[ModMatrix::pan][k] != 0.0f)
+        if (part.routes > 0 && r.sums[ModMatrix::pan][k] != 0.0f)
             panGains (r.sums[ModMatrix::pan][k], now.pan);
 
         SynthVoice::FilterTargets& t = v.preparedTargets;
