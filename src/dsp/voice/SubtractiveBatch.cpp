@@ -109,38 +109,51 @@ inline __attribute__ ((always_inline)) void groupFrequencies (const LaneSet& set
     }
     // The span's sample counts, whole numbers, so counting up gives what position + (i + 1) gives.
     D4 at = position + 1.0;
-    // Samples from..to, each lane's drift factor from + step * (at - offset): its first segment's
-    // (offset 0, at - 0 being at itself) or its second's (offset one segment).
+    // Sample i, at span count `count`, each lane's drift factor from + step * (count - offset): its
+    // first segment's (offset 0, count - 0 being count itself) or its second's (offset one segment).
+    const auto sample = [&](int i, const D4& count, const D4& from, const D4& step, const D4& offset, bool offsets)
+        __attribute__ ((always_inline))
+    {
+        D4 base = steadyBase;
+        if (PerSample)
+        {
+            F4 f = from4 + ((float) (i + 1) * inv) * delta;
+            if (i == n - 1)
+                f = to4;
+            f = perSample != 0 ? f : first;
+            f = f < lo ? lo : (top < f ? top : f);
+            base = __builtin_convertvector(f, D4);
+        }
+        D4 chosen = base;
+        if (Drift == DriftFrom::spans)
+        {
+            const D4 factor = from + step * (offsets ? count - offset : count);
+            chosen = allDrift ? base * factor : (drift != 0 ? base * factor : base);
+        }
+        else if (Drift == DriftFrom::rows)
+        {
+            D4 factor;
+            load (factor, F[i]);
+            chosen = drift != 0 ? base * factor : base;
+        }
+        store (F[i], chosen);
+    };
+    // Samples i..to-1.
     const auto run = [&](int i, int to, const D4& from, const D4& step, const D4& offset, bool offsets)
         __attribute__ ((always_inline))
     {
-#pragma GCC unroll 4
+        // Four counts a step apart, each counting up by four: the same whole numbers, exactly, without
+        // one sample's count waiting on the last one's.
+        D4 ats[4] = { at, at + 1.0, at + 2.0, at + 3.0 };
+        for (; i + 4 <= to; i += 4)
+            for (int u = 0; u < 4; ++u)
+            {
+                sample (i + u, ats[u], from, step, offset, offsets);
+                ats[u] += 4.0;
+            }
+        at = ats[0];
         for (; i < to; ++i, at += 1.0)
-        {
-            D4 base = steadyBase;
-            if (PerSample)
-            {
-                F4 f = from4 + ((float) (i + 1) * inv) * delta;
-                if (i == n - 1)
-                    f = to4;
-                f = perSample != 0 ? f : first;
-                f = f < lo ? lo : (top < f ? top : f);
-                base = __builtin_convertvector(f, D4);
-            }
-            D4 chosen = base;
-            if (Drift == DriftFrom::spans)
-            {
-                const D4 factor = from + step * (offsets ? at - offset : at);
-                chosen = allDrift ? base * factor : (drift != 0 ? base * factor : base);
-            }
-            else if (Drift == DriftFrom::rows)
-            {
-                D4 factor;
-                load (factor, F[i]);
-                chosen = drift != 0 ? base * factor : base;
-            }
-            store (F[i], chosen);
-        }
+            sample (i, at, from, step, offset, offsets);
     };
     if (Drift != DriftFrom::spans || oneSegment)
     {
@@ -411,6 +424,10 @@ struct WideCopy
 {
     __m512d phase, scale;
     __mmask8 active;
+    // All lanes where the copy's edges come often (more than about one block in five holds one):
+    // then every block takes its corrections (0 away from an edge) without a branch on the look
+    // for an edge, which the processor could not foresee.
+    __mmask8 always;
 };
 
 CQ7_WIDE __m512d wideJoin (const double* a, const double* b) noexcept
@@ -462,6 +479,13 @@ CQ7_WIDE __m512d wideSecond (__m512d p, __m512d pw) noexcept
     return _mm512_mask_sub_pd (q, _mm512_cmp_pd_mask (q, one, _CMP_GE_OQ), q, one);
 }
 
+// A phase moved on by its increment, wrapped: next - floor (next) is next - 1 where next >= 1 and
+// next where it is below (0 <= next < 2), the same subtraction without waiting for a comparison.
+CQ7_WIDE __m512d wideWrap (__m512d next) noexcept
+{
+    return _mm512_sub_pd (next, _mm512_floor_pd (next));
+}
+
 // One copy over a block of four samples from its pitches f: the values and the phase moved on.
 template <bool Pulse> CQ7_WIDE void wideBlock (WideCopy& c, const __m512d* f, __m512d pw, __m256* values) noexcept
 {
@@ -488,21 +512,20 @@ template <bool Pulse> CQ7_WIDE void wideBlock (WideCopy& c, const __m512d* f, __
             values[j] = wideFloats (_mm512_mask_mov_pd (minusOne, _mm512_cmp_pd_mask (pw, p, _CMP_GT_OQ), one));
         }
         const __m512d next = _mm512_add_pd (p, dt);
-        const __mmask8 wraps = _mm512_cmp_pd_mask (next, one, _CMP_GE_OQ);
-        p = _mm512_mask_sub_pd (next, wraps, next, one);
+        p = wideWrap (next);
         if (! Pulse)
         {
             // A saw's phase only rises between its wraps, so no sample of a block without an inner
             // wrap lies nearer an edge than its first and last phases.
             dtMax = (D8) dtMax > (D8) dt ? dtMax : dt;
             if (j < 3)
-                near |= wraps;
+                near |= _mm512_cmp_pd_mask (next, one, _CMP_GE_OQ);
         }
     }
     if (! Pulse)
         near |= _mm512_cmp_pd_mask (at[0], dtMax, _CMP_LT_OQ) |
                 _mm512_cmp_pd_mask (at[3], _mm512_sub_pd (one, dtMax), _CMP_GT_OQ);
-    if ((near & c.active) != 0)
+    if (((near | c.always) & c.active) != 0)
         for (int j = 0; j < 4; ++j)
         {
             const __m256 blep = wideBlep (at[j], dts[j]);
@@ -541,8 +564,7 @@ template <bool Pulse> CQ7_WIDE __m256 wideSample (WideCopy& c, __m512d f, __m512
         else
             v = _mm256_sub_ps (_mm256_add_ps (v, blep), wideBlep (wideSecond (p, pw), dt));
     }
-    const __m512d next = _mm512_add_pd (p, dt);
-    c.phase = _mm512_mask_sub_pd (next, _mm512_cmp_pd_mask (next, one, _CMP_GE_OQ), next, one);
+    c.phase = wideWrap (_mm512_add_pd (p, dt));
     return v;
 }
 
@@ -572,6 +594,8 @@ __attribute__ ((target ("arch=x86-64-v4"))) void widePass (WideCopy* copies, int
             f[j] = wideJoin (Fa[i + j], Fb[i + j]);
             sum[j] = First ? _mm256_setzero_ps() : wideSums (accA[i + j], accB[i + j]);
         }
+        // Unrolled, so each copy's phase stays in a register from block to block.
+#pragma GCC unroll 4
         for (int k = 0; k < C; ++k)
         {
             wideBlock<Pulse> (c[k], f, pw, values);
@@ -587,6 +611,7 @@ __attribute__ ((target ("arch=x86-64-v4"))) void widePass (WideCopy* copies, int
     {
         const __m512d f = wideJoin (Fa[i], Fb[i]);
         __m256 sum = First ? _mm256_setzero_ps() : wideSums (accA[i], accB[i]);
+#pragma GCC unroll 4
         for (int k = 0; k < C; ++k)
             sum = wideAdd (sum, wideSample<Pulse> (c[k], f, pw), c[k].active, First && k == 0);
         wideStoreSums (accA[i], accB[i], sum);
@@ -634,6 +659,15 @@ __attribute__ ((target ("arch=x86-64-v4"))) void widePair (LaneSet& a, LaneSet& 
             bits |= (inB && b.activeFloat[k][l] != 0 ? 1u : 0u) << (l + kLanes);
         }
         c[k].active = (__mmask8) bits;
+        // The chance that a block holds an edge, about the blocks' edges per lane summed over the
+        // lanes: a wrap in the block's four samples or the next, two edges a cycle for the pulse.
+        double edges = 0.0;
+        for (int l = 0; l < kLanes; ++l)
+        {
+            edges += inA && a.activeFloat[k][l] != 0 ? Fa[0][l] * a.scale[k][l] : 0.0;
+            edges += inB && b.activeFloat[k][l] != 0 ? Fb[0][l] * b.scale[k][l] : 0.0;
+        }
+        c[k].always = edges * (a.pulse ? 10.0 : 5.0) > 0.2 ? 0xff : 0;
     }
     const __m512d pw = wideJoin (a.pw, b.pw);
     // Passes of up to four copies, the last two passes even: 5 as 3 + 2, 7 as 4 + 3.
