@@ -382,7 +382,8 @@ namespace
 // The part's flag values of the block, raw; `reading` keeps what they made of them the last time
 // they changed. The reading is a function of these values alone (an unbound slot reads as its
 // fallback, which gives what the bound default gives), so equal bits give an equal reading.
-void readPartFlags (const ParameterCache& cache, SynthPart::FlagReading& reading) noexcept
+// Returns true when the reading is new.
+bool readPartFlags (const ParameterCache& cache, SynthPart::FlagReading& reading) noexcept
 {
     constexpr int kSlots = CQ7Limits::kFxSlots;
     float v[SynthPart::FlagReading::kValues];
@@ -407,7 +408,7 @@ void readPartFlags (const ParameterCache& cache, SynthPart::FlagReading& reading
     std::uint32_t bits[SynthPart::FlagReading::kValues];
     std::memcpy (bits, v, sizeof bits);
     if (reading.valid && std::memcmp (bits, reading.bits, sizeof bits) == 0)
-        return;
+        return false;
     std::memcpy (reading.bits, bits, sizeof bits);
     reading.valid = true;
 
@@ -433,6 +434,7 @@ void readPartFlags (const ParameterCache& cache, SynthPart::FlagReading& reading
     reading.drift = clampSafe (rest[8], 0.0f, 1.0f);
     reading.driveType = std::clamp (index (rest[9]), 0, CQ7Choices::driveType.size() - 1);
     reading.mpeOn = rest[10] > 0.5f;
+    return true;
 }
 } // namespace
 
@@ -443,25 +445,32 @@ void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const Block
     auto& pool = part.pool;
     const float rate = (float) setup.rate;
     auto& reading = part.flagReading;
-    readPartFlags (part.cache, reading);
-
-    fx = BlockFxFlags {};
-    fx.snapTargets = restart;
-    for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+    if (readPartFlags (part.cache, reading))
     {
-        fx.slotKinds[s] = reading.slotKinds[s];
-        fx.slotOn[s] = reading.slotOn[s];
-        if (part.fxOnRamp[s] < 0.0f)
-            part.fxOnRamp[s] = fx.slotOn[s] ? 1.0f : 0.0f;
+        fx = BlockFxFlags {};
+        for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+        {
+            fx.slotKinds[s] = reading.slotKinds[s];
+            fx.slotOn[s] = reading.slotOn[s];
+            if (part.fxOnRamp[s] < 0.0f)
+                part.fxOnRamp[s] = fx.slotOn[s] ? 1.0f : 0.0f;
+        }
+        fx.bendRange = reading.bendRange;
+        fx.width = reading.width;
+        fx.outputGain = reading.outputGain;
+        fx.arpOn = reading.arpOn;
+        fx.mpeOn = reading.mpeOn;
     }
+    else
+    {
+        // Only this set-up writes the flags (and the part set-up the park level), and what they
+        // took from the reading holds: the rest is the block's own.
+        fx.hasUnits = false;
+    }
+    fx.snapTargets = restart;
     fx.rampStep = 1.0f / std::max (1.0f, 0.01f * rate);
-    fx.bendRange = reading.bendRange;
 
     setUpFxSlots (part, fx, setup);
-
-    fx.width = reading.width;
-    fx.outputGain = reading.outputGain;
-    fx.arpOn = reading.arpOn;
 
     auto& arp = part.arp;
     arp.bpm = setup.arpTempo;
@@ -489,7 +498,6 @@ void SynthEngine::setUpPartFlags (SynthPart& part, BlockFxFlags& fx, const Block
         reading.voiceDriveType = reading.driveType;
     }
 
-    fx.mpeOn = reading.mpeOn;
     bool steady = true;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
     {

@@ -11,40 +11,106 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
+}
+
+// The first `count` frame values of a slot as the hand-over takes them (an unbound one reads 0).
+void readFrames (const ParameterCache& cache, int slot, int count, float (&values)[CQ7Limits::kFramesPerSlot]) noexcept
+{
+    const int first = CQ7CacheSlots::fxSlot1P1 + slot * CQ7Limits::kFramesPerSlot;
+    for (int i = 0; i < count; ++i)
+        if (const auto* value = cache.slots[first + i])
+            values[i] = value->load (std::memory_order_relaxed);
+}
+
+// The usual block: the same units published for the same kinds as in the block before, at the same
+// rate, tempo and oversampling, without a snap, and each unit resting on the values it reads. Its
+// hand-over would change nothing but the units' run flags: takes that, fills fx.units and returns
+// true. Otherwise returns false having changed nothing.
+bool takeSteadyHandOver (SynthPart& part, CQ7Render::BlockFxFlags& fx, double rate, double tempo,
+                         int oversample) noexcept
+{
+    const auto& kept = part.fxHandOver;
+    if (! kept.valid || fx.snapTargets || kept.oversample != oversample || ! sameBits (kept.rate, rate) ||
+        ! sameBits (kept.tempo, tempo))
+        return false;
+    bool same = true;
+    for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+        same &= (part.fxUnits[s].load (std::memory_order_acquire) == kept.published[s]) &
+                (fx.slotKinds[s] == kept.kinds[s]);
+    if (! same)
+        return false;
+    for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+    {
+        if (const auto* unit = kept.taken[s])
+        {
+            float values[CQ7Limits::kFramesPerSlot] {};
+            readFrames (part.cache, s, kept.frames[s], values);
+            if (! unit->restsOn (values, tempo, rate))
+                return false;
+        }
+    }
+    for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+    {
+        fx.units[s] = kept.taken[s];
+        if (auto* unit = kept.taken[s])
+            unit->takeRest();
+    }
+    return true;
+}
+} // namespace
 
 void SynthEngine::setUpFxSlots (SynthPart& part, BlockFxFlags& fx, const BlockSetup& setup) noexcept
 {
-    const auto& cache = part.cache;
     const double tempo = setup.bps * 60.0;
-
-    const auto& framesByKind = CQ7Fx::detail::store().framesByKind;
-    std::uint32_t mismatch = 0;
-    for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
+    auto& kept = part.fxHandOver;
+    if (! takeSteadyHandOver (part, fx, setup.rate, tempo, oversampleFactor))
     {
-        auto* const unit = part.fxUnits[s].load (std::memory_order_acquire);
-        const int kind = fx.slotKinds[s];
-        if (unit == nullptr || unit->kind() != kind)
+        const auto& cache = part.cache;
+        const auto& framesByKind = CQ7Fx::detail::store().framesByKind;
+        std::uint32_t mismatch = 0;
+        for (int s = 0; s < CQ7Limits::kFxSlots; ++s)
         {
-            fx.units[s] = nullptr;
-            if (kind != 0 || unit != nullptr)
-                mismatch |= 1u << s;
-            continue;
-        }
+            auto* const unit = part.fxUnits[s].load (std::memory_order_acquire);
+            const int kind = fx.slotKinds[s];
+            kept.published[s] = unit;
+            kept.kinds[s] = kind;
+            kept.taken[s] = nullptr;
+            kept.frames[s] = 0;
+            if (unit == nullptr || unit->kind() != kind)
+            {
+                fx.units[s] = nullptr;
+                if (kind != 0 || unit != nullptr)
+                    mismatch |= 1u << s;
+                continue;
+            }
 
-        // An off slot's unit still follows the patch, so switching it on plays the current values.
-        float values[CQ7Limits::kFramesPerSlot] {};
-        const int count = std::min (CQ7Limits::kFramesPerSlot, (int) framesByKind[(size_t) kind].size());
-        for (int i = 0; i < count; ++i)
-            if (const auto* value = cache.slots[CQ7CacheSlots::fxSlot1P1 + s * CQ7Limits::kFramesPerSlot + i])
-                values[i] = value->load (std::memory_order_relaxed);
-        unit->setTargets (values, tempo, setup.rate, fx.snapTargets);
-        unit->applyIfChanged();
-        unit->setOversample (oversampleFactor);
-        fx.units[s] = unit;
+            // An off slot's unit still follows the patch, so switching it on plays the current values.
+            float values[CQ7Limits::kFramesPerSlot] {};
+            const int count = std::min (CQ7Limits::kFramesPerSlot, (int) framesByKind[(size_t) kind].size());
+            readFrames (cache, s, count, values);
+            unit->setTargets (values, tempo, setup.rate, fx.snapTargets);
+            unit->applyIfChanged();
+            unit->setOversample (oversampleFactor);
+            fx.units[s] = unit;
+            kept.taken[s] = unit;
+            kept.frames[s] = count;
+        }
+        kept.valid = true;
+        kept.rate = setup.rate;
+        kept.tempo = tempo;
+        kept.oversample = oversampleFactor;
+        kept.mismatch = mismatch;
     }
 
-    if (mismatch != 0)
-        requestFxReconcile (part, mismatch);
+    if (kept.mismatch != 0)
+        requestFxReconcile (part, kept.mismatch);
 
     part.startFxSwaps (fx.units, processedBlocks.load (std::memory_order_relaxed));
 

@@ -153,6 +153,24 @@ struct SynthPart
     };
     FlagReading flagReading;
 
+    // What the effect set-up of the part's last block worked with: the rate, tempo, oversampling and
+    // slot kinds, each slot's published unit, the unit it took (of the slot's kind) with the frames
+    // it handed over, and the slots it asked the lifecycle about. A block that finds all of these
+    // again, with each unit resting on the values it reads, changes nothing in its units but their
+    // run flags. Audio thread.
+    struct FxHandOver
+    {
+        bool valid = false;
+        double rate = 0.0, tempo = 0.0;
+        int oversample = 0;
+        std::uint32_t mismatch = 0;
+        std::int32_t kinds[CQ7Limits::kFxSlots] {};
+        FxUnit* published[CQ7Limits::kFxSlots] {};
+        FxUnit* taken[CQ7Limits::kFxSlots] {};
+        std::int32_t frames[CQ7Limits::kFxSlots] {};
+    };
+    FxHandOver fxHandOver;
+
     // Once per block, after the slots got their units: a slot whose unit changed since the
     // directly preceding block crossfades from the old one. `block` is the count of blocks
     // completed before this one. Audio thread.

@@ -1,9 +1,11 @@
 #include "support/EngineRig.h"
 
+#include "dsp/fx/FxUnit.h"
 #include "dsp/voice/VoiceTestSupport.h"
 #include "engine/CQ7EngineStats.h"
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -304,6 +306,128 @@ TEST (PartSetup, FlagValuesReachTheBlockAfterEachChange)
         EXPECT_EQ (VoiceTest::Access::osc1 (voiceOf (rig, v)).driftAmount, 0.5f) << v;
         EXPECT_EQ (voiceOf (rig, v).drive1.type, 2) << v;
         EXPECT_EQ (voiceOf (rig, v).drive2.type, 2) << v;
+    }
+}
+
+// A unit that counts what the block set-up hands it.
+struct HandOverProbe final : FxUnit
+{
+    int kind() const override { return (int) FxKind::Reverb; }
+    void prepare (double, int) override {}
+    void setOversample (int factor) override { oversample = factor; }
+    void resetUnit() override {}
+    void applyParams (const CQ7Fx::SlotReader&, double, double) override { ++applies; }
+    Stereo processSample (float left, float right) override { return { left, right }; }
+    void processSteady (float*, float*, int) override {}
+
+    int applies = 0;
+    int oversample = 0;
+};
+
+// A steady run's effect set-up hands its units nothing new, and whatever changes in the middle of
+// such a run reaches the units at the next block.
+TEST (PartSetup, ChangesInASteadyEffectRunReachTheUnitsAtTheNextBlock)
+{
+    const auto& frames = CQ7IDs::fxFrameIds(); // slot 1's first
+    struct Row
+    {
+        const char* name;
+        std::function<void (Rig&, HandOverProbe& unit, HandOverProbe& spare)> change;
+        std::function<void (Rig&, const HandOverProbe& unit, const HandOverProbe& spare)> check;
+    };
+    const Row rows[] = {
+        { "a frame value", [&] (Rig& r, HandOverProbe&, HandOverProbe&) { r.patch (0, frames[1].toRawUTF8(), 0.8f); },
+          [] (Rig&, const HandOverProbe& u, const HandOverProbe&)
+          {
+              EXPECT_EQ (u.target[1], 0.8f);
+              EXPECT_EQ (u.activeGlides, 1);
+          } },
+        { "a patch written whole",
+          [&] (Rig& r, HandOverProbe&, HandOverProbe&) {
+              r.publish (0, { { frames[2], 0.4f }, { frames[3], 0.1f } });
+          },
+          [] (Rig&, const HandOverProbe& u, const HandOverProbe&)
+          {
+              EXPECT_EQ (u.target[2], 0.4f);
+              EXPECT_EQ (u.target[3], 0.1f);
+          } },
+        { "the tempo", [] (Rig& r, HandOverProbe&, HandOverProbe&) { r.tempo = 90.0; },
+          [] (Rig&, const HandOverProbe& u, const HandOverProbe&)
+          {
+              EXPECT_EQ (u.bpm, 90.0);
+              EXPECT_EQ (u.appliedBpm, 90.0);
+          } },
+        { "the rate", [] (Rig& r, HandOverProbe&, HandOverProbe&) { r.rate = 44100.0; },
+          [] (Rig&, const HandOverProbe& u, const HandOverProbe&)
+          {
+              EXPECT_EQ (u.sampleRate, 44100.0);
+              EXPECT_EQ (u.appliedRate, 44100.0);
+              EXPECT_FALSE (u.fresh);
+          } },
+        { "the oversampling", [] (Rig& r, HandOverProbe&, HandOverProbe&) { r.host (CQ7IDs::oversampling, 2.0f); },
+          [] (Rig& r, const HandOverProbe& u, const HandOverProbe&)
+          {
+              EXPECT_EQ (r.engine.getBlockOversampleFactor(), 4);
+              EXPECT_EQ (u.oversample, 4);
+          } },
+        { "a unit swapped in",
+          [] (Rig& r, HandOverProbe&, HandOverProbe& spare) { r.engine.getPart (0)->fxUnits[0].store (&spare); },
+          [] (Rig& r, const HandOverProbe& u, const HandOverProbe& spare)
+          {
+              EXPECT_EQ (r.engine.getPartRun (0).fx.units[0], &spare);
+              EXPECT_EQ (r.engine.getPart (0)->fxOutgoing[0], &u);
+              EXPECT_EQ (spare.applies, 1);
+              EXPECT_EQ (std::memcmp (spare.target, u.target, sizeof (u.target)), 0);
+          } },
+        { "the slot switched off",
+          [] (Rig& r, HandOverProbe&, HandOverProbe&) { r.patch (0, CQ7IDs::fxSlotOnIds()[0].toRawUTF8(), 0.0f); },
+          [] (Rig& r, const HandOverProbe&, const HandOverProbe&)
+          {
+              EXPECT_FALSE (r.engine.getPartRun (0).fx.slotOn[0]);
+              EXPECT_FALSE (r.engine.getPartRun (0).fx.steady);
+          } },
+        { "another kind", [] (Rig& r, HandOverProbe&, HandOverProbe&) { r.patch (0, "fxSlot1", 2.0f); },
+          [] (Rig& r, const HandOverProbe&, const HandOverProbe&)
+          {
+              EXPECT_EQ (r.engine.getPartRun (0).fx.units[0], nullptr);
+              EXPECT_NE (r.engine.getPart (0)->fxReconcileMask.load() & 1u, 0u);
+          } },
+        { "a reset of the unit's run", [] (Rig&, HandOverProbe& u, HandOverProbe&) { u.resetRunState(); },
+          [] (Rig&, const HandOverProbe& u, const HandOverProbe&)
+          {
+              EXPECT_FALSE (u.fresh);
+              EXPECT_TRUE (u.appliedValid);
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        HandOverProbe unit, spare;
+        Rig rig;
+        rig.layout (false);
+        rig.tempo = 120.0;
+        rig.prepare (48000.0, 128);
+        rig.fixture (0);
+        rig.publish (0, { { "fxSlot1", (float) FxKind::Reverb } });
+        rig.host (CQ7IDs::oversampling, 1.0f);
+        auto& part = *rig.engine.getPart (0);
+        part.fxUnits[0].store (&unit);
+        rig.note (4);
+        ASSERT_EQ (rig.engine.getPartRun (0).fx.units[0], &unit);
+        ASSERT_TRUE (rig.engine.getPartRun (0).fx.steady);
+        ASSERT_EQ (unit.oversample, 2);
+
+        // Steady: nothing is applied again.
+        const int applies = unit.applies;
+        rig.render (3);
+        EXPECT_EQ (unit.applies, applies);
+
+        row.change (rig, unit, spare);
+        rig.render (1);
+        row.check (rig, unit, spare);
+        for (auto& slot : part.fxUnits)
+            slot.store (nullptr);
+        rig.render (1);
     }
 }
 

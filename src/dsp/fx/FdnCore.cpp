@@ -413,7 +413,10 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         room = room < __builtin_shufflevector (room, room, 2, 3, 0, 1, 2, 3, 0, 1)
                    ? room
                    : __builtin_shufflevector (room, room, 2, 3, 0, 1, 2, 3, 0, 1);
-        const int run = std::min ({ n - i, (int) modCountdown, (int) std::min (room[0], room[1]) });
+        // A run goes on across the ends of modulation segments, so that only the end of the block or
+        // a wrap ends it: each sample takes the coefficients of its own segment, the next segment
+        // worked out where the run first reaches it, as a step does at its first sample.
+        const int run = std::min (n - i, (int) std::min (room[0], room[1]));
 
         const float* fbp[kLines];
         const float* outp[kLines];
@@ -421,22 +424,53 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         pointers (fbAt, fbp);
         pointers (outAt, outp);
         pointers (wAt, wp);
-        const F8 start = F8::load (allpassFrom);
-        const F8 slope = F8::load (allpassSlope);
-        const int first = kModSegment - modCountdown;
+        F8 start = F8::load (allpassFrom);
+        F8 slope = F8::load (allpassSlope);
+        int first = kModSegment - modCountdown;
+        int segmentEnd = modCountdown; // in samples of the run
+        F8 nextStart = start, nextSlope = slope;
+        bool haveNext = false;
+        const auto reach = [&](int end) __attribute__ ((always_inline))
+        {
+            // Samples up to `end` (exclusive) of the run are about to be taken.
+            if (end > segmentEnd && ! haveNext)
+            {
+                nextModSegment();
+                nextStart = F8::load (allpassFrom);
+                nextSlope = F8::load (allpassSlope);
+                haveNext = true;
+            }
+        };
+        const auto coefficient = [&](int j) __attribute__ ((always_inline))
+        {
+            return j < segmentEnd ? start + (float) (first + j) * slope
+                                  : nextStart + (float) (j - segmentEnd) * nextSlope;
+        };
+        const auto passed = [&](int end) __attribute__ ((always_inline))
+        {
+            // Samples before `end` are done: past the segment's end, the next one is the current.
+            if (haveNext && end > segmentEnd)
+            {
+                start = nextStart;
+                slope = nextSlope;
+                first = -segmentEnd;
+                segmentEnd += kModSegment;
+                haveNext = false;
+            }
+        };
         const int octets = run & ~7;
 
         // The feedback taps (the run is never longer than the shortest tap delay, so they read
         // only what was written before it), the mixing and the writes; then the right-output
         // taps of the same samples, which read at or behind their writes. Left over samples past
         // the last eight keep their taps for the sums at the end.
-        alignas (32) float taps[kModSegment][kLines];
-        alignas (32) float outs[kModSegment][kLines];
+        alignas (32) float taps[8][kLines];
+        alignas (32) float outs[8][kLines];
         const auto tapAndMix = [&](int j, F8 lp) __attribute__ ((always_inline))
         {
-            const F8 a = start + (float) (first + j) * slope;
+            const F8 a = coefficient (j);
             const F8 t = a * lp + lqFb - a * tapS;
-            t.store (taps[j]);
+            t.store (taps[j - octets]);
             tapS.v = t.v;
             lqFb.v = lp.v;
             const F8 v = mixLanes (t) * gains * kInvSqrt8;
@@ -446,7 +480,7 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         const auto outStep = [&](int j, F8 lp) __attribute__ ((always_inline))
         {
             const F8 o = outC * lp + lqOut - outC * outS;
-            o.store (outs[j]);
+            o.store (outs[j - octets]);
             outS.v = o.v;
             lqOut.v = lp.v;
         };
@@ -459,13 +493,29 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         {
             F8 r[8];
             loadColumns (fbp, j, r);
-            for (int q = 0; q < 8; ++q)
+            if (j + 8 <= segmentEnd)
             {
-                const F8 a = start + (float) (first + j + q) * slope;
-                const F8 t = a * r[q] + lqFb - a * tapS;
-                tapS.v = t.v;
-                lqFb.v = r[q].v;
-                r[q].v = t.v;
+                for (int q = 0; q < 8; ++q)
+                {
+                    const F8 a = start + (float) (first + j + q) * slope;
+                    const F8 t = a * r[q] + lqFb - a * tapS;
+                    tapS.v = t.v;
+                    lqFb.v = r[q].v;
+                    r[q].v = t.v;
+                }
+            }
+            else
+            {
+                reach (j + 8);
+                for (int q = 0; q < 8; ++q)
+                {
+                    const F8 a = coefficient (j + q);
+                    const F8 t = a * r[q] + lqFb - a * tapS;
+                    tapS.v = t.v;
+                    lqFb.v = r[q].v;
+                    r[q].v = t.v;
+                }
+                passed (j + 8);
             }
             transpose (r);
             (r[0] - r[1] + r[2] - r[3] + r[4] - r[5] + r[6] - r[7]).store (left + i + j);
@@ -517,7 +567,9 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
         }
         for (int j = octets; j < run; ++j)
         {
+            reach (j + 1);
             const F8 x = tapAndMix (j, cells (fbp, j));
+            passed (j + 1);
             for (int k = 0; k < kLines; ++k)
                 wp[k][j] = x[k];
             outStep (j, cells (outp, j));
@@ -525,11 +577,11 @@ CQ7_WIDE_CLONES void FdnCore::linesBlock (const float* e, float* left, float* ri
 
         for (int j = octets; j < run; ++j)
         {
-            left[i + j] = alternatingSum (taps[j]);
-            right[i + j] = alternatingSum (outs[j]);
+            left[i + j] = alternatingSum (taps[j - octets]);
+            right[i + j] = alternatingSum (outs[j - octets]);
         }
 
-        modCountdown -= run;
+        modCountdown = segmentEnd - run;
         fbAt += run;
         fbAt = fbAt >= sizes ? 0 : fbAt;
         wAt += run;

@@ -37,6 +37,11 @@ bool restsAt (const FxUnit& unit, const float* values) noexcept
     return (glidingLow | glidingHigh) == 0 && (same[0] & same[1] & same[2] & same[3]) == -1;
 }
 
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
+}
+
 float smoothstep (float p) noexcept
 {
     return (3.0f - 2.0f * p) * p * p;
@@ -155,6 +160,26 @@ void FxUnit::setTargets (const float* values, double newBpm, double newSampleRat
         fadeState = FadingOut;
 }
 
+bool FxUnit::restsOn (const float* values, double newBpm, double newSampleRate) const noexcept
+{
+    if (fresh || activeGlides != 0 || fadeState != Idle || ! appliedValid)
+        return false;
+    // setTargets keeps the tempo and rate it is handed; applyIfChanged compares them bit for bit.
+    if (! (sameBits (bpm, newBpm) && sameBits (sampleRate, newSampleRate) && sameBits (appliedBpm, newBpm) &&
+           sameBits (appliedRate, newSampleRate)))
+        return false;
+    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    I4 differ {};
+    for (int k = 0; k < kFrames; k += 4)
+    {
+        I4 a, c;
+        std::memcpy (&a, appliedValues + k, sizeof (a));
+        std::memcpy (&c, current + k, sizeof (c));
+        differ |= a ^ c;
+    }
+    return (differ[0] | differ[1] | differ[2] | differ[3]) == 0 && restsAt (*this, values);
+}
+
 void FxUnit::applyCurrent()
 {
     CQ7Fx::SlotReader reader;
@@ -171,7 +196,6 @@ void FxUnit::applyCurrent()
 void FxUnit::applyIfChanged()
 {
     // Bit for bit, so a NaN counts as unchanged only when it is the same NaN.
-    const auto sameBits = [] (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof (a)) == 0; };
     if (appliedValid && sameBits (bpm, appliedBpm) && sameBits (sampleRate, appliedRate) &&
         std::memcmp (appliedValues, current, sizeof (current)) == 0)
         return;

@@ -66,6 +66,18 @@ public:
     // The per-block hand-over of the slot's 12 normalised values. Audio thread, real-time safe.
     void setTargets (const float* values, double newBpm, double newSampleRate, bool snap) noexcept;
 
+    // The hand-over of a block in which nothing moves, in two steps. restsOn: true when the unit
+    // rests on `values` (every target played, nothing gliding or fading, not fresh) at this tempo
+    // and rate with its parameters applied from what it plays, so that setTargets (without a snap)
+    // and applyIfChanged would change nothing but the block's run flag. takeRest then does that.
+    bool restsOn (const float* values, double newBpm, double newSampleRate) const noexcept;
+    void takeRest() noexcept
+    {
+        if (! ran)
+            fadeLevel = 1.0f;
+        ran = false;
+    }
+
     // Recomputes the parameters from `current`.
     void applyCurrent();
     // applyCurrent, skipped when `current`, tempo and rate are those it last applied: applyParams

@@ -2,6 +2,8 @@
 
 #include "dsp/fx/CQ7FxUnits.h"
 
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -414,6 +416,91 @@ TEST (FxUnitBase, ResetRunStateMakesTheNextHandOverSnap)
     EXPECT_EQ (unit.current[kMidOn], 0.0f);
     EXPECT_FALSE (unit.gliding[kMid1Gain]);
     EXPECT_FALSE (unit.fresh);
+}
+
+// The engine's steady hand-over: restsOn says yes exactly where setTargets and applyIfChanged would
+// change nothing but the run flag, and takeRest then leaves the unit as those two leave it.
+TEST (FxUnitBase, TheRestTestAgreesWithTheHandOver)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (ProbeUnit&, Values&, double& bpm, double& rate)> change; // after settling
+        bool rests;
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        { "same values, unit ran", [] (ProbeUnit&, Values&, double&, double&) {}, true },
+        { "same values, unit did not run", [] (ProbeUnit& u, Values&, double&, double&) { u.ran = false; }, true },
+        { "a continuous value moves", [] (ProbeUnit&, Values& v, double&, double&) { v[kMid1Gain] = 0.9f; }, false },
+        { "a switch moves within its plain value", [] (ProbeUnit&, Values& v, double&, double&) { v[kMidOn] = 0.9f; },
+          false },
+        { "a NaN", [] (ProbeUnit&, Values& v, double&, double&) { v[kHighPassHz] = nan; }, false },
+        { "the tempo moves", [] (ProbeUnit&, Values&, double& bpm, double&) { bpm = 121.0; }, false },
+        { "the rate moves", [] (ProbeUnit&, Values&, double&, double& rate) { rate = 44100.0; }, false },
+        { "reset", [] (ProbeUnit& u, Values&, double&, double&) { u.resetRunState(); }, false },
+        { "parameters not applied", [] (ProbeUnit& u, Values&, double&, double&) { u.appliedValid = false; }, false },
+        { "applied from other values", [] (ProbeUnit& u, Values&, double&, double&) { u.appliedValues[3] = 0.25f; },
+          false },
+        { "gliding",
+          [] (ProbeUnit& u, Values& v, double& bpm, double& rate)
+          {
+              auto moved = v;
+              moved[kMid1Gain] = 0.2f;
+              u.setTargets (moved.data(), bpm, rate, false);
+              u.process (0.0f, 0.0f);
+              v = moved;
+          },
+          false },
+        { "fading",
+          [] (ProbeUnit& u, Values& v, double& bpm, double& rate)
+          {
+              auto moved = v;
+              moved[kMidOn] = 0.0f;
+              u.setTargets (moved.data(), bpm, rate, false);
+              u.process (0.0f, 0.0f);
+              v = moved;
+          },
+          false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ProbeUnit handed, rested;
+        double bpm = 120.0, rate = 48000.0;
+        auto v = eqValues();
+        for (auto* unit : { &handed, &rested })
+        {
+            unit->setTargets (v.data(), bpm, rate, false);
+            unit->applyIfChanged();
+            unit->process (0.0f, 0.0f);
+        }
+        auto values = v;
+        double bpmNow = bpm, rateNow = rate;
+        row.change (handed, values, bpmNow, rateNow);
+        auto same = v;
+        double bpmSame = bpm, rateSame = rate;
+        row.change (rested, same, bpmSame, rateSame);
+
+        EXPECT_EQ (rested.restsOn (values.data(), bpmNow, rateNow), row.rests);
+        handed.setTargets (values.data(), bpmNow, rateNow, false);
+        handed.applyIfChanged();
+        if (rested.restsOn (values.data(), bpmNow, rateNow))
+            rested.takeRest();
+        else
+        {
+            rested.setTargets (values.data(), bpmNow, rateNow, false);
+            rested.applyIfChanged();
+        }
+        EXPECT_EQ (rested.applies, handed.applies);
+        EXPECT_EQ (rested.ran, handed.ran);
+        EXPECT_EQ (rested.fadeLevel, handed.fadeLevel);
+        EXPECT_EQ (rested.fadeState, handed.fadeState);
+        EXPECT_EQ (rested.activeGlides, handed.activeGlides);
+        EXPECT_EQ (std::memcmp (rested.target, handed.target, sizeof (handed.target)), 0);
+        EXPECT_EQ (std::memcmp (rested.current, handed.current, sizeof (handed.current)), 0);
+        EXPECT_EQ (std::memcmp (rested.appliedValues, handed.appliedValues, sizeof (handed.appliedValues)), 0);
+    }
 }
 
 TEST (FxUnitBase, TheFactoryMakesAUnitForEveryKindButNone)
