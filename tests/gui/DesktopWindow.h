@@ -45,6 +45,42 @@ inline bool focus (juce::Component& c)
         });
 }
 
+// A click on an open menu window as the display makes it: the pointer rests on the point (peerPos in the
+// window's peer, global on the screen), then presses and releases there. The menu's timer reads the
+// display's own button state and may act on the press alone, deleting its window: the release then goes
+// where the display sends it, to the window now under the pointer. False when the menu had closed before
+// the press.
+inline bool clickOpenMenu (juce::Component& menuWindow, juce::Point<float> peerPos, juce::Point<int> global)
+{
+    juce::Component::SafePointer<juce::Component> menu (&menuWindow);
+    const auto menuPeer = [&menu]() -> juce::ComponentPeer* { return menu != nullptr ? menu->getPeer() : nullptr; };
+    if (menuPeer() == nullptr)
+        return false;
+    juce::Desktop::setMousePosition (global);
+    sendMouse (*menuPeer(), peerPos, {});
+    CQ7Test::pumpFor (400);
+    if (menuPeer() == nullptr)
+        return false;
+    // The menu reads the button from the framework's modifier record, which only the display's own
+    // events keep.
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    sendMouse (*menuPeer(), peerPos, juce::ModifierKeys::leftButtonModifier);
+    CQ7Test::pumpFor (100);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    auto* peer = menuPeer();
+    const bool menuGone = peer == nullptr;
+    if (menuGone)
+    {
+        auto* under = juce::Desktop::getInstance().findComponentAt (global);
+        peer = under != nullptr                         ? under->getPeer()
+               : juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer (0)
+                                                        : nullptr;
+    }
+    if (peer != nullptr)
+        sendMouse (*peer, menuGone ? peer->globalToLocal (global.toFloat()) : peerPos, {});
+    return true;
+}
+
 // Item itemIndex (from the top) of the open popup menu, clicked as the display clicks it: the pointer
 // rests on it, then presses and releases; true once the menu has closed.
 inline bool chooseMenuItem (int itemIndex)
@@ -70,19 +106,9 @@ inline bool chooseMenuItem (int itemIndex)
     auto* menuPeer = menuWindow->getPeer();
     if (menuPeer == nullptr)
         return false;
-    const auto centre = item->getLocalBounds().getCentre();
-    const auto global = item->localPointToGlobal (centre);
-    const auto at = menuPeer->globalToLocal (global.toFloat());
-    juce::Desktop::setMousePosition (global);
-    sendMouse (*menuPeer, at, {});
-    CQ7Test::pumpFor (400);
-    // The menu reads the button from the framework's modifier record, which only the display's own
-    // events keep.
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    sendMouse (*menuPeer, at, juce::ModifierKeys::leftButtonModifier);
-    CQ7Test::pumpFor (100);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    sendMouse (*menuPeer, at, {});
+    const auto global = item->localPointToGlobal (item->getLocalBounds().getCentre());
+    if (! clickOpenMenu (*menuWindow, menuPeer->globalToLocal (global.toFloat()), global))
+        return false;
     return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
 }
 } // namespace CQ7GuiTest

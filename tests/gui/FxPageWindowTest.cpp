@@ -98,15 +98,7 @@ struct FxDesktop : CQ7GuiTest::AdvancedOnDesktop
         // A menu opened from a scaled editor is a desktop window of that scale: its peer counts in
         // physical pixels.
         const auto item = local.toFloat() * menuWindow.getDesktopScaleFactor();
-        auto* menuPeer = menuWindow.getPeer();
-        juce::Desktop::setMousePosition (menuWindow.localPointToGlobal (local));
-        CQ7GuiTest::sendMouse (*menuPeer, item, {});
-        CQ7Test::pumpFor (400);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        CQ7GuiTest::sendMouse (*menuPeer, item, juce::ModifierKeys::leftButtonModifier);
-        CQ7Test::pumpFor (100);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-        CQ7GuiTest::sendMouse (*menuPeer, item, {});
+        ASSERT_TRUE (CQ7GuiTest::clickOpenMenu (menuWindow, item, menuWindow.localPointToGlobal (local)));
         CQ7Test::pumpFor (100);
         editor->ticks (2);
     }

@@ -128,16 +128,8 @@ TEST (PresetBrowserWindow, ClickOnTheCrossThenOnDeleteRemovesTheFileAndTheBrowse
     const auto deleteItem = firstItem->getBounds().getCentre().toFloat();
 
     // The menu follows the display's pointer: put it on the item, then press and release there.
-    juce::Desktop::setMousePosition (menuWindow->localPointToGlobal (deleteItem.roundToInt()));
-    CQ7GuiTest::sendMouse (*menuPeer, deleteItem, {});
-    CQ7Test::pumpFor (400);
-    // The menu reads the button state from the framework's modifier record, which only the
-    // display's own events keep.
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    CQ7GuiTest::sendMouse (*menuPeer, deleteItem, juce::ModifierKeys::leftButtonModifier);
-    CQ7Test::pumpFor (100);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    CQ7GuiTest::sendMouse (*menuPeer, deleteItem, {});
+    ASSERT_TRUE (
+        CQ7GuiTest::clickOpenMenu (*menuWindow, deleteItem, menuWindow->localPointToGlobal (deleteItem.roundToInt())));
 
     EXPECT_TRUE (CQ7GuiTest::pumpUntil ([&] { return ! file.exists(); }, 3000));
     CQ7Test::pumpFor (100);
