@@ -93,7 +93,8 @@ struct FullInstanceRuns
                                                       const Settings& settings)
 {
     FullInstanceRuns runs;
-    const double seconds = settings.quick ? 0.25 : 0.5;
+    // --seconds sets these runs too; otherwise half of figure 1's second keeps the figure short.
+    const double seconds = settings.audioSeconds > 0.0 ? settings.audioSeconds : settings.quick ? 0.25 : 0.5;
     runs.fewest = BenchRig::soundingVoices (*instance.processor);
     for (int r = 0; r < settings.repeats(); ++r)
     {

@@ -387,11 +387,20 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
             continue;
         }
         v.envFollow = follow;
-        // Whole-chunk plain oscillators wait for the batch below.
+        // Whole-chunk plain oscillators wait for the batch below. Only the subtractive engine (0, or
+        // any unknown number) renders oscillators; a voice of another engine leaves the engine's
+        // memory alone.
+        const int engineNumber =
+            v.hasParameters() ? ParamIntake::truncate (ParamIntake { *v.cache }.valueOr (CQ7CacheSlots::engine, 0.0f))
+                              : 0;
+        const bool offer =
+            batchOscillators && (engineNumber < SynthVoice::fmEngine || engineNumber > SynthVoice::wavetableEngine);
         auto& engine = v.subtractiveEngine();
-        engine.deferInto (batchOscillators ? &oscBatch : nullptr, n);
+        if (offer)
+            engine.deferInto (&oscBatch, n);
         v.renderPhase1 (n);
-        engine.deferInto (nullptr, 0);
+        if (offer)
+            engine.deferInto (nullptr, 0);
     }
     oscBatch.run();
 }

@@ -259,6 +259,9 @@ public:
     const ParameterCache* deferredCache = nullptr;
     bool resting = false;
     bool singleSampleNext = true;
+    // Which of coefTrack2L, 1R and 2R (bits 0, 1, 2) were recorded since their last clear: the others
+    // still hold no segment, and the window's start leaves their lines alone.
+    std::uint8_t recordedTracks = 0;
     CQ7Kern::CoefTrack coefTrack1L, coefTrack2L, coefTrack1R, coefTrack2R;
 
     // Chunk buffers, indexed by the sample position inside the current window.

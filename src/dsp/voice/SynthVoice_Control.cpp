@@ -161,7 +161,17 @@ void SynthVoice::renderPhase1 (int n) noexcept
     chunkLength = 0;
     fmBatchState = fmNone;
     fmRangeBegin = fmRangeEnd = 0;
-    coefTrack1L.segmentCount = coefTrack2L.segmentCount = coefTrack1R.segmentCount = coefTrack2R.segmentCount = 0;
+    coefTrack1L.segmentCount = 0;
+    if (recordedTracks != 0)
+    {
+        if ((recordedTracks & 1) != 0)
+            coefTrack2L.segmentCount = 0;
+        if ((recordedTracks & 2) != 0)
+            coefTrack1R.segmentCount = 0;
+        if ((recordedTracks & 4) != 0)
+            coefTrack2R.segmentCount = 0;
+        recordedTracks = 0;
+    }
     std::memset (windowSummary, 0, sizeof (windowSummary));
 
     if (cache == nullptr)

@@ -244,10 +244,12 @@ SynthVoice::setFilterTargets (const FilterTargets& t, bool sideRuns, int start, 
     {
         coefTrack2L.record (filter2L, start, done);
         windowSummary[3] = 1;
+        recordedTracks |= 1;
     }
     if (sideRuns)
     {
         coefTrack1R.record (filter1R, start, done);
+        recordedTracks |= filter2On ? 6 : 2;
         if (filter2On)
             coefTrack2R.record (filter2R, start, done);
     }

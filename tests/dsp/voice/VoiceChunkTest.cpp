@@ -223,6 +223,32 @@ TEST (VoiceChunk, SideSignalOnlyWhereItIsNotZero)
     }
 }
 
+// Every window starts with empty coefficient tracks, also for the second filter and the side channel
+// after a window that recorded them and one that no longer runs them.
+TEST (VoiceChunk, EveryWindowStartsWithEmptyTracks)
+{
+    Rig rig;
+    rig.patch.set ("filterRouting", 1.0f);
+    rig.patch.set ("osc1Unison", 1.0f);
+    rig.patch.set ("osc1Spread", 20.0f);
+    rig.patch.set ("oscUnisonWidth", 1.0f);
+    rig.refresh();
+    SynthVoice& v = *rig.voice;
+    v.noteOn (57, 1.0f, false);
+    v.renderPhase1 (256);
+    for (const auto* track : { &v.coefTrack2L, &v.coefTrack1R, &v.coefTrack2R })
+        ASSERT_GT (track->segmentCount, 0);
+
+    rig.patch.set ("filterRouting", 0.0f);
+    rig.patch.set ("oscUnisonWidth", 0.0f);
+    rig.refresh();
+    v.renderPhase1 (256);
+    EXPECT_EQ (v.windowSummary[3], 0);
+    EXPECT_EQ (v.coefTrack2L.segmentCount, 0);
+    EXPECT_EQ (v.coefTrack1R.segmentCount, 0);
+    EXPECT_EQ (v.coefTrack2R.segmentCount, 0);
+}
+
 TEST (VoiceChunk, EngineSevenRendersSubtractiveWithUnitTrim)
 {
     auto render = [] (float engine, std::vector<float>& out)
