@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Small numeric helpers shared by the voices, the effects and the engine. Each keeps the exact
 // expression its callers used, so moving a caller here changes no sample.
@@ -31,5 +32,16 @@ inline float dcBlockerCoef (double rate) noexcept
 inline float clamp01 (float x) noexcept
 {
     return std::clamp (x, 0.0f, 1.0f);
+}
+
+// Bit for bit: -0 differs from +0, and a NaN equals only the same NaN. For caches keyed on a value.
+inline bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
+}
+
+inline bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
 }
 } // namespace CQ7Math

@@ -4,6 +4,7 @@
 
 #include "engine/SynthEngine.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/fx/CQ7FxStore.h"
 #include "dsp/fx/FxUnit.h"
 #include "engine/CQ7EngineStats.h"
@@ -11,15 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-bool sameBits (double a, double b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (a)) == 0;
-}
-
 // The first `count` frame values of a slot as the hand-over takes them (an unbound one reads 0).
 void readFrames (const ParameterCache& cache, int slot, int count, float (&values)[CQ7Limits::kFramesPerSlot]) noexcept
 {
@@ -37,8 +32,8 @@ bool takeSteadyHandOver (SynthPart& part, CQ7Render::BlockFxFlags& fx, double ra
                          int oversample) noexcept
 {
     const auto& kept = part.fxHandOver;
-    if (! kept.valid || fx.snapTargets || kept.oversample != oversample || ! sameBits (kept.rate, rate) ||
-        ! sameBits (kept.tempo, tempo))
+    if (! kept.valid || fx.snapTargets || kept.oversample != oversample || ! CQ7Math::sameBits (kept.rate, rate) ||
+        ! CQ7Math::sameBits (kept.tempo, tempo))
         return false;
     bool same = true;
     for (int s = 0; s < CQ7Limits::kFxSlots; ++s)

@@ -387,14 +387,10 @@ void VoicePool::renderPhase1 (int n, float* busMid) noexcept
             continue;
         }
         v.envFollow = follow;
-        // Whole-chunk plain oscillators wait for the batch below. Only the subtractive engine (0, or
-        // any unknown number) renders oscillators; a voice of another engine leaves the engine's
-        // memory alone.
-        const int engineNumber =
-            v.hasParameters() ? ParamIntake::truncate (ParamIntake { *v.cache }.valueOr (CQ7CacheSlots::engine, 0.0f))
-                              : 0;
+        // Whole-chunk plain oscillators wait for the batch below. Only the subtractive engine renders
+        // oscillators; a voice of another engine leaves the engine's memory alone.
         const bool offer =
-            batchOscillators && (engineNumber < SynthVoice::fmEngine || engineNumber > SynthVoice::wavetableEngine);
+            batchOscillators && v.hasParameters() && SynthVoice::enginePlayed (*v.cache) == SynthVoice::subtractive;
         auto& engine = v.subtractiveEngine();
         if (offer)
             engine.deferInto (&oscBatch, n);

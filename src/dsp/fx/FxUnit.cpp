@@ -1,5 +1,6 @@
 #include "dsp/fx/FxUnit.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/fx/CQ7FxStore.h"
 
 #include <algorithm>
@@ -35,11 +36,6 @@ bool restsAt (const FxUnit& unit, const float* values) noexcept
     std::memcpy (&glidingLow, unit.gliding, sizeof (glidingLow));
     std::memcpy (&glidingHigh, unit.gliding + 8, sizeof (glidingHigh));
     return (glidingLow | glidingHigh) == 0 && (same[0] & same[1] & same[2] & same[3]) == -1;
-}
-
-bool sameBits (double a, double b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (a)) == 0;
 }
 
 float smoothstep (float p) noexcept
@@ -165,8 +161,8 @@ bool FxUnit::restsOn (const float* values, double newBpm, double newSampleRate) 
     if (fresh || activeGlides != 0 || fadeState != Idle || ! appliedValid)
         return false;
     // setTargets keeps the tempo and rate it is handed; applyIfChanged compares them bit for bit.
-    if (! (sameBits (bpm, newBpm) && sameBits (sampleRate, newSampleRate) && sameBits (appliedBpm, newBpm) &&
-           sameBits (appliedRate, newSampleRate)))
+    if (! (CQ7Math::sameBits (bpm, newBpm) && CQ7Math::sameBits (sampleRate, newSampleRate) &&
+           CQ7Math::sameBits (appliedBpm, newBpm) && CQ7Math::sameBits (appliedRate, newSampleRate)))
         return false;
     typedef std::int32_t I4 __attribute__ ((vector_size (16)));
     I4 differ {};
@@ -196,7 +192,7 @@ void FxUnit::applyCurrent()
 void FxUnit::applyIfChanged()
 {
     // Bit for bit, so a NaN counts as unchanged only when it is the same NaN.
-    if (appliedValid && sameBits (bpm, appliedBpm) && sameBits (sampleRate, appliedRate) &&
+    if (appliedValid && CQ7Math::sameBits (bpm, appliedBpm) && CQ7Math::sameBits (sampleRate, appliedRate) &&
         std::memcmp (appliedValues, current, sizeof (current)) == 0)
         return;
     applyCurrent();

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 namespace
@@ -94,11 +93,6 @@ constexpr float kDriftSteps[kN] = { driftStep (0),  driftStep (1),  driftStep (2
 float smoothstep (float d) noexcept
 {
     return (3.0f - 2.0f * d) * d * d;
-}
-
-bool sameBits (float a, float b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
 // (1/n)^(1 - 1.6 brightness): the brightness tilt of partial n.
@@ -242,7 +236,7 @@ void AdditiveEngine::refreshShapeWeights() noexcept
     {
         const int n = i + 1;
         const float w = tilt (n, brightness) * evenOddFactor (n, evenOdd) * lowCutFactor (n, lowCut);
-        changed = changed || ! sameBits (w, weights[i]);
+        changed = changed || ! CQ7Math::sameBits (w, weights[i]);
         weights[i] = w;
     }
     if (changed)
@@ -303,7 +297,7 @@ void AdditiveEngine::reshape() noexcept
 
 void AdditiveEngine::updateGains() noexcept
 {
-    if (! spreadValid || ! sameBits (spreadFor, spread))
+    if (! spreadValid || ! CQ7Math::sameBits (spreadFor, spread))
     {
         spreadFactor = std::exp2 (0.005f * spread);
         spreadFor = spread;
@@ -313,8 +307,9 @@ void AdditiveEngine::updateGains() noexcept
     {
         const int n = i + 1;
         GainKey& key = gainKeys[i];
-        if (! key.valid || ! sameBits (key.shaped, shaped[i]) || ! sameBits (key.brightness, brightness) ||
-            ! sameBits (key.evenOdd, evenOdd) || ! sameBits (key.lowCut, lowCut))
+        if (! key.valid || ! CQ7Math::sameBits (key.shaped, shaped[i]) ||
+            ! CQ7Math::sameBits (key.brightness, brightness) || ! CQ7Math::sameBits (key.evenOdd, evenOdd) ||
+            ! CQ7Math::sameBits (key.lowCut, lowCut))
         {
             const float g = tilt (n, brightness) * shaped[i] * evenOddFactor (n, evenOdd) * lowCutFactor (n, lowCut);
             gains[i] = std::clamp (g, 0.0f, 2.0f);

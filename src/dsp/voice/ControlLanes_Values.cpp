@@ -3,6 +3,7 @@
 
 #include "dsp/voice/ControlLanes.h"
 
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7ChunkMath.h"
 #include "dsp/voice/CQ7CutoffLanes.h"
 #include "dsp/voice/CQ7LaneTranspose.h"
@@ -326,11 +327,6 @@ CQ7_WIDE_CLONES void valueColumns (const ValueRows& r, float* const* nowOut, flo
         CQ7LaneTranspose::columns16 (r.sums, sumsOut, lanes);
 }
 
-bool sameBits (float a, float b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
-
 } // namespace
 
 void ControlLanes::runValues (SynthVoice* const* voices, int count, const ParameterCache& cache) noexcept
@@ -485,7 +481,7 @@ void ControlLanes::runValues (SynthVoice* const* voices, int count, const Parame
     {
         const float upper = static_cast<float> (LadderFilter::kMaxCutoffRatio * f.sampleRate);
         const float fc = cutoff < LadderFilter::kMinCutoffHz ? LadderFilter::kMinCutoffHz : std::min (upper, cutoff);
-        if (! f.coefsDirty && sameBits (fc, f.cutoffHz))
+        if (! f.coefsDirty && CQ7Math::sameBits (fc, f.cutoffHz))
             return;
         rows.fc[moved] = fc;
         rows.rate[moved] = f.oversample == 2 && f.mode >= LadderFilter::Steiner ? 2.0 * f.sampleRate : f.sampleRate;

@@ -1,11 +1,11 @@
 #include "dsp/voice/LadderFilter.h"
 
 #include "dsp/CQ7LaneMath.h"
+#include "dsp/CQ7Math.h"
 #include "dsp/voice/CQ7LadderCore.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -14,14 +14,6 @@ constexpr double kMaxCutoffRatio = LadderFilter::kMaxCutoffRatio;
 constexpr float kMaxResonance = 0.98f;
 constexpr float kMinDamping = 0.02f;
 constexpr float kDiodeFeedback = 4.2f; // per unit of resonance
-
-bool sameBits (float a, float b)
-{
-    std::uint32_t ia, ib;
-    std::memcpy (&ia, &a, sizeof (ia));
-    std::memcpy (&ib, &b, sizeof (ib));
-    return ia == ib;
-}
 
 bool isSaturating (LadderFilter::Mode m)
 {
@@ -136,12 +128,12 @@ void LadderFilter::rampTo (float newCutoffHz, float resonance, float resonanceSc
 
     // The cutoff's values first: tan and exp are calls, and nothing need live across them.
     const bool recompute = coefsDirty;
-    const bool newCutoff = recompute || ! sameBits (fc, cutoffHz);
+    const bool newCutoff = recompute || ! CQ7Math::sameBits (fc, cutoffHz);
     CutoffCoefs cut;
     if (newCutoff)
     {
         const double rate = effectiveRate();
-        if (made != nullptr && made->rate == rate && sameBits (made->fc, fc))
+        if (made != nullptr && made->rate == rate && CQ7Math::sameBits (made->fc, fc))
             cut = *made;
         else
             cut = cutoffCoefs (fc, rate);

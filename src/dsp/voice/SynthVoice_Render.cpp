@@ -29,11 +29,6 @@ using CQ7ChunkRoute::kPanBit;
 using CQ7ChunkRoute::kSideBit;
 constexpr std::uint8_t kMarkUnused = 2;
 
-bool sameBits (float a, float b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
-
 // The usual chunk length, for which the marks and ramps below get code sized at build time.
 constexpr int kUsualChunk = 32;
 
@@ -77,7 +72,7 @@ void rampFilter (LadderFilter& filter, bool& live, float cutoff, float reso, flo
 float SynthVoice::keyTrackSemitones() noexcept
 {
     PitchMemo& keyMemo = pitchRatioMemo[memoKeyTrack];
-    if (! keyMemo.valid || ! sameBits (keyMemo.key, currentFreq))
+    if (! keyMemo.valid || ! CQ7Math::sameBits (keyMemo.key, currentFreq))
     {
         keyMemo.key = currentFreq;
         keyMemo.value = std::max (0.0f, 12.0f * std::log2 (std::max (currentFreq, 20.0f) / 110.0f));

@@ -429,6 +429,18 @@ TEST (FxUnitBase, TheRestTestAgreesWithTheHandOver)
         bool rests;
     };
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // One value handed over moved and one sample run: the unit is gliding or fading towards it.
+    const auto movedForOneSample = [] (int index, float value)
+    {
+        return [index, value] (ProbeUnit& u, Values& v, double& bpm, double& rate)
+        {
+            auto moved = v;
+            moved[(size_t) index] = value;
+            u.setTargets (moved.data(), bpm, rate, false);
+            u.process (0.0f, 0.0f);
+            v = moved;
+        };
+    };
     const Row rows[] = {
         { "same values, unit ran", [] (ProbeUnit&, Values&, double&, double&) {}, true },
         { "same values, unit did not run", [] (ProbeUnit& u, Values&, double&, double&) { u.ran = false; }, true },
@@ -442,26 +454,8 @@ TEST (FxUnitBase, TheRestTestAgreesWithTheHandOver)
         { "parameters not applied", [] (ProbeUnit& u, Values&, double&, double&) { u.appliedValid = false; }, false },
         { "applied from other values", [] (ProbeUnit& u, Values&, double&, double&) { u.appliedValues[3] = 0.25f; },
           false },
-        { "gliding",
-          [] (ProbeUnit& u, Values& v, double& bpm, double& rate)
-          {
-              auto moved = v;
-              moved[kMid1Gain] = 0.2f;
-              u.setTargets (moved.data(), bpm, rate, false);
-              u.process (0.0f, 0.0f);
-              v = moved;
-          },
-          false },
-        { "fading",
-          [] (ProbeUnit& u, Values& v, double& bpm, double& rate)
-          {
-              auto moved = v;
-              moved[kMidOn] = 0.0f;
-              u.setTargets (moved.data(), bpm, rate, false);
-              u.process (0.0f, 0.0f);
-              v = moved;
-          },
-          false },
+        { "gliding", movedForOneSample (kMid1Gain, 0.2f), false },
+        { "fading", movedForOneSample (kMidOn, 0.0f), false },
     };
     for (const auto& row : rows)
     {

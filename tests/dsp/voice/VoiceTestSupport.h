@@ -53,7 +53,7 @@ struct Access
     }
     template <typename V> static void settleOscillators (V& v) noexcept
     {
-        const_cast<SubtractiveEngine&> (static_cast<const SubtractiveEngine&> (v.oscSection)).settle();
+        const_cast<SubtractiveEngine&> (v.oscSection).settle();
     }
     template <typename V> static auto& subPhase (V& v) noexcept { return v.subNoise.subPhase; }
     template <typename V> static auto& noiseState (V& v) noexcept { return v.subNoise.noise.state; }
