@@ -2,6 +2,7 @@
 
 #include "CQ7Limits.h"
 #include "dsp/CQ7SoftClip.h"
+#include "dsp/voice/CQ7BatchLink.h"
 #include "dsp/voice/CQ7Engine.h"
 #include "dsp/voice/DcStage.h"
 #include "dsp/voice/EnvelopeADSR.h"
@@ -214,19 +215,10 @@ private:
     }
     void settleKept() noexcept;
 
-    // The batch group keeping this voice's state. A copy of a voice is not kept: assigning to a
-    // kept voice replaces its state, and the batch then drops the lane without writing it back.
-    struct Keeper
+    // The batch group keeping this voice's state.
+    struct Keeper : CQ7BatchLink<FMBatch>
     {
-        FMBatch* batch = nullptr;
         std::int32_t group = 0;
-        Keeper() = default;
-        Keeper (const Keeper&) noexcept {}
-        Keeper& operator= (const Keeper&) noexcept
-        {
-            batch = nullptr;
-            return *this;
-        }
     };
     Keeper keeper;
     // carriersDead as the keeping lanes left it after their last chunk.

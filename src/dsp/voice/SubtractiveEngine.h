@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/voice/CQ7BatchLink.h"
 #include "dsp/voice/CQ7Engine.h"
 #include "dsp/voice/DcStage.h"
 #include "dsp/voice/Oscillator.h"
@@ -86,20 +87,11 @@ private:
     SubtractiveBatch* queuedIn = nullptr;
     int deferLength = 0;
     // The batch keeping the oscillators' state, the job it keeps them at and whether each is a
-    // pulse. A copy of an engine is not kept: assigning to a kept engine replaces its state, and
-    // the batch then drops its lanes unwritten.
-    struct Keeper
+    // pulse.
+    struct Keeper : CQ7BatchLink<SubtractiveBatch>
     {
-        SubtractiveBatch* batch = nullptr;
         std::int32_t job = 0;
         bool pulse[2] {};
-        Keeper() = default;
-        Keeper (const Keeper&) noexcept {}
-        Keeper& operator= (const Keeper&) noexcept
-        {
-            batch = nullptr;
-            return *this;
-        }
     };
     Keeper keeper;
 };
