@@ -259,6 +259,9 @@ public:
     CQ7Graph::EqParams readEqParams (int slot) const;
     void paintFxPage (juce::Graphics&);
     static void paintCard (juce::Graphics&, juce::Rectangle<int> r);
+    // Card titles: a title wider than its place is narrowed down to kTitleMinScale before it is cut.
+    static juce::Font cardTitleFont();
+    static constexpr float kTitleMinScale = 0.8f;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -418,7 +418,7 @@ void AdvancedPanel::paint (juce::Graphics& g)
             CQ7Neu::fillSurface (g, surfaceOf (s.cardRect), static_cast<float> (kCardRadius), s.dimmed ? 0.5f : 1.0f);
     }
 
-    g.setFont (CQ7Fonts::bold (11.5f).withExtraKerningFactor (0.04f));
+    g.setFont (cardTitleFont());
     for (const int i : shown)
     {
         const auto& s = sections[static_cast<size_t> (i)];
@@ -427,9 +427,14 @@ void AdvancedPanel::paint (juce::Graphics& g)
         const bool slotRow = isModSlotRow (s);
         g.setColour (juce::Colour (s.enabled && ! s.dimmed ? kTitleColour : kTitleInactiveColour));
         const auto title = slotRow ? s.title.fromLastOccurrenceOf (" ", false, false) : s.title;
-        g.drawText (title.toUpperCase(), s.titleRect,
-                    slotRow ? juce::Justification::centredLeft : juce::Justification::topLeft, true);
+        g.drawFittedText (title.toUpperCase(), s.titleRect,
+                          slotRow ? juce::Justification::centredLeft : juce::Justification::topLeft, 1, kTitleMinScale);
     }
+}
+
+juce::Font AdvancedPanel::cardTitleFont()
+{
+    return CQ7Fonts::bold (11.5f).withExtraKerningFactor (0.04f);
 }
 
 void AdvancedPanel::paintModGrid (juce::Graphics& g, const std::vector<int>& shown)

@@ -34,6 +34,8 @@ struct Access
     static int currentPageRaw (AdvancedPanel& p) noexcept { return p.currentPage; }
     static int dimEvaluations (AdvancedPanel& p) noexcept { return p.dimEvaluations; }
     static int dimAlphaWrites (AdvancedPanel& p) noexcept { return p.dimAlphaWrites; }
+    static juce::Font cardTitleFont() { return AdvancedPanel::cardTitleFont(); }
+    static constexpr float kTitleMinScale = AdvancedPanel::kTitleMinScale;
 
     // The FX page's chain model, geometry and pointer state.
     static std::unique_ptr<FxChainModel>& fxChain (AdvancedPanel& p) noexcept { return p.fxChain; }

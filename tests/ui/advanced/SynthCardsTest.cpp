@@ -2,6 +2,7 @@
 // stays enabled off the FM engine, shared parameters, operator strips and the FM diagram's view.
 
 #include "PanelRig.h"
+#include "support/EditorRig.h"
 
 #include "ui/advanced/CQ7SynthCard.h"
 
@@ -79,6 +80,55 @@ TEST (SynthCards, EachEngineShowsItsOwnBandCardsAndTheRowStays)
                     EXPECT_FALSE (c->isVisible()) << s.title << " " << c->paramId;
             }
     }
+}
+
+// The advanced panel inside an editor.
+AdvancedPanel* panelIn (juce::Component& c)
+{
+    if (auto* p = dynamic_cast<AdvancedPanel*> (&c))
+        return p;
+    for (auto* child : c.getChildren())
+        if (auto* p = panelIn (*child))
+            return p;
+    return nullptr;
+}
+
+// Every card title the SYNTH page shows for any engine, and those of the MOD page, fits its place in
+// the editor as it opens, once narrowed as far as the painter narrows titles: none is cut short.
+TEST (SynthCards, EveryCardTitleFitsItsPlace)
+{
+    CQ7Test::EditorRig rig;
+    auto editor = rig.open();
+    AdvancedPanel* panel = panelIn (*editor);
+    ASSERT_NE (panel, nullptr);
+    const auto font = AdvancedPanelTest::Access::cardTitleFont();
+    int checked = 0;
+    const auto check = [&] (const juce::String& where)
+    {
+        for (const int index : panel->collectActive())
+        {
+            const auto& s = AdvancedPanelTest::Access::sections (*panel)[static_cast<size_t> (index)];
+            if (s.titleRect.isEmpty())
+                continue;
+            // A modulation slot's row shows only its number.
+            const bool slotRow = s.page == AdvancedPanel::modPage && s.modRole == 2;
+            const auto text = (slotRow ? s.title.fromLastOccurrenceOf (" ", false, false) : s.title).toUpperCase();
+            EXPECT_LE (font.getStringWidthFloat (text) * AdvancedPanelTest::Access::kTitleMinScale,
+                       static_cast<float> (s.titleRect.getWidth()))
+                << where << ": " << text << " in " << s.titleRect.getWidth() << " px";
+            ++checked;
+        }
+    };
+    for (const int engine : { 0, 1, 2, 3, 4, 5, 6 })
+    {
+        rig.processor->setPatchValue (rig.processor->getEditedPart(), "engine", static_cast<float> (engine));
+        panel->refreshFromPatch();
+        check ("engine " + juce::String (engine));
+    }
+    panel->setPage (AdvancedPanel::modPage);
+    check ("MOD page");
+    EXPECT_GT (checked, 60);
+    rig.close (editor);
 }
 
 TEST (SynthCards, OffTheFmEngineTheAlgorithmStaysEnabledAndTheOperatorsDoNot)
